@@ -1,0 +1,68 @@
+// pc/machine.h: powering the stand-in on and off, for the program's main and
+// for tests that drive the program in-process against an emulated PC.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pc {
+
+// Runs the program's entry on the host: the machine in mode 3 (80 x 25
+// colour text), page 0, the cursor at row 24, column 0; the emulated screen
+// shown on standard output by the terminal presenter; keys from standard
+// input. The terminal's settings are restored on every way out, signals
+// included. Returns the entry's exit status.
+int run_on_host(int (*entry)(int argc, char** argv), int argc, char** argv);
+
+}  // namespace pc
+
+// Test controls. They touch only the emulated machine, never the host's
+// terminal: a test run has no presenter, and standard error is captured.
+namespace pc::test {
+
+// A fresh machine: text pages blank (spaces in attribute 07h), mode 3,
+// page 0, every page's cursor at row 24, column 0; the CRT status register
+// reporting retrace; no keys (end of input); no heap failures; standard
+// error captured; the event log off and empty.
+void reset();
+
+void set_mode(std::uint8_t mode);  // any mode 0-255; 0-7 are the PC's own
+void set_page(std::uint8_t page);
+void set_cursor(std::uint8_t page, std::uint8_t row, std::uint8_t col);
+
+// Heap failures: the n-th allocation from now fails (1 = the next one), and
+// every allocation after it succeeds again; 0 switches failures off.
+void heap_fail_at(int n);
+// Number of blocks handed out and not yet released.
+int heap_live();
+
+// Keys for dos_getkey: these bytes in order, then end of input.
+void set_keys(std::string_view keys);
+// Keys not yet read.
+std::size_t keys_left();
+
+// Everything written to standard error since reset (or the last take).
+std::string take_stderr();
+
+// CRT status register: the values returned by the next reads of port 3DAh,
+// in order; once they are used up every read reports vertical retrace.
+void crt_script(std::vector<std::uint8_t> values);
+
+// The event log: each status-register read, each mask and unmask, and each
+// byte of adapter memory written between them, in order.
+struct Event {
+  enum Kind : std::uint8_t { kRead, kMask, kUnmask, kWrite } kind;
+  std::uint32_t offset;  // kWrite: byte offset in B800h (or B000h in mode 7)
+  std::uint8_t value;    // kRead: the value returned; kWrite: the byte written
+};
+void log_events(bool on);
+std::vector<Event> take_events();
+
+// The rows of the active text page as lines of characters (trailing blanks
+// kept), and the attribute of one cell.
+std::vector<std::string> screen_rows();
+std::uint8_t attr_at(int row, int col);
+
+}  // namespace pc::test

@@ -1,0 +1,111 @@
+// pc/pc.h: the stand-in for the IBM PC the program was made for: display
+// adapter memory, the video BIOS, the CRT status port and interrupt masking,
+// the ROM font, the DOS file, key and console services, and the heap.
+//
+// Every room above this one reaches the machine only through these calls, so
+// it would compile unchanged against a real PC's services. Nothing here tells
+// the caller that the host is Linux.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+// ---- Display adapter memory -------------------------------------------------
+
+// Segment B800h: the colour adapter's text pages (8 x 4096 bytes in the
+// 80-column modes, 8 x 2048 in the 40-column ones) and the CGA graphics
+// memory (two banks at 0000h and 2000h).
+inline constexpr std::size_t kColorMemSize = 0x8000;
+// Segment B000h: the monochrome adapter's text pages, 8 x 4096 bytes.
+inline constexpr std::size_t kMonoMemSize = 0x8000;
+
+std::uint8_t* colormem();  // B800:0000
+std::uint8_t* monomem();   // B000:0000
+
+// ---- Video BIOS, interrupt 10h ----------------------------------------------
+
+struct VideoState {
+  std::uint8_t mode;     // 0-7 are the PC's own modes; above 7, EGA/VGA modes
+  std::uint8_t columns;  // characters per row
+  std::uint8_t page;     // active display page
+};
+
+VideoState bios_getmode();  // function 0Fh
+// Function 03h: the cursor of a display page.
+void bios_getcursor(std::uint8_t page, std::uint8_t* row, std::uint8_t* col);
+// Function 02h: set the cursor of a display page. The terminal presenter
+// shows the emulated screen when the active page's cursor is set.
+void bios_setcursor(std::uint8_t page, std::uint8_t row, std::uint8_t col);
+// Function 0Eh: teletype output of one character at the active page's cursor
+// (carriage return, line feed, backspace and bell are acted on), scrolling
+// at the bottom row. DOS console output goes through here.
+void bios_teletype(std::uint8_t ch);
+
+// ---- CRT status register and interrupt masking ------------------------------
+
+inline constexpr std::uint16_t kCrtStatusPort = 0x3DA;
+inline constexpr std::uint8_t kCrtDisplayOff = 0x01;  // bit 0: horizontal or vertical retrace
+inline constexpr std::uint8_t kCrtVRetrace = 0x08;    // bit 3: vertical retrace
+
+std::uint8_t inportb(std::uint16_t port);
+void cli();  // mask interrupts
+void sti();  // allow interrupts again
+
+// ---- ROM BIOS font -----------------------------------------------------------
+
+// F000:FA6E: 128 glyphs of 8 x 8 pixels for the codes 0 to 127, 8 bytes
+// each, top scan line first, bit 7 the leftmost pixel.
+inline constexpr int kFontGlyphs = 128;
+const std::uint8_t* romfont();
+
+// ---- DOS files, interrupt 21h -------------------------------------------------
+//
+// Names follow DOS: "\" separates directories as "/" does, and a name that
+// does not exist as typed is matched case-insensitively against the entries
+// of its directory, an exact match first. All files are binary. Failures
+// return -1 and leave the host's error number for dos_perror.
+
+enum : int { kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2 };
+enum : int { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
+
+int dos_open(const char* name, int access);  // function 3Dh; a handle >= 5
+// Open for reading and writing, creating the file (ordinary read and write
+// permission) when it does not exist, and cut it to length 0.
+int dos_create(const char* name);
+long dos_read(int handle, void* buf, unsigned count);         // function 3Fh
+long dos_write(int handle, const void* buf, unsigned count);  // function 40h
+long dos_seek(int handle, long offset, int whence);           // function 42h
+int dos_close(int handle);                                    // function 3Eh
+// True when both names resolve to existing files that are one and the same
+// file (links and other spellings included).
+bool dos_samefile(const char* a, const char* b);
+// True when the open handle and the name are one and the same file.
+bool dos_samefile_handle(int handle, const char* name);
+
+// ---- DOS console --------------------------------------------------------------
+
+inline constexpr int kEndOfInput = -1;
+// Function 07h: one key, no echo, Ctrl-C is an ordinary key. Returns 0-255,
+// or kEndOfInput when no key can ever come (input closed).
+int dos_getkey();
+// Function 02h: one character to the console, through the BIOS teletype.
+void dos_putch(char ch);
+
+// ---- Standard error (handle 2) -----------------------------------------------
+//
+// The library's failure lines. When standard error shares the terminal that
+// shows the emulated screen they appear at the screen's cursor, in step with
+// the program's messages, as on DOS; otherwise they go to it unchanged.
+
+void dos_eprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "text: description of the last failed system call\n", as perror writes it.
+void dos_perror(const char* text);
+
+// ---- Heap -----------------------------------------------------------------------
+
+void* heap_alloc(std::size_t size);  // null when memory is lacking
+void heap_free(void* block);
+
+}  // namespace pc
