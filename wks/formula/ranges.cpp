@@ -1,0 +1,162 @@
+// wks/formula/ranges.cpp: the library's one table of named ranges: 128 hash
+// chains by byte sum, the one- and two-character prefix sets the lexer asks
+// before it spends a lookup, and one iteration cursor.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "pc/pc.h"
+#include "wks/formula/formula.h"
+
+namespace {
+
+constexpr unsigned kChains = 128;
+// Prefix sets cover the codes 32 to 127, eight to a 16-bit word; only
+// 32 to 126 are ever entered.
+constexpr unsigned kFirstCode = 32;
+constexpr unsigned kLastCode = 126;
+constexpr unsigned kSetCodes = 96;
+constexpr unsigned kCodesPerWord = 8;
+constexpr unsigned kSetWords = kSetCodes / kCodesPerWord;  // 12
+
+using PrefixSet = std::array<std::uint16_t, kSetWords>;
+
+struct Table {
+  std::array<RNENTRY*, kChains> heads{};
+  PrefixSet single{};                        // one-character names
+  std::array<PrefixSet, kSetCodes> pairs{};  // names of two or more, by first code
+  RNENTRY* cursor = nullptr;                 // the entry last returned by a pass
+  unsigned cursorchain = 0;                  // its chain, 0 to 128
+};
+
+Table table;
+
+static_assert(sizeof(Table::pairs) == kSetCodes * kSetWords * sizeof(std::uint16_t));
+
+bool printable(unsigned c) {
+  return c >= kFirstCode && c <= kLastCode;
+}
+
+void setbit(PrefixSet& set, unsigned c) {
+  const unsigned k = c - kFirstCode;
+  set[k / kCodesPerWord] =
+      static_cast<std::uint16_t>(set[k / kCodesPerWord] | (1u << (k % kCodesPerWord)));
+}
+
+bool hasbit(const PrefixSet& set, unsigned c) {
+  const unsigned k = c - kFirstCode;
+  return (set[k / kCodesPerWord] >> (k % kCodesPerWord) & 1u) != 0;
+}
+
+unsigned code(char c) {
+  return static_cast<unsigned char>(c);
+}
+
+// The chain of a name: the sum of its bytes, each 0 to 255, modulo 128.
+// The length comes back through len.
+unsigned chainof(const char* name, std::size_t* len) {
+  unsigned sum = 0;
+  std::size_t n = 0;
+  for (; name[n] != '\0'; ++n) sum += code(name[n]);
+  if (len != nullptr) *len = n;
+  return sum % kChains;
+}
+
+RNENTRY* findin(unsigned chain, const char* name) {
+  for (RNENTRY* e = table.heads[chain]; e != nullptr; e = e->next) {
+    if (std::strcmp(e->name, name) == 0) return e;
+  }
+  return nullptr;
+}
+
+// The head of the first non-empty chain from chain on, made the cursor; null
+// (and the cursor cleared) when every chain from there is empty.
+RNENTRY* headfrom(unsigned chain) {
+  for (; chain < kChains; ++chain) {
+    if (table.heads[chain] != nullptr) {
+      table.cursorchain = chain;
+      table.cursor = table.heads[chain];
+      return table.cursor;
+    }
+  }
+  table.cursorchain = kChains;
+  table.cursor = nullptr;
+  return nullptr;
+}
+
+}  // namespace
+
+extern "C" std::int16_t rnadd(const char* name, std::int16_t startcol, std::int16_t startrow,
+                              std::int16_t endcol, std::int16_t endrow) {
+  // A missing name is treated as the empty one: invalid, nothing changes.
+  if (name == nullptr) return WKSE_BADRANGE;
+  std::size_t len = 0;
+  const unsigned chain = chainof(name, &len);
+  if (len == 0) return WKSE_BADRANGE;
+  if (findin(chain, name) != nullptr) return WKSE_DUPNAME;
+
+  auto* entry = static_cast<RNENTRY*>(pc::heap_alloc(sizeof(RNENTRY)));
+  if (entry == nullptr) return WKSE_NOENTRY;
+  auto* copy = static_cast<char*>(pc::heap_alloc(len + 1));
+  if (copy == nullptr) {
+    pc::heap_free(entry);
+    return WKSE_NONAME;
+  }
+  std::memcpy(copy, name, len + 1);
+  *entry = RNENTRY{table.heads[chain], copy, startcol, startrow, endcol, endrow};
+  table.heads[chain] = entry;
+
+  // The entry stays in the table even when its first two characters are
+  // not printable; it is then found by rnfind but never by a prefix.
+  const unsigned c0 = code(name[0]);
+  if (!printable(c0)) return WKSE_BADRANGE;
+  if (len == 1) {
+    setbit(table.single, c0);
+    return WKS_OK;
+  }
+  const unsigned c1 = code(name[1]);
+  if (!printable(c1)) return WKSE_BADRANGE;
+  setbit(table.pairs[c0 - kFirstCode], c1);
+  return WKS_OK;
+}
+
+extern "C" RNENTRY* rnfind(const char* name) {
+  if (name == nullptr) return nullptr;
+  return findin(chainof(name, nullptr), name);
+}
+
+extern "C" RNENTRY* rnfirst(void) {
+  return headfrom(0);
+}
+
+extern "C" RNENTRY* rnnext(void) {
+  if (table.cursor == nullptr) return nullptr;  // no pass in progress
+  if (table.cursor->next != nullptr) {
+    table.cursor = table.cursor->next;
+    return table.cursor;
+  }
+  return headfrom(table.cursorchain + 1);
+}
+
+extern "C" void rnclear(void) {
+  // The following entry is fetched before the current one is released, so
+  // the pass never reads freed memory.
+  for (RNENTRY* e = rnfirst(); e != nullptr;) {
+    RNENTRY* following = rnnext();
+    pc::heap_free(e->name);
+    pc::heap_free(e);
+    e = following;
+  }
+  table = Table{};
+}
+
+extern "C" std::int16_t rnprefix(const char* text) {
+  if (text == nullptr) return 0;
+  const unsigned c0 = code(text[0]);
+  if (!printable(c0)) return 0;  // the empty text included
+  const unsigned c1 = code(text[1]);
+  if (printable(c1) && hasbit(table.pairs[c0 - kFirstCode], c1)) return 2;
+  if (hasbit(table.single, c0)) return 1;
+  return 0;
+}
