@@ -1,0 +1,171 @@
+// wks/wkscell.cpp: the record writers: label, integer, number and formula
+// cells, a column's width and the sheet's window settings. Each builds its
+// record in the handle's buffer and writes it at once with WKSWREC.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "pc/pc.h"
+#include "wks/wks.h"
+#include "wks/wksprivate.h"
+
+namespace {
+
+constexpr std::uint8_t kCellDefault = 0xFF;    // protected, the sheet's default format
+constexpr std::uint8_t kWindowDefault = 0xF1;  // protected, general
+
+// Every cell body begins with the format byte, the column and the row.
+constexpr std::size_t kHeadSize = 5;
+constexpr std::size_t kValueSize = 8;   // an IEEE 754 double
+constexpr std::size_t kLengthWord = 2;  // the encoded formula's code length
+constexpr int kFormulaBuffer = 2048;    // WKSFORM's work buffer for WKSENCODE
+// The characters that open a label and set its alignment: left, right,
+// repeated, centred, and the vertical bar.
+constexpr std::string_view kLabelPrefixes = "'\"\\^|";
+constexpr char kLeftPrefix = '\'';
+
+constexpr int kMaxColumn = 255;  // column IV
+constexpr int kMaxWidth = 255;   // a width is stored in one byte
+
+// The window record's screen: 72 characters by 20 rows, borders of 4.
+constexpr std::int16_t kDefaultColWidth = 9;
+constexpr std::int16_t kScreenWidth = 72;
+constexpr std::int16_t kScreenRows = 20;
+constexpr std::int16_t kBorderWidth = 4;
+constexpr std::uint16_t kWindow1Length = 31;
+constexpr std::uint16_t kColw1Length = 3;
+
+void put16(std::uint8_t* at, int value) {
+  at[0] = static_cast<std::uint8_t>(value & 0xFF);
+  at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+// Only the format argument's low byte counts; the space character stands
+// for the default format.
+std::uint8_t formatbyte(int format, std::uint8_t dflt) {
+  const auto byte = static_cast<std::uint8_t>(format & 0xFF);
+  return byte == wks::kDefaultFormat ? dflt : byte;
+}
+
+// Sets the header and the 5-byte cell head; returns where the cell's own
+// part of the body begins.
+std::uint8_t* cellhead(WKSFILE* wk, std::uint16_t opcode, std::size_t length, int format,
+                       std::int16_t col, std::int16_t row) {
+  wk->opcode = opcode;
+  wk->length = static_cast<std::uint16_t>(length);
+  wk->body[0] = formatbyte(format, kCellDefault);
+  put16(wk->body + 1, col);
+  put16(wk->body + 3, row);
+  return wk->body + kHeadSize;
+}
+
+}  // namespace
+
+extern "C" {
+
+// A text without its own prefix becomes a left-aligned label; the stored
+// text, prefix included, is cut to 240 characters. A null text counts as
+// an empty one.
+int WKSLABEL(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const char* text) {
+  if (text == nullptr) text = "";
+  std::uint8_t* label = wk->body + kHeadSize;
+  std::size_t n = 0;
+  if (kLabelPrefixes.find(*text) == std::string_view::npos) label[n++] = kLeftPrefix;
+  for (; n < wks::kLabelMax && *text != '\0'; ++text) label[n++] = static_cast<std::uint8_t>(*text);
+  label[n] = '\0';
+  cellhead(wk, WKS_LABEL, kHeadSize + n + 1, format, col, row);
+  return WKSWREC(wk);
+}
+
+// Always a left-aligned label of the one character, whatever it is.
+int WKSCHAR(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, int ch) {
+  std::uint8_t* label = cellhead(wk, WKS_LABEL, kHeadSize + 3, format, col, row);
+  label[0] = kLeftPrefix;
+  label[1] = static_cast<std::uint8_t>(ch & 0xFF);
+  label[2] = '\0';
+  return WKSWREC(wk);
+}
+
+int WKSINT(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, std::int16_t value) {
+  put16(cellhead(wk, WKS_INTEGER, kHeadSize + 2, format, col, row), value);
+  return WKSWREC(wk);
+}
+
+// The double's bytes are copied one by one: its place in the body is not
+// aligned. The host is little-endian (asserted with the handle's layout).
+int WKSNUM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, double value) {
+  std::memcpy(cellhead(wk, WKS_NUMBER, kHeadSize + kValueSize, format, col, row), &value,
+              kValueSize);
+  return WKSWREC(wk);
+}
+
+int WKSFORM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const char* text) {
+  std::uint8_t code[kFormulaBuffer];
+  code[0] = code[1] = 0;
+  const std::int16_t status =
+      WKSENCODE(col, row, text != nullptr ? text : "", code, kFormulaBuffer);
+  if (status != WKS_OK) {
+    pc::dos_eprintf("*** WKSFORM: %s\n", wkser(status));
+    return -1;
+  }
+  // The code lies in the work buffer behind its length word, so a length
+  // above 2046 would copy bytes from beyond the buffer: refused as too long.
+  const int k = static_cast<std::int16_t>(code[0] | code[1] << 8);
+  if (k < 0 || k > kFormulaBuffer - static_cast<int>(kLengthWord)) {
+    pc::dos_eprintf("*** WKSFORM: encoded formula too long\n");
+    return -1;
+  }
+  const std::size_t codesize = kLengthWord + static_cast<std::size_t>(k);
+  std::uint8_t* value =
+      cellhead(wk, WKS_FORMULA, kHeadSize + kValueSize + codesize, format, col, row);
+  std::memset(value, 0, kValueSize);
+  std::memcpy(value + kValueSize, code, codesize);
+  return WKSWREC(wk);
+}
+
+int WPARM11(WKSFILE* wk, std::int16_t col, std::int16_t width) {
+  if (col < 0 || col > kMaxColumn) {
+    pc::dos_eprintf("*** WPARM11: Column (%d) out of range", col);
+    return -1;
+  }
+  if (width < 0 || width > kMaxWidth) {
+    pc::dos_eprintf("*** WPARM11: width (%d) out of range", width);
+    return -1;
+  }
+  wk->opcode = WKS_COLW1;
+  wk->length = kColw1Length;
+  put16(wk->body, col);
+  wk->body[2] = static_cast<std::uint8_t>(width);
+  return WKSWREC(wk);
+}
+
+int WKSWIN1(WKSFILE* wk, std::int16_t colwidth, int format, std::int16_t titlecols,
+            std::int16_t titlerows, std::int16_t curcol, std::int16_t currow) {
+  if (colwidth == 0) colwidth = kDefaultColWidth;
+  if (curcol == 0) curcol = titlecols;
+  if (currow == 0) currow = titlerows;
+  std::uint8_t* b = wk->body;
+  wk->opcode = WKS_WINDOW1;
+  wk->length = kWindow1Length;
+  put16(b + 0, curcol);
+  put16(b + 2, currow);
+  b[4] = formatbyte(format, kWindowDefault);
+  b[5] = 0;
+  put16(b + 6, colwidth);
+  put16(b + 8, kScreenWidth / colwidth);  // columns on screen, truncated
+  put16(b + 10, kScreenRows);
+  put16(b + 12, titlecols);  // the window opens on the first column and row after the titles
+  put16(b + 14, titlerows);
+  put16(b + 16, titlecols);
+  put16(b + 18, titlerows);
+  put16(b + 20, 0);  // left title column
+  put16(b + 22, 0);  // top title row
+  put16(b + 24, kBorderWidth);
+  put16(b + 26, kBorderWidth);
+  put16(b + 28, kScreenWidth);
+  b[30] = 0;
+  return WKSWREC(wk);
+}
+
+}  // extern "C"

@@ -1,0 +1,280 @@
+// wks/wksfile.cpp: the worksheet handle and the record stream: opening,
+// creating and copying a worksheet, reading and writing one record, closing.
+// A record is written with one system write and read with two system reads
+// (header, body); nothing here allocates.
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "pc/pc.h"
+#include "wks/wks.h"
+
+// opcode, length and body are the current record exactly as it lies in the
+// file, so the 4 + length bytes from opcode on are its file image.
+static_assert(std::endian::native == std::endian::little, "the record image is little-endian");
+static_assert(offsetof(WKSFILE, length) == offsetof(WKSFILE, opcode) + 2);
+static_assert(offsetof(WKSFILE, body) == offsetof(WKSFILE, opcode) + 4);
+static_assert(sizeof(WKSFILE::opcode) == 2 && sizeof(WKSFILE::length) == 2);
+static_assert(sizeof(WKSFILE::body) == WKS_BODYMAX);
+
+namespace {
+
+constexpr unsigned kHeaderSize = 4;                   // opcode and length
+constexpr std::uint8_t kBofRelease[] = {0x04, 0x04};  // BOF body: release 1A
+// A NAME or NNAME body begins with a 16-byte name, NUL-terminated, and the
+// range's four 16-bit corners: start column, start row, end column, end row.
+constexpr std::size_t kRangeNameSize = 16;
+constexpr std::size_t kRangeCorners = 4;
+constexpr int kLineSize = 96;  // room for one formatted failure line
+
+enum class Next { kRecord, kEof, kFailed };
+
+// The current record's file image: header and body, from opcode on.
+std::uint8_t* image(WKSFILE* wk) {
+  return reinterpret_cast<std::uint8_t*>(wk) + offsetof(WKSFILE, opcode);
+}
+
+// Reads count bytes; a short count goes on reading (a pipe may hand over a
+// record in pieces), so a regular file is read in one call. Returns the
+// count read, or -1 on a read error.
+long readfull(int fd, std::uint8_t* buf, unsigned count) {
+  unsigned got = 0;
+  while (got < count) {
+    const long n = pc::dos_read(fd, buf + got, count - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<unsigned>(n);
+  }
+  return static_cast<long>(got);
+}
+
+// A system-error line: the library text, then perror's colon and the
+// description of the failed call.
+void syserror(const char* format, int want, long got) {
+  char line[kLineSize];
+  std::snprintf(line, sizeof line, format, want, static_cast<int>(got));
+  pc::dos_perror(line);
+}
+
+// errno is cleared before each read and write, so that a short count
+// without a system error never shows the description of an older failure.
+Next nextrec(WKSFILE* wk) {
+  errno = 0;
+  long n = readfull(wk->fd, image(wk), kHeaderSize);
+  if (n != kHeaderSize) {
+    syserror("*** WKSNEXTR header requested %d bytes; read %d bytes", static_cast<int>(kHeaderSize),
+             n);
+    return Next::kFailed;
+  }
+  if (wk->opcode == WKS_EOF) return Next::kEof;
+  if (wk->length == 0) return Next::kRecord;
+  // A body longer than the handle's room is refused before anything is
+  // read into it; opcode and length keep the refused header.
+  if (wk->length > WKS_BODYMAX) {
+    pc::dos_eprintf("*** WKSNEXTR record length %u exceeds %d bytes\n",
+                    static_cast<unsigned>(wk->length), WKS_BODYMAX);
+    return Next::kFailed;
+  }
+  errno = 0;
+  n = readfull(wk->fd, wk->body, wk->length);
+  if (n != wk->length) {
+    syserror("*** WKSNEXTR body request %d bytes; read %d bytes", wk->length, n);
+    return Next::kFailed;
+  }
+  return Next::kRecord;
+}
+
+// Opens (or creates, cut to length 0) a file whose DOS handle fits the
+// handle's 16-bit field; -1 with errno set otherwise.
+int openfile(const char* name, bool create) {
+  const int fd = create ? pc::dos_create(name) : pc::dos_open(name, pc::kOpenRead);
+  if (fd > INT16_MAX) {
+    pc::dos_close(fd);
+    errno = EMFILE;
+    return -1;
+  }
+  return fd;
+}
+
+// Every failure of WKSOPEN closes what it had opened and leaves no
+// descriptor in the storage.
+WKSFILE* fail(WKSFILE* wk, int in, int out) {
+  if (in >= 0) pc::dos_close(in);
+  if (out >= 0) pc::dos_close(out);
+  wk->fd = -1;
+  return nullptr;
+}
+
+// Hands a NAME or NNAME record's range to the range-name table. Only bytes
+// within the record's length are read: the name is cut at 16 bytes and
+// NUL-terminated here, and a corner that the record lacks counts as 0.
+void collectrange(const WKSFILE* wk) {
+  char name[kRangeNameSize + 1] = {};
+  std::memcpy(name, wk->body, std::min<std::size_t>(wk->length, kRangeNameSize));
+  std::int16_t corner[kRangeCorners] = {};
+  for (std::size_t i = 0; i < kRangeCorners; ++i) {
+    const std::size_t at = kRangeNameSize + 2 * i;
+    if (at + 2 <= wk->length) {
+      corner[i] = static_cast<std::int16_t>(wk->body[at] | wk->body[at + 1] << 8);
+    }
+  }
+  const std::int16_t status = rnadd(name, corner[0], corner[1], corner[2], corner[3]);
+  if (status != WKS_OK) pc::dos_eprintf("*** WKSOPEN: %s\n", wkser(status));
+}
+
+WKSFILE* openread(WKSFILE* wk, const char* input) {
+  const int in = openfile(input, false);
+  if (in < 0) {
+    pc::dos_perror(input);
+    return fail(wk, -1, -1);
+  }
+  wk->fd = static_cast<std::int16_t>(in);
+  wk->mode = 'r';
+  // A worksheet whose first record cannot be read, or is EOF, is refused;
+  // only a failed read has printed a line.
+  if (nextrec(wk) != Next::kRecord) return fail(wk, in, -1);
+  return wk;
+}
+
+WKSFILE* create(WKSFILE* wk, const char* output) {
+  const int out = openfile(output, true);
+  if (out < 0) {
+    pc::dos_perror(output);
+    return fail(wk, -1, -1);
+  }
+  wk->fd = static_cast<std::int16_t>(out);
+  wk->mode = 'w';
+  wk->opcode = WKS_BOF;
+  wk->length = sizeof kBofRelease;
+  std::memcpy(wk->body, kBofRelease, sizeof kBofRelease);
+  if (WKSWREC(wk) != 0) {
+    pc::dos_eprintf("*** WKSOPEN: error writing bof record\n");
+    return fail(wk, -1, out);
+  }
+  return wk;
+}
+
+// The input is opened before the output is created: a copy that cannot
+// start (input missing, or the same file as the output under another
+// name) leaves an existing output file untouched.
+WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
+  const int in = openfile(input, false);
+  if (in < 0) {
+    pc::dos_perror(input);
+    return fail(wk, -1, -1);
+  }
+  // Equal names were refused already; a link or another spelling of the
+  // input is found by the file's identity, before the output is cut.
+  if (pc::dos_samefile_handle(in, output)) {
+    pc::dos_eprintf("*** WKSOPEN: cannot copy file onto itself ***\n");
+    return fail(wk, in, -1);
+  }
+  const int out = openfile(output, true);
+  if (out < 0) {
+    pc::dos_perror(output);
+    return fail(wk, in, -1);
+  }
+  wk->mode = 'w';
+  wk->fd = static_cast<std::int16_t>(in);
+  // The first record is copied whatever its type.
+  if (nextrec(wk) != Next::kRecord) {
+    pc::dos_eprintf("*** WKSOPEN: error reading bof record\n");
+    return fail(wk, in, out);
+  }
+  for (;;) {
+    // A range the table refuses is reported; its record is copied anyway.
+    if (wk->opcode == WKS_NAME || wk->opcode == WKS_NNAME) collectrange(wk);
+    wk->fd = static_cast<std::int16_t>(out);
+    if (WKSWREC(wk) != 0) {
+      pc::dos_eprintf("*** WKSOPEN: error writing record\n");
+      return fail(wk, in, out);
+    }
+    wk->fd = static_cast<std::int16_t>(in);
+    const Next next = nextrec(wk);
+    if (next == Next::kEof) break;
+    if (next == Next::kFailed) {
+      pc::dos_eprintf("*** WKSOPEN: error reading record\n");
+      return fail(wk, in, out);
+    }
+  }
+  if (pc::dos_close(in) != 0) {
+    pc::dos_perror(input);
+    return fail(wk, -1, out);
+  }
+  // The input's EOF record is not copied: the caller appends behind the
+  // last copied record and WKSCLOSE ends the worksheet.
+  wk->fd = static_cast<std::int16_t>(out);
+  return wk;
+}
+
+}  // namespace
+
+extern "C" {
+
+// A null name counts as an empty one (no file).
+WKSFILE* WKSOPEN(WKSFILE* storage, const char* input, const char* output) {
+  if (storage == nullptr) return nullptr;
+  if (input == nullptr) input = "";
+  if (output == nullptr) output = "";
+  if (*input == '\0' && *output == '\0') {
+    pc::dos_eprintf("*** WKSOPEN: both worksheet names are empty ***\n");
+    return fail(storage, -1, -1);
+  }
+  if (std::strcmp(input, output) == 0) {
+    pc::dos_eprintf("*** WKSOPEN: cannot copy file onto itself ***\n");
+    return fail(storage, -1, -1);
+  }
+  if (*output == '\0') return openread(storage, input);
+  if (*input == '\0') return create(storage, output);
+  return copy(storage, input, output);
+}
+
+int WKSNEXTR(WKSFILE* wk) {
+  return nextrec(wk) == Next::kRecord ? 0 : -1;
+}
+
+int WKSWREC(WKSFILE* wk) {
+  // A length beyond the body's room would write bytes from outside the
+  // handle: refused.
+  if (wk->length > WKS_BODYMAX) {
+    pc::dos_eprintf("*** WKSWREC record length %u exceeds %d bytes\n",
+                    static_cast<unsigned>(wk->length), WKS_BODYMAX);
+    return -1;
+  }
+  const unsigned count = kHeaderSize + wk->length;
+  errno = 0;
+  const long n = pc::dos_write(wk->fd, image(wk), count);
+  if (n != static_cast<long>(count)) {
+    syserror("*** WKSWREC requested %d bytes; wrote %d bytes", static_cast<int>(count), n);
+    return -1;
+  }
+  return 0;
+}
+
+// After a failed EOF write the file stays open, so the caller may try the
+// close again. Once closed, the handle holds no descriptor and no mode: a
+// second WKSCLOSE writes nothing and reports the failed close.
+int WKSCLOSE(WKSFILE* wk) {
+  if (wk->mode == 'w') {
+    wk->opcode = WKS_EOF;
+    wk->length = 0;
+    if (WKSWREC(wk) != 0) {
+      pc::dos_eprintf("*** WKSCLOSE: error writing eof record\n");
+      return -1;
+    }
+  }
+  const int status = pc::dos_close(wk->fd);
+  wk->fd = -1;
+  wk->mode = '\0';
+  if (status != 0) {
+    pc::dos_eprintf("*** WKSCLOSE: error closing file\n");
+    return -1;
+  }
+  return 0;
+}
+
+}  // extern "C"
