@@ -1,0 +1,167 @@
+// screen/graphics.cpp: messages in the CGA graphics modes 4, 5 and 6, each
+// character drawn from the ROM font as an opaque 8 x 8 cell into the
+// interleaved graphics memory, on the grid of the text modes.
+#include <array>
+#include <cstring>
+
+#include "pc/pc.h"
+#include "screen/writer.h"
+
+namespace scr {
+namespace {
+
+// Bank 0 holds the even scan lines, bank 1 the odd ones, 80 bytes a line.
+constexpr unsigned kBank1 = 0x2000;
+constexpr unsigned kLineBytes = 80;
+constexpr unsigned kCharRowBytes = 4 * kLineBytes;        // 320: a character row in one bank
+constexpr unsigned kScreenBytes = kRows * kCharRowBytes;  // 8000 of each bank
+
+// Drawn for the codes 128 to 255, which the ROM font lacks.
+// clang-format off
+constexpr std::array<std::uint8_t, kGlyphLines> kMissingGlyph{
+    0b00000000,
+    0b01111100,
+    0b01000100,
+    0b01000100,
+    0b01000100,
+    0b01000100,
+    0b01111100,
+    0b00000000,
+};
+// clang-format on
+
+// Each bit of a font byte spread over two bits: 1000 0001 -> 11000000 00000011.
+constexpr std::array<std::uint16_t, 256> kSpread = [] {
+  std::array<std::uint16_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    unsigned w = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if (b & (1u << bit)) w |= 3u << (2 * bit);
+    }
+    t[b] = static_cast<std::uint16_t>(w);
+  }
+  return t;
+}();
+static_assert(kSpread[0x81] == 0xC003 && kSpread[0xFF] == 0xFFFF);
+
+// The screen as the writer sees it. The position is a byte offset into bank 0:
+// the first scan line of the cell.
+struct Screen {
+  std::uint8_t* mem;
+  unsigned cellbytes;  // 2 in modes 4 and 5, 1 in mode 6
+  bool twobits;        // modes 4 and 5: two bits per pixel
+  std::uint16_t fg;    // modes 4 and 5: the colour repeated in all eight pixels
+  std::uint16_t bg;
+  std::uint8_t fill;  // a byte of background
+};
+
+// Scan line `line` (0-7) of the cell at `pos`.
+std::uint8_t* line_at(const Screen& s, unsigned pos, int line) {
+  const unsigned l = static_cast<unsigned>(line);
+  return s.mem + (l & 1 ? kBank1 : 0) + pos + (l >> 1) * kLineBytes;
+}
+
+// One scan line of a cell: set bits in the foreground, clear ones in the
+// background, so the cell is drawn opaque.
+void store(const Screen& s, std::uint8_t* at, std::uint8_t bits) {
+  if (!s.twobits) {
+    *at = bits;
+    return;
+  }
+  const std::uint16_t spread = kSpread[bits];
+  const auto word = static_cast<std::uint16_t>((spread & s.fg) | (~spread & s.bg));
+  at[0] = static_cast<std::uint8_t>(word >> 8);  // the leftmost four pixels
+  at[1] = static_cast<std::uint8_t>(word);
+}
+
+void draw(const Screen& s, unsigned pos, const std::uint8_t* glyph) {
+  for (int line = 0; line < kGlyphLines; ++line) store(s, line_at(s, pos, line), glyph[line]);
+}
+
+void erase(const Screen& s, unsigned pos) {
+  for (int line = 0; line < kGlyphLines; ++line) store(s, line_at(s, pos, line), 0);
+}
+
+unsigned scroll_test(const Screen& s, unsigned pos) {
+  if (pos < kScreenBytes) return pos;
+  const unsigned last = kScreenBytes - kCharRowBytes;
+  for (unsigned bank : {0u, kBank1}) {
+    std::memmove(s.mem + bank, s.mem + bank + kCharRowBytes, last);
+    std::memset(s.mem + bank + last, s.fill, kCharRowBytes);
+  }
+  return pos - kCharRowBytes;
+}
+
+// Past the last column the position goes on to the start of the next row.
+unsigned end_of_row_test(const Screen& s, unsigned pos) {
+  if (pos % kCharRowBytes >= kLineBytes) pos = pos - pos % kCharRowBytes + kCharRowBytes;
+  return scroll_test(s, pos);
+}
+
+}  // namespace
+
+const std::uint8_t* glyph_of(std::uint8_t code) {
+  if (code < pc::kFontGlyphs) return pc::romfont() + code * kGlyphLines;
+  return kMissingGlyph.data();
+}
+
+void graphics_puts(const unsigned char* text, std::uint8_t mode, std::uint8_t page,
+                   std::uint8_t attr) {
+  const bool twobits = mode != 6;
+  const unsigned cellbytes = twobits ? 2 : 1;
+  const unsigned columns = kLineBytes / cellbytes;
+  const unsigned fg = attr & 3u;         // bits 1 and 0
+  const unsigned bg = (attr >> 4) & 3u;  // bits 5 and 4
+  const Screen s{pc::colormem(),
+                 cellbytes,
+                 twobits,
+                 static_cast<std::uint16_t>(twobits ? fg * 0x5555u : 0),
+                 static_cast<std::uint16_t>(twobits ? bg * 0x5555u : 0),
+                 static_cast<std::uint8_t>(twobits ? bg * 0x55u : 0)};
+
+  // The graphics modes have one page; the BIOS keeps their cursor in page 0's.
+  std::uint8_t row = 0;
+  std::uint8_t col = 0;
+  pc::bios_getcursor(0, &row, &col);
+  const unsigned r = row < kRows ? row : kRows - 1;  // as in the text modes
+  const unsigned c = col < columns ? col : columns - 1;
+  unsigned pos = r * kCharRowBytes + c * cellbytes;
+
+  for (; *text != '\0'; ++text) {
+    switch (*text) {
+      case kCR:
+        pos -= pos % kCharRowBytes;
+        break;
+      case kFF:
+        std::memset(s.mem, s.fill, kScreenBytes);
+        std::memset(s.mem + kBank1, s.fill, kScreenBytes);
+        pos = 0;
+        break;
+      case kLF:
+        pos = scroll_test(s, pos + kCharRowBytes);
+        break;
+      case kHT: {
+        const unsigned stop = kTabColumns * cellbytes;
+        pos = end_of_row_test(s, (pos / stop + 1) * stop);
+        break;
+      }
+      case kBS:
+        if (pos != 0) {
+          // From the start of a row back to the last cell of the row above.
+          pos = pos % kCharRowBytes == 0 ? pos - kCharRowBytes + kLineBytes - cellbytes
+                                         : pos - cellbytes;
+          erase(s, pos);
+        }
+        break;
+      default:
+        draw(s, pos, glyph_of(*text));
+        pos = end_of_row_test(s, pos + cellbytes);
+        break;
+    }
+  }
+
+  pc::bios_setcursor(page, static_cast<std::uint8_t>(pos / kCharRowBytes),
+                     static_cast<std::uint8_t>(pos % kCharRowBytes / cellbytes));
+}
+
+}  // namespace scr
