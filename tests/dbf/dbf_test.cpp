@@ -1,0 +1,565 @@
+// Tests of the dBASE III table reader: tables written by shapelib and
+// python3-dbf, the same tables read by python3-dbfread, and broken tables cut
+// or patched from them, with every failure checked for what it gives back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbf/dbf.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kTextSize = 256;  // the caller's field buffer
+constexpr char kSentinel = 'x';
+
+std::string fixture(const std::string& name) {
+  return std::string(TABSHEET_SOURCE_DIR) + "/tests/fixtures/dbf/" + name;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string pad(std::string s, std::size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+// Little-endian patches of a table's bytes.
+void put16(std::string& b, std::size_t at, unsigned v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>(v >> 8 & 0xFF);
+}
+void put32(std::string& b, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> 8 * i);
+}
+
+struct Field {
+  std::string name;
+  char type;
+  std::uint8_t len;
+};
+
+// A dBASE III table built by hand: header, descriptors, terminator, records
+// (each record's bytes as given, the deletion flag first).
+std::string make_table(const std::vector<Field>& fields, std::uint32_t nrecs, unsigned reclen,
+                       const std::vector<std::string>& records) {
+  std::string b(32, '\0');
+  b[0] = 0x03;
+  b[1] = 87;
+  b[2] = 6;
+  b[3] = 11;
+  put32(b, 4, nrecs);
+  put16(b, 8, static_cast<unsigned>(32 * fields.size() + 33));
+  put16(b, 10, reclen);
+  for (const Field& f : fields) {
+    std::string d(32, '\0');
+    d.replace(0, f.name.size(), f.name);
+    d[11] = f.type;
+    d[16] = static_cast<char>(f.len);
+    b += d;
+  }
+  b += '\x0d';
+  for (const std::string& r : records) b += r;
+  return b;
+}
+
+// The lowest free descriptor number: the same before and after a call that
+// closes everything it opened.
+int next_fd() {
+  const int fd = pc::dos_open("/dev/null", pc::kOpenRead);
+  pc::dos_close(fd);
+  return fd;
+}
+
+class Dbf : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::test::reset();
+    char tmpl[] = "/tmp/dbf-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write_table(const std::string& bytes, const std::string& name = "T.DBF") {
+    const std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  static int16_t open(DBFFILE& db, const std::string& path) {
+    std::snprintf(db.name, sizeof db.name, "%s", path.c_str());
+    return dbfopen(&db);
+  }
+
+  // Field `index` of the current record: its type letter and its text.
+  static std::pair<char, std::string> field(DBFFILE& db, int16_t index) {
+    char buf[kTextSize];
+    std::memset(buf, kSentinel, sizeof buf);
+    const char type = dbffield(&db, index, buf);
+    const void* nul = std::memchr(buf, '\0', sizeof buf);
+    EXPECT_NE(nul, nullptr) << "field " << index << " not terminated inside 256 bytes";
+    return {type, nul ? std::string(buf) : std::string()};
+  }
+
+  std::string dir_;
+};
+
+// ---- Tables from other writers ------------------------------------------------
+
+struct FixtureLayout {
+  const char* file;
+  std::uint8_t version;
+  std::uint32_t nrecs;
+  std::vector<Field> fields;
+};
+
+const std::vector<FixtureLayout> kLayouts = {
+    {"parts.dbf",
+     0x03,
+     3,
+     {{"NAME", 'C', 20}, {"QTY", 'N', 5}, {"PRICE", 'N', 8}, {"NOTE", 'C', 254}}},
+    {"people.dbf",
+     0x83,
+     3,
+     {{"NAME", 'C', 20},
+      {"QTY", 'N', 5},
+      {"PRICE", 'N', 8},
+      {"BIRTH_DATE", 'D', 8},
+      {"PAID", 'L', 1},
+      {"NOTES", 'M', 10}}},
+    {"empty.dbf",
+     0x03,
+     0,
+     {{"CODE", 'C', 4}, {"AMOUNT", 'N', 10}, {"DUE", 'D', 8}, {"OK", 'L', 1}}},
+};
+
+TEST_F(Dbf, OpensTablesOfOtherWriters) {
+  for (const FixtureLayout& t : kLayouts) {
+    SCOPED_TRACE(t.file);
+    const int live = pc::test::heap_live();
+    DBFFILE db{};
+    ASSERT_EQ(open(db, fixture(t.file)), DBF_OK);
+    EXPECT_EQ(db.hdr.version, t.version);
+    EXPECT_EQ(db.hdr.nrecs, t.nrecs);
+    ASSERT_EQ(db.nfields, t.fields.size());
+    // shapelib leaves the reserved word 0, python3-dbf stores its own
+    // offsets there: either way it holds the offset in the record buffer.
+    std::uint32_t offset = 1;
+    for (std::size_t i = 0; i < t.fields.size(); ++i) {
+      EXPECT_STREQ(db.fields[i].name, t.fields[i].name.c_str());
+      EXPECT_EQ(db.fields[i].type, t.fields[i].type);
+      EXPECT_EQ(db.fields[i].len, t.fields[i].len);
+      EXPECT_EQ(db.fields[i].data, offset);
+      offset += t.fields[i].len;
+    }
+    EXPECT_EQ(offset, db.hdr.reclen);
+    EXPECT_EQ(dbfclose(&db), 0);
+    EXPECT_EQ(pc::test::heap_live(), live);
+  }
+}
+
+TEST_F(Dbf, DeliversFieldTextsAsStored) {
+  const std::string long_note = [] {
+    std::string s;
+    while (s.size() < 250) s += "A 254-character note ";
+    return s.substr(0, 250) + "end.";
+  }();
+  struct Case {
+    const char* file;
+    std::uint32_t record;
+    int16_t index;
+    char type;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"parts.dbf", 1, 1, 'C', pad("Widget", 20)},
+      {"parts.dbf", 1, 2, 'N', "   12"},
+      {"parts.dbf", 1, 3, 'N', "    3.50"},
+      {"parts.dbf", 1, 4, 'C', pad("short note", 254)},  // trailing spaces stay
+      {"parts.dbf", 2, 1, 'C', pad("", 20)},
+      {"parts.dbf", 2, 2, 'N', "*****"},  // shapelib's blank number
+      {"parts.dbf", 3, 1, 'C', pad("'Gadget, large", 20)},
+      {"parts.dbf", 3, 4, 'C', long_note},
+      {"people.dbf", 1, 1, 'C', pad("Ann", 20)},
+      {"people.dbf", 1, 3, 'N', "   12.50"},
+      {"people.dbf", 1, 4, 'D', "19870611"},
+      {"people.dbf", 1, 5, 'L', "T"},
+      {"people.dbf", 1, 6, 'M', "         1"},  // the memo's block number, as stored
+      {"people.dbf", 2, 2, 'N', "     "},       // the deleted record, delivered as any other
+      {"people.dbf", 2, 4, 'D', "        "},
+      {"people.dbf", 2, 5, 'L', "?"},
+      {"people.dbf", 3, 2, 'N', "   42"},
+      {"people.dbf", 3, 4, 'D', "20000102"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " record " + std::to_string(c.record) + " field " +
+                 std::to_string(c.index));
+    DBFFILE db{};
+    ASSERT_EQ(open(db, fixture(c.file)), DBF_OK);
+    ASSERT_EQ(dbfgoto(&db, c.record), DBF_OK);
+    EXPECT_EQ(field(db, c.index), std::make_pair(c.type, c.text));
+    dbfclose(&db);
+  }
+  DBFFILE db{};
+  ASSERT_EQ(open(db, fixture("people.dbf")), DBF_OK);
+  ASSERT_EQ(dbfgoto(&db, 2), DBF_OK);
+  EXPECT_EQ(db.recbuf[0], '*');
+  dbfclose(&db);
+}
+
+// python3-dbfread as an independent reader: the same header, fields and
+// bytes, live and deleted records each in file order.
+TEST_F(Dbf, AgreesWithDbfread) {
+  if (std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs python3-dbfread for /usr/bin/python3";
+  const std::string script = std::string(TABSHEET_SOURCE_DIR) + "/tests/dbf/dbfread_dump.py";
+  for (const FixtureLayout& t : kLayouts) {
+    SCOPED_TRACE(t.file);
+    const std::string cmd = "/usr/bin/python3 '" + script + "' '" + fixture(t.file) + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string want;
+    char chunk[4096];
+    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, p)) want.append(chunk, n);
+    ASSERT_EQ(pclose(p), 0) << want;
+
+    DBFFILE db{};
+    ASSERT_EQ(open(db, fixture(t.file)), DBF_OK);
+    std::ostringstream got;
+    got << "H " << unsigned{db.hdr.version} << ' ' << db.hdr.nrecs << ' ' << db.hdr.hdrlen << ' '
+        << db.hdr.reclen << '\n';
+    for (int i = 0; i < db.nfields; ++i)
+      got << "F " << db.fields[i].name << ' ' << db.fields[i].type << ' '
+          << unsigned{db.fields[i].len} << '\n';
+    for (char flag : {' ', '*'}) {
+      for (std::uint32_t n = 1; n <= db.hdr.nrecs; ++n) {
+        ASSERT_EQ(dbfgoto(&db, n), DBF_OK);
+        if (db.recbuf[0] != flag) continue;
+        got << 'R' << flag;
+        for (int16_t i = 1; i <= db.nfields; ++i) {
+          const std::string text = field(db, i).second;
+          if (i > 1) got << ' ';
+          if (text.empty()) got << '-';
+          for (unsigned char ch : text) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", ch);
+            got << hex;
+          }
+        }
+        got << '\n';
+      }
+    }
+    EXPECT_EQ(got.str(), want);
+    dbfclose(&db);
+  }
+}
+
+// ---- Opening -------------------------------------------------------------------
+
+// Broken tables and files that are no table: the code, and nothing kept:
+// no heap block, no open file, an empty handle.
+TEST_F(Dbf, RefusesWhatIsNoTable) {
+  const std::string good = read_file(fixture("people.dbf"));
+  ASSERT_EQ(good.size(), 385u);  // header 225, three records of 53, the end-of-file byte
+  using Patch = std::function<void(std::string&)>;
+  struct Case {
+    const char* what;
+    Patch patch;
+    int16_t code;
+  };
+  const Case cases[] = {
+      {"empty file", [](std::string& b) { b.clear(); }, DBF_ENOTDBF},
+      {"header cut at 11 bytes", [](std::string& b) { b.resize(11); }, DBF_ENOTDBF},
+      {"version 0x02", [](std::string& b) { b[0] = 0x02; }, DBF_ENOTDBF},
+      {"version 0x30 (FoxPro)", [](std::string& b) { b[0] = 0x30; }, DBF_ENOTDBF},
+      {"version 0x8B (dBASE IV memo)", [](std::string& b) { b[0] = '\x8b'; }, DBF_ENOTDBF},
+      {"month 0", [](std::string& b) { b[2] = 0; }, DBF_ENOTDBF},
+      {"header length 32", [](std::string& b) { put16(b, 8, 32); }, DBF_ENOTDBF},
+      {"header length 0", [](std::string& b) { put16(b, 8, 0); }, DBF_ENOTDBF},
+      // Cut to 8 bits the count would read 0 fields.
+      {"256 descriptors",
+       [](std::string& b) {
+         b = make_table(std::vector<Field>(256, Field{"F", 'C', 1}), 1, 257, {pad("", 257)});
+       },
+       DBF_ENOTDBF},
+      {"header length 65535", [](std::string& b) { put16(b, 8, 0xFFFF); }, DBF_ENOTDBF},
+      {"descriptors cut at 100 bytes", [](std::string& b) { b.resize(100); }, DBF_ENOTDBF},
+      {"last descriptor one byte short", [](std::string& b) { b.resize(32 + 6 * 32 - 1); },
+       DBF_ENOTDBF},
+      {"record length one short of the fields", [](std::string& b) { put16(b, 10, 52); },
+       DBF_ENOTDBF},
+      {"record length 0", [](std::string& b) { put16(b, 10, 0); }, DBF_ENOTDBF},
+      {"last field longer than the record", [](std::string& b) { b[32 + 5 * 32 + 16] = 11; },
+       DBF_ENOTDBF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.patch(bytes);
+    const std::string path = write_table(bytes);
+    const int live = pc::test::heap_live();
+    const int fd = next_fd();
+    DBFFILE db{};
+    EXPECT_EQ(open(db, path), c.code);
+    EXPECT_EQ(pc::test::heap_live(), live);
+    EXPECT_EQ(next_fd(), fd);
+    EXPECT_EQ(db.fp, -1);
+    EXPECT_EQ(db.nfields, 0);
+    EXPECT_EQ(db.fields, nullptr);
+    EXPECT_EQ(db.recbuf, nullptr);
+  }
+}
+
+TEST_F(Dbf, RefusesWhatCannotBeOpened) {
+  fs::create_directory(dir_ + "/FOLDER.DBF");
+  struct Case {
+    const char* what;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"missing file", dir_ + "/NOSUCH.DBF"},
+      {"missing folder", dir_ + "/nosuch/T.DBF"},
+      {"a folder", dir_ + "/FOLDER.DBF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = next_fd();
+    DBFFILE db{};
+    EXPECT_EQ(open(db, c.name), DBF_ENOFILE);
+    EXPECT_EQ(next_fd(), fd);
+    EXPECT_EQ(db.fp, -1);
+  }
+  // A name that does not end inside the handle's 80 bytes is never read past them.
+  DBFFILE db{};
+  std::memset(db.name, 'A', sizeof db.name);
+  EXPECT_EQ(dbfopen(&db), DBF_ENOFILE);
+}
+
+// Headers at the edges that are tables all the same.
+TEST_F(Dbf, OpensTablesAtTheEdges) {
+  const std::string people = read_file(fixture("people.dbf"));
+  const std::vector<Field> many(255, Field{"F", 'C', 1});
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int nfields;
+    std::uint16_t reclen;
+  };
+  const Case cases[] = {
+      {"header length 33: no fields", make_table({}, 1, 1, {" "}), 0, 1},
+      {"no fields and record length 0", make_table({}, 2, 0, {}), 0, 0},
+      {"255 fields", make_table(many, 1, 256, {pad("", 256)}), 255, 256},
+      {"record longer than its fields", make_table({{"A", 'C', 3}}, 1, 10, {" abc......"}), 1, 10},
+      {"version 0x03 with a memo field",
+       [&] {
+         std::string b = people;
+         b[0] = 0x03;
+         return b;
+       }(),
+       6, 53},
+      {"month 13",
+       [&] {
+         std::string b = people;
+         b[2] = 13;
+         return b;
+       }(),
+       6, 53},
+      // The file ends after the descriptors: every record reads blank.
+      {"records all missing", people.substr(0, 32 + 6 * 32), 6, 53},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int live = pc::test::heap_live();
+    DBFFILE db{};
+    ASSERT_EQ(open(db, write_table(c.bytes)), DBF_OK);
+    EXPECT_EQ(db.nfields, c.nfields);
+    EXPECT_EQ(db.hdr.reclen, c.reclen);
+    ASSERT_EQ(dbfgoto(&db, 1), DBF_OK);
+    EXPECT_EQ(field(db, 0), std::make_pair('\0', std::string()));
+    EXPECT_EQ(field(db, static_cast<int16_t>(c.nfields + 1)), std::make_pair('\0', std::string()));
+    for (int16_t i = 1; i <= c.nfields; ++i) {
+      const auto [type, text] = field(db, i);
+      EXPECT_EQ(type, db.fields[i - 1].type);
+      EXPECT_EQ(text.size(), db.fields[i - 1].len);
+    }
+    EXPECT_EQ(dbfclose(&db), 0);
+    EXPECT_EQ(pc::test::heap_live(), live);
+  }
+}
+
+// Opened for reading only: a read-only table opens, and the handle's file
+// takes no write.
+TEST_F(Dbf, OpensForReadingOnly) {
+  const std::string path = write_table(read_file(fixture("people.dbf")));
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  DBFFILE db{};
+  ASSERT_EQ(open(db, path), DBF_OK);
+  EXPECT_EQ(pc::dos_write(db.fp, "x", 1), -1);
+  dbfclose(&db);
+}
+
+TEST_F(Dbf, ReleasesEverythingWhenMemoryLacks) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int fail_at;
+    int16_t code;
+  };
+  const std::string people = read_file(fixture("people.dbf"));
+  const Case cases[] = {
+      {"descriptor array", people, 1, DBF_ENOMEM},
+      {"record buffer", people, 2, DBF_ENOMEM},
+      {"nothing fails after two blocks", people, 3, DBF_OK},
+      // No fields take no descriptor array: the first block is the record buffer.
+      {"record buffer of a table without fields", make_table({}, 1, 1, {" "}), 1, DBF_ENOMEM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = write_table(c.bytes);
+    const int live = pc::test::heap_live();
+    const int fd = next_fd();
+    pc::test::heap_fail_at(c.fail_at);
+    DBFFILE db{};
+    EXPECT_EQ(open(db, path), c.code);
+    pc::test::heap_fail_at(0);
+    if (c.code == DBF_OK) {
+      EXPECT_EQ(dbfclose(&db), 0);
+    }
+    EXPECT_EQ(pc::test::heap_live(), live);
+    EXPECT_EQ(next_fd(), fd);
+  }
+}
+
+// What the descriptors hold is passed on, within its bounds.
+TEST_F(Dbf, PassesDescriptorsOnWithinBounds) {
+  std::string b = read_file(fixture("people.dbf"));
+  b[32 + 5 * 32 + 11] = '\xb0';      // NOTES: an unknown type byte
+  b.replace(32, 11, "ABCDEFGHIJK");  // NAME: 11 characters, no NUL
+  DBFFILE db{};
+  ASSERT_EQ(open(db, write_table(b)), DBF_OK);
+  EXPECT_STREQ(db.fields[0].name, "ABCDEFGHIJ");  // cut to 10 and ended inside
+  ASSERT_EQ(dbfgoto(&db, 1), DBF_OK);
+  EXPECT_EQ(field(db, 6), std::make_pair('\xb0', std::string("         1")));
+  dbfclose(&db);
+}
+
+// ---- Records -------------------------------------------------------------------
+
+TEST_F(Dbf, GoesToRecordsByNumber) {
+  DBFFILE db{};
+  ASSERT_EQ(open(db, fixture("people.dbf")), DBF_OK);
+  // Before the first record is loaded every field reads blank.
+  EXPECT_EQ(field(db, 1), std::make_pair('C', pad("", 20)));
+  ASSERT_EQ(dbfgoto(&db, 3), DBF_OK);  // the last record
+  const std::string last(reinterpret_cast<char*>(db.recbuf), db.hdr.reclen);
+  EXPECT_EQ(field(db, 1).second, pad("Cy", 20));
+  for (std::uint32_t n : {0u, 4u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(dbfgoto(&db, n), DBF_ERANGE);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(db.recbuf), db.hdr.reclen), last);
+  }
+  dbfclose(&db);
+
+  ASSERT_EQ(open(db, fixture("empty.dbf")), DBF_OK);
+  EXPECT_EQ(dbfgoto(&db, 1), DBF_ERANGE);
+  dbfclose(&db);
+}
+
+// Bytes the file does not hold read as spaces, never as the bytes of the
+// record loaded before.
+TEST_F(Dbf, BlanksWhatTheFileDoesNotHold) {
+  const std::string people = read_file(fixture("people.dbf"));
+  // Record 3 starts at 225 + 2 * 53; cut 38 bytes into it, inside its date.
+  const std::string cut = people.substr(0, 225 + 2 * 53 + 38);
+  std::string more = people;
+  put32(more, 4, 5);  // five records announced, three in the file
+  DBFFILE db{};
+  ASSERT_EQ(open(db, write_table(cut)), DBF_OK);
+  ASSERT_EQ(dbfgoto(&db, 1), DBF_OK);
+  ASSERT_EQ(dbfgoto(&db, 3), DBF_OK);
+  EXPECT_EQ(field(db, 1).second, pad("Cy", 20));
+  EXPECT_EQ(field(db, 4).second, "2000    ");
+  EXPECT_EQ(field(db, 5).second, " ");
+  EXPECT_EQ(field(db, 6).second, pad("", 10));
+  dbfclose(&db);
+
+  ASSERT_EQ(open(db, write_table(more)), DBF_OK);
+  ASSERT_EQ(dbfgoto(&db, 1), DBF_OK);
+  ASSERT_EQ(dbfgoto(&db, 5), DBF_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(db.recbuf), db.hdr.reclen), pad("", 53));
+  dbfclose(&db);
+}
+
+// Record offsets go past 4 GiB without wrapping: in a table of 256-byte
+// records, record 2^24 + 1 would wrap around onto record 1.
+TEST_F(Dbf, ReachesRecordsPastFourGigabytes) {
+  const std::string record = " " + std::string(255, 'X');
+  DBFFILE db{};
+  ASSERT_EQ(open(db, write_table(make_table({{"WIDE", 'C', 255}}, 0xFFFFFFFF, 256, {record}))),
+            DBF_OK);
+  ASSERT_EQ(dbfgoto(&db, 1), DBF_OK);
+  EXPECT_EQ(field(db, 1).second, std::string(255, 'X'));  // 255 characters and the NUL in 256
+  for (std::uint32_t n : {0x01000001u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(dbfgoto(&db, n), DBF_OK);
+    EXPECT_EQ(field(db, 1).second, pad("", 255));
+  }
+  dbfclose(&db);
+}
+
+// ---- Fields and closing ----------------------------------------------------------
+
+TEST_F(Dbf, AnswersIndexesOutOfRangeWithEmptyText) {
+  DBFFILE db{};
+  ASSERT_EQ(open(db, fixture("people.dbf")), DBF_OK);
+  ASSERT_EQ(dbfgoto(&db, 1), DBF_OK);
+  for (int16_t i : {int16_t{0}, int16_t{-1}, int16_t{-32768}, int16_t{7}, int16_t{32767}}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(field(db, i), std::make_pair('\0', std::string()));
+  }
+  dbfclose(&db);
+}
+
+// The table's bytes are the same after a full walk; a closed handle gives
+// everything back and answers as one without fields or records.
+TEST_F(Dbf, LeavesTheTableUnchanged) {
+  for (const FixtureLayout& t : kLayouts) {
+    SCOPED_TRACE(t.file);
+    const std::string before = read_file(fixture(t.file));
+    const int live = pc::test::heap_live();
+    const int fd = next_fd();
+    DBFFILE db{};
+    ASSERT_EQ(open(db, fixture(t.file)), DBF_OK);
+    for (std::uint32_t n = 1; n <= db.hdr.nrecs; ++n) {
+      ASSERT_EQ(dbfgoto(&db, n), DBF_OK);
+      for (int16_t i = 1; i <= db.nfields; ++i) field(db, i);
+    }
+    EXPECT_EQ(dbfclose(&db), 0);
+    EXPECT_EQ(read_file(fixture(t.file)), before);
+    EXPECT_EQ(pc::test::heap_live(), live);
+    EXPECT_EQ(next_fd(), fd);
+    EXPECT_EQ(dbfgoto(&db, 1), DBF_ERANGE);
+    EXPECT_EQ(field(db, 1), std::make_pair('\0', std::string()));
+    EXPECT_EQ(dbfclose(&db), -1);  // a second close finds nothing to close
+  }
+}
+
+}  // namespace
