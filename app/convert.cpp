@@ -1,0 +1,227 @@
+// app/convert.cpp: copies an open dBASE table into a new worksheet: window
+// and column widths, a heading and a rule row, one row per record, then a
+// closing rule and an @SUM total under every numeric column.
+#include "app/convert.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "pc/pc.h"
+#include "screen/screen.h"
+#include "wks/wks.h"
+
+namespace {
+
+// Format bytes of the cells.
+constexpr int kLabelFormat = 0xFF;   // protected, the worksheet's default format
+constexpr int kDateFormat = 0x72;    // unprotected, day-month-year
+constexpr int kNumberFormat = 0xC2;  // protected, comma with 2 decimals
+
+// The window record: default width 12, format 0x02 (fixed, 2 decimals), no
+// title columns, the heading and rule rows as titles, the cursor under them.
+constexpr std::int16_t kDefaultWidth = 12;
+constexpr int kDefaultFormat = 0x02;
+constexpr std::int16_t kTitleCols = 0;
+constexpr std::int16_t kTitleRows = 2;
+
+constexpr std::int16_t kHeadingRow = 0;
+constexpr std::int16_t kRuleRow = 1;
+constexpr std::int16_t kFirstRecordRow = 2;
+// The last row a formula can reach, and so the last row the worksheet has.
+constexpr std::int16_t kLastRow = 8191;
+constexpr std::uint32_t kRecordRows = kLastRow - kFirstRecordRow + 1;
+
+constexpr std::size_t kTypes = 256;  // one entry per column; nfields is at most 255
+constexpr std::size_t kFieldNameMax = sizeof(DBFFIELD::name);
+
+constexpr char kHeadingPrefix = '^';  // a centred label
+constexpr const char* kRuleLabel = "\\=";
+constexpr const char* kBlankDate = "  /  /  ";
+constexpr const char* kOtherField = "  ";
+constexpr std::string_view kEquals = "===========================";
+static_assert(kEquals.size() == 27);
+constexpr std::size_t kDateDigits = 8;
+constexpr int kCentury = 1900;
+
+// The program's one worksheet handle.
+WKSFILE sheetfile;
+
+// Widths by the type letter; any other letter keeps the width of the column
+// before it.
+std::int16_t typewidth(char type, std::uint8_t len, std::int16_t before) {
+  switch (type) {
+    case 'C':
+      return static_cast<std::int16_t>(len + 1);
+    case 'D':
+      return 12;
+    case 'L':
+      return 2;
+    case 'N':
+      return static_cast<std::int16_t>(len + 4);
+    default:
+      return before;
+  }
+}
+
+bool isdigits(const char* text, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+int number(const char* digits, std::size_t n) {
+  int v = 0;
+  for (std::size_t i = 0; i < n; ++i) v = v * 10 + (digits[i] - '0');
+  return v;
+}
+
+// One field of the current record into the cell (col, row); col moves on.
+void putfield(WKSFILE* wk, char type, std::int16_t* col, std::int16_t* row, char* text) {
+  switch (type) {
+    case 'C':
+      WKSLABEL(wk, kLabelFormat, *col, *row, text);
+      ++*col;
+      break;
+    case 'D':
+      switch (datefmla(text, kFieldBufSize)) {
+        case DateText::kFormula:
+          WKSFORM(wk, kDateFormat, *col, *row, text);
+          break;
+        case DateText::kBlank:
+          WKSLABEL(wk, kLabelFormat, *col, *row, kBlankDate);
+          break;
+        // A date that is no date stays visible as the label of its text.
+        case DateText::kOdd:
+          WKSLABEL(wk, kLabelFormat, *col, *row, text);
+          break;
+      }
+      ++*col;
+      break;
+    case 'L':
+      WKSCHAR(wk, kLabelFormat, *col, *row, text[0]);
+      ++*col;
+      break;
+    case 'N':
+      WKSNUM(wk, kNumberFormat, *col, *row, std::atof(text));
+      ++*col;
+      break;
+    default:
+      WKSPRINTF(wk, col, row, 0, "%-s", kOtherField);
+      break;
+  }
+}
+
+}  // namespace
+
+DateText datefmla(char* text, std::size_t size) {
+  if (text[0] == '\0' || text[0] == ' ') {
+    std::snprintf(text, size, "%s", kBlankDate);
+    return DateText::kBlank;
+  }
+  // Year, month and day are read as the digits 4, 2 and 2 of the text, which
+  // is what "%4d%02d%02d" reads from eight digits. A text that does not begin
+  // with eight digits would leave numbers unread, so it is left as it is.
+  if (std::strlen(text) < kDateDigits || !isdigits(text, kDateDigits)) return DateText::kOdd;
+  const int year = number(text, 4);
+  const int month = number(text + 4, 2);
+  const int day = number(text + 6, 2);
+  std::snprintf(text, size, "@DATE(%d,%d,%d)", year - kCentury, month, day);
+  return DateText::kFormula;
+}
+
+int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname) {
+  WKSFILE* wk = WKSOPEN(&sheetfile, "", sheetname);
+  if (wk == nullptr) {
+    scrprintf("\r\nUnable to open output file: %s\r\n", sheetname);
+    dbfclose(db);
+    pc::heap_free(fieldbuf);
+    return kStatusStopped;
+  }
+  WKSWIN1(wk, kDefaultWidth, kDefaultFormat, kTitleCols, kTitleRows, 0, kFirstRecordRow);
+
+  // Widths and headings. The first column starts from the window's default
+  // width when its field's type sets no width of its own.
+  const int nfields = db->nfields;
+  std::array<char, kTypes> types{};
+  std::array<std::int16_t, kTypes> widths{};
+  std::int16_t col = 0;
+  std::int16_t row = kHeadingRow;
+  std::int16_t w = kDefaultWidth;
+  for (int i = 0; i < nfields; ++i) {
+    const DBFFIELD& f = db->fields[i];
+    const std::size_t namelen = strnlen(f.name, kFieldNameMax);
+    fieldbuf[0] = kHeadingPrefix;
+    std::memcpy(fieldbuf + 1, f.name, namelen);
+    fieldbuf[namelen + 1] = '\0';
+    const auto h = static_cast<std::int16_t>(namelen + 1);
+    types[static_cast<std::size_t>(i)] = f.type;
+    w = typewidth(f.type, f.len, w);
+    if (w < h) w = static_cast<std::int16_t>(h + 1);
+    widths[static_cast<std::size_t>(i)] = w;
+    WPARM11(wk, col, w);
+    WKSPRINTF(wk, &col, &row, 0, "%-s", fieldbuf);
+  }
+  WKSPRINTF(wk, &col, &row, 0, "\n");
+
+  for (col = 0; col < nfields; ++col) WKSLABEL(wk, kLabelFormat, col, kRuleRow, kRuleLabel);
+  row = kFirstRecordRow;
+
+  // Records, one row each, while the worksheet has rows for them.
+  scrprintf("\r\nCopying %s to %s\r\n", tablename, sheetname);
+  scrprintf("      records copied...");
+  const std::uint32_t nrecs = db->hdr.nrecs;
+  const std::uint32_t ncopied = std::min(nrecs, kRecordRows);
+  for (std::uint32_t n = 1; n <= ncopied; ++n) {
+    scrprintf("%c%5lu", '\r', static_cast<unsigned long>(n));
+    dbfgoto(db, n);
+    col = 0;
+    for (int i = 1; i <= nfields; ++i) {
+      const char type = dbffield(db, static_cast<std::int16_t>(i), fieldbuf);
+      putfield(wk, type, &col, &row, fieldbuf);
+    }
+    WKSPRINTF(wk, &col, &row, 0, "\n");
+  }
+  scrprintf("%c%5lu", '\r', static_cast<unsigned long>(ncopied));
+  if (ncopied < nrecs) {
+    scrprintf("\r\n%lu records not copied: the worksheet has no more rows\r\n",
+              static_cast<unsigned long>(nrecs - ncopied));
+  }
+  dbfclose(db);
+
+  // The closing rule and the totals, in the rows under the last record while
+  // the worksheet has them.
+  char rowtext[8] = "";
+  WKSAROW(rowtext, row);
+  std::strcat(rowtext, ")");
+  if (row <= kLastRow) {
+    for (col = 0; col < nfields; ++col) {
+      if (types[static_cast<std::size_t>(col)] != 'N') continue;
+      const auto n = static_cast<std::size_t>(widths[static_cast<std::size_t>(col)] - 1);
+      const std::string_view rule = kEquals.substr(0, std::min(n, kEquals.size()));
+      std::snprintf(fieldbuf, kFieldBufSize, "%.*s%s", static_cast<int>(rule.size()), rule.data(),
+                    n <= kEquals.size() ? " " : "");
+      WKSLABEL(wk, kLabelFormat, col, row, fieldbuf);
+    }
+  }
+  ++row;
+  if (row <= kLastRow) {
+    for (col = 0; col < nfields; ++col) {
+      if (types[static_cast<std::size_t>(col)] != 'N') continue;
+      std::strcpy(fieldbuf, "@SUM(");
+      WKSACOL(fieldbuf, col);
+      std::strcat(fieldbuf, "2.");
+      WKSACOL(fieldbuf, col);
+      std::strcat(fieldbuf, rowtext);
+      WKSFORM(wk, kNumberFormat, col, row, fieldbuf);
+    }
+  }
+
+  pc::heap_free(fieldbuf);
+  return WKSCLOSE(wk) == 0 ? kStatusDone : kStatusCloseFailed;
+}

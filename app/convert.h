@@ -1,0 +1,31 @@
+// app/convert.h: the conversion of an open table into a new worksheet, the
+// tail of the program's entry.
+#pragma once
+
+#include <cstddef>
+
+#include "dbf/dbf.h"
+
+// The field buffer: field texts, column headings and formula texts.
+inline constexpr std::size_t kFieldBufSize = 4000;
+
+// Exit statuses of the program.
+inline constexpr int kStatusDone = 0;
+inline constexpr int kStatusStopped = 1;
+inline constexpr int kStatusCloseFailed = 255;
+
+// What datefmla made of a date field's text.
+enum class DateText {
+  kBlank,    // the placeholder "  /  /  "
+  kFormula,  // an @DATE formula
+  kOdd,      // neither blank-led nor digits: the text is left as it was
+};
+
+// Turns the text of a date field, in place, into the text the conversion
+// writes; size is the room of the buffer that holds it.
+DateText datefmla(char* text, std::size_t size);
+
+// Creates the worksheet sheetname and fills it from the open table db; the
+// field buffer (kFieldBufSize bytes from pc::heap_alloc) is released here and
+// the table is closed. Returns the program's exit status.
+int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname);
