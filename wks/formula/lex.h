@@ -1,0 +1,89 @@
+// wks/formula/lex.h: the formula lexer's token codes, token value and
+// routines, shared by the parser (parse.cpp) and the tests. Internal to the
+// formula compiler: everything lives in namespace wksf, so these names never
+// reach the C symbol space where a user's own yacc parser may keep its yylex.
+#pragma once
+
+#include <cstdint>
+
+namespace wksf {
+
+// ---- Token codes, as the parser knows them.
+inline constexpr std::int16_t T_AND = 257;
+inline constexpr std::int16_t T_OR = 258;
+inline constexpr std::int16_t T_NOT = 259;
+inline constexpr std::int16_t T_EQ = 260;
+inline constexpr std::int16_t T_NE = 261;
+inline constexpr std::int16_t T_LE = 262;
+inline constexpr std::int16_t T_GE = 263;
+inline constexpr std::int16_t T_GT = 264;
+inline constexpr std::int16_t T_LT = 265;
+inline constexpr std::int16_t T_PLUS = 266;
+inline constexpr std::int16_t T_MINUS = 267;
+inline constexpr std::int16_t T_CONCAT = 268;
+inline constexpr std::int16_t T_STAR = 269;
+inline constexpr std::int16_t T_DIV = 270;
+inline constexpr std::int16_t T_UMINUS = 271;  // a precedence level only, never returned
+inline constexpr std::int16_t T_UPLUS = 272;   // a precedence level only, never returned
+inline constexpr std::int16_t T_EXP = 273;
+inline constexpr std::int16_t T_INT = 274;
+inline constexpr std::int16_t T_REAL = 275;
+inline constexpr std::int16_t T_STRING = 276;
+inline constexpr std::int16_t T_RANGE = 277;
+inline constexpr std::int16_t T_CELL = 278;
+inline constexpr std::int16_t T_FUNC = 279;
+inline constexpr std::int16_t T_LPAREN = 280;
+inline constexpr std::int16_t T_RPAREN = 281;
+inline constexpr std::int16_t T_COMMA = 282;
+inline constexpr std::int16_t T_BAD = 254;  // a lexical failure; the pending status says which
+inline constexpr std::int16_t T_END = -1;   // the end of the text (every negative code is)
+
+// The token text buffer: a string, number or function name holds at most
+// kTokenMax - 1 characters.
+inline constexpr int kTokenMax = 1024;
+// A range name is looked up with at most this many characters.
+inline constexpr int kRangeNameMax = 15;
+
+// ---- The token value, and the parser's value of `call` and `args`.
+struct FuncValue {
+  std::uint16_t opcode;  // the function's opcode
+  std::uint16_t nargs;   // its argument count from the table; 255 means any
+  std::uint16_t given;   // the number of arguments written (the parser's)
+};
+
+union YYSTYPE {
+  std::int16_t ival;       // T_INT: 0 to 32767
+  double real;             // T_REAL
+  char* str;               // T_STRING: a heap copy (pc::heap_alloc), NUL-terminated
+  std::uint16_t cell[2];   // T_CELL: column word, row word
+  std::uint16_t range[4];  // T_RANGE: first column, first row, last column, last row
+  FuncValue func;          // T_FUNC, and the grammar symbol `call`
+  std::uint16_t count;     // the grammar symbol `args`: the number of arguments
+};
+
+// Set by yylex for the value tokens; left as it was for the others.
+extern YYSTYPE yylval;
+// The pending status: 0, or the status code of the failure behind T_BAD.
+extern std::int16_t lexpending;
+// The formula cell, the base of every relative address word.
+extern std::int16_t formcol;
+extern std::int16_t formrow;
+
+// Marks the character tables ready (they are built at compile time).
+void lexinit();
+// Starts reading text (NUL-terminated, only read) and clears the pending status.
+void lexinput(const char* text);
+// The next token's code; T_BAD with lexpending set on a lexical failure.
+std::int16_t yylex();
+// The cursor: the next character (0 to 255), or -1 at the end of the text and
+// on every later read; and one step back over a character read in this token.
+int lexgetc();
+void lexungetc();
+// The column letters or row digits of a cell reference at the cursor, each
+// with its own optional "$"; false when they are not there or out of range.
+bool lexcol(std::uint16_t* word);
+bool lexrow(std::uint16_t* word);
+// The relative address word of index target seen from index base.
+std::uint16_t relref(std::int16_t target, std::int16_t base);
+
+}  // namespace wksf
