@@ -86,18 +86,23 @@ struct Output {
   }
 };
 
-// The code between the first opcode and the end given by the length word.
-// The length word is the bound: nothing at or past end is ever read.
+// The code from the reading position to the end given by the length word.
+// The length word is the bound: no byte past it is ever read, and the bound
+// is kept as a count so that no pointer beyond it is ever formed.
 struct Code {
   const std::uint8_t* pos;
-  const std::uint8_t* end;
+  std::size_t left;
 
-  std::size_t remaining() const { return static_cast<std::size_t>(end - pos); }
-  std::uint8_t byte() { return *pos++; }
+  std::size_t remaining() const { return left; }
+  std::uint8_t byte() {
+    --left;
+    return *pos++;
+  }
   std::int16_t word() {
     const auto lo = static_cast<unsigned>(pos[0]);
     const auto hi = static_cast<unsigned>(pos[1]);
     pos += 2;
+    left -= 2;
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | hi << 8));
   }
 };
@@ -191,7 +196,7 @@ bool render(const std::uint8_t* formula, Output& out) {
   // as a bound it is the unsigned count of code bytes that follow.
   if (!out.text(kHeader) || !out.decimal(static_cast<std::int16_t>(length)) || !out.put(':'))
     return false;
-  Code code{formula + 2, formula + 2 + length};
+  Code code{formula + 2, length};
   static_assert(kFirstFunction == kLastTemplated + 1);
   for (;;) {
     if (code.remaining() == 0) {
