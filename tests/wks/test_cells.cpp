@@ -1,0 +1,184 @@
+// Record writers: the exact bytes of every cell, column-width and window
+// record, the default format, label prefixes and the 240-character cut, and
+// the writers that refuse their arguments without writing.
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "pc/pc.h"
+#include "wkstest.h"
+
+namespace {
+
+using wkstest::Bytes;
+using wkstest::operator+;
+using wkstest::hex;
+using wkstest::record;
+
+// A LABEL record at A1 with the default format, holding text as stored.
+Bytes label(const std::string& stored) {
+  return record(WKS_LABEL, hex("FF 00 00 00 00") + Bytes(stored.begin(), stored.end()) + Bytes{0});
+}
+
+struct Case {
+  const char* what;
+  std::function<int(WKSFILE*)> call;
+  Bytes written;    // nothing when the writer refuses
+  const char* err;  // standard error
+};
+
+class WriterTest : public wkstest::WriterTest {
+ protected:
+  void run(const Case& c) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = wkstest::readfile(path("out.wks")).size();
+    EXPECT_EQ(c.call(&wk_), c.written.empty() ? -1 : 0);
+    const Bytes all = wkstest::readfile(path("out.wks"));
+    EXPECT_EQ(Bytes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.written);
+    EXPECT_EQ(pc::test::take_stderr(), c.err);
+    if (!c.written.empty()) {  // the record just written stays in the handle
+      const auto* image = reinterpret_cast<const std::uint8_t*>(&wk_.opcode);
+      EXPECT_EQ(Bytes(image, image + 4 + wk_.length), c.written);
+    }
+  }
+};
+
+TEST_F(WriterTest, LabelCells) {
+  const std::string letters(300, 'x');
+  const Case cases[] = {
+      {"abc at B3", [](WKSFILE* w) { return WKSLABEL(w, 0x20, 1, 2, "abc"); },
+       hex("0F 00 0A 00 FF 01 00 02 00 27 61 62 63 00"), ""},
+      {"a caret keeps its text", [](WKSFILE* w) { return WKSLABEL(w, 0x20, 0, 0, "^Mid"); },
+       label("^Mid"), ""},
+      {"a quotation mark", [](WKSFILE* w) { return WKSLABEL(w, 0x20, 0, 0, "\"r"); }, label("\"r"),
+       ""},
+      {"a backslash", [](WKSFILE* w) { return WKSLABEL(w, 0x20, 0, 0, "\\="); }, label("\\="), ""},
+      {"a vertical bar", [](WKSFILE* w) { return WKSLABEL(w, 0x20, 0, 0, "|v"); }, label("|v"), ""},
+      {"an apostrophe", [](WKSFILE* w) { return WKSLABEL(w, 0x20, 0, 0, "'q"); }, label("'q"), ""},
+      {"a letter gets an apostrophe", [](WKSFILE* w) { return WKSLABEL(w, 0x20, 0, 0, "Name"); },
+       label("'Name"), ""},
+      {"empty text: length 7", [](WKSFILE* w) { return WKSLABEL(w, 0x20, 0, 0, ""); },
+       hex("0F 00 07 00 FF 00 00 00 00 27 00"), ""},
+      {"null text counts as empty", [](WKSFILE* w) { return WKSLABEL(w, 0x20, 0, 0, nullptr); },
+       label("'"), ""},
+      {"300 letters: apostrophe and 239",
+       [&](WKSFILE* w) { return WKSLABEL(w, 0x20, 0, 0, letters.c_str()); },
+       label("'" + letters.substr(0, 239)), ""},
+      {"300 characters after a quotation mark: the first 240",
+       [&](WKSFILE* w) { return WKSLABEL(w, 0x20, 0, 0, ("\"" + letters).c_str()); },
+       label("\"" + letters.substr(0, 239)), ""},
+      {"WKSCHAR T", [](WKSFILE* w) { return WKSCHAR(w, 0x20, 0, 0, 'T'); },
+       hex("0F 00 08 00 FF 00 00 00 00 27 54 00"), ""},
+      {"WKSCHAR of a prefix character is still left-aligned",
+       [](WKSFILE* w) { return WKSCHAR(w, 0x20, 0, 0, '^'); }, label("'^"), ""},
+      {"WKSCHAR keeps the low byte", [](WKSFILE* w) { return WKSCHAR(w, 0x20, 0, 0, 0x141); },
+       label("'A"), ""},
+  };
+  for (const Case& c : cases) run(c);
+}
+
+TEST_F(WriterTest, NumberCellsAndFormatBytes) {
+  const Case cases[] = {
+      {"WKSINT -1", [](WKSFILE* w) { return WKSINT(w, 0x20, 0, 0, -1); },
+       hex("0D 00 07 00 FF 00 00 00 00 FF FF"), ""},
+      {"WKSINT little-endian words",
+       [](WKSFILE* w) { return WKSINT(w, 0xC2, 0x0102, 0x0304, 0x1234); },
+       hex("0D 00 07 00 C2 02 01 04 03 34 12"), ""},
+      {"WKSNUM 1.5", [](WKSFILE* w) { return WKSNUM(w, 0x20, 0, 0, 1.5); },
+       hex("0E 00 0D 00 FF 00 00 00 00 00 00 00 00 00 00 F8 3F"), ""},
+      {"0x72 unchanged", [](WKSFILE* w) { return WKSNUM(w, 0x72, 0, 0, -2.0); },
+       hex("0E 00 0D 00 72 00 00 00 00 00 00 00 00 00 00 00 C0"), ""},
+      {"only the low byte counts: 0x120 is the default",
+       [](WKSFILE* w) { return WKSINT(w, 0x120, 0, 0, 0); },
+       hex("0D 00 07 00 FF 00 00 00 00 00 00"), ""},
+      {"only the low byte counts: 0x1C2 is 0xC2",
+       [](WKSFILE* w) { return WKSLABEL(w, 0x1C2, 0, 0, "a"); },
+       hex("0F 00 08 00 C2 00 00 00 00 27 61 00"), ""},
+      {"WKSCHAR with the default", [](WKSFILE* w) { return WKSCHAR(w, 0x20, 3, 4, 'N'); },
+       hex("0F 00 08 00 FF 03 00 04 00 27 4E 00"), ""},
+  };
+  for (const Case& c : cases) run(c);
+}
+
+TEST_F(WriterTest, ColumnWidths) {
+  const Case cases[] = {
+      {"column 255, width 255", [](WKSFILE* w) { return WPARM11(w, 255, 255); },
+       hex("08 00 03 00 FF 00 FF"), ""},
+      {"column 0, width 0", [](WKSFILE* w) { return WPARM11(w, 0, 0); },
+       hex("08 00 03 00 00 00 00"), ""},
+      {"column 256",
+       [](WKSFILE* w) { return WPARM11(w, 256, 9); },
+       {},
+       "*** WPARM11: Column (256) out of range"},
+      {"column -1",
+       [](WKSFILE* w) { return WPARM11(w, -1, 9); },
+       {},
+       "*** WPARM11: Column (-1) out of range"},
+      {"width 300",
+       [](WKSFILE* w) { return WPARM11(w, 0, 300); },
+       {},
+       "*** WPARM11: width (300) out of range"},
+      {"width -1",
+       [](WKSFILE* w) { return WPARM11(w, 0, -1); },
+       {},
+       "*** WPARM11: width (-1) out of range"},
+      {"the column is tested first",
+       [](WKSFILE* w) { return WPARM11(w, 300, 300); },
+       {},
+       "*** WPARM11: Column (300) out of range"},
+  };
+  for (const Case& c : cases) run(c);
+}
+
+TEST_F(WriterTest, WindowSettings) {
+  const Case cases[] = {
+      {"width 12, two title rows", [](WKSFILE* w) { return WKSWIN1(w, 12, 0x02, 0, 2, 0, 2); },
+       hex("07 00 1F 00  00 00 02 00 02 00 0C 00 06 00 14 00 00 00 02 00 00 00 02 00 00 00 00 00"
+           "04 00 04 00 48 00 00"),
+       ""},
+      {"width 0 is 9, the default format general",
+       [](WKSFILE* w) { return WKSWIN1(w, 0, 0x20, 0, 0, 0, 0); },
+       hex("07 00 1F 00  00 00 00 00 F1 00 09 00 08 00 14 00 00 00 00 00 00 00 00 00 00 00 00 00"
+           "04 00 04 00 48 00 00"),
+       ""},
+      {"width 100: no column on screen; the cursor as given",
+       [](WKSFILE* w) { return WKSWIN1(w, 100, 0x02, 1, 2, 5, 6); },
+       hex("07 00 1F 00  05 00 06 00 02 00 64 00 00 00 14 00 01 00 02 00 01 00 02 00 00 00 00 00"
+           "04 00 04 00 48 00 00"),
+       ""},
+  };
+  for (const Case& c : cases) run(c);
+}
+
+TEST_F(WriterTest, FormulaCells) {
+  const Case cases[] = {
+      {"a date formula", [](WKSFILE* w) { return WKSFORM(w, 0x72, 2, 5, "@DATE(87,6,11)"); },
+       hex("10 00 1A 00 72 02 00 05 00  00 00 00 00 00 00 00 00  0B 00"
+           "05 57 00 05 06 00 05 0B 00 36 03"),
+       ""},
+      {"a syntax error writes nothing",
+       [](WKSFILE* w) { return WKSFORM(w, 0x20, 0, 0, "1+"); },
+       {},
+       "*** WKSFORM: Syntax error\n"},
+      {"an unknown function writes nothing",
+       [](WKSFILE* w) { return WKSFORM(w, 0x20, 0, 0, "@NOSUCH(1)"); },
+       {},
+       "*** WKSFORM: Bad function name\n"},
+  };
+  for (const Case& c : cases) run(c);
+}
+
+TEST_F(WriterTest, AFailedWriteIsReported) {
+  const int full = pc::dos_open("/dev/full", pc::kOpenWrite);
+  ASSERT_GE(full, 0);
+  const int16_t file = wk_.fd;
+  wk_.fd = static_cast<int16_t>(full);
+  EXPECT_EQ(WKSLABEL(&wk_, 0x20, 0, 0, "abc"), -1);
+  EXPECT_EQ(pc::test::take_stderr(),
+            std::string("*** WKSWREC requested 14 bytes; wrote -1 bytes: ") +
+                std::strerror(ENOSPC) + "\n");
+  pc::dos_close(full);
+  wk_.fd = file;
+}
+
+}  // namespace
