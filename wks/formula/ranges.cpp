@@ -122,7 +122,7 @@ extern "C" std::int16_t rnadd(const char* name, std::int16_t startcol, std::int1
 }
 
 extern "C" RNENTRY* rnfind(const char* name) {
-  if (name == nullptr) return nullptr;
+  if (name == nullptr) return nullptr;  // a missing name names nothing
   return findin(chainof(name, nullptr), name);
 }
 
@@ -152,7 +152,9 @@ extern "C" void rnclear(void) {
 }
 
 extern "C" std::int16_t rnprefix(const char* text) {
-  if (text == nullptr) return 0;
+  if (text == nullptr) return 0;  // a missing text begins no name
+  // The second character is read only behind a printable first one, so a
+  // one-byte text is never read past its NUL.
   const unsigned c0 = code(text[0]);
   if (!printable(c0)) return 0;  // the empty text included
   const unsigned c1 = code(text[1]);
