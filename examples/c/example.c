@@ -1,0 +1,59 @@
+/* examples/c/example.c: writes a small worksheet from C through the TABSHEET
+ * worksheet library: a title row, three items with their amounts, and a
+ * formula that totals them.
+ *
+ * Against the installed package, with pkg-config:
+ *   cc -std=c99 example.c $(pkg-config --cflags --libs tabsheet) -o example
+ *
+ * Usage: example [WORKSHEET]   (EXAMPLE.WKS when none is named) */
+#include <stdio.h>
+
+#include "wks/wks.h"
+
+/* Format bytes: bit 7 protects the cell, bits 6-4 give the type (4 comma,
+ * 7 special), bits 3-0 the decimals or the special format. */
+#define FMT_DEFAULT 0x20     /* the library stores the sheet's default */
+#define FMT_COMMA2 0xC2      /* protected, comma, 2 decimals */
+#define FMT_FIXED2 0x02      /* unprotected, fixed, 2 decimals */
+
+struct item {
+  const char *name;
+  double amount;
+};
+
+static const struct item items[] = {
+    {"Paper", 12.5},
+    {"Ink", 30.25},
+    {"Stamps", 7.0},
+};
+#define NITEMS ((int16_t)(sizeof items / sizeof items[0]))
+
+int main(int argc, char **argv) {
+  static WKSFILE storage; /* the library never allocates a handle */
+  const char *name = argc > 1 ? argv[1] : "EXAMPLE.WKS";
+  WKSFILE *wk;
+  int16_t row;
+  int failed = 0;
+
+  /* No worksheet to copy: a new one, its BOF record already written. */
+  wk = WKSOPEN(&storage, "", name);
+  if (wk == NULL) return 1; /* the library has said why on standard error */
+
+  /* Columns 10 wide, the first row kept as a title, the cursor below it. */
+  failed |= WKSWIN1(wk, 10, FMT_FIXED2, 0, 1, 0, 1) != 0;
+  failed |= WPARM11(wk, 0, 14) != 0;
+  failed |= WKSLABEL(wk, FMT_DEFAULT, 0, 0, "^Item") != 0;   /* ^ centres */
+  failed |= WKSLABEL(wk, FMT_DEFAULT, 1, 0, "\"Amount") != 0; /* " aligns right */
+
+  for (row = 0; row < NITEMS; ++row) {
+    failed |= WKSLABEL(wk, FMT_DEFAULT, 0, (int16_t)(row + 1), items[row].name) != 0;
+    failed |= WKSNUM(wk, FMT_COMMA2, 1, (int16_t)(row + 1), items[row].amount) != 0;
+  }
+  failed |= WKSLABEL(wk, FMT_DEFAULT, 0, (int16_t)(NITEMS + 1), "Total") != 0;
+  failed |= WKSFORM(wk, FMT_COMMA2, 1, (int16_t)(NITEMS + 1), "@SUM(B2.B4)") != 0;
+
+  /* Closing writes the EOF record; only then is the worksheet complete. */
+  if (WKSCLOSE(wk) != 0 || failed) return 1;
+  printf("wrote %s\n", name);
+  return 0;
+}
