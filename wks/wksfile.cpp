@@ -89,14 +89,15 @@ Next nextrec(WKSFILE* wk) {
 }
 
 // Opens (or creates, cut to length 0) a file whose DOS handle fits the
-// handle's 16-bit field; -1 with errno set otherwise.
+// handle's 16-bit field; otherwise passes the name to perror and returns -1.
 int openfile(const char* name, bool create) {
-  const int fd = create ? pc::dos_create(name) : pc::dos_open(name, pc::kOpenRead);
+  int fd = create ? pc::dos_create(name) : pc::dos_open(name, pc::kOpenRead);
   if (fd > INT16_MAX) {
     pc::dos_close(fd);
     errno = EMFILE;
-    return -1;
+    fd = -1;
   }
+  if (fd < 0) pc::dos_perror(name);
   return fd;
 }
 
@@ -128,10 +129,7 @@ void collectrange(const WKSFILE* wk) {
 
 WKSFILE* openread(WKSFILE* wk, const char* input) {
   const int in = openfile(input, false);
-  if (in < 0) {
-    pc::dos_perror(input);
-    return fail(wk, -1, -1);
-  }
+  if (in < 0) return fail(wk, -1, -1);
   wk->fd = static_cast<std::int16_t>(in);
   wk->mode = 'r';
   // A worksheet whose first record cannot be read, or is EOF, is refused;
@@ -142,10 +140,7 @@ WKSFILE* openread(WKSFILE* wk, const char* input) {
 
 WKSFILE* create(WKSFILE* wk, const char* output) {
   const int out = openfile(output, true);
-  if (out < 0) {
-    pc::dos_perror(output);
-    return fail(wk, -1, -1);
-  }
+  if (out < 0) return fail(wk, -1, -1);
   wk->fd = static_cast<std::int16_t>(out);
   wk->mode = 'w';
   wk->opcode = WKS_BOF;
@@ -163,10 +158,7 @@ WKSFILE* create(WKSFILE* wk, const char* output) {
 // name) leaves an existing output file untouched.
 WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
   const int in = openfile(input, false);
-  if (in < 0) {
-    pc::dos_perror(input);
-    return fail(wk, -1, -1);
-  }
+  if (in < 0) return fail(wk, -1, -1);
   // Equal names were refused already; a link or another spelling of the
   // input is found by the file's identity, before the output is cut.
   if (pc::dos_samefile_handle(in, output)) {
@@ -174,10 +166,7 @@ WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
     return fail(wk, in, -1);
   }
   const int out = openfile(output, true);
-  if (out < 0) {
-    pc::dos_perror(output);
-    return fail(wk, in, -1);
-  }
+  if (out < 0) return fail(wk, in, -1);
   wk->mode = 'w';
   wk->fd = static_cast<std::int16_t>(in);
   // The first record is copied whatever its type.

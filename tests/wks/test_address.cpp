@@ -13,49 +13,34 @@ class AddressTest : public ::testing::Test {
   void SetUp() override { pc::test::reset(); }
 };
 
-TEST_F(AddressTest, ColumnLetters) {
+TEST_F(AddressTest, ColumnLettersAndRowNumbers) {
   const struct {
-    int16_t col;
-    const char* text;  // what is appended; empty when refused
+    int (*append)(char*, int16_t);
+    int16_t index;
+    const char* text;  // what is appended; nothing when refused
     const char* err;
   } cases[] = {
-      {0, "A", ""},
-      {25, "Z", ""},
-      {26, "AA", ""},
-      {51, "AZ", ""},
-      {52, "BA", ""},
-      {130, "EA", ""},
-      {234, "IA", ""},
-      {255, "IV", ""},
-      {256, "", "*** WKSACOL: Column (256) out of range"},
-      {-1, "", "*** WKSACOL: Column (-1) out of range"},
+      {WKSACOL, 0, "A", ""},
+      {WKSACOL, 25, "Z", ""},
+      {WKSACOL, 26, "AA", ""},
+      {WKSACOL, 51, "AZ", ""},
+      {WKSACOL, 52, "BA", ""},
+      {WKSACOL, 130, "EA", ""},
+      {WKSACOL, 234, "IA", ""},
+      {WKSACOL, 255, "IV", ""},
+      {WKSACOL, 256, "", "*** WKSACOL: Column (256) out of range"},
+      {WKSACOL, -1, "", "*** WKSACOL: Column (-1) out of range"},
+      {WKSAROW, 0, "1", ""},
+      {WKSAROW, 14, "15", ""},
+      {WKSAROW, 4096, "4097", ""},
+      {WKSAROW, 4097, "", "*** WKSAROW: Row (4097) out of range"},
+      {WKSAROW, -1, "", "*** WKSAROW: Row (-1) out of range"},
+      {WKSAROW, INT16_MIN, "", "*** WKSAROW: Row (-32768) out of range"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.col);
-    char text[16] = "x";
-    EXPECT_EQ(WKSACOL(text, c.col), *c.err ? -1 : 0);
-    EXPECT_EQ(std::string(text), std::string("x") + c.text);
-    EXPECT_EQ(pc::test::take_stderr(), c.err);
-  }
-}
-
-TEST_F(AddressTest, RowNumbers) {
-  const struct {
-    int16_t row;
-    const char* text;
-    const char* err;
-  } cases[] = {
-      {0, "1", ""},
-      {14, "15", ""},
-      {4096, "4097", ""},
-      {4097, "", "*** WKSAROW: Row (4097) out of range"},
-      {-1, "", "*** WKSAROW: Row (-1) out of range"},
-      {INT16_MIN, "", "*** WKSAROW: Row (-32768) out of range"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.row);
-    char text[16] = "x";
-    EXPECT_EQ(WKSAROW(text, c.row), *c.err ? -1 : 0);
+    SCOPED_TRACE(std::string(c.append == WKSACOL ? "column " : "row ") + std::to_string(c.index));
+    char text[16] = "x";  // what the text held before stays in front
+    EXPECT_EQ(c.append(text, c.index), *c.err ? -1 : 0);
     EXPECT_EQ(std::string(text), std::string("x") + c.text);
     EXPECT_EQ(pc::test::take_stderr(), c.err);
   }
