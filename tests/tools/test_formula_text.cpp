@@ -1,0 +1,373 @@
+// The formula text that wksdump rebuilds from an encoded formula: it is the
+// compiler's inverse (the rebuilt text compiles to the same bytes), it is
+// spelled as the lexer reads it, it keeps the grouping of code that no
+// compiler of ours wrote, and damaged code gives a reason instead of text.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+#include "tools/wksdump/formula_text.h"
+#include "wks/wks.h"
+
+namespace {
+
+constexpr std::int16_t kBuffer = 2048;  // as WKSFORM compiles
+
+struct Cell {
+  std::int16_t col;
+  std::int16_t row;
+};
+// Formula cells: the corner, one inside, the far corner, and two more.
+constexpr std::array<Cell, 5> kCells = {{{0, 0}, {3, 20}, {255, 8191}, {26, 4096}, {1, 6}}};
+
+struct Compiled {
+  std::int16_t status;
+  std::vector<std::uint8_t> bytes;  // length word and code
+};
+
+Compiled compile(const std::string& text, Cell at) {
+  std::vector<std::uint8_t> buf(kBuffer);
+  const std::int16_t status = WKSENCODE(at.col, at.row, text.c_str(), buf.data(), kBuffer);
+  buf.resize(2 + static_cast<std::size_t>(buf[0] | buf[1] << 8));
+  return {status, buf};
+}
+
+wksdump::Rebuilt rebuild(const std::vector<std::uint8_t>& bytes, Cell at) {
+  return wksdump::formula_text(std::span(bytes).subspan(2), at.col, at.row);
+}
+
+// Compiles text at the cell, rebuilds it, compiles the rebuilt text and
+// expects the same bytes; returns the rebuilt text.
+std::string round_trip(const std::string& text, Cell at) {
+  const Compiled first = compile(text, at);
+  EXPECT_EQ(first.status, WKS_OK) << text << ": " << wkser(first.status);
+  if (first.status != WKS_OK) return {};
+  const wksdump::Rebuilt rebuilt = rebuild(first.bytes, at);
+  EXPECT_TRUE(rebuilt.ok) << text << ": " << rebuilt.why;
+  const Compiled second = compile(rebuilt.text, at);
+  EXPECT_EQ(second.status, WKS_OK)
+      << text << " -> " << rebuilt.text << ": " << wkser(second.status);
+  EXPECT_EQ(second.bytes, first.bytes) << text << " -> " << rebuilt.text;
+  return rebuilt.text;
+}
+
+class FormulaText : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::test::reset();
+    rnclear();
+  }
+  void TearDown() override { rnclear(); }
+};
+
+// The compiler's typical formulas, with the text rebuilt from each.
+struct Typical {
+  std::string text;
+  Cell at;
+  std::string rebuilt;
+};
+
+TEST_F(FormulaText, TypicalFormulasRebuildToTheirTextAndCompileAlike) {
+  const std::string sums = [] {
+    std::string s = "A1";
+    for (int i = 0; i < 340; ++i) s += "+A1";  // fills the 2046 code bytes
+    return s;
+  }();
+  const std::string deep = std::string(147, '(') + "1" + std::string(147, ')');
+  const std::string minuses = std::string(148, '-') + "1";
+  const std::vector<Typical> cases = {
+      {"", {0, 0}, ""},
+      {"@SUM(A2.A15)", {0, 16}, "@SUM(A2.A15)"},
+      {"@DATE(87,6,11)", {0, 0}, "@DATE(87,6,11)"},
+      {"+B3*$C$4-1.5", {0, 0}, "+B3*$C$4-1.5"},
+      {"#NOT#A1", {0, 0}, "#NOT#A1"},
+      {"\"text\"&B2", {0, 0}, "\"text\"&B2"},
+      {"(1+2)*3", {0, 0}, "(1+2)*3"},
+      {"-2^2", {0, 0}, "-2^2"},
+      {"2^3^2", {0, 0}, "2^3^2"},
+      {"(2^3)^2", {0, 0}, "(2^3)^2"},
+      {"1<>2", {0, 0}, "1<>2"},
+      {"2/-3", {0, 0}, "2/-3"},
+      {"1+#NOT#2+3", {0, 0}, "1+#NOT#2+3"},
+      {"1<#NOT#2<3", {0, 0}, "1<#NOT#2<3"},
+      {"2^-1^2", {0, 0}, "2^-1^2"},
+      {"-A1/B1", {0, 0}, "-A1/B1"},
+      {"#NOT#A1=B1#AND#C1", {0, 0}, "#NOT#A1=B1#AND#C1"},
+      {"A1#AND#B1#OR#C1", {0, 0}, "A1#AND#B1#OR#C1"},
+      {"A1&B1+C1", {0, 0}, "A1&B1+C1"},
+      {"A1&B1=C1", {0, 0}, "A1&B1=C1"},
+      {"1-(2-3)", {0, 0}, "1-(2-3)"},
+      {"@PI", {0, 0}, "@PI"},
+      {"@PI()", {0, 0}, "@PI"},
+      {"@SUM", {0, 0}, "@SUM()"},
+      {"@sum(a1,b1,c1)", {0, 0}, "@SUM(A1,B1,C1)"},
+      {"@CALL(1)", {0, 0}, "@APP(1)"},
+      {"@TODAY", {0, 0}, "@NOW"},
+      {"@@(A1)", {0, 0}, "@@(A1)"},
+      {"@IF(A1>=0,\"yes\",\"no\")", {0, 0}, "@IF(A1>=0,\"yes\",\"no\")"},
+      {"@CHOOSE(2,1,2,3)", {0, 0}, "@CHOOSE(2,1,2,3)"},
+      {"@DDB(1,2,3,4)", {0, 0}, "@DDB(1,2,3,4)"},
+      {"IV8192+$A1+A$1+$A$1", {3, 20}, "IV8192+$A1+A$1+$A$1"},
+      {"D21", {3, 20}, "D21"},
+      {"A1..B2", {0, 0}, "A1.B2"},
+      {"!B2", {0, 0}, "B2.B2"},
+      {"\"a\"\"b\"", {0, 0}, "\"a\"\"b\""},
+      {"\"\"", {0, 0}, "\"\""},
+      {"\"unclosed", {0, 0}, "\"unclosed\""},
+      {"007+32767", {0, 0}, "7+32767"},
+      {"32768+1.+.5", {0, 0}, "32768.0+1.0+0.5"},
+      {"1e3+1.5E-3+1E+20", {0, 0}, "1000.0+0.0015+1e+20"},
+      {"0.1+5e-324", {0, 0}, "0.1+5e-324"},
+      {"1e400", {0, 0}, "1e999"},
+      {sums, {0, 0}, sums},
+      {deep, {0, 0}, deep},
+      {minuses, {0, 0}, minuses},
+  };
+  for (const Typical& c : cases) {
+    EXPECT_EQ(round_trip(c.text, c.at), c.rebuilt) << c.text;
+  }
+  // And every one of them at every formula cell.
+  for (const Cell at : kCells) {
+    for (const Typical& c : cases) round_trip(c.text, at);
+  }
+}
+
+TEST_F(FormulaText, ANamedRangeComesBackAsItsCells) {
+  ASSERT_EQ(rnadd("SALES", 0, 0, 0, 4), WKS_OK);
+  EXPECT_EQ(round_trip("@SUM(SALES)", {1, 9}), "@SUM(A1.A5)");
+  EXPECT_EQ(round_trip("$SALES", {1, 9}), "$A$1.$A$5");
+}
+
+// Random formulas over the whole grammar: every binding level, prefix
+// operators before any operand, parentheses, functions with fixed and any
+// argument counts, cells and ranges absolute and relative, strings with
+// quotes, reals and integers. The texts are always valid formulas.
+class Generator {
+ public:
+  explicit Generator(std::uint32_t seed) : rng_(seed) {}
+
+  // A formula of at most kAtoms operands (a fixed-count call may add a few).
+  std::string formula() {
+    budget_ = 1 + pick(kAtoms);
+    return orlevel(3);
+  }
+
+ private:
+  static constexpr int kAtoms = 40;
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool chance(int percent) { return pick(100) < percent; }
+  template <std::size_t N>
+  const char* one_of(const std::array<const char*, N>& choices) {
+    return choices[static_cast<std::size_t>(pick(static_cast<int>(N)))];
+  }
+
+  // #AND# and #OR# join comparisons; #NOT# and comparisons; + - & ; * / ;
+  // prefix - + ; ^ (its right operand may begin with a prefix operator).
+  std::string orlevel(int depth) {
+    std::string s = notlevel(depth);
+    for (int n = depth > 0 ? pick(3) : 0; n > 0 && budget_ > 0; --n) {
+      s += one_of(std::array{"#AND#", "#OR#"}) + notlevel(depth);
+    }
+    return s;
+  }
+  std::string notlevel(int depth) {
+    return chance(15) ? "#NOT#" + notlevel(depth) : compare(depth);
+  }
+  std::string compare(int depth) {
+    std::string s = sum(depth);
+    if (budget_ > 0 && chance(30))
+      s += one_of(std::array{"=", "<>", "<=", ">=", "<", ">"}) + sum(depth);
+    return s;
+  }
+  std::string sum(int depth) {
+    std::string s = product(depth);
+    for (int n = pick(3); n > 0 && budget_ > 0; --n)
+      s += one_of(std::array{"+", "-", "&"}) + product(depth);
+    return s;
+  }
+  std::string product(int depth) {
+    std::string s = signed_power(depth);
+    for (int n = pick(3); n > 0 && budget_ > 0; --n)
+      s += one_of(std::array{"*", "/"}) + signed_power(depth);
+    return s;
+  }
+  std::string signed_power(int depth) {
+    return chance(15) ? one_of(std::array{"-", "+"}) + signed_power(depth) : power(depth);
+  }
+  std::string power(int depth) {
+    std::string s = operand(depth);
+    if (budget_ > 0 && chance(20)) s += "^" + signed_power(depth);
+    return s;
+  }
+  // A prefix operator may begin any operand, whatever surrounds it.
+  std::string operand(int depth) {
+    if (chance(8)) return one_of(std::array{"-", "+", "#NOT#"}) + operand(depth);
+    if (budget_ > 0 && depth > 0 && chance(25)) return "(" + orlevel(depth - 1) + ")";
+    if (budget_ > 0 && depth > 0 && chance(25)) return call(depth - 1);
+    --budget_;
+    return atom();
+  }
+  std::string call(int depth) {
+    const WKSFUNC& fn = wksfuncs[pick(WKS_NFUNCS)];
+    std::string name = fn.name;
+    if (chance(30)) {
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const int n = fn.nargs == WKS_ANYARGS ? pick(5) : fn.nargs;
+    if (n == 0) return chance(50) ? name : name + "()";
+    std::string s = name + "(";
+    for (int i = 0; i < n; ++i) s += (i ? "," : "") + orlevel(depth);
+    return s + ")";
+  }
+  std::string atom() {
+    switch (pick(6)) {
+      case 0:
+        return one_of(std::array{"0", "7", "007", "32767"}) + std::string();
+      case 1:
+        return std::to_string(pick(32768));
+      case 2:
+        return one_of(std::array{"1.5", ".5", "1.", "1e3", "2.5E-3", "32768", "1E+2", "0.1",
+                                 "123456.789e-2", "9.999999999999999e307"});
+      case 3:
+        return cell();
+      case 4:
+        switch (pick(3)) {
+          case 0:
+            return cell() + "." + cell();
+          case 1:
+            return cell() + ".." + cell();
+          default:
+            return "!" + cell();
+        }
+      default:
+        return string();
+    }
+  }
+  std::string cell() {
+    std::string s;
+    if (chance(30)) s += '$';
+    std::string letters = wkscolnames[pick(256)];
+    if (chance(20)) {
+      for (char& c : letters) c = static_cast<char>(c | 0x20);
+    }
+    s += letters;
+    if (chance(30)) s += '$';
+    return s + std::to_string(1 + pick(8192));
+  }
+  std::string string() {
+    constexpr char kChars[] = "ab Z\"'#@!1.";
+    std::string s = "\"";
+    for (int n = pick(6); n > 0; --n) {
+      const char c = kChars[pick(sizeof kChars - 1)];
+      s += c;
+      if (c == '"') s += '"';
+    }
+    return s + "\"";
+  }
+
+  std::mt19937 rng_;
+  int budget_ = 0;  // operands still to write
+};
+
+TEST_F(FormulaText, GeneratedFormulasCompileAlikeFromTheirRebuiltText) {
+  constexpr int kPerCell = 400;
+  Generator gen(20240611);
+  for (const Cell at : kCells) {
+    for (int i = 0; i < kPerCell; ++i) {
+      const std::string text = gen.formula();
+      round_trip(text, at);
+      if (HasFailure()) return;  // the first failing formula says enough
+    }
+  }
+}
+
+// Code that no compiler of ours wrote: postfix code whose grouping the bare
+// operator text would lose gets parentheses, and the text then stays as it
+// is when compiled and rebuilt again.
+struct Foreign {
+  std::vector<std::uint8_t> code;
+  std::string text;
+};
+
+TEST_F(FormulaText, ForeignCodeKeepsItsGroupingInParentheses) {
+  const std::vector<Foreign> cases = {
+      // 1 - (2 - 3)
+      {{0x05, 1, 0, 0x05, 2, 0, 0x05, 3, 0, 0x0A, 0x0A, 0x03}, "1-(2-3)"},
+      // (-2) ^ 2
+      {{0x05, 2, 0, 0x08, 0x05, 2, 0, 0x0D, 0x03}, "(-2)^2"},
+      // (2 ^ 3) ^ 2
+      {{0x05, 2, 0, 0x05, 3, 0, 0x0D, 0x05, 2, 0, 0x0D, 0x03}, "(2^3)^2"},
+      // (1 < 2) < 3
+      {{0x05, 1, 0, 0x05, 2, 0, 0x12, 0x05, 3, 0, 0x12, 0x03}, "(1<2)<3"},
+      // 1 + -(2 * 3)
+      {{0x05, 1, 0, 0x05, 2, 0, 0x05, 3, 0, 0x0B, 0x08, 0x09, 0x03}, "1+-(2*3)"},
+      // (1 + #NOT# 2) + 3
+      {{0x05, 1, 0, 0x05, 2, 0, 0x16, 0x09, 0x05, 3, 0, 0x09, 0x03}, "(1+#NOT#2)+3"},
+      // #NOT# (1 #AND# 2)
+      {{0x05, 1, 0, 0x05, 2, 0, 0x14, 0x16, 0x03}, "#NOT#(1#AND#2)"},
+      // the integer -5, squared
+      {{0x05, 0xFB, 0xFF, 0x05, 2, 0, 0x0D, 0x03}, "(-5)^2"},
+      // the real -1.5 as a left operand of *
+      {{0x00, 0, 0, 0, 0, 0, 0, 0xF8, 0xBF, 0x05, 2, 0, 0x0B, 0x03}, "-1.5*2"},
+      // a relative word with bit 14 set means the same offset: one column left
+      {{0x01, 0xFF, 0xFF, 0x00, 0x80, 0x03}, "B3"},
+  };
+  const Cell at{2, 2};
+  for (const Foreign& c : cases) {
+    const wksdump::Rebuilt rebuilt = wksdump::formula_text(c.code, at.col, at.row);
+    ASSERT_TRUE(rebuilt.ok) << c.text << ": " << rebuilt.why;
+    EXPECT_EQ(rebuilt.text, c.text);
+    EXPECT_EQ(round_trip(rebuilt.text, at), c.text);
+  }
+}
+
+struct Damaged {
+  std::vector<std::uint8_t> code;
+  std::string why;
+};
+
+TEST_F(FormulaText, DamagedCodeSaysWhereAndWhy) {
+  const std::vector<Damaged> cases = {
+      {{}, "at code byte 0: the code ends without its end opcode"},
+      {{0x05, 0x01, 0x00}, "at code byte 3: the code ends without its end opcode"},
+      {{0x05, 0x01}, "at code byte 0: the operands run past the end of the code"},
+      {{0x06, 'a', 'b'}, "at code byte 0: the operands run past the end of the code"},
+      {{0x09, 0x03}, "at code byte 0: an operator lacks an operand"},
+      {{0x04, 0x03}, "at code byte 0: an operator lacks an operand"},
+      {{0x05, 1, 0, 0x05, 2, 0, 0x03}, "at code byte 6: 2 operands lack an operator"},
+      {{0x07, 0x03}, "at code byte 0: the opcode 0x07 has no meaning"},
+      {{0x1E, 0x03}, "at code byte 0: the opcode 0x1E has no meaning"},
+      {{0x7A, 0x03}, "at code byte 0: the opcode 0x7A names no function"},
+      {{0x50, 0x02, 0x03}, "at code byte 0: @SUM lacks arguments"},
+      {{0x50}, "at code byte 0: the operands run past the end of the code"},
+      {{0x06, 'a', 0x01, 0x00, 0x03},
+       "at code byte 0: the string holds the byte 0x01, which "
+       "formula text cannot hold"},
+      {{0x01, 0xFF, 0xBF, 0x00, 0x00, 0x03},
+       "at code byte 0: the column word 0xBFFF points outside the sheet"},
+      {{0x01, 0x00, 0x00, 0x00, 0x20, 0x03},
+       "at code byte 0: the row word 0x2000 points outside the sheet"},
+      {{0x00, 0, 0, 0, 0, 0, 0, 0xF8, 0x7F, 0x03},
+       "at code byte 0: the real is not a number and has no formula text"},
+  };
+  for (const Damaged& c : cases) {
+    const wksdump::Rebuilt rebuilt = wksdump::formula_text(c.code, 0, 0);
+    EXPECT_FALSE(rebuilt.ok);
+    EXPECT_EQ(rebuilt.why, c.why);
+  }
+  // A string longer than formula text can hold.
+  std::vector<std::uint8_t> longer = {0x06};
+  longer.insert(longer.end(), 1024, 'x');
+  longer.insert(longer.end(), {0x00, 0x03});
+  EXPECT_EQ(wksdump::formula_text(longer, 0, 0).why,
+            "at code byte 0: the string is longer than formula text allows");
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// wksdump, run as a program: the listing of a worksheet that the library
+// writes here (every record kind), damaged worksheets, formula compiling from
+// the command line, and its usage.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+#include "wks/wks.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kUsage[] = "usage: wksdump FILE | wksdump --compile TEXT [--cell B7]\n";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class Wksdump : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::test::reset();
+    char tmpl[] = "/tmp/wksdump-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs wksdump with args; its output streams are caught in files.
+  Outcome wksdump(const std::vector<std::string>& args) {
+    const std::string out = (dir_ / "stdout").string();
+    const std::string err = (dir_ / "stderr").string();
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv{const_cast<char*>(WKSDUMP_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, WKSDUMP_PATH, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    EXPECT_EQ(spawned, 0) << WKSDUMP_PATH;
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(out), slurp(err)};
+  }
+
+  // A record written as it stands, through the handle's buffer.
+  static void record(WKSFILE* wk, std::uint16_t opcode, const std::vector<std::uint8_t>& body) {
+    wk->opcode = opcode;
+    wk->length = static_cast<std::uint16_t>(body.size());
+    std::memcpy(wk->body, body.data(), body.size());
+    ASSERT_EQ(WKSWREC(wk), 0);
+  }
+
+  fs::path dir_;
+};
+
+// One record of every kind the listing names, some others, and cells whose
+// contents are damaged or unusual; the whole listing is compared.
+TEST_F(Wksdump, ListsEveryRecordKind) {
+  const std::string file = (dir_ / "ALL.WKS").string();
+  WKSFILE storage;
+  WKSFILE* wk = WKSOPEN(&storage, "", file.c_str());
+  ASSERT_NE(wk, nullptr);
+  EXPECT_EQ(WKSWIN1(wk, 12, 0x02, 0, 2, 0, 2), 0);
+  EXPECT_EQ(WPARM11(wk, 1, 11), 0);
+  EXPECT_EQ(WKSLABEL(wk, 0x20, 0, 0, "^NAME"), 0);
+  EXPECT_EQ(WKSLABEL(wk, 0xF5, 1, 0, "\\\"q\"\t"), 0);
+  EXPECT_EQ(WKSCHAR(wk, 0x01, 2, 0, 'Y'), 0);
+  EXPECT_EQ(WKSINT(wk, 0x9F, 0, 1, -1), 0);
+  EXPECT_EQ(WKSNUM(wk, 0xC2, 1, 1, 12.5), 0);
+  EXPECT_EQ(WKSNUM(wk, 0x53, 255, 4096, 0.1), 0);
+  EXPECT_EQ(WKSFORM(wk, 0x72, 0, 2, "@DATE(87,6,11)"), 0);
+  EXPECT_EQ(WKSFORM(wk, 0xC2, 1, 6, "@SUM(B2.B6)"), 0);
+  EXPECT_EQ(WKSFORM(wk, 0xF0, 3, 20, "+B3*$C$4-1.5"), 0);
+  EXPECT_EQ(WKSFORM(wk, 0x20, 0, 9, "@CALL(\"say \"\"hi\"\"\")&@TODAY"), 0);
+  // NAME and NNAME: the name, NUL-padded to 16 bytes, and the corners.
+  record(wk, WKS_NAME, {'S', 'A', 'L', 'E', 'S', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                        0,   0,   0,   0,   0,   0, 4, 0});
+  record(wk, WKS_NNAME, {'T', 'O', 'T', 0, 0, 0, 0, 0, 0,    0,   0, 0, 0, 0, 0, 0,  //
+                         1,   0,   6,   0, 1, 0, 6, 0, 0xAA, 0xBB});
+  record(wk, 24, {0x01, 0x02, 0x03});
+  record(wk, 25, {});
+  // A formula whose code lacks an operand, and one whose code length runs
+  // past its record.
+  record(wk, WKS_FORMULA, {0xFF, 0, 0,    11,   0,    0,    0,   0, 0, 0, 0, 0, 0,  //
+                           5,    0, 0x05, 0x01, 0x00, 0x09, 0x03});
+  record(wk, WKS_FORMULA,
+         {0xFF, 1, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+          40, 0, 0x05, 0x01, 0x00});
+  // A label without its closing NUL, and an integer cut short.
+  record(wk, WKS_LABEL, {0xFF, 2, 0, 11, 0, '\'', 'a', 'b'});
+  record(wk, WKS_INTEGER, {0xFF, 0, 0});
+  ASSERT_EQ(WKSCLOSE(wk), 0);
+
+  const Outcome run = wksdump({file});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(
+      run.out,
+      "00000000  BOF         2  release 1A (0404)\n"
+      "00000006  WINDOW1    31  cursor A3  default unprotected, fixed 2 decimals  column width "
+      "12  screen 6 columns 20 rows  window from A3  titles 0 columns 2 rows from A1  borders 4 "
+      "columns 4 rows  window width 72\n"
+      "00000029  COLW1       3  column B  width 11\n"
+      "00000030  LABEL      11  A1  protected, default  label \"^NAME\"\n"
+      "0000003F  LABEL      11  B1  protected, text  label \"\\\\\\\"q\\\"\\x09\"\n"
+      "0000004E  LABEL       8  C1  unprotected, fixed 1 decimal  label \"'Y\"\n"
+      "0000005A  INTEGER     7  A2  protected, scientific 15 decimals  integer -1\n"
+      "00000065  NUMBER     13  B2  protected, comma 2 decimals  number 12.5\n"
+      "00000076  NUMBER     13  IV4097  unprotected, unknown format 5/3  number 0.1\n"
+      "00000087  FORMULA    26  A3  unprotected, date D-M-Y  value 0  formula @DATE(87,6,11)  "
+      "decoded len=11: int<87> int<6> int<11> @DATE EOF\n"
+      "000000A5  FORMULA    27  B7  protected, comma 2 decimals  value 0  formula @SUM(B2.B6)  "
+      "decoded len=12: range<-32768,-16389..-32768,-16385> @SUM/0x01 EOF\n"
+      "000000C4  FORMULA    38  D21  protected, +/-  value 0  formula +B3*$C$4-1.5  decoded "
+      "len=23: cell<-16386/0xBFFE,-16402/0xBFEE> uplus cell<2/0x0002,3/0x0003> star "
+      "real<000000000000F83F> minus EOF\n"
+      "000000EE  FORMULA    29  A10  protected, default  value 0  formula "
+      "@APP(\"say \"\"hi\"\"\")&@NOW  decoded len=14: string<say \"hi\"> @APP @NOW concat EOF\n"
+      "0000010F  NAME       24  name \"SALES\"  range A1.A5\n"
+      "0000012B  NNAME      26  name \"TOT\"  range B7.B7  and 2 bytes more\n"
+      "00000149  24          3  body 01 02 03\n"
+      "00000150  25          0\n"
+      "00000154  FORMULA    20  A12  protected, default  value 0  formula [cannot be rebuilt: at "
+      "code byte 3: an operator lacks an operand]  decoded len=5: int<1> plus EOF\n"
+      "0000016C  FORMULA    18  B12  protected, default  value 0  code length 40, record holds 3 "
+      " formula [cannot be rebuilt: at code byte 3: the code ends without its end opcode]  "
+      "decoded len=3: int<1> ?\?(truncated) EOF\n"
+      "00000182  LABEL       8  C12  protected, default  label \"'ab\"  (no closing NUL)\n"
+      "0000018E  INTEGER     3  short body: 3 bytes FF 00 00\n"
+      "00000195  EOF         0\n");
+}
+
+// A damaged worksheet: the records before the damage are listed, the
+// library's own line says what is wrong, and wksdump ends with status 1.
+struct Damage {
+  const char* what;
+  std::string bytes;
+  int lines;         // records listed before the damage
+  const char* says;  // the start of the library's line ("" for none)
+};
+
+TEST_F(Wksdump, StopsAtDamageWithTheLibrarysMessage) {
+  const std::string bof("\x00\x00\x02\x00\x04\x04", 6);
+  const std::string label("\x0F\x00\x08\x00\xFF\x00\x00\x00\x00\x27\x41\x00", 12);
+  const std::string number("\x0E\x00\x0D\x00\xC2\x00\x00\x01\x00\0\0\0\0\0\0\xF8\x3F", 17);
+  const std::string eof("\x01\x00\x00\x00", 4);
+  const std::vector<Damage> cases = {
+      {"cut inside a body", bof + label + number.substr(0, 10), 2,
+       "*** WKSNEXTR body request 13 bytes; read 6 bytes"},
+      {"no end record", bof + label + number, 3, "*** WKSNEXTR header requested 4 bytes; read 0"},
+      {"cut inside the end record's header", bof + label + eof.substr(0, 2), 2,
+       "*** WKSNEXTR header requested 4 bytes; read 2"},
+      {"a body beyond the record's room", bof + std::string("\x0F\x00\xFF\xFF", 4) + label + eof, 1,
+       "*** WKSNEXTR"},
+      {"an end record first", eof, 0, ""},
+  };
+  for (const Damage& c : cases) {
+    const fs::path file = dir_ / "BAD.WKS";
+    spit(file, c.bytes);
+    const Outcome run = wksdump({file.string()});
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), c.lines) << c.what;
+    EXPECT_EQ(run.err.rfind(c.says, 0), 0u) << c.what << ": " << run.err;
+    EXPECT_NE(run.err.find("wksdump: " + file.string() + ": "), std::string::npos) << c.what;
+  }
+  const Outcome missing = wksdump({(dir_ / "NONE.WKS").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err.rfind((dir_ / "NONE.WKS").string() + ": No such file or directory\n", 0),
+            0u)
+      << missing.err;
+}
+
+struct Command {
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+TEST_F(Wksdump, CompilesFormulaTextOrSaysWhyNot) {
+  const std::vector<Command> cases = {
+      {{"--compile", "@DATE(87,6,11)"},
+       0,
+       "0B 00 05 57 00 05 06 00 05 0B 00 36 03\n"
+       "len=11: int<87> int<6> int<11> @DATE EOF\n",
+       ""},
+      {{"--compile", "@SUM(A2.A15)", "--cell", "a17"},
+       0,
+       "0C 00 02 00 80 F1 BF 00 80 FE BF 50 01 03\n"
+       "len=12: range<-32768,-16399..-32768,-16386> @SUM/0x01 EOF\n",
+       ""},
+      {{"--cell", "IV8192", "--compile", "-IV8192"},
+       0,
+       "07 00 01 00 80 00 80 08 03\nlen=7: cell<-32768/0x8000,-32768/0x8000> uminus EOF\n",
+       ""},
+      {{"--compile", ""}, 0, "01 00 03\nlen=1: EOF\n", ""},
+      {{"--compile", "1<2<3"}, 1, "", "wksdump: status 14: Syntax error\n"},
+      {{"--compile", "@MOD(1)"},
+       1,
+       "",
+       "wksdump: status 17: Function has wrong number of arguments\n"},
+      {{"--compile", "A0"}, 1, "", "wksdump: status 6: Bad row specified in formula\n"},
+  };
+  for (const Command& c : cases) {
+    const Outcome run = wksdump(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[1];
+    EXPECT_EQ(run.out, c.out) << c.args[1];
+    EXPECT_EQ(run.err, c.err) << c.args[1];
+  }
+}
+
+TEST_F(Wksdump, BadUsageShowsTheUsageLine) {
+  const std::vector<Command> cases = {
+      {{}, 2, "", kUsage},
+      {{"--help"}, 2, kUsage, ""},
+      {{"--compile"}, 2, "", kUsage},
+      {{"--cell", "B7"}, 2, "", kUsage},
+      {{"--cell", "B7", "A.WKS"}, 2, "", kUsage},
+      {{"--compile", "1", "A.WKS"}, 2, "", kUsage},
+      {{"A.WKS", "B.WKS"}, 2, "", kUsage},
+      {{"--compile", "1", "--cell", "IW1"},
+       2,
+       "",
+       std::string("wksdump: IW1 is no cell address (A1 to IV8192)\n") + kUsage},
+      {{"--compile", "1", "--cell", "A8193"},
+       2,
+       "",
+       std::string("wksdump: A8193 is no cell address (A1 to IV8192)\n") + kUsage},
+      {{"--bogus"}, 2, "", std::string("wksdump: unknown option --bogus\n") + kUsage},
+  };
+  for (const Command& c : cases) {
+    const Outcome run = wksdump(c.args);
+    const std::string shown = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(run.status, c.status) << shown;
+    EXPECT_EQ(run.out, c.out) << shown;
+    EXPECT_EQ(run.err, c.err) << shown;
+  }
+}
+
+}  // namespace
