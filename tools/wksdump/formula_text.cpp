@@ -93,6 +93,7 @@ constexpr int kMaxRow = 8191;
 constexpr std::size_t kStringMax = 1023;
 constexpr std::uint8_t kFirstPrintable = 0x20;
 constexpr std::uint8_t kLastPrintable = 0x7E;
+constexpr char kInfinity[] = "1e999";
 
 // A rebuilt operand: its text and the loosest operator level left open at
 // the text's left edge (a binary operator whose left operand begins the
@@ -180,8 +181,9 @@ struct Walk {
     for (auto& b : bytes) b = byte();
     static_assert(std::endian::native == std::endian::little, "reals are stored little-endian");
     const double value = std::bit_cast<double>(bytes);
-    if (!std::isfinite(value)) fail("the real " + shortest_text(value) + " has no formula text");
-    std::string digits = shortest_text(std::fabs(value));
+    if (std::isnan(value)) fail("the real is not a number and has no formula text");
+    // A literal beyond the largest double reads as infinity.
+    std::string digits = std::isinf(value) ? kInfinity : shortest_text(std::fabs(value));
     // Without a point or an exponent the lexer would read an integer.
     if (digits.find_first_of(".e") == std::string::npos) digits += ".0";
     // The compiler writes a negative number as a prefix minus; a negative

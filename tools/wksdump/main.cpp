@@ -208,14 +208,19 @@ std::string formula(const Body& b) {
   return text;
 }
 
+// "1 row", "2 rows".
+std::string count(std::int16_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
 std::string window(const Body& b) {
-  auto num = [&](std::size_t at) { return std::to_string(b.i16(at)); };
   std::string text = "cursor " + cell_text(b.i16(0), b.i16(2)) + "  default " +
-                     format_words(b.bytes[4]) + "  column width " + num(6) + "  screen " + num(8) +
-                     " columns " + num(10) + " rows  window from " +
-                     cell_text(b.i16(12), b.i16(14)) + "  titles " + num(16) + " columns " +
-                     num(18) + " rows from " + cell_text(b.i16(20), b.i16(22)) + "  borders " +
-                     num(24) + " columns " + num(26) + " rows  window width " + num(28);
+                     format_words(b.bytes[4]) + "  column width " + std::to_string(b.i16(6)) +
+                     "  screen " + count(b.i16(8), "column") + " " + count(b.i16(10), "row") +
+                     "  window from " + cell_text(b.i16(12), b.i16(14)) + "  titles " +
+                     count(b.i16(16), "column") + " " + count(b.i16(18), "row") + " from " +
+                     cell_text(b.i16(20), b.i16(22)) + "  borders " + count(b.i16(24), "column") +
+                     " " + count(b.i16(26), "row") + "  window width " + std::to_string(b.i16(28));
   if (b.bytes[5] != 0 || b.bytes[30] != 0) {
     const std::uint8_t reserved[] = {b.bytes[5], b.bytes[30]};
     text += "  reserved " + hex(reserved, 2);
