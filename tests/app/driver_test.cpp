@@ -1,0 +1,332 @@
+// tests/app/driver_test.cpp: the program's entry in-process: the usage text,
+// settling and refusing the names, every early stop with its screen, and the
+// keys at the overwrite question.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+#include "tests/app/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kBanner = {"TABSHEET - version 1.0",
+                                          "Free software by the TABSHEET developers."};
+const std::string kTable = "SUMS.DBF";
+
+// The banner, then the program's last words on the screen.
+std::vector<std::string> banner(std::vector<std::string> then) {
+  std::vector<std::string> rows = kBanner;
+  rows.insert(rows.end(), then.begin(), then.end());
+  return rows;
+}
+
+// The screen as one text: rows joined by line ends, a full row running on
+// into the next as the text did.
+std::string screentext() {
+  std::string s;
+  for (const std::string& row : apptest::screen()) s += row + (row.size() == 80 ? "" : "\n");
+  return s;
+}
+
+bool unchanged(const fs::path& table) {
+  return apptest::readfile(table) == apptest::readfile(apptest::kFixtures / kTable);
+}
+
+TEST(Usage, NoArgumentClearsTheScreenAndShowsTheUsage) {
+  pc::test::reset();
+  EXPECT_EQ(apptest::tabsheet({}), 1);
+  const std::vector<std::string> usage = {
+      "TABSHEET - version 1.0",
+      "dBASE III tables into Lotus 1-2-3 release 1A worksheets.",
+      "Free software by the TABSHEET developers.",
+      "",
+      "Copies and converts a dBASE III file to a \"123\" compatible worksheet.",
+      "The original dBASE file is left unchanged, a new worksheet is created.",
+      "You will be warned before overwriting an existing worksheet file.",
+      "The results of the conversion are as follows:",
+      "",
+      " 1) Column widths are adjusted appropriately for the dBASE field widths.",
+      " 2) Numeric fields are formatted to comma display with 2 decimal places.",
+      " 3) Date fields are in the day-month year format, 11-Jun-87.",
+      " 4) String fields are left justified in label formats.",
+      " 5) Locical fields are center justified as labels.",
+      " 6) All numeric fields are totaled at the bottom of the columns.",
+      " 7) The dBASE field names are center justified as column headers.",
+      " 8) Worksheet titles are set to the top 2 columns (field names and line).",
+      " 9) The dBASE input file name suffix defaults to .DBF but will accept any.",
+      "10) The worksheet suffix defaults to .WKS but will accept .WK1 or .WKR.",
+      "",
+      "USAGE:  TABSHEET dbasefile spreadsheetfile",
+  };
+  EXPECT_EQ(apptest::screen(), usage);
+  // The form feed filled the whole screen in the program's colour.
+  for (int r = 0; r < 25; ++r) {
+    for (int c = 0; c < 80; ++c) ASSERT_EQ(pc::test::attr_at(r, c), 0x1E) << r << "," << c;
+  }
+}
+
+// Settling both names from the command line, and refusing to write the
+// worksheet over the table.
+struct Names {
+  const char* what;
+  std::vector<std::string> args;
+  std::vector<std::string> tables;  // SUMS.DBF copied in under these names
+  const char* link;                 // "s" or "h": BOOK.WKS a symbolic or hard link to the table
+  int status;
+  std::string written;  // the worksheet that the run leaves behind, or ""
+  std::string shown;    // what the screen shows at its end
+};
+
+const std::string kSame = "Input & Output file cannot be the same name!";
+const std::string kLong75(75, 'a');
+const std::string kLong25(25, 'b');
+const std::string kUpper25(25, 'B');
+
+const Names kNames[] = {
+    {"DefaultSuffixes", {"sums"}, {"SUMS.DBF"}, "", 0, "SUMS.WKS", "Copying SUMS.DBF to SUMS.WKS"},
+    {"TableFoundInAnyCase",
+     {"sums"},
+     {"sums.dbf"},
+     "",
+     0,
+     "SUMS.WKS",
+     "Copying SUMS.DBF to SUMS.WKS"},
+    {"OneArgumentWithPointNamesBoth", {"sums.dbf"}, {"sums.dbf"}, "", 1, "", kSame},
+    {"SecondArgumentNamesTheSheet",
+     {"sums", "book"},
+     {"SUMS.DBF"},
+     "",
+     0,
+     "BOOK.WKS",
+     "Copying SUMS.DBF to BOOK.WKS"},
+    {"GivenSuffixStays",
+     {"sums", "book.wk1"},
+     {"SUMS.DBF"},
+     "",
+     0,
+     "BOOK.WK1",
+     "Copying SUMS.DBF to BOOK.WK1"},
+    {"ThreeArgumentsTakeTheFirst",
+     {"sums", "book", "extra"},
+     {"SUMS.DBF"},
+     "",
+     0,
+     "SUMS.WKS",
+     "Copying SUMS.DBF to SUMS.WKS"},
+    {"CaseOnlyDifferenceIsTheSameName", {"sums", "Sums.Dbf"}, {"SUMS.DBF"}, "", 1, "", kSame},
+    {"OpenFailureShowsTheNameAsTyped",
+     {"nosuch"},
+     {},
+     "",
+     1,
+     "",
+     "Error opening file: Can not open file nosuch.DBF"},
+    {"PointInTheFolderMeansNoSuffix", {"..\\data\\sums"}, {"../data/sums"}, "", 1, "", kSame},
+    {"PointInTheFolderMissing",
+     {"..\\data\\sums"},
+     {"../data/sums.dbf"},
+     "",
+     1,
+     "",
+     "Error opening file: Can not open file ..\\data\\sums"},
+    {"SymbolicLinkToTheTable", {"sums", "book"}, {"SUMS.DBF"}, "s", 1, "", kSame},
+    {"HardLinkToTheTable", {"sums", "book"}, {"SUMS.DBF"}, "h", 1, "", kSame},
+    {"OtherSpellingOfTheTable", {"sums", ".\\sub\\..\\SUMS.DBF"}, {"SUMS.DBF"}, "", 1, "", kSame},
+    // A table name of 79 characters with its suffix fits the handle; 80 do not.
+    {"TableNameOfMostLength",
+     {kLong75},
+     {},
+     "",
+     1,
+     "",
+     "Error opening file: Can not open file " + kLong75 + ".DBF"},
+    {"TableNameTooLong", {kLong75 + "a"}, {}, "", 1, "", "File name too long: " + kLong75 + "a"},
+    {"TableNameTooLongWithItsPoint",
+     {kLong75 + "aa.db"},
+     {},
+     "",
+     1,
+     "",
+     "File name too long: " + kLong75 + "aa.db"},
+    // A worksheet name of 29 characters with its suffix fits; 30 do not.
+    {"SheetNameOfMostLength",
+     {"sums", kLong25},
+     {"SUMS.DBF"},
+     "",
+     0,
+     kUpper25 + ".WKS",
+     "Copying SUMS.DBF to " + kUpper25 + ".WKS"},
+    {"SheetNameTooLong",
+     {"sums", kLong25 + "b"},
+     {"SUMS.DBF"},
+     "",
+     1,
+     "",
+     "File name too long: " + kLong25 + "b"},
+};
+
+void PrintTo(const Names& n, std::ostream* os) {
+  *os << n.what;
+}
+
+class NameTest : public testing::TestWithParam<Names> {
+ protected:
+  void SetUp() override { pc::test::reset(); }
+  apptest::ScratchDir dir_;
+};
+
+TEST_P(NameTest, SettlesOrRefuses) {
+  const Names& n = GetParam();
+  fs::create_directories("work/sub");
+  fs::create_directories("data");
+  fs::current_path("work");
+  for (const std::string& t : n.tables) apptest::fixture(kTable, t);
+  if (*n.link == 's') fs::create_symlink(kTable, "BOOK.WKS");
+  if (*n.link == 'h') fs::create_hard_link(kTable, "BOOK.WKS");
+
+  EXPECT_EQ(apptest::tabsheet(n.args), n.status);
+  EXPECT_NE(screentext().find(n.shown), std::string::npos) << screentext();
+  // Nothing is written but the worksheet named, and the tables stay as they were.
+  std::vector<std::string> made;
+  for (const auto& e : fs::directory_iterator(".")) {
+    const std::string name = e.path().filename().string();
+    if (name != "sub" && name != "BOOK.WKS" &&
+        std::find(n.tables.begin(), n.tables.end(), name) == n.tables.end()) {
+      made.push_back(name);
+    }
+  }
+  EXPECT_EQ(made, n.written.empty() ? std::vector<std::string>{} : std::vector{n.written});
+  for (const std::string& t : n.tables) EXPECT_TRUE(unchanged(t)) << t;
+  if (*n.link) {
+    EXPECT_TRUE(unchanged("BOOK.WKS"));
+  }
+  EXPECT_EQ(pc::test::heap_live(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, NameTest, testing::ValuesIn(kNames),
+                         [](const auto& p) { return std::string(p.param.what); });
+
+// Every early stop, with the screen it leaves.
+struct Stop {
+  const char* what;
+  std::vector<std::string> args;
+  int heapfail;  // the allocation that fails, counted from the start; 0 none
+  std::vector<std::string> shown;
+};
+
+// Allocations in order: one per message (the banner's two first), then the
+// table's descriptors and its record buffer, then the field buffer.
+const Stop kStops[] = {
+    {"MissingTable", {"nosuch"}, 0, {"", "Error opening file: Can not open file nosuch.DBF"}},
+    {"NoDbaseTable", {"bad"}, 0, {"", "Error opening file: File bad.DBF is not a dBASE III file."}},
+    {"NoMemoryForDescriptors",
+     {"SUMS"},
+     3,
+     {"", "Error opening file: Not enough memory. SUMS.DBF"}},
+    {"NoMemoryForRecord", {"SUMS"}, 4, {"", "Error opening file: Not enough memory. SUMS.DBF"}},
+    {"NoMemoryForFieldBuffer",
+     {"SUMS"},
+     5,
+     {"", "Error opening file: Not enough memory. filename error"}},
+    {"SameName", {"SUMS", "sums.dbf"}, 0, {"", kSame}},
+    {"AnswerNo", {"SUMS", "old"}, 0, {"", "OLD.WKS exists, overwrite (Y/N)? N"}},
+    {"NameTooLong",
+     {"SUMS", "a-very-long-worksheet-name-here"},
+     0,
+     {"", "File name too long: a-very-long-worksheet-name-here"}},
+};
+
+void PrintTo(const Stop& s, std::ostream* os) {
+  *os << s.what;
+}
+
+class StopTest : public testing::TestWithParam<Stop> {
+ protected:
+  void SetUp() override { pc::test::reset(); }
+  apptest::ScratchDir dir_;
+};
+
+TEST_P(StopTest, ShowsWhyAndGivesStatus1) {
+  const Stop& s = GetParam();
+  apptest::fixture(kTable);
+  apptest::writefile("bad.DBF", std::string(40, '\x02'));
+  apptest::writefile("OLD.WKS", "old worksheet");
+  pc::test::set_keys("n");
+  pc::test::heap_fail_at(s.heapfail);
+
+  EXPECT_EQ(apptest::tabsheet(s.args), 1);
+  EXPECT_EQ(apptest::screen(), banner(s.shown));
+  EXPECT_EQ(apptest::readfile("OLD.WKS"), "old worksheet");
+  EXPECT_TRUE(unchanged(kTable));
+  EXPECT_EQ(pc::test::take_stderr(), "");
+  EXPECT_EQ(pc::test::heap_live(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EarlyStops, StopTest, testing::ValuesIn(kStops),
+                         [](const auto& p) { return std::string(p.param.what); });
+
+// The overwrite question: single keys without echo until Y or N in either
+// case; every other key, Ctrl-C and Enter included, shows nothing.
+struct Keys {
+  const char* what;
+  const char* keys;
+  int status;
+  const char* answer;  // echoed after the question
+  std::size_t left;    // keys not read
+};
+
+const Keys kKeys[] = {
+    {"LowerY", "y", 0, "Y", 0},
+    {"UpperY", "Y", 0, "Y", 0},
+    {"LowerN", "n", 1, "N", 0},
+    {"UpperN", "N", 1, "N", 0},
+    {"OtherKeysThenY", "x\r\x03y", 0, "Y", 0},
+    {"OtherKeysThenN", "x\r\x03n", 1, "N", 0},
+    {"FirstAnswerCounts", "ny", 1, "N", 1},
+    // No key can come any more: taken as N, never waited for again.
+    {"EndOfInput", "", 1, "N", 0},
+    {"OtherKeysThenEndOfInput", "x\r\x03", 1, "N", 0},
+};
+
+void PrintTo(const Keys& k, std::ostream* os) {
+  *os << k.what;
+}
+
+class KeysTest : public testing::TestWithParam<Keys> {
+ protected:
+  void SetUp() override { pc::test::reset(); }
+  apptest::ScratchDir dir_;
+};
+
+TEST_P(KeysTest, AnswerDecides) {
+  const Keys& k = GetParam();
+  apptest::fixture(kTable);
+  apptest::writefile("SUMS.WKS", "old worksheet");
+  pc::test::set_keys(k.keys);
+
+  EXPECT_EQ(apptest::tabsheet({"SUMS"}), k.status);
+  EXPECT_EQ(pc::test::keys_left(), k.left);
+  const std::vector<std::string> shown = apptest::screen();
+  const std::string question = std::string("SUMS.WKS exists, overwrite (Y/N)? ") + k.answer;
+  if (k.status == 1) {
+    EXPECT_EQ(shown, banner({"", question}));
+    EXPECT_EQ(apptest::readfile("SUMS.WKS"), "old worksheet");
+  } else {
+    EXPECT_EQ(shown,
+              banner({"", question, "Copying SUMS.DBF to SUMS.WKS", "    3 records copied..."}));
+    EXPECT_EQ(apptest::readfile("SUMS.WKS").substr(0, 6), std::string("\0\0\2\0\4\4", 6));
+  }
+  EXPECT_TRUE(unchanged(kTable));
+}
+
+INSTANTIATE_TEST_SUITE_P(OverwriteQuestion, KeysTest, testing::ValuesIn(kKeys),
+                         [](const auto& p) { return std::string(p.param.what); });
+
+}  // namespace
