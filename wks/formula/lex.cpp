@@ -49,13 +49,13 @@ constexpr std::array<std::int16_t, 256> make_classes() {
   constexpr struct {
     char ch;
     std::int16_t cls;
-  } kSpecial[] = {
+  } kOwnClass[] = {
       {'(', T_LPAREN},  {')', T_RPAREN}, {',', T_COMMA},  {'+', T_PLUS},   {'-', T_MINUS},
       {'*', T_STAR},    {'/', T_DIV},    {'^', T_EXP},    {'&', T_CONCAT}, {'=', T_EQ},
       {'<', kCompare},  {'>', kCompare}, {'#', kLogical}, {'.', kNumber},  {'"', kString},
       {'@', kFunction}, {'!', kBang},
   };
-  for (const auto& s : kSpecial) t[static_cast<unsigned char>(s.ch)] = s.cls;
+  for (const auto& s : kOwnClass) t[static_cast<unsigned char>(s.ch)] = s.cls;
   for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = kNumber;
   return t;
 }

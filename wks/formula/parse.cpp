@@ -32,7 +32,7 @@ namespace {
 
 using namespace wksf;
 
-// The parser's stacks, as the generated parser had them.
+// The state and value stacks hold this many entries each.
 constexpr int kMaxDepth = 150;
 // The encoded formula begins with its 16-bit code length.
 constexpr int kLengthBytes = 2;
@@ -51,6 +51,46 @@ enum Opcode : std::uint8_t {
   kOpUminus = 0x08,
   kOpNot = 0x16,
   kOpUplus = 0x17,
+};
+
+// ---- Code emission. The room left is counted down on every byte, so the
+// caller's buffer can never overflow; a false result means it is full.
+struct Output {
+  std::uint8_t* pos;  // the first free byte
+  std::int16_t room;  // the bytes left
+
+  bool emitbyte(std::uint8_t b) {
+    if (room <= 0) return false;
+    *pos++ = b;
+    --room;
+    return true;
+  }
+  bool emitword(std::uint16_t w) {
+    return emitbyte(static_cast<std::uint8_t>(w & 0xFFu)) &&
+           emitbyte(static_cast<std::uint8_t>(w >> 8));
+  }
+  // The double's 8 bytes, low byte first, whatever the host's order.
+  bool real(double d) {
+    const auto bits = std::bit_cast<std::uint64_t>(d);
+    bool ok = emitbyte(kOpReal);
+    for (int i = 0; ok && i < 8; ++i) ok = emitbyte(static_cast<std::uint8_t>(bits >> (8 * i)));
+    return ok;
+  }
+  bool string(const char* text) {
+    bool ok = emitbyte(kOpString);
+    for (const char* p = text; ok && *p != '\0'; ++p) ok = emitbyte(static_cast<std::uint8_t>(*p));
+    return ok && emitbyte(0);
+  }
+  bool cell(const std::uint16_t (&w)[2]) {
+    return emitbyte(kOpCell) && emitword(w[0]) && emitword(w[1]);
+  }
+  bool range(const std::uint16_t (&w)[4]) {
+    return emitbyte(kOpRange) && emitword(w[0]) && emitword(w[1]) && emitword(w[2]) &&
+           emitword(w[3]);
+  }
+  bool integer(std::int16_t i) {
+    return emitbyte(kOpInt) && emitword(static_cast<std::uint16_t>(i));
+  }
 };
 
 // ---- Operators and their precedence, lowest level first.
@@ -188,7 +228,7 @@ constexpr std::int16_t kNoToken = -2;  // no lookahead held (T_END is -1)
 
 class Parser {
  public:
-  Parser(std::uint8_t* code, std::int16_t room) : out_(code), room_(room) {}
+  Parser(std::uint8_t* code, std::int16_t room) : out_{code, room} {}
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
   // A string read but never emitted is released whatever way the parse ends.
@@ -197,33 +237,9 @@ class Parser {
   }
 
   End run();
-  std::uint8_t* out() const { return out_; }
+  const std::uint8_t* end_of_code() const { return out_.pos; }
 
  private:
-  // ---- Code emission: the room left is counted down on every byte.
-  bool emitbyte(std::uint8_t b) {
-    if (room_ <= 0) return false;
-    *out_++ = b;
-    --room_;
-    return true;
-  }
-  bool emitword(std::uint16_t w) {
-    return emitbyte(static_cast<std::uint8_t>(w & 0xFFu)) &&
-           emitbyte(static_cast<std::uint8_t>(w >> 8));
-  }
-  bool emit_real(double d) {
-    const auto bits = std::bit_cast<std::uint64_t>(d);
-    bool ok = emitbyte(kOpReal);
-    for (int i = 0; ok && i < 8; ++i) ok = emitbyte(static_cast<std::uint8_t>(bits >> (8 * i)));
-    return ok;
-  }
-  bool emit_string(const char* text) {
-    bool ok = emitbyte(kOpString);
-    for (const char* p = text; ok && *p != '\0'; ++p) ok = emitbyte(static_cast<std::uint8_t>(*p));
-    return ok && emitbyte(0);
-  }
-  bool emit_operand(St leaf, const YYSTYPE& v);
-
   // ---- The stacks: every shift and every goto pushes one entry.
   bool push(St state, const YYSTYPE& value, std::uint8_t op = 0) {
     if (depth_ >= kMaxDepth) return false;
@@ -246,8 +262,7 @@ class Parser {
   End goto_call(int popped, FuncValue call);
   End goto_args(int popped, std::uint16_t count);
 
-  std::uint8_t* out_;
-  std::int16_t room_;
+  Output out_;
   int depth_ = 0;
   std::int16_t token_ = kNoToken;
   char* string_ = nullptr;  // the one string copy alive: read, not yet emitted
@@ -289,7 +304,7 @@ End Parser::step() {
     case St::kCall:
       return reduce_call();
     case St::kParen:
-      return emitbyte(kOpParen) ? goto_expr(3) : End::kFull;
+      return out_.emitbyte(kOpParen) ? goto_expr(3) : End::kFull;
     case St::kFnEmpty:  // FN ( ) : no arguments
       return goto_call(3, FuncValue{below(2).value.func.opcode, below(2).value.func.nargs, 0});
     case St::kFnArgs:  // FN ( args )
@@ -372,13 +387,13 @@ End Parser::reduce() {
     case St::kTop:
       return reduce_formula(1);
     case St::kNegExpr:
-      return emitbyte(kOpUminus) ? goto_expr(2) : End::kFull;
+      return out_.emitbyte(kOpUminus) ? goto_expr(2) : End::kFull;
     case St::kPosExpr:
-      return emitbyte(kOpUplus) ? goto_expr(2) : End::kFull;
+      return out_.emitbyte(kOpUplus) ? goto_expr(2) : End::kFull;
     case St::kNotExpr:
-      return emitbyte(kOpNot) ? goto_expr(2) : End::kFull;
+      return out_.emitbyte(kOpNot) ? goto_expr(2) : End::kFull;
     case St::kOperation:
-      return emitbyte(kBinops[f.op].opcode) ? goto_expr(3) : End::kFull;
+      return out_.emitbyte(kBinops[f.op].opcode) ? goto_expr(3) : End::kFull;
     case St::kArg:
       return goto_args(1, 1);
     case St::kArgNext:
@@ -388,27 +403,29 @@ End Parser::reduce() {
   }
 }
 
-bool Parser::emit_operand(St leaf, const YYSTYPE& v) {
-  switch (leaf) {
-    case St::kInt:
-      return emitbyte(kOpInt) && emitword(static_cast<std::uint16_t>(v.ival));
-    case St::kReal:
-      return emit_real(v.real);
-    case St::kRange:
-      return emitbyte(kOpRange) && emitword(v.range[0]) && emitword(v.range[1]) &&
-             emitword(v.range[2]) && emitword(v.range[3]);
-    case St::kCell:
-      return emitbyte(kOpCell) && emitword(v.cell[0]) && emitword(v.cell[1]);
-    default:
-      return emit_string(v.str);
-  }
-}
-
 // expr: INT | REAL | RANGE | CELL | STRING. A string's copy is released as
 // soon as its bytes are out.
 End Parser::reduce_leaf() {
   const Frame& f = top();
-  if (!emit_operand(f.state, f.value)) return End::kFull;
+  bool ok = false;
+  switch (f.state) {
+    case St::kInt:
+      ok = out_.integer(f.value.ival);
+      break;
+    case St::kReal:
+      ok = out_.real(f.value.real);
+      break;
+    case St::kRange:
+      ok = out_.range(f.value.range);
+      break;
+    case St::kCell:
+      ok = out_.cell(f.value.cell);
+      break;
+    default:
+      ok = out_.string(f.value.str);
+      break;
+  }
+  if (!ok) return End::kFull;
   if (f.state == St::kString) {
     pc::heap_free(string_);
     string_ = nullptr;
@@ -420,7 +437,7 @@ End Parser::reduce_leaf() {
 // in a count byte; any other must be given exactly its number.
 End Parser::reduce_call() {
   const FuncValue call = top().value.func;
-  if (!emitbyte(static_cast<std::uint8_t>(call.opcode))) return End::kFull;
+  if (!out_.emitbyte(static_cast<std::uint8_t>(call.opcode))) return End::kFull;
   if (call.nargs == WKS_ANYARGS) {
     // More arguments than a count byte holds are refused as a wrong number
     // of arguments (status 17), never written with a truncated count.
@@ -428,7 +445,7 @@ End Parser::reduce_call() {
       lexpending = WKSE_NARGS;
       return End::kAbandon;
     }
-    if (!emitbyte(static_cast<std::uint8_t>(call.given))) return End::kFull;
+    if (!out_.emitbyte(static_cast<std::uint8_t>(call.given))) return End::kFull;
   } else if (call.given != call.nargs) {
     lexpending = WKSE_NARGS;  // replaces any status the lexer left pending
     return End::kAbandon;
@@ -437,7 +454,7 @@ End Parser::reduce_call() {
 }
 
 End Parser::reduce_formula(int popped) {
-  if (!emitbyte(kOpEof)) return End::kFull;
+  if (!out_.emitbyte(kOpEof)) return End::kFull;
   depth_ -= popped;
   return push(St::kAccept, YYSTYPE{}) ? End::kGoOn : End::kSyntax;
 }
@@ -514,7 +531,7 @@ extern "C" std::int16_t WKSENCODE(std::int16_t col, std::int16_t row, const char
     if (lexpending != 0) return lexpending;
     return end == End::kFull ? WKSE_NOSPACE : WKSE_SYNTAX;
   }
-  const auto n = static_cast<std::uint16_t>(parser.out() - (buffer + kLengthBytes));
+  const auto n = static_cast<std::uint16_t>(parser.end_of_code() - (buffer + kLengthBytes));
   buffer[0] = static_cast<std::uint8_t>(n & 0xFFu);
   buffer[1] = static_cast<std::uint8_t>(n >> 8);
   return WKS_OK;
