@@ -100,6 +100,7 @@ int WKSNUM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, double v
   return WKSWREC(wk);
 }
 
+// A null formula text is compiled as an empty one (and so refused).
 int WKSFORM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const char* text) {
   std::uint8_t code[kFormulaBuffer];
   code[0] = code[1] = 0;

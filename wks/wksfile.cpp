@@ -88,8 +88,10 @@ Next nextrec(WKSFILE* wk) {
   return Next::kRecord;
 }
 
-// Opens (or creates, cut to length 0) a file whose DOS handle fits the
-// handle's 16-bit field; otherwise passes the name to perror and returns -1.
+// Opens a file, or creates one, whose DOS handle fits the handle's 16-bit
+// field; otherwise passes the name to perror and returns -1. An existing
+// output is cut to length 0, so no bytes of a longer earlier file remain
+// behind the new EOF record.
 int openfile(const char* name, bool create) {
   int fd = create ? pc::dos_create(name) : pc::dos_open(name, pc::kOpenRead);
   if (fd > INT16_MAX) {
@@ -183,6 +185,8 @@ WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
       return fail(wk, in, out);
     }
     wk->fd = static_cast<std::int16_t>(in);
+    // Only a whole EOF header ends the copy: a cut header whose two bytes
+    // read 01 00 is a failed read, not the end.
     const Next next = nextrec(wk);
     if (next == Next::kEof) break;
     if (next == Next::kFailed) {
@@ -204,7 +208,7 @@ WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
 
 extern "C" {
 
-// A null name counts as an empty one (no file).
+// A null name counts as an empty one (no file); null storage gives null.
 WKSFILE* WKSOPEN(WKSFILE* storage, const char* input, const char* output) {
   if (storage == nullptr) return nullptr;
   if (input == nullptr) input = "";

@@ -101,7 +101,8 @@ int wksnextspec(const char** cursor, char* conversion, char* flag, char* size,
 }
 
 // Always returns 0; a cell that fails has printed its line and the next
-// conversion goes on. A null string argument writes an empty text.
+// conversion goes on. A null format writes nothing; a null string argument
+// writes an empty text.
 int WKSPRINTF(WKSFILE* wk, std::int16_t* col, std::int16_t* row, std::int16_t startcol,
               const char* format, ...) {
   va_list ap;
