@@ -76,7 +76,7 @@ class Wksdump : public ::testing::Test {
   static void record(WKSFILE* wk, std::uint16_t opcode, const std::vector<std::uint8_t>& body) {
     wk->opcode = opcode;
     wk->length = static_cast<std::uint16_t>(body.size());
-    std::memcpy(wk->body, body.data(), body.size());
+    if (!body.empty()) std::memcpy(wk->body, body.data(), body.size());
     ASSERT_EQ(WKSWREC(wk), 0);
   }
 
