@@ -156,6 +156,9 @@ TEST_F(WriterTest, FormulaCells) {
        hex("10 00 1A 00 72 02 00 05 00  00 00 00 00 00 00 00 00  0B 00"
            "05 57 00 05 06 00 05 0B 00 36 03"),
        ""},
+      {"a reference is relative to the formula's own cell",
+       [](WKSFILE* w) { return WKSFORM(w, 0x20, 1, 1, "A1"); },
+       hex("10 00 15 00 FF 01 00 01 00  00 00 00 00 00 00 00 00  06 00  01 FF BF FF BF 03"), ""},
       {"a syntax error writes nothing",
        [](WKSFILE* w) { return WKSFORM(w, 0x20, 0, 0, "1+"); },
        {},
