@@ -52,25 +52,29 @@ class Wksdump : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Runs wksdump with args; its output streams are caught in files.
-  Outcome wksdump(const std::vector<std::string>& args) {
+  // Runs program with args in the folder cwd; its output streams are
+  // caught in files.
+  Outcome spawn(const char* program, const std::vector<std::string>& args, const fs::path& cwd) {
     const std::string out = (dir_ / "stdout").string();
     const std::string err = (dir_ / "stderr").string();
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv{const_cast<char*>(WKSDUMP_PATH)};
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    std::vector<char*> argv{const_cast<char*>(program)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, WKSDUMP_PATH, &fa, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, program, &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
-    EXPECT_EQ(spawned, 0) << WKSDUMP_PATH;
+    EXPECT_EQ(spawned, 0) << program;
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(out), slurp(err)};
   }
+  Outcome wksdump(const std::vector<std::string>& args) { return spawn(WKSDUMP_PATH, args, dir_); }
 
   // A record written as it stands, through the handle's buffer.
   static void record(WKSFILE* wk, std::uint16_t opcode, const std::vector<std::uint8_t>& body) {
@@ -198,6 +202,36 @@ TEST_F(Wksdump, StopsAtDamageWithTheLibrarysMessage) {
   EXPECT_EQ(missing.err.rfind((dir_ / "NONE.WKS").string() + ": No such file or directory\n", 0),
             0u)
       << missing.err;
+}
+
+// Every worksheet the program writes from the conversion fixtures, and every
+// worksheet among the test fixtures, lists to its end with every formula
+// rebuilt.
+TEST_F(Wksdump, ListsTheWorksheetsOfTheProgramAndTheFixtures) {
+  std::vector<fs::path> sheets;
+#ifdef TABSHEET_PATH
+  for (const auto& e :
+       fs::directory_iterator(fs::path(TABSHEET_SOURCE_DIR) / "tests/fixtures/conversion")) {
+    if (e.path().extension() != ".DBF") continue;
+    fs::copy_file(e.path(), dir_ / e.path().filename(), fs::copy_options::overwrite_existing);
+    const std::string sheet = e.path().stem().string() + ".WKS";
+    const Outcome made = spawn(TABSHEET_PATH, {e.path().filename().string(), sheet}, dir_);
+    EXPECT_EQ(made.status, 0) << e.path() << made.err;
+    sheets.push_back(dir_ / sheet);
+  }
+#endif
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(TABSHEET_SOURCE_DIR) / "tests")) {
+    const std::string ext = e.path().extension().string();
+    if (ext == ".WKS" || ext == ".wks") sheets.push_back(e.path());
+  }
+  if (sheets.empty()) GTEST_SKIP() << "no worksheet to list: the program tabsheet is not built";
+  for (const fs::path& sheet : sheets) {
+    const Outcome run = wksdump({sheet.string()});
+    EXPECT_EQ(run.status, 0) << sheet;
+    EXPECT_EQ(run.err, "") << sheet;
+    EXPECT_EQ(run.out.find("[cannot be rebuilt"), std::string::npos) << sheet << run.out;
+    EXPECT_NE(run.out.rfind("  EOF         0\n"), std::string::npos) << sheet;
+  }
 }
 
 struct Command {
