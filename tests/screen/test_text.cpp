@@ -35,6 +35,14 @@ void mark_rows(std::uint8_t mode, std::uint8_t page) {
   }
 }
 
+// A fresh machine in `mode` with marked rows and the cursor at row, col.
+void start(std::uint8_t mode, int row, int col) {
+  pc::test::reset();
+  pc::test::set_mode(mode);
+  mark_rows(mode, 0);
+  pc::test::set_cursor(0, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col));
+}
+
 struct Cell {
   int row, col;
   char ch;
@@ -152,10 +160,7 @@ TEST_F(TextMode, ControlCharactersScrollingAndTheCursor) {
   };
   for (const MoveCase& t : cases) {
     SCOPED_TRACE(t.what);
-    pc::test::reset();
-    pc::test::set_mode(t.mode);
-    mark_rows(t.mode, 0);
-    pc::test::set_cursor(0, static_cast<std::uint8_t>(t.row), static_cast<std::uint8_t>(t.col));
+    start(t.mode, t.row, t.col);
     EXPECT_EQ(scrputs(t.text), 0);
     EXPECT_EQ(cursor(0), std::make_pair(t.endrow, t.endcol));
     const auto rows = pc::test::screen_rows();
@@ -174,10 +179,7 @@ TEST_F(TextMode, FormFeedBlanksTheScreenInTheCallsAttribute) {
   } cases[] = {{3, 0x1E}, {2, 0x07}, {1, 0x1E}, {0, 0x07}, {7, 0x07}};
   for (const auto& t : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << int{t.mode});
-    pc::test::reset();
-    pc::test::set_mode(t.mode);
-    mark_rows(t.mode, 0);
-    pc::test::set_cursor(0, 12, 7);
+    start(t.mode, 12, 7);
     EXPECT_EQ(scrputs("\fHi"), 0);
     EXPECT_EQ(cursor(0), std::make_pair(0, 2));
     const auto rows = pc::test::screen_rows();
@@ -418,10 +420,7 @@ TEST_F(Retrace, EveryCellWaitsInTheEightyColumnColourModes) {
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.what);
-    pc::test::reset();
-    pc::test::set_mode(t.mode);
-    mark_rows(t.mode, 0);
-    pc::test::set_cursor(0, static_cast<std::uint8_t>(t.row), static_cast<std::uint8_t>(t.col));
+    start(t.mode, t.row, t.col);
     pc::test::log_events(true);
     scrputs(t.text);
     int masks = 0;
