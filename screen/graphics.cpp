@@ -48,9 +48,8 @@ static_assert(kSpread[0x81] == 0xC003 && kSpread[0xFF] == 0xFFFF);
 // the first scan line of the cell.
 struct Screen {
   std::uint8_t* mem;
-  unsigned cellbytes;  // 2 in modes 4 and 5, 1 in mode 6
-  bool twobits;        // modes 4 and 5: two bits per pixel
-  std::uint16_t fg;    // modes 4 and 5: the colour repeated in all eight pixels
+  bool twobits;      // modes 4 and 5: two bits per pixel
+  std::uint16_t fg;  // modes 4 and 5: the colour repeated in all eight pixels
   std::uint16_t bg;
   std::uint8_t fill;  // a byte of background
 };
@@ -112,10 +111,7 @@ void graphics_puts(const unsigned char* text, std::uint8_t mode, std::uint8_t pa
   const unsigned columns = kLineBytes / cellbytes;
   const unsigned fg = attr & 3u;         // bits 1 and 0
   const unsigned bg = (attr >> 4) & 3u;  // bits 5 and 4
-  const Screen s{pc::colormem(),
-                 cellbytes,
-                 twobits,
-                 static_cast<std::uint16_t>(twobits ? fg * 0x5555u : 0),
+  const Screen s{pc::colormem(), twobits, static_cast<std::uint16_t>(twobits ? fg * 0x5555u : 0),
                  static_cast<std::uint16_t>(twobits ? bg * 0x5555u : 0),
                  static_cast<std::uint8_t>(twobits ? bg * 0x55u : 0)};
 
