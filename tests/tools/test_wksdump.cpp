@@ -111,6 +111,7 @@ TEST_F(Wksdump, ListsEveryRecordKind) {
                         0,   0,   0,   0,   0,   0, 4, 0});
   record(wk, WKS_NNAME, {'T', 'O', 'T', 0, 0, 0, 0, 0, 0,    0,   0, 0, 0, 0, 0, 0,  //
                          1,   0,   6,   0, 1, 0, 6, 0, 0xAA, 0xBB});
+  record(wk, WKS_FORMULA, {0xFF, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 1, 0, 0x03});
   record(wk, 24, {0x01, 0x02, 0x03});
   record(wk, 25, {});
   // A formula whose code lacks an operand, and one whose code length runs
@@ -152,16 +153,18 @@ TEST_F(Wksdump, ListsEveryRecordKind) {
       "@APP(\"say \"\"hi\"\"\")&@NOW  decoded len=14: string<say \"hi\"> @APP @NOW concat EOF\n"
       "0000010F  NAME       24  name \"SALES\"  range A1.A5\n"
       "0000012B  NNAME      26  name \"TOT\"  range B7.B7  and 2 bytes more\n"
-      "00000149  24          3  body 01 02 03\n"
-      "00000150  25          0\n"
-      "00000154  FORMULA    20  A12  protected, default  value 0  formula [cannot be rebuilt: at "
+      "00000149  FORMULA    16  C1  protected, default  value 1  formula [empty]  decoded len=1: "
+      "EOF\n"
+      "0000015D  24          3  body 01 02 03\n"
+      "00000164  25          0\n"
+      "00000168  FORMULA    20  A12  protected, default  value 0  formula [cannot be rebuilt: at "
       "code byte 3: an operator lacks an operand]  decoded len=5: int<1> plus EOF\n"
-      "0000016C  FORMULA    18  B12  protected, default  value 0  code length 40, record holds 3 "
+      "00000180  FORMULA    18  B12  protected, default  value 0  code length 40, record holds 3 "
       " formula [cannot be rebuilt: at code byte 3: the code ends without its end opcode]  "
       "decoded len=3: int<1> ?\?(truncated) EOF\n"
-      "00000182  LABEL       8  C12  protected, default  label \"'ab\"  (no closing NUL)\n"
-      "0000018E  INTEGER     3  short body: 3 bytes FF 00 00\n"
-      "00000195  EOF         0\n");
+      "00000196  LABEL       8  C12  protected, default  label \"'ab\"  (no closing NUL)\n"
+      "000001A2  INTEGER     3  short body: 3 bytes FF 00 00\n"
+      "000001A9  EOF         0\n");
 }
 
 // A damaged worksheet: the records before the damage are listed, the

@@ -188,7 +188,11 @@ std::string formula(const Body& b) {
   }
 
   const wksdump::Rebuilt rebuilt = wksdump::formula_text(code, b.i16(1), b.i16(3));
-  text += "  formula " + (rebuilt.ok ? rebuilt.text : "[cannot be rebuilt: " + rebuilt.why + "]");
+  if (!rebuilt.ok) {
+    text += "  formula [cannot be rebuilt: " + rebuilt.why + "]";
+  } else {
+    text += "  formula " + (rebuilt.text.empty() ? "[empty]" : rebuilt.text);
+  }
 
   // The decoder reads as far as the length word says: it gets a copy whose
   // length word is the count of bytes held.
