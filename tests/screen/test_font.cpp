@@ -21,13 +21,14 @@ TEST(RomFont, GlyphsSitAtEightTimesTheirCode) {
   // Shapes that only their own codes have: a glyph one place off fails.
   EXPECT_EQ(glyph('_'), (Glyph{0, 0, 0, 0, 0, 0, 0, 0xFF}));
   const Glyph minus = glyph('-');
-  for (int line = 0; line < 8; ++line) EXPECT_EQ(minus[line] != 0, line == 3) << "line " << line;
+  for (std::size_t line = 0; line < 8; ++line)
+    EXPECT_EQ(minus[line] != 0, line == 3) << "line " << line;
   const Glyph bar = glyph('|');
-  for (int line = 0; line < 8; ++line) EXPECT_EQ(bar[line], bar[0]) << "line " << line;
+  for (std::size_t line = 0; line < 8; ++line) EXPECT_EQ(bar[line], bar[0]) << "line " << line;
   EXPECT_NE(bar[0], 0);
   // L: a stem on the left (bit 7) for the whole height, the foot on line 6.
   const Glyph ell = glyph('L');
-  for (int line = 0; line < 7; ++line) EXPECT_TRUE(ell[line] & 0x80) << "line " << line;
+  for (std::size_t line = 0; line < 7; ++line) EXPECT_TRUE(ell[line] & 0x80) << "line " << line;
   EXPECT_GT(ell[6], ell[0]);
 }
 
