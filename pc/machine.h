@@ -37,6 +37,9 @@ void set_cursor(std::uint8_t page, std::uint8_t row, std::uint8_t col);
 void heap_fail_at(int n);
 // Number of blocks handed out and not yet released.
 int heap_live();
+// Number of DOS file handles open now (dos_open and dos_create, less
+// dos_close), for checks that a failure path closes what it opened.
+int files_open();
 
 // Keys for dos_getkey: these bytes in order, then end of input.
 void set_keys(std::string_view keys);
@@ -51,7 +54,11 @@ std::string take_stderr();
 void crt_script(std::vector<std::uint8_t> values);
 
 // The event log: each status-register read, each mask and unmask, and each
-// byte of adapter memory written between them, in order.
+// byte of adapter memory written between them, in order. Writes are seen by
+// comparing the memory with what it held at the last event: the bytes that
+// changed since then come out in address order, and a write that stores the
+// value a byte already holds leaves no trace, so a test that counts writes
+// first fills the memory with something the code under test never writes.
 struct Event {
   enum Kind : std::uint8_t { kRead, kMask, kUnmask, kWrite } kind;
   std::uint32_t offset;  // kWrite: byte offset in B800h (or B000h in mode 7)

@@ -1,0 +1,424 @@
+// pc/host.cpp: the program on the host. The only place that touches the
+// host's terminal: its modes, the signals that may end or stop the run, keys
+// from standard input, standard error, and the presenter that shows the
+// emulated screen on standard output.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "pc/state.h"
+
+namespace pc {
+namespace {
+
+using detail::m;
+
+constexpr int kIn = 0, kOut = 1, kErr = 2;
+constexpr int kDefaultColumns = 80, kDefaultLines = 24;  // a terminal that will not tell
+
+// ---- What the signal handlers use (plain data, async-signal-safe calls only)
+
+enum TtyMode : int { kUntouched, kQuiet, kRaw };
+
+termios saved_tty;  // the terminal's settings as the program found them
+termios quiet_tty;  // no echo, no line buffering; keys still raise signals
+termios raw_tty;    // quiet, and Ctrl-C, Ctrl-Z, Ctrl-S are plain keys
+volatile sig_atomic_t tty_mode = kUntouched;
+
+constexpr std::size_t kFarewellRoom = 2048;
+char farewell[kFarewellRoom];
+volatile sig_atomic_t farewell_len = 0;  // written only while the signals are blocked
+
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t continued = 0;
+
+// Signals whose default ends the process: the terminal is put right and
+// the signal raised again with its default action, so that the exit status
+// tells it.
+constexpr int kEnding[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM,
+                           SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+// Faults: the terminal is put right and the handler that was there before
+// takes over (a sanitizer's report, or the core dump).
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr int kMaxSignal = 65;
+struct sigaction before[kMaxSignal];
+bool installed[kMaxSignal];
+
+void write_all(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EAGAIN) {
+      pollfd pfd{fd, POLLOUT, 0};
+      ::poll(&pfd, 1, -1);
+      continue;
+    }
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+void apply_tty(int mode) {
+  const termios* t = mode == kRaw ? &raw_tty : mode == kQuiet ? &quiet_tty : &saved_tty;
+  while (::tcsetattr(kIn, TCSANOW, t) != 0 && errno == EINTR) {
+  }
+}
+
+// The output left tidy and the terminal's settings back as they were.
+void leave_terminal() {
+  const int saved = errno;
+  if (farewell_len > 0) {
+    write_all(kOut, farewell, static_cast<std::size_t>(farewell_len));
+    farewell_len = 0;
+  }
+  if (tty_mode != kUntouched) apply_tty(kUntouched);
+  errno = saved;
+}
+
+void unblock(int sig) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void set_handler(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigfillset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+void on_ending(int sig) {
+  leave_terminal();
+  set_handler(sig, SIG_DFL);
+  unblock(sig);
+  raise(sig);
+}
+
+void on_fault(int sig, siginfo_t* info, void*) {
+  leave_terminal();
+  sigaction(sig, &before[sig], nullptr);
+  // A fault of the running code repeats when the handler returns and meets
+  // the handler from before; a signal that was sent is sent again.
+  if (info && info->si_code > 0 && sig != SIGABRT) return;
+  unblock(sig);
+  raise(sig);
+}
+
+// Ctrl-Z: the terminal is left as found while the program is stopped, and
+// taken again when it continues.
+void on_stop(int sig) {
+  const int saved = errno;
+  const int mode = tty_mode;
+  leave_terminal();
+  set_handler(sig, SIG_DFL);
+  unblock(sig);
+  raise(sig);
+  // Continued.
+  set_handler(sig, on_stop);
+  if (mode != kUntouched) {
+    apply_tty(mode);
+    tty_mode = mode;
+  }
+  continued = 1;
+  errno = saved;
+}
+
+void on_continue(int) {
+  const int saved = errno;
+  if (tty_mode != kUntouched) apply_tty(tty_mode);
+  continued = 1;
+  errno = saved;
+}
+
+void on_resize(int) {
+  resized = 1;
+}
+
+bool ignored(int sig) {
+  struct sigaction now {};
+  return sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+}
+
+void install(int sig, void (*handler)(int)) {
+  if (ignored(sig)) return;  // a signal ignored by whoever started us stays ignored
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigfillset(&sa.sa_mask);
+  if (sigaction(sig, &sa, &before[sig]) == 0) installed[sig] = true;
+}
+
+void install_fault(int sig) {
+  struct sigaction sa {};
+  sa.sa_sigaction = on_fault;
+  sa.sa_flags = SA_SIGINFO;
+  sigfillset(&sa.sa_mask);
+  if (sigaction(sig, &sa, &before[sig]) == 0) installed[sig] = true;
+}
+
+void restore_signals() {
+  for (int sig = 1; sig < kMaxSignal; ++sig) {
+    if (installed[sig]) sigaction(sig, &before[sig], nullptr);
+    installed[sig] = false;
+  }
+}
+
+// Signals stay blocked while the presenter writes, so that a handler always
+// finds the output between two shows and the farewell that belongs to it.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    for (int sig : kFaults) sigdelset(&all, sig);
+    sigprocmask(SIG_BLOCK, &all, &before_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// ---- The run
+
+struct Host {
+  std::optional<present::Presenter> presenter;
+  bool stderr_on_screen = false;
+  bool have_tty = false;  // standard input is a terminal whose settings were read
+  bool end_of_input = false;
+  int quiet = 0;  // while above 0, cursor moves are not shown one by one
+  bool finished = true;
+};
+Host host;
+
+bool env_set(const char* name) {
+  return std::getenv(name) != nullptr;
+}
+
+bool mentions_utf8(std::string_view v) {
+  std::string low;
+  for (char c : v) low += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return low.find("utf-8") != std::string::npos || low.find("utf8") != std::string::npos;
+}
+
+// The character set of the user's locale, by the variables' usual order;
+// without one, glyphs outside ASCII are shown as "?".
+bool utf8_locale() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return mentions_utf8(v);
+  }
+  return false;
+}
+
+// A terminal that takes cursor moves: TERM names one. TERM=dumb, or no TERM
+// at all, gets the plain lines, as a pipe does.
+bool capable_terminal() {
+  if (!::isatty(kOut)) return false;
+  const char* term = std::getenv("TERM");
+  return term && *term && std::string_view(term) != "dumb";
+}
+
+void terminal_size(int* columns, int* lines) {
+  winsize ws{};
+  if (::ioctl(kOut, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    *columns = ws.ws_col;
+    *lines = ws.ws_row;
+    return;
+  }
+  *columns = kDefaultColumns;
+  *lines = kDefaultLines;
+}
+
+// Standard error and the presenter's output are one terminal.
+bool same_terminal(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  if (!::isatty(a) || !::isatty(b) || ::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0) return false;
+  return sa.st_rdev == sb.st_rdev;
+}
+
+present::Frame capture() {
+  present::Frame f;
+  const std::uint8_t* page = detail::active_text_page();
+  f.width = detail::columns_of(m.mode);
+  f.mono = m.mode == 7;
+  f.row = std::min<int>(m.currow[m.page], present::kRows - 1);
+  f.col = std::min<int>(m.curcol[m.page], f.width - 1);
+  for (int r = 0; r < present::kRows; ++r) {
+    for (int c = 0; c < f.width; ++c) {
+      const std::uint8_t* cell = page + (r * f.width + c) * 2;
+      f.at(r, c) = {cell[0], cell[1]};
+    }
+  }
+  return f;
+}
+
+void set_tty(int mode) {
+  if (!host.have_tty || tty_mode == mode) return;
+  apply_tty(mode);
+  tty_mode = mode;
+}
+
+void setup_terminal() {
+  if (!::isatty(kIn) || ::tcgetattr(kIn, &saved_tty) != 0) return;
+  quiet_tty = saved_tty;
+  quiet_tty.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  quiet_tty.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  quiet_tty.c_cc[VMIN] = 1;
+  quiet_tty.c_cc[VTIME] = 0;
+  raw_tty = quiet_tty;
+  raw_tty.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  raw_tty.c_iflag &= ~static_cast<tcflag_t>(IXON | ISTRIP | BRKINT | PARMRK | INPCK);
+  host.have_tty = true;
+  // Keys typed while the program works are not echoed into its screen. A
+  // program started in the background leaves the terminal alone until it
+  // waits for a key.
+  if (::tcgetpgrp(kIn) == ::getpgrp()) set_tty(kQuiet);
+}
+
+void install_handlers(bool terminal) {
+  for (int sig : kEnding) install(sig, on_ending);
+  for (int sig : kFaults) install_fault(sig);
+  install(SIGTSTP, on_stop);
+  install(SIGCONT, on_continue);
+  if (terminal) install(SIGWINCH, on_resize);
+  // A worksheet larger than the process may write fails as a write error
+  // that the library reports, rather than ending the program.
+  if (!ignored(SIGXFSZ)) {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    if (sigaction(SIGXFSZ, &sa, &before[SIGXFSZ]) == 0) installed[SIGXFSZ] = true;
+  }
+}
+
+void finish() {
+  if (host.finished) return;
+  detail::host_show(detail::Moment::kExit);
+  host.finished = true;
+  m.on_host = false;
+  {
+    const SignalsHeld held;
+    farewell_len = 0;
+    if (tty_mode != kUntouched) apply_tty(kUntouched);
+    tty_mode = kUntouched;
+  }
+  restore_signals();
+}
+
+}  // namespace
+
+namespace detail {
+
+void host_show(Moment moment) {
+  if (!host.presenter || host.finished || host.quiet > 0) return;
+  // Signals from keys come back once the program writes again after a key.
+  if (moment == Moment::kCursor && tty_mode == kRaw) set_tty(kQuiet);
+  if (!is_text_mode(m.mode)) return;  // only text pages are shown
+  const SignalsHeld held;
+  if (resized) {
+    resized = 0;
+    int columns, lines;
+    terminal_size(&columns, &lines);
+    host.presenter->resize(columns, lines);
+  }
+  if (continued) {
+    continued = 0;
+    host.presenter->restart();
+  }
+  host.presenter->show(capture(), moment);
+  const std::string bye = host.presenter->farewell();
+  const std::size_t n = std::min(bye.size(), kFarewellRoom);
+  std::memcpy(farewell, bye.data(), n);
+  farewell_len = static_cast<sig_atomic_t>(n);
+}
+
+int host_getkey() {
+  if (host.end_of_input) return kEndOfInput;
+  host_show(Moment::kKeyWait);
+  set_tty(kRaw);
+  for (;;) {
+    unsigned char key = 0;
+    const ssize_t n = ::read(kIn, &key, 1);
+    if (n == 1) return key;
+    if (n < 0 && errno == EINTR) {
+      if (resized || continued) host_show(Moment::kKeyWait);
+      continue;
+    }
+    if (n < 0 && errno == EAGAIN) {
+      pollfd pfd{kIn, POLLIN, 0};
+      ::poll(&pfd, 1, -1);
+      continue;
+    }
+    // End of input, a hung-up terminal or a read error: no key will come.
+    host.end_of_input = true;
+    return kEndOfInput;
+  }
+}
+
+// On the terminal that shows the screen, a line goes through the teletype at
+// the cursor, a line feed becoming CR LF as in the DOS runtime's text mode.
+void host_stderr(const char* text, std::size_t len) {
+  if (!host.stderr_on_screen) {
+    write_all(kErr, text, len);
+    return;
+  }
+  ++host.quiet;
+  for (std::size_t i = 0; i < len; ++i) {
+    if (text[i] == '\n') bios_teletype('\r');
+    bios_teletype(static_cast<std::uint8_t>(text[i]));
+  }
+  --host.quiet;
+  host_show(Moment::kCursor);
+}
+
+}  // namespace detail
+
+int run_on_host(int (*entry)(int argc, char** argv), int argc, char** argv) {
+  if (!host.finished) return entry(argc, argv);  // already running on the host
+  // The pages hold cells never written (character 0), which the presenter
+  // tells apart from the program's blanks.
+  detail::power_on(0);
+  m.heap_countdown = 0;
+  m.keys.clear();
+  m.keypos = 0;
+  m.err.clear();
+
+  present::Options options;
+  options.terminal = capable_terminal();
+  options.color = options.terminal && !env_set("NO_COLOR");
+  options.utf8 = utf8_locale();
+  terminal_size(&options.columns, &options.lines);
+  host.presenter.emplace(
+      options, [](std::string_view bytes) { write_all(kOut, bytes.data(), bytes.size()); });
+  host.stderr_on_screen = same_terminal(kErr, kOut);
+  host.end_of_input = false;
+  host.finished = false;
+
+  install_handlers(options.terminal);
+  setup_terminal();
+  host.presenter->begin(capture());
+  m.on_host = true;
+  static const bool registered = (std::atexit(finish), true);
+  (void)registered;
+
+  const int status = entry(argc, argv);
+  finish();
+  return status;
+}
+
+}  // namespace pc
