@@ -4,6 +4,7 @@
 // compiler of ours wrote, and damaged code gives a reason instead of text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -325,6 +326,86 @@ TEST_F(FormulaText, ForeignCodeKeepsItsGroupingInParentheses) {
     ASSERT_TRUE(rebuilt.ok) << c.text << ": " << rebuilt.why;
     EXPECT_EQ(rebuilt.text, c.text);
     EXPECT_EQ(round_trip(rebuilt.text, at), c.text);
+  }
+}
+
+// Random postfix code without a single paren opcode, as another writer may
+// store it: every operator of every level over every other. The rebuilt
+// text puts parentheses where the grouping needs them, so it compiles to the
+// same code with paren opcodes added, and to nothing else.
+class CodeGenerator {
+ public:
+  explicit CodeGenerator(std::uint32_t seed) : rng_(seed) {}
+
+  std::vector<std::uint8_t> code() {
+    std::vector<std::uint8_t> out;
+    tree(4, &out);
+    out.push_back(0x03);
+    return out;
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  void tree(int depth, std::vector<std::uint8_t>* out) {
+    const int kind = depth == 0 ? 0 : pick(4);
+    if (kind == 0) {  // an integer, or a cell of the first rows
+      if (pick(2)) {
+        out->insert(out->end(), {0x05, static_cast<std::uint8_t>(pick(100)), 0});
+      } else {
+        out->insert(out->end(), {0x01, static_cast<std::uint8_t>(pick(26)), 0,
+                                 static_cast<std::uint8_t>(pick(99)), 0});
+      }
+    } else if (kind == 1) {  // a prefix operator: uminus, not, uplus
+      tree(depth - 1, out);
+      out->push_back(std::array<std::uint8_t, 3>{0x08, 0x16, 0x17}[pick(3)]);
+    } else if (kind == 2 && pick(4) == 0) {  // a call of @MOD or @SUM
+      tree(depth - 1, out);
+      tree(depth - 1, out);
+      if (pick(2)) {
+        out->push_back(0x2F);
+      } else {
+        out->insert(out->end(), {0x50, 2});
+      }
+    } else {  // a binary operator, 09h to 15h or concat
+      tree(depth - 1, out);
+      tree(depth - 1, out);
+      const int op = pick(14);
+      out->push_back(op == 13 ? 0x18 : static_cast<std::uint8_t>(0x09 + op));
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+// The code without its paren items; operands are stepped over whole.
+std::vector<std::uint8_t> without_parens(const std::vector<std::uint8_t>& code) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < code.size();) {
+    const std::uint8_t op = code[i];
+    std::size_t size = 1;
+    if (op == 0x00 || op == 0x02) size = 9;
+    if (op == 0x01) size = 5;
+    if (op == 0x05) size = 3;
+    if (op == 0x06) size = std::find(code.begin() + i, code.end(), 0) - code.begin() - i + 1;
+    if (op >= 0x1F && wksfuncbyop(op)->nargs == WKS_ANYARGS) size = 2;
+    if (op != 0x04) out.insert(out.end(), code.begin() + i, code.begin() + i + size);
+    i += size;
+  }
+  return out;
+}
+
+TEST_F(FormulaText, ForeignCodeWithoutParenthesesCompilesBackToItsTree) {
+  constexpr int kFormulas = 2000;
+  CodeGenerator gen(1987);
+  const Cell at{2, 2};
+  for (int i = 0; i < kFormulas && !HasFailure(); ++i) {
+    const std::vector<std::uint8_t> code = gen.code();
+    const wksdump::Rebuilt rebuilt = wksdump::formula_text(code, at.col, at.row);
+    ASSERT_TRUE(rebuilt.ok) << rebuilt.why;
+    const Compiled again = compile(rebuilt.text, at);
+    ASSERT_EQ(again.status, WKS_OK) << rebuilt.text << ": " << wkser(again.status);
+    EXPECT_EQ(without_parens({again.bytes.begin() + 2, again.bytes.end()}), code) << rebuilt.text;
   }
 }
 
