@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/machine.h"
 #include "pc/pc.h"
 #include "tools/wksdump/formula_text.h"
 #include "wks/wks.h"
@@ -303,9 +304,19 @@ bool one_stream() {
          out.st_ino == err.st_ino;
 }
 
+// The library's failure lines reach standard error through the PC stand-in,
+// which keeps them in memory whenever no program runs on the host (as in
+// wksdump, which shows no emulated screen); they are handed on from there.
+void library_lines() {
+  const std::string lines = pc::test::take_stderr();
+  std::fflush(stdout);
+  std::fputs(lines.c_str(), stderr);
+}
+
 int dump(const char* file) {
   WKSFILE wk;
   if (WKSOPEN(&wk, file, "") == nullptr) {
+    library_lines();
     std::fprintf(stderr, "wksdump: %s: no worksheet record could be read\n", file);
     return kExitFailed;
   }
@@ -323,13 +334,14 @@ int dump(const char* file) {
     if (wk.opcode == WKS_EOF && at >= 0 && static_cast<unsigned long>(at) == offset + kHeaderSize) {
       print_record(offset, wk);
     } else {
-      std::fflush(stdout);
+      library_lines();
       std::fprintf(stderr, "wksdump: %s: damaged at offset %08lX\n", file, offset);
       status = kExitFailed;
     }
     break;
   }
   if (WKSCLOSE(&wk) != 0) status = kExitFailed;
+  library_lines();
   return status;
 }
 
