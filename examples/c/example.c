@@ -12,12 +12,12 @@
 
 /* Format bytes: bit 7 protects the cell, bits 6-4 give the type (4 comma,
  * 7 special), bits 3-0 the decimals or the special format. */
-#define FMT_DEFAULT 0x20     /* the library stores the sheet's default */
-#define FMT_COMMA2 0xC2      /* protected, comma, 2 decimals */
-#define FMT_FIXED2 0x02      /* unprotected, fixed, 2 decimals */
+#define FMT_DEFAULT 0x20 /* the library stores the sheet's default */
+#define FMT_COMMA2 0xC2  /* protected, comma, 2 decimals */
+#define FMT_FIXED2 0x02  /* unprotected, fixed, 2 decimals */
 
 struct item {
-  const char *name;
+  const char* name;
   double amount;
 };
 
@@ -28,10 +28,10 @@ static const struct item items[] = {
 };
 #define NITEMS ((int16_t)(sizeof items / sizeof items[0]))
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   static WKSFILE storage; /* the library never allocates a handle */
-  const char *name = argc > 1 ? argv[1] : "EXAMPLE.WKS";
-  WKSFILE *wk;
+  const char* name = argc > 1 ? argv[1] : "EXAMPLE.WKS";
+  WKSFILE* wk;
   int16_t row;
   int failed = 0;
 
@@ -42,7 +42,7 @@ int main(int argc, char **argv) {
   /* Columns 10 wide, the first row kept as a title, the cursor below it. */
   failed |= WKSWIN1(wk, 10, FMT_FIXED2, 0, 1, 0, 1) != 0;
   failed |= WPARM11(wk, 0, 14) != 0;
-  failed |= WKSLABEL(wk, FMT_DEFAULT, 0, 0, "^Item") != 0;   /* ^ centres */
+  failed |= WKSLABEL(wk, FMT_DEFAULT, 0, 0, "^Item") != 0;    /* ^ centres */
   failed |= WKSLABEL(wk, FMT_DEFAULT, 1, 0, "\"Amount") != 0; /* " aligns right */
 
   for (row = 0; row < NITEMS; ++row) {
