@@ -32,6 +32,13 @@ for f in bin/tabsheet bin/wksdump \
   [ -e "$prefix/$f" ] || { echo "the installation lacks $f"; exit 1; }
 done
 
+# The CMake package names every library.
+for lib in wks formula dbf screen pc; do
+  grep -q "add_library(tabsheet::$lib STATIC IMPORTED)" \
+    "$prefix/$libdir/cmake/tabsheet/tabsheetTargets.cmake" ||
+    { echo "the CMake package lacks tabsheet::$lib"; exit 1; }
+done
+
 # The manual pages render without a warning.
 if command -v man >/dev/null; then
   for page in tabsheet wksdump; do
