@@ -12,13 +12,15 @@
 # removed at the end (kept when TABSHEET_BENCH_KEEP is set).
 #
 # Settings by environment: TABSHEET_BENCH_RUNS (timed runs per command,
-# default 20), TABSHEET_BENCH_PEERS=0 (leave the peers out).
+# default 30, in 3 rounds), TABSHEET_BENCH_PEERS=0 (leave the peers out),
+# TABSHEET_BENCH_TIMER=loop (time with the shell loop even where hyperfine is).
 set -euo pipefail
 
 RECORDS=8190
 RATIO_GOAL=1.5
 MEMORY_GOAL_KIB=4096
-RUNS=${TABSHEET_BENCH_RUNS:-20}
+RUNS=${TABSHEET_BENCH_RUNS:-30}
+ROUNDS=3
 PEER_RUNS=3
 PEERS=${TABSHEET_BENCH_PEERS:-1}
 XLSX_VERSION=0.18.5
@@ -147,36 +149,62 @@ EOF
   fi
 fi
 
-# Mean and standard deviation in seconds of each command, into times.txt.
+# Each timing appends "index mean stddev min" (seconds) to times.txt. The
+# program and its floor are timed side by side in rounds, so that a load that
+# comes and goes on the machine weighs on both alike; a peer is timed once.
 : >times.txt
-if command -v hyperfine >/dev/null; then
-  timer="hyperfine"
-  for i in "${!names[@]}"; do
-    hyperfine --style none --warmup 2 --runs "${runs[$i]}" --prepare "${prepares[$i]}" \
-      --export-json "run$i.json" "${commands[$i]}" >/dev/null
-    "$python" - "run$i.json" >>times.txt <<'EOF'
+summarise() {
+  "$python" - "$@" >>times.txt <<'EOF'
 import json, sys
-r = json.load(open(sys.argv[1]))["results"][0]
-print(r["mean"], r["stddev"] or 0.0)
+for index, result in zip(sys.argv[2:], json.load(open(sys.argv[1]))["results"]):
+    print(index, result["mean"], result["stddev"] or 0.0, result["min"])
 EOF
+}
+loop_time() {  # index runs: the fallback without hyperfine
+  local i=$1 samples=() r t0 t1
+  for ((r = 0; r < $2 + 2; r++)); do
+    sh -c "${prepares[$i]}"
+    t0=$(date +%s%N)
+    sh -c "${commands[$i]}"
+    t1=$(date +%s%N)
+    if ((r >= 2)); then samples+=($((t1 - t0))); fi
   done
-else
-  timer="a timing loop (hyperfine not installed)"
-  for i in "${!names[@]}"; do
-    samples=()
-    for ((r = 0; r < runs[i] + 2; r++)); do
-      sh -c "${prepares[$i]}"
-      t0=$(date +%s%N)
-      sh -c "${commands[$i]}"
-      t1=$(date +%s%N)
-      ((r >= 2)) && samples+=($((t1 - t0)))
-    done
-    "$python" -c '
+  "$python" - "$i" "${samples[@]}" >>times.txt <<'EOF'
 import statistics, sys
-s = [int(x) / 1e9 for x in sys.argv[1:]]
-print(statistics.mean(s), statistics.stdev(s) if len(s) > 1 else 0.0)' "${samples[@]}" >>times.txt
-  done
+s = [int(x) / 1e9 for x in sys.argv[2:]]
+print(sys.argv[1], statistics.mean(s), statistics.stdev(s) if len(s) > 1 else 0.0, min(s))
+EOF
+}
+if command -v hyperfine >/dev/null && [[ ${TABSHEET_BENCH_TIMER:-} != loop ]]; then
+  timer="hyperfine"
+else
+  timer="a shell timing loop (date +%s%N around each run)"
 fi
+per_round=$(((RUNS + ROUNDS - 1) / ROUNDS))
+for ((round = 1; round <= ROUNDS; round++)); do
+  echo "timing tabsheet and the I/O floor, round $round of $ROUNDS" >&2
+  if [[ $timer == hyperfine ]]; then
+    hyperfine --style none --warmup 2 --runs "$per_round" \
+      --prepare "${prepares[0]}" --prepare "${prepares[1]}" \
+      --export-json round$round.json "${commands[0]}" "${commands[1]}" >/dev/null 2>hyperfine.log ||
+      { cat hyperfine.log >&2; exit 1; }
+    summarise round$round.json 0 1
+  else
+    loop_time 0 "$per_round"
+    loop_time 1 "$per_round"
+  fi
+done
+for ((i = 2; i < ${#names[@]}; i++)); do
+  echo "timing ${names[$i]}" >&2
+  if [[ $timer == hyperfine ]]; then
+    hyperfine --style none --warmup 1 --runs "${runs[$i]}" --prepare "${prepares[$i]}" \
+      --export-json peer$i.json "${commands[$i]}" >/dev/null 2>hyperfine.log ||
+      { cat hyperfine.log >&2; exit 1; }
+    summarise peer$i.json "$i"
+  else
+    loop_time "$i" "${runs[$i]}"
+  fi
+done
 
 # Peak memory: the largest resident set of a few runs.
 peak_kib=0
@@ -185,7 +213,7 @@ if [[ -x /usr/bin/time ]]; then
     rm -f "$sheet"
     /usr/bin/time -f %M -o rss.txt "$tabsheet" "$table" "$sheet" </dev/null >screen.txt 2>errors.txt || true
     kib=$(tail -n 1 rss.txt)
-    ((kib > peak_kib)) && peak_kib=$kib
+    if ((kib > peak_kib)); then peak_kib=$kib; fi
   done
   memory_from="/usr/bin/time, maximum resident set size"
 else
@@ -203,8 +231,18 @@ records, cells, ratio_goal, memory_goal, peak = (
 timer, memory_from = sys.argv[7], sys.argv[8]
 names = sys.argv[9].splitlines()
 notes = [n for n in sys.argv[10].splitlines() if n]
-times = [tuple(map(float, line.split())) for line in open(sys.argv[1])]
+rows = {}
+for line in open(sys.argv[1]):
+    index, mean, sd, low = line.split()
+    rows.setdefault(int(index), []).append((float(mean), float(sd), float(low)))
+# Per program: the mean of its rounds' means, the largest spread, the least run.
+times = [(sum(r[0] for r in rows[i]) / len(rows[i]), max(r[1] for r in rows[i]),
+          min(r[2] for r in rows[i])) for i in sorted(rows)]
 ts, floor = times[0][0], times[1][0]
+# The ratio is taken round by round, the program against the floor timed
+# beside it, and the median of the rounds is the figure.
+ratios = sorted(t[0] / f[0] for t, f in zip(rows[0], rows[1]))
+ratio = ratios[len(ratios) // 2]
 
 def met(ok):
     return "met" if ok else "MISSED"
@@ -212,14 +250,16 @@ def met(ok):
 print()
 print(f"Conversion of {records} records x 32 fields ({cells} worksheet records), timed with {timer}")
 print()
-print(f"{'program':40} {'mean ms':>10} {'+/- ms':>8} {'records/s':>11} {'/ floor':>9} {'/ tabsheet':>11}")
-for name, (mean, sd) in zip(names, times):
-    print(f"{name:40} {mean * 1e3:10.1f} {sd * 1e3:8.1f} {records / mean:11.0f} "
-          f"{mean / floor:9.2f} {mean / ts:11.2f}")
+print(f"{'program':40} {'mean ms':>9} {'+/- ms':>7} {'min ms':>8} {'records/s':>10} "
+      f"{'/ floor':>8} {'/ tabsheet':>11}")
+for name, (mean, sd, low) in zip(names, times):
+    print(f"{name:40} {mean * 1e3:9.1f} {sd * 1e3:7.1f} {low * 1e3:8.1f} {records / mean:10.0f} "
+          f"{mean / floor:8.2f} {mean / ts:11.2f}")
 print()
-ratio = ts / floor
+rounds = " ".join(f"{r:.2f}" for r in ratios)
 print(f"tabsheet records per second: {records / ts:.0f}")
-print(f"tabsheet / I/O floor:        {ratio:.2f}   goal at most {ratio_goal}: {met(ratio <= ratio_goal)}")
+print(f"tabsheet / I/O floor:        {ratio:.2f} (median of the rounds: {rounds}; of the least runs: "
+      f"{times[0][2] / times[1][2]:.2f})   goal at most {ratio_goal}: {met(ratio <= ratio_goal)}")
 if peak:
     print(f"tabsheet peak memory:        {peak} KiB ({peak / 1024:.2f} MiB)   "
           f"goal under {memory_goal // 1024} MiB: {met(peak < memory_goal)}   [{memory_from}]")
