@@ -73,7 +73,9 @@ if ! cmp -s REFERENCE.WKS "$floorsheet"; then
   echo "convert_bench: the I/O floor did not write the program's worksheet" >&2
   exit 1
 fi
-cells=$("$python" - REFERENCE.WKS <<'EOF'
+# The worksheet's records, and the table's records marked as deleted (which
+# the program copies like any other).
+read -r cells deleted < <("$python" - REFERENCE.WKS "$table" <<'EOF'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 at = count = 0
@@ -81,7 +83,9 @@ while at + 4 <= len(data):
     _, length = struct.unpack_from("<HH", data, at)
     at += 4 + length
     count += 1
-print(count)
+table = open(sys.argv[2], "rb").read()
+nrecs, hdrlen, reclen = struct.unpack_from("<IHH", table, 4)
+print(count, sum(table[hdrlen + i * reclen] == ord("*") for i in range(nrecs)))
 EOF
 )
 
@@ -100,6 +104,7 @@ add iofloor "'$iofloor' $table REFERENCE.WKS $floorsheet" "rm -f $floorsheet" "$
 
 peer_notes=()
 if [[ $PEERS != 0 ]]; then
+  peer_notes+=("the peers leave out the $deleted records marked as deleted; records/s counts all $RECORDS for every program")
   if command -v soffice >/dev/null; then
     # Its own profile folder, so that an office running elsewhere is not reused.
     profile="file://$scratch/lo-profile"
