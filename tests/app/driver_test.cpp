@@ -141,15 +141,21 @@ const Names kNames[] = {
     {"OtherSpellingOfTheTable", {"sums", ".\\sub\\..\\SUMS.DBF"}, {"SUMS.DBF"}, "", 1, "", kSame},
     // A table name of 79 characters with its suffix fits the handle; 80 do not.
     {"TableNameOfMostLength",
-     {kLong75},
+     {kLong75, "out"},
      {},
      "",
      1,
      "",
      "Error opening file: Can not open file " + kLong75 + ".DBF"},
-    {"TableNameTooLong", {kLong75 + "a"}, {}, "", 1, "", "File name too long: " + kLong75 + "a"},
+    {"TableNameTooLong",
+     {kLong75 + "a", "out"},
+     {},
+     "",
+     1,
+     "",
+     "File name too long: " + kLong75 + "a"},
     {"TableNameTooLongWithItsPoint",
-     {kLong75 + "aa.db"},
+     {kLong75 + "aa.db", "out"},
      {},
      "",
      1,
@@ -197,7 +203,7 @@ TEST_P(NameTest, SettlesOrRefuses) {
   std::vector<std::string> made;
   for (const auto& e : fs::directory_iterator(".")) {
     const std::string name = e.path().filename().string();
-    if (name != "sub" && name != "BOOK.WKS" &&
+    if (name != "sub" && !(*n.link && name == "BOOK.WKS") &&
         std::find(n.tables.begin(), n.tables.end(), name) == n.tables.end()) {
       made.push_back(name);
     }
