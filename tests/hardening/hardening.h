@@ -3,9 +3,12 @@
 // record the way the library reads them.
 #pragma once
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,6 +21,26 @@ namespace hardtest {
 namespace fs = std::filesystem;
 
 inline const fs::path kFixtureRoot = fs::path(TABSHEET_SOURCE_DIR) / "tests/fixtures";
+
+// A fresh folder under the temporary folder, removed with all it holds.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "tabsheet-hard-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
 
 inline std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -80,6 +103,21 @@ inline bool wellformed(std::string_view sheet) {
   if (sheet.substr(0, kBofRecord.size()) != kBofRecord) return false;
   const Walk w = walk(sheet);
   return w.eof && sheet.substr(w.good) == kEofRecord;
+}
+
+// The bytes of a worksheet's records that come before its first cell in the
+// row index `row`; a cell's body begins with the format byte, the 16-bit
+// column and the 16-bit row.
+inline std::size_t records_before_row(std::string_view sheet, unsigned row) {
+  constexpr std::size_t kRowAt = kRecordHeader + 3;
+  std::size_t at = 0;
+  while (at + kRecordHeader <= sheet.size()) {
+    const unsigned opcode = word(sheet, at);
+    const bool cell = opcode >= WKS_INTEGER && opcode <= WKS_FORMULA;
+    if (cell && at + kRowAt + 2 <= sheet.size() && word(sheet, at + kRowAt) == row) return at;
+    at += kRecordHeader + word(sheet, at + 2);
+  }
+  return std::min(at, sheet.size());
 }
 
 // One record's file image.

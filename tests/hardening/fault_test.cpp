@@ -1,0 +1,561 @@
+// tests/hardening/fault_test.cpp: the built program as a child process meeting
+// real faults (a folder it may not write, a full disk, a file-size limit, a
+// table it may not read, directories where files belong) and being ended by
+// SIGTERM or SIGINT from another process, under a pseudo-terminal, while it
+// asks its question and while it copies records. In every case the table
+// stays as it was, the terminal gets its settings back, and a worksheet the
+// run created stays holding what was written.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/app/support.h"
+#include "tests/hardening/hardening.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::readfile;
+using apptest::writefile;
+
+constexpr const char* kProgram = TABSHEET_PROGRAM;
+constexpr uid_t kNobody = 65534;   // the unprivileged user and group
+constexpr int kSetupFailed = 125;  // the child could not prepare its run
+constexpr int kExecFailed = 127;
+// How long a child may take to show what a test waits for before the test
+// gives up on it: a guard against a hung run, not a measure of speed.
+constexpr std::chrono::seconds kPatience{60};
+
+// ---- The tables
+
+// A table of nrecs equal records: a name, an amount and a date per field
+// group, `groups` groups.
+std::string table(std::uint32_t nrecs, int groups) {
+  std::vector<apptest::Field> fields;
+  std::string record;
+  for (int g = 0; g < groups; ++g) {
+    const std::string n = std::to_string(g);
+    fields.push_back({"NAME" + n, 'C', 12});
+    fields.push_back({"AMOUNT" + n, 'N', 8});
+    fields.push_back({"DUE" + n, 'D', 8});
+    record += "Smith       " + std::string("   12.50") + "19870611";
+  }
+  return apptest::table(fields, nrecs, record);
+}
+
+// ---- Running the program as a child
+
+struct Launch {
+  Launch(std::initializer_list<std::string> a) : args(a) {}
+  Launch& with_keys(std::string k) {
+    keys = std::move(k);
+    return *this;
+  }
+  Launch& as_nobody() {
+    unprivileged = true;
+    return *this;
+  }
+  Launch& readonly_mount(std::string folder) {
+    readonly = std::move(folder);
+    return *this;
+  }
+  Launch& file_limit(rlim_t bytes) {
+    fsize = bytes;
+    return *this;
+  }
+
+  std::vector<std::string> args;
+  std::string keys;              // standard input, read as keys
+  bool unprivileged = false;     // permission bits must count: as root, run as nobody
+  std::string readonly;          // a folder mounted read-only for this run alone
+  rlim_t fsize = RLIM_INFINITY;  // the largest file the run may write
+};
+
+struct Outcome {
+  int wstatus = 0;
+  std::string out, err;
+  std::string cannot;  // why the child could not be set up, if it could not
+};
+
+// The child's side between fork and exec: only calls that are safe there.
+[[noreturn]] void child_fails(int code, const char* why) {
+  const ssize_t w = ::write(2, why, std::strlen(why));
+  (void)w;
+  ::_exit(code);
+}
+
+void prepare_child(const Launch& run) {
+  if (!run.readonly.empty()) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(run.readonly.c_str(), run.readonly.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, run.readonly.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                nullptr) != 0) {
+      child_fails(kSetupFailed, "a read-only bind mount needs CAP_SYS_ADMIN");
+    }
+  }
+  if (run.fsize != RLIM_INFINITY) {
+    const rlimit lim{run.fsize, run.fsize};
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) child_fails(kSetupFailed, "setrlimit failed");
+  }
+  if (run.unprivileged && ::geteuid() == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      child_fails(kSetupFailed, "cannot change to the unprivileged user");
+    }
+  }
+}
+
+std::vector<char*> argv_of(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Everything a child writes to two pipes, read as it comes so that neither
+// fills up, until both are closed.
+void collect(int outfd, int errfd, std::string* out, std::string* err) {
+  pollfd p[2] = {{outfd, POLLIN, 0}, {errfd, POLLIN, 0}};
+  std::string* to[2] = {out, err};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || p[i].revents == 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        to[i]->append(buf, static_cast<std::size_t>(n));
+      } else {
+        ::close(p[i].fd);
+        p[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+// Runs the program in the working folder, keys from a file, output and
+// error into pipes (a file would fall under the run's own size limit), and
+// waits for it.
+Outcome run_program(Launch run) {
+  const hardtest::TempDir logs;
+  const fs::path in = logs.path() / "keys";
+  writefile(in, run.keys);
+  std::vector<std::string> args = {kProgram};
+  args.insert(args.end(), run.args.begin(), run.args.end());
+  std::vector<char*> argv = argv_of(args);
+  int outpipe[2], errpipe[2];
+  Outcome o;
+  if (::pipe2(outpipe, O_CLOEXEC) != 0 || ::pipe2(errpipe, O_CLOEXEC) != 0) {
+    o.cannot = "no pipes";
+    return o;
+  }
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int keys = ::open(in.c_str(), O_RDONLY);
+    if (keys < 0 || ::dup2(keys, 0) < 0 || ::dup2(outpipe[1], 1) < 0 || ::dup2(errpipe[1], 2) < 0) {
+      ::_exit(kSetupFailed);
+    }
+    prepare_child(run);
+    ::execv(kProgram, argv.data());
+    child_fails(kExecFailed, "the program cannot be run");
+  }
+  ::close(outpipe[1]);
+  ::close(errpipe[1]);
+  collect(outpipe[0], errpipe[0], &o.out, &o.err);
+  if (pid < 0 || ::waitpid(pid, &o.wstatus, 0) != pid) {
+    o.cannot = "fork failed";
+    return o;
+  }
+  if (WIFEXITED(o.wstatus) &&
+      (WEXITSTATUS(o.wstatus) == kSetupFailed || WEXITSTATUS(o.wstatus) == kExecFailed)) {
+    o.cannot = o.err;
+  }
+  return o;
+}
+
+// ---- Faults of the file system
+
+// What the run must leave at the worksheet's path.
+enum class Left {
+  kNothing,   // no file was made
+  kAsBefore,  // what the scene put there, untouched
+  kPrefix,    // a worksheet cut off: exactly the first bytes of the whole conversion
+};
+
+struct Fault {
+  const char* name;
+  void (*scene)();  // the working folder holds T.DBF; this adds the fault
+  Launch run;
+  const char* sheet;  // the worksheet's path as the program settles it
+  int status;
+  std::vector<std::string> says;  // texts on standard output or standard error
+  Left left;
+};
+
+void PrintTo(const Fault& f, std::ostream* os) {
+  *os << f.name;
+}
+
+constexpr rlim_t kFileLimit = 4096;  // inside the records of the table below
+constexpr std::uint32_t kFaultRecords = 200;
+
+const Fault kFaults[] = {
+    {"ReadOnlyMount",
+     [] { fs::create_directory("OUT"); },
+     Launch{"T", "OUT/T.WKS"}.readonly_mount("OUT"),
+     "OUT/T.WKS",
+     1,
+     {"OUT/T.WKS: Read-only file system", "Unable to open output file: OUT/T.WKS"},
+     Left::kNothing},
+    {"FolderWithoutWritePermission",
+     [] {
+       fs::create_directory("OUT");
+       fs::permissions("OUT", fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+     },
+     Launch{"T", "OUT/T.WKS"}.as_nobody(),
+     "OUT/T.WKS",
+     1,
+     {"OUT/T.WKS: Permission denied", "Unable to open output file: OUT/T.WKS"},
+     Left::kNothing},
+    // Not even root may make a file in /sys.
+    {"SystemFolder",
+     [] {},
+     Launch{"T", "/sys/T.WKS"},
+     "/sys/T.WKS",
+     1,
+     {": Permission denied", "Unable to open output file: /SYS/T.WKS"},
+     Left::kNothing},
+    // /dev/full takes no byte, not even the BOF record: the worksheet is
+    // never opened, so the status is 1, not that of a failed close.
+    {"DiskFull",
+     [] { fs::create_symlink("/dev/full", "T.WKS"); },
+     Launch{"T"}.with_keys("y"),
+     "T.WKS",
+     1,
+     {"T.WKS exists, overwrite (Y/N)? Y", "wrote -1 bytes: No space left on device",
+      "*** WKSOPEN: error writing bof record", "Unable to open output file: T.WKS"},
+     Left::kAsBefore},
+    // The limit is reached among the records: the cells beyond it are lost,
+    // each reported, the end record cannot be written, and the status is 255.
+    {"FileSizeLimit",
+     [] {},
+     Launch{"T"}.file_limit(kFileLimit),
+     "T.WKS",
+     255,
+     {"File too large", "*** WKSCLOSE: error writing eof record", "  200 records copied..."},
+     Left::kPrefix},
+    {"TableUnreadable",
+     [] { fs::permissions("T.DBF", fs::perms::none); },
+     Launch{"T"}.as_nobody(),
+     "T.WKS",
+     1,
+     {"Error opening file: Can not open file T.DBF"},
+     Left::kNothing},
+    {"TableIsADirectory",
+     [] {
+       fs::remove("T.DBF");
+       fs::create_directory("T.DBF");
+     },
+     Launch{"T"},
+     "T.WKS",
+     1,
+     {"Error opening file: Can not open file T.DBF"},
+     Left::kNothing},
+    {"SheetIsADirectory",
+     [] { fs::create_directory("T.WKS"); },
+     Launch{"T"}.with_keys("y"),
+     "T.WKS",
+     1,
+     {"T.WKS: Is a directory", "Unable to open output file: T.WKS"},
+     Left::kAsBefore},
+};
+
+// What is at a path, as far as a fault may change it: the kind of entry,
+// where a link points, and a regular file's bytes.
+std::string state_of(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(p, ec);
+  if (fs::is_symlink(st)) return "link to " + fs::read_symlink(p).string();
+  if (fs::is_directory(st))
+    return "folder of " + std::to_string(std::distance(fs::directory_iterator(p), {}));
+  if (fs::is_regular_file(st)) return "file " + readfile(p);
+  return "nothing";
+}
+
+class FaultTest : public testing::TestWithParam<Fault> {
+ protected:
+  void SetUp() override {
+    // Readable by the unprivileged user: the folder, the table, the program.
+    fs::permissions(dir_.path(),
+                    fs::perms::others_read | fs::perms::others_exec | fs::perms::group_read |
+                        fs::perms::group_exec,
+                    fs::perm_options::add);
+    writefile("T.DBF", kTable);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    for (const char* p : {"T.DBF", "OUT"})
+      fs::permissions(p, fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  const std::string kTable = table(kFaultRecords, 2);
+  apptest::ScratchDir dir_;
+};
+
+TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
+  const Fault& f = GetParam();
+  std::string whole;  // the whole conversion, for a worksheet cut off
+  if (f.left == Left::kPrefix) {
+    ASSERT_EQ(run_program(Launch{"T", "WHOLE"}).wstatus, 0);
+    whole = readfile("WHOLE.WKS");
+    ASSERT_GT(whole.size(), kFileLimit);
+  }
+  f.scene();
+  const bool tablefile = fs::is_regular_file(fs::symlink_status("T.DBF"));
+  const std::string before = state_of(f.sheet);
+
+  const Outcome o = run_program(f.run);
+  if (!o.cannot.empty()) GTEST_SKIP() << f.name << " cannot be staged here: " << o.cannot;
+  if (f.run.unprivileged && ::geteuid() != 0 && f.status == 1 && o.wstatus == 0) {
+    GTEST_SKIP() << "permission bits do not bind this user";
+  }
+
+  ASSERT_TRUE(WIFEXITED(o.wstatus)) << "ended by signal " << WTERMSIG(o.wstatus);
+  EXPECT_EQ(WEXITSTATUS(o.wstatus), f.status) << o.out << o.err;
+  for (const std::string& text : f.says) {
+    EXPECT_TRUE(o.out.find(text) != std::string::npos || o.err.find(text) != std::string::npos)
+        << "missing \"" << text << "\" in\n--- standard output\n"
+        << o.out << "--- standard error\n"
+        << o.err;
+  }
+  if (tablefile) {
+    fs::permissions("T.DBF", fs::perms::owner_read, fs::perm_options::add);
+    EXPECT_EQ(readfile("T.DBF"), kTable) << "the table changed";
+  }
+  switch (f.left) {
+    case Left::kNothing:
+      EXPECT_EQ(state_of(f.sheet), "nothing");
+      break;
+    case Left::kAsBefore:
+      EXPECT_EQ(state_of(f.sheet), before);
+      break;
+    case Left::kPrefix:
+      EXPECT_EQ(readfile(f.sheet), whole.substr(0, kFileLimit));
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, testing::ValuesIn(kFaults),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---- Signals under a pseudo-terminal
+
+// The settings the terminal has, as stty -g prints them: every flag and
+// every control character.
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// The program on the slave side of a pseudo-terminal of 80 x 25, as the
+// leader of its own session with that terminal as its controlling one.
+class PtyChild {
+ public:
+  explicit PtyChild(std::vector<std::string> args) {
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) return;
+    ::tcgetattr(slave_, &before_);
+    args.insert(args.begin(), kProgram);
+    std::vector<char*> argv = argv_of(args);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(master_);
+      if (::setsid() < 0 || ::ioctl(slave_, TIOCSCTTY, 0) != 0) ::_exit(kSetupFailed);
+      for (int fd = 0; fd <= 2; ++fd) ::dup2(slave_, fd);
+      ::setenv("TERM", "xterm", 1);
+      ::execv(kProgram, argv.data());
+      child_fails(kExecFailed, "the program cannot be run");
+    }
+  }
+  ~PtyChild() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      drain_until_exit();
+    }
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+  }
+  PtyChild(const PtyChild&) = delete;
+  PtyChild& operator=(const PtyChild&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  const termios& before() const { return before_; }
+  termios now() const {
+    termios t{};
+    ::tcgetattr(slave_, &t);
+    return t;
+  }
+  const std::string& shown() const { return shown_; }
+
+  // Reads the terminal's output until it holds text; false if the child
+  // ends or the patience runs out first.
+  bool await(std::string_view text) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (shown_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline || !read_some(100)) return false;
+    }
+    return true;
+  }
+  // Waits until the terminal's settings meet a test.
+  template <class Test>
+  bool await_settings(Test test) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!test(now())) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      read_some(10);
+    }
+    return true;
+  }
+
+  void signal(int sig) const { ::kill(pid_, sig); }
+
+  // Keeps reading the output (a handler that writes must not block on a
+  // full terminal) until the child has ended; its wait status.
+  int drain_until_exit() {
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) read_some(10);
+    reaped_ = true;
+    return status;
+  }
+
+ private:
+  // False once the terminal has nothing more to give (the child is gone).
+  bool read_some(int ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return true;
+    char buf[4096];
+    const ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n <= 0) return false;
+    shown_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  termios before_{};
+  std::string shown_;
+};
+
+enum class During { kQuestion, kRecords };
+
+struct Interrupt {
+  const char* name;
+  int sig;
+  During during;
+};
+
+void PrintTo(const Interrupt& i, std::ostream* os) {
+  *os << i.name;
+}
+
+// Enough records that the copy is still going when the signal comes, in
+// the row range the worksheet has.
+constexpr std::uint32_t kManyRecords = 8000;
+constexpr int kManyGroups = 10;
+
+class InterruptTest : public testing::TestWithParam<Interrupt> {
+ protected:
+  apptest::ScratchDir dir_;
+};
+
+bool echo_off(const termios& t) {
+  return (t.c_lflag & (ECHO | ICANON)) == 0;
+}
+bool keys_raw(const termios& t) {
+  return echo_off(t) && (t.c_lflag & ISIG) == 0;
+}
+
+TEST_P(InterruptTest, EndsByTheSignalAndRestoresTheTerminal) {
+  const Interrupt& i = GetParam();
+  const bool question = i.during == During::kQuestion;
+  const std::string tablebytes = question ? table(3, 1) : table(kManyRecords, kManyGroups);
+  const std::string oldsheet = "an older worksheet";
+  writefile("T.DBF", tablebytes);
+  if (question) writefile("T.WKS", oldsheet);
+
+  PtyChild child({"T"});
+  ASSERT_TRUE(child.started()) << "no pseudo-terminal";
+  if (question) {
+    ASSERT_TRUE(child.await("overwrite (Y/N)? ")) << child.shown();
+    // While the program waits for a key, Ctrl-C is a key like any other.
+    EXPECT_TRUE(child.await_settings(keys_raw)) << "the terminal is not in raw mode";
+  } else {
+    ASSERT_TRUE(child.await("records copied...")) << child.shown();
+    EXPECT_TRUE(echo_off(child.now())) << "keys typed during the copy would be echoed";
+  }
+  child.signal(i.sig);
+  const int status = child.drain_until_exit();
+
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == i.sig)
+      << (WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status))
+                            : "ended by signal " + std::to_string(WTERMSIG(status)));
+  EXPECT_TRUE(same_settings(child.now(), child.before()))
+      << "the terminal's settings were not restored";
+  EXPECT_EQ(readfile("T.DBF"), tablebytes) << "the table changed";
+  if (question) {
+    EXPECT_EQ(readfile("T.WKS"), oldsheet) << "the worksheet was touched before the answer";
+    return;
+  }
+  // The worksheet stays, cut off between two records: the heading part as
+  // the program writes it, then whole cell records, and no end record.
+  const std::string sheet = readfile("T.WKS");
+  const hardtest::Walk w = hardtest::walk(sheet);
+  EXPECT_FALSE(w.eof) << "the conversion finished before the signal";
+  EXPECT_EQ(w.good, sheet.size()) << "a record was cut in half";
+  pc::test::reset();
+  writefile("ONE.DBF", table(1, kManyGroups));
+  ASSERT_EQ(apptest::tabsheet({"ONE"}), 0);
+  const std::string one = readfile("ONE.WKS");
+  const std::size_t heading = hardtest::records_before_row(one, 2);
+  ASSERT_GE(sheet.size(), heading) << "ended before the records";
+  EXPECT_EQ(sheet.substr(0, heading), one.substr(0, heading));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
+                         testing::Values(Interrupt{"TermDuringQuestion", SIGTERM,
+                                                   During::kQuestion},
+                                         Interrupt{"IntDuringQuestion", SIGINT, During::kQuestion},
+                                         Interrupt{"TermDuringRecords", SIGTERM, During::kRecords},
+                                         Interrupt{"IntDuringRecords", SIGINT, During::kRecords}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
