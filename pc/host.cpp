@@ -324,7 +324,7 @@ void finish() {
 
 namespace detail {
 
-void host_show(Moment moment) {
+void host_show(Moment moment, int shift) {
   if (!host.presenter || host.finished || host.quiet > 0) return;
   // Signals from keys come back once the program writes again after a key.
   if (moment == Moment::kCursor && tty_mode == kRaw) set_tty(kQuiet);
@@ -340,7 +340,8 @@ void host_show(Moment moment) {
     continued = 0;
     host.presenter->restart();
   }
-  host.presenter->show(capture(), moment);
+  host.presenter->show(capture(), moment, shift);
+  m.teletype_scrolls = 0;
   const std::string bye = host.presenter->farewell();
   const std::size_t n = std::min(bye.size(), kFarewellRoom);
   std::memcpy(farewell, bye.data(), n);
@@ -383,7 +384,7 @@ void host_stderr(const char* text, std::size_t len) {
     bios_teletype(static_cast<std::uint8_t>(text[i]));
   }
   --host.quiet;
-  host_show(Moment::kCursor);
+  host_show(Moment::kCursor, m.teletype_scrolls);
 }
 
 }  // namespace detail

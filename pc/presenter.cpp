@@ -66,6 +66,9 @@ static_assert(ascii_is_itself(), "codes 32-126 are ASCII");
 constexpr std::array<int, 8> kAnsiColor = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kSgrFg = 30, kSgrBrightFg = 90, kSgrBg = 40, kSgrBrightBg = 100;
 
+// The weight of a changed cell above the cursor's row when a scroll is sought.
+constexpr long kAboveCursor = 2;
+
 // A gap of up to this many unchanged cells is written over rather than
 // jumped with a cursor move.
 constexpr int kBridge = 4;
@@ -189,17 +192,23 @@ bool starts_with(std::string_view text, std::string_view head) {
 int scroll_shift(const Frame& before, const Frame& after) {
   const int w = after.width;
   if (before.width != w) return 0;
-  constexpr long kUnbounded = static_cast<long>(kRows) * kMaxColumns + 1;
-  long best = 0;
-  for (int r = 0; r < kRows; ++r)
-    best += row_cost(row_of(after, r), row_of(before, r), w, kUnbounded);
+  constexpr long kUnbounded = static_cast<long>(kRows) * kMaxColumns * kAboveCursor + 1;
+  // The program writes forward from its cursor, so a change in a row above
+  // the one the cursor was on counts more than one at or below it.
+  auto cost_of = [&](int k, long limit) {
+    long cost = 0;
+    for (int r = 0; r < kRows && cost < limit; ++r) {
+      const long weight = r < before.row - k ? kAboveCursor : 1;
+      cost += r + k < kRows
+                  ? weight * row_cost(row_of(after, r), row_of(before, r + k), w, limit - cost)
+                  : fresh_cost(row_of(after, r), w, limit - cost);
+    }
+    return cost;
+  };
+  long best = cost_of(0, kUnbounded);
   int best_k = 0;
   for (int k = 1; k < kRows && best > 0; ++k) {
-    long cost = 0;
-    for (int r = 0; r < kRows && cost < best; ++r) {
-      cost += r + k < kRows ? row_cost(row_of(after, r), row_of(before, r + k), w, best - cost)
-                            : fresh_cost(row_of(after, r), w, best - cost);
-    }
+    const long cost = cost_of(k, best);
     if (cost < best) {
       best = cost;
       best_k = k;
@@ -236,8 +245,9 @@ void Presenter::begin(const Frame& frame) {
   started_ = true;
 }
 
-void Presenter::show(const Frame& frame, Moment moment) {
+void Presenter::show(const Frame& frame, Moment moment, int shift) {
   out_.clear();
+  shift_ = shift;
   if (opt_.terminal) {
     show_terminal(frame, moment);
   } else {
@@ -288,6 +298,10 @@ std::string Presenter::farewell() const {
   return rest;
 }
 
+int Presenter::shift_of(const Frame& f) const {
+  return shift_ >= 0 ? std::min(shift_, kRows) : scroll_shift(prev_, f);
+}
+
 // ---- Plain lines
 
 // A row's glyphs without its trailing blanks.
@@ -318,8 +332,7 @@ void Presenter::show_plain(const Frame& f, Moment moment) {
     if (!partial_.empty()) out_ += '\n';
     partial_.clear();
   } else {
-    const int k = scroll_shift(prev_, f);
-    pending_row_ -= k;  // where the row in progress went
+    pending_row_ -= shift_of(f);  // where the row in progress went
     if (f.row > pending_row_) {
       // The cursor left the row by line feeds: it and the rows it passed
       // are complete. A row that scrolled away before any show is gone.
@@ -543,7 +556,7 @@ void Presenter::show_terminal(const Frame& f, Moment moment) {
     clear_terminal();
   } else if (fresh_ || !started_ || f.width != prev_.width) {
     start_region(f);
-  } else if (const int k = scroll_shift(prev_, f)) {
+  } else if (const int k = shift_of(f)) {
     shift(k);
   }
   paint(f, moment);

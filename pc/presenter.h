@@ -56,7 +56,9 @@ using Sink = std::function<void(std::string_view)>;
 
 // The number of rows the screen scrolled up from `before` to `after`: the
 // shift that explains the new frame with the fewest cells written, the rows
-// it brought in at the bottom counting as blanks (ties go to the smaller).
+// it brought in at the bottom counting as blanks and changes above the
+// cursor's row counting double (ties go to the smaller). A frame that is the
+// one before, row for row, tells no scroll.
 int scroll_shift(const Frame& before, const Frame& after);
 
 // True when every cell is a blank of one attribute with the cursor at the
@@ -69,7 +71,9 @@ class Presenter {
 
   // Takes the screen as it stands when the program starts; nothing is shown.
   void begin(const Frame& frame);
-  void show(const Frame& frame, Moment moment);
+  // `shift` is the number of rows the screen scrolled since the last show
+  // when the caller knows it; -1 has it found from the frames.
+  void show(const Frame& frame, Moment moment, int shift = -1);
   // A new terminal size: what follows starts on a fresh line below.
   void resize(int columns, int lines);
   // The terminal's lines are no longer as they were shown (the program was
@@ -81,6 +85,7 @@ class Presenter {
   std::string farewell() const;
 
  private:
+  int shift_of(const Frame& f) const;
   void show_plain(const Frame& f, Moment moment);
   std::string row_text(const Frame& f, int row) const;
   void finish_row(const Frame& f, int row);
@@ -105,6 +110,7 @@ class Presenter {
   std::string out_;
   Frame prev_;
   bool started_ = false;
+  int shift_ = -1;  // the scroll since the last show, when known
 
   // Plain lines: the row the cursor is on and the part of it already out.
   int pending_row_ = kRows - 1;

@@ -72,6 +72,11 @@ struct Machine {
   int handles_open = 0;
   // True while run_on_host drives the program on the host.
   bool on_host = false;
+  // Scrolls the teletype made since the screen was last shown, and whether
+  // the cursor is being set by the teletype: then the presenter is told the
+  // scroll rather than finding it.
+  int teletype_scrolls = 0;
+  bool in_teletype = false;
 };
 
 extern Machine m;
@@ -87,7 +92,7 @@ void power_on(std::uint8_t cell_char);
 // ---- The host (host.cpp); reached only while m.on_host is set.
 
 using present::Moment;
-void host_show(Moment moment);
+void host_show(Moment moment, int shift = -1);
 int host_getkey();
 void host_stderr(const char* text, std::size_t len);
 

@@ -90,6 +90,7 @@ void text_teletype(std::uint8_t ch, int& row, int& col) {
       // The new bottom row is blanked in the attribute of the cell under the
       // cursor, as it stands when the scroll is decided.
       [&](int r, int c) {
+        ++m.teletype_scrolls;
         const std::uint8_t fill = cell(r, c)[1];
         const std::size_t rowbytes = w * 2;
         std::memmove(page, page + rowbytes, rowbytes * (kTextRows - 1));
@@ -214,7 +215,9 @@ void bios_setcursor(std::uint8_t page, std::uint8_t row, std::uint8_t col) {
   const std::uint8_t p = page % detail::kPages;
   m.currow[p] = row;
   m.curcol[p] = col;
-  if (m.on_host && p == m.page) detail::host_show(detail::Moment::kCursor);
+  if (m.on_host && p == m.page) {
+    detail::host_show(detail::Moment::kCursor, m.in_teletype ? m.teletype_scrolls : -1);
+  }
 }
 
 // Text modes and the CGA graphics modes; the adapters of the modes above 7
@@ -236,7 +239,9 @@ void bios_teletype(std::uint8_t ch) {
   } else {
     return;
   }
+  m.in_teletype = true;
   bios_setcursor(m.page, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col));
+  m.in_teletype = false;
 }
 
 // ---- CRT status port and interrupt masking
