@@ -89,6 +89,43 @@ print(count, sum(table[hdrlen + i * reclen] == ord("*") for i in range(nrecs)))
 EOF
 )
 
+# The floor is a fair one only while both programs make the same calls: count
+# the worksheet writes and the table's seeks and reads of each (with strace).
+syscalls=()
+if command -v strace >/dev/null; then
+  for prog in tabsheet iofloor; do
+    rm -f "$sheet" "$floorsheet"
+    if [[ $prog == tabsheet ]]; then
+      strace -o trace.txt -e trace=openat,lseek,read,write "$tabsheet" "$table" "$sheet" \
+        </dev/null >screen.txt 2>errors.txt || true
+      out=$sheet
+    else
+      strace -o trace.txt -e trace=openat,lseek,read,write "$iofloor" "$table" REFERENCE.WKS \
+        "$floorsheet" || true
+      out=$floorsheet
+    fi
+    syscalls+=("$prog: $("$python" - trace.txt "$table" "$out" <<'EOF'
+import re, sys
+fds = {}
+counts = {"write": 0, "lseek": 0, "read": 0}
+for line in open(sys.argv[1]):
+    m = re.match(r'openat\(AT_FDCWD, "([^"]*)", [^)]*\) = (\d+)', line)
+    if m:
+        fds[int(m.group(2))] = m.group(1)
+        continue
+    m = re.match(r"(write|lseek|read)\((\d+),", line)
+    if m:
+        name = fds.get(int(m.group(2)))
+        if (m.group(1) == "write" and name == sys.argv[3]) or (
+            m.group(1) != "write" and name == sys.argv[2]):
+            counts[m.group(1)] += 1
+print(f"{counts['write']} worksheet writes, {counts['lseek']} table seeks, "
+      f"{counts['read']} table reads")
+EOF
+)")
+  done
+fi
+
 # ---- Timing
 
 # name|command|prepare, timed together; peers are added below when present.
@@ -229,6 +266,7 @@ fi
 
 "$python" - times.txt "$RECORDS" "$cells" "$RATIO_GOAL" "$MEMORY_GOAL_KIB" "$peak_kib" "$timer" \
   "$memory_from" "$(printf '%s\n' "${names[@]}")" "$(printf '%s\n' "${peer_notes[@]+"${peer_notes[@]}"}")" \
+  "$(printf '%s\n' "${syscalls[@]+"${syscalls[@]}"}")" \
   <<'EOF'
 import sys
 records, cells, ratio_goal, memory_goal, peak = (
@@ -236,6 +274,7 @@ records, cells, ratio_goal, memory_goal, peak = (
 timer, memory_from = sys.argv[7], sys.argv[8]
 names = sys.argv[9].splitlines()
 notes = [n for n in sys.argv[10].splitlines() if n]
+syscalls = [n for n in sys.argv[11].splitlines() if n]
 rows = {}
 for line in open(sys.argv[1]):
     index, mean, sd, low = line.split()
@@ -270,6 +309,8 @@ if peak:
           f"goal under {memory_goal // 1024} MiB: {met(peak < memory_goal)}   [{memory_from}]")
 else:
     print(f"tabsheet peak memory:        {memory_from}")
+for n in syscalls:
+    print(f"system calls, {n}")
 for n in notes:
     print(f"note: {n}")
 EOF
