@@ -3,10 +3,10 @@
 # records and 32 fields against its I/O floor and, where they are installed,
 # against other programs that read the same table, all in one run.
 #
-#   bench/convert_bench.sh BUILD_DIR
+#   bench/convert_bench.sh [BUILD_DIR]
 #
 # run from the repository root after building the targets tabsheet and iofloor
-# into BUILD_DIR. Prints records per second, tabsheet's peak memory, the ratio
+# into BUILD_DIR (default: build). Prints records per second, tabsheet's peak memory, the ratio
 # of its time to the I/O floor's, and the peers' times and ratios, with the
 # goals beside them. Everything is written into a scratch folder that is
 # removed at the end (kept when TABSHEET_BENCH_KEEP is set).
@@ -26,11 +26,11 @@ PEERS=${TABSHEET_BENCH_PEERS:-1}
 XLSX_VERSION=0.18.5
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-if [[ $# -ne 1 ]]; then
-  echo "usage: bench/convert_bench.sh BUILD_DIR" >&2
+if [[ $# -gt 1 ]]; then
+  echo "usage: bench/convert_bench.sh [BUILD_DIR]" >&2
   exit 2
 fi
-build=$(cd "$1" && pwd)
+build=$(cd "${1:-build}" && pwd)
 tabsheet=$build/app/tabsheet
 iofloor=$build/bench/iofloor
 for prog in "$tabsheet" "$iofloor"; do
