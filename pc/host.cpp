@@ -328,8 +328,12 @@ void host_show(Moment moment, int shift) {
   if (!host.presenter || host.finished || host.quiet > 0) return;
   // Signals from keys come back once the program writes again after a key.
   if (moment == Moment::kCursor && tty_mode == kRaw) set_tty(kQuiet);
-  if (!is_text_mode(m.mode)) return;  // only text pages are shown
   const SignalsHeld held;
+  if (!is_text_mode(m.mode)) {
+    // Only text pages are shown; at the end the output is still left tidy.
+    if (moment == Moment::kExit) leave_terminal();
+    return;
+  }
   if (resized) {
     resized = 0;
     int columns, lines;

@@ -195,9 +195,11 @@ int scroll_shift(const Frame& before, const Frame& after) {
   constexpr long kUnbounded = static_cast<long>(kRows) * kMaxColumns * kAboveCursor + 1;
   // The program writes forward from its cursor, so a change in a row above
   // the one the cursor was on counts more than one at or below it.
+  // Rows are costed from the bottom, so that a shift whose new rows are not
+  // blank (the usual case) is given up at once.
   auto cost_of = [&](int k, long limit) {
     long cost = 0;
-    for (int r = 0; r < kRows && cost < limit; ++r) {
+    for (int r = kRows - 1; r >= 0 && cost < limit; --r) {
       const long weight = r < before.row - k ? kAboveCursor : 1;
       cost += r + k < kRows
                   ? weight * row_cost(row_of(after, r), row_of(before, r + k), w, limit - cost)
