@@ -179,6 +179,25 @@ bool identity(const char* name, struct stat* st) {
   return ::stat(path.c_str(), st) == 0;
 }
 
+// Moves `count` bytes with `step` (given the bytes done so far), again after
+// an interrupted call, until all are done, the file ends or a call fails.
+template <class Step>
+long transfer(int handle, unsigned count, Step step) {
+  if (!known(handle)) {
+    errno = EBADF;
+    return -1;
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = step(done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done ? static_cast<long>(done) : -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
 }  // namespace
 
 int dos_open(const char* name, int access) {
@@ -210,40 +229,18 @@ int dos_create(const char* name) {
 // Reads until `count` bytes or the end of the file; a failure after some
 // bytes returns those bytes, with errno telling why the rest is missing.
 long dos_read(int handle, void* buf, unsigned count) {
-  if (!known(handle)) {
-    errno = EBADF;
-    return -1;
-  }
   auto* at = static_cast<unsigned char*>(buf);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::read(handle, at + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return done ? static_cast<long>(done) : -1;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(done);
+  return transfer(handle, count,
+                  [&](std::size_t done) { return ::read(handle, at + done, count - done); });
 }
 
 // Writes all `count` bytes, or returns the short count with errno telling
 // why (a full disk, say). A count of 0 writes nothing (it does not cut the
 // file, as DOS's function 40h would).
 long dos_write(int handle, const void* buf, unsigned count) {
-  if (!known(handle)) {
-    errno = EBADF;
-    return -1;
-  }
   const auto* at = static_cast<const unsigned char*>(buf);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(handle, at + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return done ? static_cast<long>(done) : -1;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(done);
+  return transfer(handle, count,
+                  [&](std::size_t done) { return ::write(handle, at + done, count - done); });
 }
 
 long dos_seek(int handle, long offset, int whence) {
