@@ -265,15 +265,9 @@ void Presenter::resize(int columns, int lines) {
   lines = std::max(lines, 1);
   if (columns == opt_.columns && lines == opt_.lines) return;
   if (opt_.terminal && started_) {
-    long line = line_;
-    const std::string moves = moves_to_fresh_line(&line);
-    if (!moves.empty()) {
-      sink_(moves);
-      last_ = std::max(last_, line);
-      line_ = line;
-      col_ = 0;
-    }
-    fresh_ = true;
+    out_.clear();
+    leave_region();
+    if (!out_.empty()) sink_(out_);
   }
   opt_.columns = columns;
   opt_.lines = lines;
@@ -290,14 +284,9 @@ std::string Presenter::farewell() const {
     return moves_to_fresh_line(&line);
   }
   const std::string text = row_text(prev_, pending_row_);
-  std::string rest;
-  if (starts_with(text, partial_)) {
-    rest = text.substr(partial_.size());
-  } else {
-    rest = "\n" + text;
-  }
-  if (!text.empty() || !partial_.empty()) rest += '\n';
-  return rest;
+  if (starts_with(text, partial_)) return text.empty() ? "" : text.substr(partial_.size()) + "\n";
+  // The row changed under its written part: that part ends, the row follows.
+  return text.empty() ? "\n" : "\n" + text + "\n";
 }
 
 int Presenter::shift_of(const Frame& f) const {
@@ -463,6 +452,20 @@ std::string Presenter::moves_to_fresh_line(long* line) const {
   return s;
 }
 
+// Ends the region on a fresh line below it; the next show starts another.
+void Presenter::leave_region() {
+  long line = line_;
+  const std::string moves = moves_to_fresh_line(&line);
+  if (!moves.empty()) {
+    out_ += moves;
+    last_ = std::max(last_, line);
+    line_ = line;
+    col_ = 0;
+  }
+  style_ = kDefaultStyle;
+  fresh_ = true;
+}
+
 void Presenter::start_region(const Frame& f) {
   wrap_ = (f.width + opt_.columns - 1) / opt_.columns;
   owned_ = last_ = line_;
@@ -557,6 +560,7 @@ void Presenter::show_terminal(const Frame& f, Moment moment) {
   if (blanked(f) && !(started_ && same_cells(f, prev_))) {
     clear_terminal();
   } else if (fresh_ || !started_ || f.width != prev_.width) {
+    if (!fresh_ && started_) leave_region();  // another mode's width
     start_region(f);
   } else if (const int k = shift_of(f)) {
     shift(k);
@@ -566,13 +570,9 @@ void Presenter::show_terminal(const Frame& f, Moment moment) {
   if (cursor >= reach_top()) move_to(cursor, f.col % opt_.columns);
   set_style(kDefaultStyle);
   if (moment == Moment::kExit) {
-    long line = line_;
-    out_ += moves_to_fresh_line(&line);
-    last_ = std::max(last_, line);
-    line_ = owned_ = line;
-    col_ = 0;
+    leave_region();
+    owned_ = last_ = line_;
     painted_any_ = false;
-    last_ = line;
   }
 }
 

@@ -91,6 +91,7 @@ class Presenter {
   void finish_row(const Frame& f, int row);
 
   void show_terminal(const Frame& f, Moment moment);
+  void leave_region();
   void start_region(const Frame& f);
   void clear_terminal();
   void shift(int k);
