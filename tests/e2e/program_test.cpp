@@ -1,0 +1,147 @@
+// tests/e2e/program_test.cpp: the built tabsheet in a scratch folder, its
+// output piped: the exit status, the screen as plain lines on standard
+// output, the library's lines on standard error, and the worksheet.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "pc/machine.h"
+#include "tests/app/support.h"
+#include "tests/e2e/host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hosttest::quote;
+
+const std::string kBanner =
+    "\n"
+    "TABSHEET - version 1.0\n"
+    "Free software by the TABSHEET developers.\n"
+    "\n";
+
+struct Output {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs a command line with these bytes as its keys.
+Output shell(const std::string& command, const std::string& keys = "") {
+  apptest::writefile("keys", keys);
+  const hosttest::Ran ran = hosttest::run(command + " <keys 2>err");
+  return {ran.status, ran.output, apptest::readfile("err")};
+}
+
+// Runs the program with these arguments; it must end within a minute.
+Output tabsheet(const std::string& args, const std::string& keys = "") {
+  return shell("timeout 60 " + quote(TABSHEET_EXE) + " " + args, keys);
+}
+
+class Program : public testing::Test {
+ protected:
+  apptest::ScratchDir dir_;
+};
+
+// The worksheet the program writes on the host is the one the conversion
+// writes on the emulated machine, and the screen log is plain lines.
+TEST_F(Program, ConvertsTheSampleTable) {
+  fs::copy_file(fs::path(TABSHEET_SOURCE_DIR) / "examples/SALES.DBF", "SALES.DBF");
+  const Output o = tabsheet("sales");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, kBanner + "Copying SALES.DBF to SALES.WKS\n    6 records copied...\n");
+  EXPECT_EQ(o.err, "");
+
+  fs::create_directory("inproc");
+  fs::copy_file("SALES.DBF", "inproc/SALES.DBF");
+  fs::current_path("inproc");
+  pc::test::reset();
+  ASSERT_EQ(apptest::tabsheet({"SALES"}), 0);
+  fs::current_path("..");
+  EXPECT_EQ(apptest::listingof("SALES.WKS"), apptest::listingof("inproc/SALES.WKS"));
+  EXPECT_EQ(apptest::readfile("SALES.DBF"),
+            apptest::readfile(fs::path(TABSHEET_SOURCE_DIR) / "examples/SALES.DBF"));
+}
+
+TEST_F(Program, UsageWithoutArguments) {
+  const Output o = tabsheet("");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out.substr(0, 23), "TABSHEET - version 1.0\n");
+  EXPECT_NE(o.out.find("\n\nUSAGE:  TABSHEET dbasefile spreadsheetfile\n"), std::string::npos)
+      << o.out;
+  EXPECT_EQ(o.out.find('\f'), std::string::npos) << "plain lines carry no control characters";
+}
+
+// The overwrite question reads its keys from standard input; once the input
+// has ended, the answer is N and the program stops at once.
+TEST_F(Program, OverwriteQuestionFromPipedKeys) {
+  struct Case {
+    const char* keys;
+    int status;
+    const char* echo;
+  };
+  const Case cases[] = {{"n", 1, "N"}, {"x\r\x03y", 0, "Y"}, {"", 1, "N"}, {"xq", 1, "N"}};
+  apptest::fixture("SUMS.DBF");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    apptest::writefile("SUMS.WKS", "old worksheet");
+    const Output o = tabsheet("sums", c.keys);
+    EXPECT_EQ(o.status, c.status);
+    const std::string asked = kBanner + "SUMS.WKS exists, overwrite (Y/N)? " + c.echo + "\n";
+    if (c.status == 1) {
+      EXPECT_EQ(o.out, asked);
+      EXPECT_EQ(apptest::readfile("SUMS.WKS"), "old worksheet");
+    } else {
+      EXPECT_EQ(o.out, asked + "Copying SUMS.DBF to SUMS.WKS\n    3 records copied...\n");
+      EXPECT_EQ(apptest::readfile("SUMS.WKS").substr(0, 6), std::string("\0\0\2\0\4\4", 6));
+    }
+  }
+  EXPECT_EQ(apptest::readfile("SUMS.DBF"), apptest::readfile(apptest::kFixtures / "SUMS.DBF"));
+}
+
+// Early stops and failures: the screen's words on standard output, the
+// library's on standard error, and the status.
+TEST_F(Program, FailuresAndTheirStatus) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* out;  // after the banner
+    const char* err;
+  };
+  const Case cases[] = {
+      {"nosuch", 1, "Error opening file: Can not open file nosuch.DBF\n", ""},
+      {"sums sums.dbf", 1, "Input & Output file cannot be the same name!\n", ""},
+      {"sums 'nodir\\out'", 1, "Unable to open output file: NODIR\\OUT.WKS\n",
+       "NODIR\\OUT.WKS: No such file or directory\n"},
+  };
+  apptest::fixture("SUMS.DBF");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Output o = tabsheet(c.args);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out, kBanner + c.out);
+    EXPECT_EQ(o.err, c.err);
+  }
+  EXPECT_EQ(apptest::readfile("SUMS.DBF"), apptest::readfile(apptest::kFixtures / "SUMS.DBF"));
+}
+
+// A worksheet that cannot take its end record: status 255. The file may
+// grow only to the size it has before that record (SIGXFSZ ignored, so the
+// write fails instead of ending the program).
+TEST_F(Program, FailedCloseExitsWith255) {
+  if (!hosttest::have("prlimit")) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+  apptest::fixture("SUMS.DBF");
+  ASSERT_EQ(tabsheet("sums whole").status, 0);
+  const std::string whole = apptest::readfile("WHOLE.WKS");
+  const Output o = shell("trap '' XFSZ; exec prlimit --fsize=" + std::to_string(whole.size() - 4) +
+                         " " + quote(TABSHEET_EXE) + " sums cut");
+  EXPECT_EQ(o.status, 255);
+  EXPECT_EQ(o.out, kBanner + "Copying SUMS.DBF to CUT.WKS\n    3 records copied...\n");
+  EXPECT_EQ(o.err,
+            "*** WKSWREC requested 4 bytes; wrote -1 bytes: File too large\n"
+            "*** WKSCLOSE: error writing eof record\n");
+  EXPECT_EQ(apptest::readfile("CUT.WKS"), whole.substr(0, whole.size() - 4));
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// tests/e2e/terminal_test.cpp: the built tabsheet on a real terminal, an
+// 80 x 25 tmux pane: the usage text on its rows in yellow on blue, the
+// banner, and the overwrite question answered by keys sent to the pane.
+// The pane is polled with a deadline; nothing waits a fixed time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/support.h"
+#include "tests/e2e/host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hosttest::quote;
+using hosttest::run;
+
+constexpr auto kDeadline = std::chrono::seconds(30);
+
+// One cell of the captured pane: its character and colours, each colour a
+// palette index 0-15, or -1 for the terminal's default.
+struct Cell {
+  char ch;
+  int fg;
+  int bg;
+};
+using Row = std::vector<Cell>;
+
+// Palette index of an SGR colour: 30-37 / 40-47, 90-97 / 100-107, or
+// 38;5;n / 48;5;n with n below 16.
+void sgr(const std::vector<int>& p, int& fg, int& bg) {
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const int v = p[i];
+    if (v == 0)
+      fg = bg = -1;
+    else if (v >= 30 && v <= 37)
+      fg = v - 30;
+    else if (v >= 90 && v <= 97)
+      fg = v - 90 + 8;
+    else if (v == 39)
+      fg = -1;
+    else if (v >= 40 && v <= 47)
+      bg = v - 40;
+    else if (v >= 100 && v <= 107)
+      bg = v - 100 + 8;
+    else if (v == 49)
+      bg = -1;
+    else if ((v == 38 || v == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+      (v == 38 ? fg : bg) = p[i + 2];
+      i += 2;
+    }
+  }
+}
+
+// The rows of a capture with escapes (capture-pane -e): colours carry on
+// from row to row until changed.
+std::vector<Row> cells(const std::string& capture) {
+  std::vector<Row> rows(1);
+  int fg = -1, bg = -1;
+  for (std::size_t i = 0; i < capture.size(); ++i) {
+    const char c = capture[i];
+    if (c == '\x1b' && i + 1 < capture.size() && capture[i + 1] == '[') {
+      std::vector<int> params(1, 0);
+      for (i += 2; i < capture.size() && capture[i] != 'm'; ++i) {
+        if (capture[i] == ';')
+          params.push_back(0);
+        else if (capture[i] >= '0' && capture[i] <= '9')
+          params.back() = params.back() * 10 + (capture[i] - '0');
+      }
+      sgr(params, fg, bg);
+    } else if (c == '\n') {
+      rows.emplace_back();
+    } else {
+      rows.back().push_back({c, fg, bg});
+    }
+  }
+  return rows;
+}
+
+std::string text(const Row& row) {
+  std::string s;
+  for (const Cell& c : row) s += c.ch;
+  return s.erase(s.find_last_not_of(' ') + 1);
+}
+
+// The program in a pane of its own tmux server; after the program the pane
+// shows its exit status and stays.
+class Pane {
+ public:
+  Pane(const fs::path& dir, const std::string& args)
+      : server_("tabsheet-test-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
+    const std::string script = "cd " + quote(dir.string()) + " && env -u NO_COLOR " +
+                               quote(TABSHEET_EXE) + " " + args +
+                               "; echo \"[status $?]\"; sleep 3600";
+    ok_ = tmux("new-session -d -x 80 -y 25 -s t " + quote(script)).status == 0;
+  }
+  ~Pane() { tmux("kill-server"); }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
+
+  bool ok() const { return ok_; }
+  void keys(const std::string& k) { tmux("send-keys -t t " + k); }
+  // The whole pane, history included; with the colours when asked.
+  std::string capture(bool colours = false) {
+    return tmux(std::string("capture-pane -p -S - -t t") + (colours ? " -e -N" : "")).output;
+  }
+  // Waits until the pane shows the text; false at the deadline.
+  bool waitfor(const std::string& what) {
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < end) {
+      if (capture().find(what) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // The rows of the pane that hold text, without trailing blanks.
+  std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    for (const Row& r : cells(capture())) {
+      if (!text(r).empty()) out.push_back(text(r));
+    }
+    return out;
+  }
+
+ private:
+  hosttest::Ran tmux(const std::string& command) {
+    return run("tmux -L " + server_ + " -f /dev/null " + command + " 2>/dev/null");
+  }
+  static inline int count_ = 0;  // a server of its own for every pane
+  std::string server_;
+  bool ok_ = false;
+};
+
+constexpr int kYellow = 11;  // 0x1E: bright yellow (14 on the PC's palette) on blue
+constexpr int kBlue = 4;
+
+class Terminal : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!hosttest::have("tmux")) GTEST_SKIP() << "tmux is not installed";
+  }
+  apptest::ScratchDir dir_;
+};
+
+// Expects every character of a row that holds the text in the program's
+// colours; returns the row's index or -1.
+int rowof(const std::vector<Row>& rows, const std::string& line) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (text(rows[r]) != line) continue;
+    for (std::size_t c = 0; c < line.size(); ++c) {
+      EXPECT_EQ(rows[r][c].fg, kYellow) << line << " column " << c;
+      EXPECT_EQ(rows[r][c].bg, kBlue) << line << " column " << c;
+    }
+    return static_cast<int>(r);
+  }
+  ADD_FAILURE() << "no row shows: " << line;
+  return -1;
+}
+
+TEST_F(Terminal, UsageTextInItsColours) {
+  Pane pane(dir_.path(), "");
+  ASSERT_TRUE(pane.ok());
+  ASSERT_TRUE(pane.waitfor("[status 1]")) << pane.capture();
+  const std::vector<Row> rows = cells(pane.capture(true));
+  // The form feed cleared the screen: the usage text fills it from its top
+  // row, each line on its own row as on the PC's screen.
+  const int top = rowof(rows, "TABSHEET - version 1.0");
+  EXPECT_EQ(rowof(rows, " 1) Column widths are adjusted appropriately for the dBASE field widths."),
+            top + 9);
+  EXPECT_EQ(rowof(rows, "10) The worksheet suffix defaults to .WKS but will accept .WK1 or .WKR."),
+            top + 18);
+  EXPECT_EQ(rowof(rows, "USAGE:  TABSHEET dbasefile spreadsheetfile"), top + 20);
+  // The cleared screen is blue all over, the blank rows too.
+  ASSERT_GT(top + 19, 0);
+  for (const Cell& c : rows[static_cast<std::size_t>(top + 19)]) EXPECT_EQ(c.bg, kBlue);
+}
+
+// x, Enter and Ctrl-C change nothing; y is echoed as Y and the run goes on.
+TEST_F(Terminal, OtherKeysShowNothingThenYes) {
+  apptest::fixture("SUMS.DBF");
+  apptest::writefile("SUMS.WKS", "old worksheet");
+  Pane pane(dir_.path(), "sums");
+  ASSERT_TRUE(pane.ok());
+  ASSERT_TRUE(pane.waitfor("overwrite (Y/N)?")) << pane.capture();
+  pane.keys("x");
+  pane.keys("Enter");
+  pane.keys("C-c");
+  pane.keys("y");
+  ASSERT_TRUE(pane.waitfor("[status 0]")) << pane.capture();
+  const std::vector<std::string> shown = pane.lines();
+  const std::vector<std::string> want = {"TABSHEET - version 1.0",
+                                         "Free software by the TABSHEET developers.",
+                                         "SUMS.WKS exists, overwrite (Y/N)? Y",
+                                         "Copying SUMS.DBF to SUMS.WKS",
+                                         "    3 records copied...",
+                                         "[status 0]"};
+  EXPECT_EQ(shown, want);
+  const std::vector<Row> rows = cells(pane.capture(true));
+  rowof(rows, "TABSHEET - version 1.0");
+  rowof(rows, "Free software by the TABSHEET developers.");
+  EXPECT_NE(apptest::readfile("SUMS.WKS"), "old worksheet");
+}
+
+TEST_F(Terminal, NoIsEchoedAndStops) {
+  apptest::fixture("SUMS.DBF");
+  apptest::writefile("SUMS.WKS", "old worksheet");
+  Pane pane(dir_.path(), "sums");
+  ASSERT_TRUE(pane.ok());
+  ASSERT_TRUE(pane.waitfor("overwrite (Y/N)?")) << pane.capture();
+  pane.keys("n");
+  ASSERT_TRUE(pane.waitfor("[status 1]")) << pane.capture();
+  const std::vector<std::string> shown = pane.lines();
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[shown.size() - 2], "SUMS.WKS exists, overwrite (Y/N)? N");
+  EXPECT_EQ(apptest::readfile("SUMS.WKS"), "old worksheet");
+}
+
+}  // namespace
