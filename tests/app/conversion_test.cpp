@@ -142,11 +142,7 @@ void PrintTo(const Conversion& c, std::ostream* os) {
   *os << c.table;
 }
 
-class ConversionTest : public testing::TestWithParam<Conversion> {
- protected:
-  void SetUp() override { pc::test::reset(); }
-  apptest::ScratchDir dir_;
-};
+using ConversionTest = apptest::Fresh<Conversion>;
 
 TEST_P(ConversionTest, WritesTheRecordsInOrder) {
   const Conversion& c = GetParam();
@@ -182,11 +178,7 @@ void PrintTo(const Rows& r, std::ostream* os) {
   *os << r.nrecs << " records";
 }
 
-class RowLimitTest : public testing::TestWithParam<Rows> {
- protected:
-  void SetUp() override { pc::test::reset(); }
-  apptest::ScratchDir dir_;
-};
+using RowLimitTest = apptest::Fresh<Rows>;
 
 // Finds the cell records of column 0 by row.
 struct Cells {

@@ -182,11 +182,7 @@ void PrintTo(const Names& n, std::ostream* os) {
   *os << n.what;
 }
 
-class NameTest : public testing::TestWithParam<Names> {
- protected:
-  void SetUp() override { pc::test::reset(); }
-  apptest::ScratchDir dir_;
-};
+using NameTest = apptest::Fresh<Names>;
 
 TEST_P(NameTest, SettlesOrRefuses) {
   const Names& n = GetParam();
@@ -253,11 +249,7 @@ void PrintTo(const Stop& s, std::ostream* os) {
   *os << s.what;
 }
 
-class StopTest : public testing::TestWithParam<Stop> {
- protected:
-  void SetUp() override { pc::test::reset(); }
-  apptest::ScratchDir dir_;
-};
+using StopTest = apptest::Fresh<Stop>;
 
 TEST_P(StopTest, ShowsWhyAndGivesStatus1) {
   const Stop& s = GetParam();
@@ -305,11 +297,7 @@ void PrintTo(const Keys& k, std::ostream* os) {
   *os << k.what;
 }
 
-class KeysTest : public testing::TestWithParam<Keys> {
- protected:
-  void SetUp() override { pc::test::reset(); }
-  apptest::ScratchDir dir_;
-};
+using KeysTest = apptest::Fresh<Keys>;
 
 TEST_P(KeysTest, AnswerDecides) {
   const Keys& k = GetParam();

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app/tabsheet.h"
 #include "pc/machine.h"
 
@@ -171,6 +173,14 @@ inline std::string expected(const std::vector<std::string>& lines) {
 }
 
 // ---- Running the program in-process
+
+// A table-driven test on a fresh emulated machine, in a scratch folder.
+template <class Case>
+class Fresh : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override { pc::test::reset(); }
+  ScratchDir dir_;
+};
 
 inline int tabsheet(std::vector<std::string> args) {
   std::string prog = "TABSHEET";
