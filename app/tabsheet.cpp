@@ -142,9 +142,12 @@ int tabsheet_main(int argc, char** argv) {
   DBFFILE db{};
   char sheetname[kSheetNameMax + 1];
   const char* sheetarg = argc == 3 ? argv[2] : argv[1];
-  const char* toolong = !settlename(argv[1], kTableSuffix, db.name, kTableNameMax)      ? argv[1]
-                        : !settlename(sheetarg, kSheetSuffix, sheetname, kSheetNameMax) ? sheetarg
-                                                                                        : nullptr;
+  const char* toolong = nullptr;
+  if (!settlename(argv[1], kTableSuffix, db.name, kTableNameMax)) {
+    toolong = argv[1];
+  } else if (!settlename(sheetarg, kSheetSuffix, sheetname, kSheetNameMax)) {
+    toolong = sheetarg;
+  }
   if (toolong != nullptr) {
     scrprintf("\r\nFile name too long: %.*s\r\n", kNameShownMax, toolong);
     return kStatusStopped;
