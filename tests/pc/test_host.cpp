@@ -8,10 +8,12 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,7 +114,7 @@ TEST(HostPipes, FormFeedAndExitFromInsideTheProgram) {
 
 class HostPty : public ::testing::Test {
  protected:
-  void start(const std::string& scenario, bool color = true) {
+  void start(const std::string& scenario, bool color = true, const char* term = "xterm") {
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
@@ -125,7 +127,7 @@ class HostPty : public ::testing::Test {
       for (int fd = 0; fd < 3; ++fd) ::dup2(slave_, fd);
       ::close(master_);
       ::close(slave_);
-      ::setenv("TERM", "xterm", 1);
+      ::setenv("TERM", term, 1);
       ::setenv("LANG", "C.UTF-8", 1);
       if (color) {
         ::unsetenv("NO_COLOR");
@@ -243,6 +245,49 @@ TEST_F(HostPty, NoColorKeepsTheTextAndDropsTheColours) {
   ASSERT_GE(texts.size(), 23u);
   EXPECT_EQ(texts[0], "DEMO - version 1.0") << "the form feed cleared the terminal";
   EXPECT_EQ(texts[22], "USAGE:  DEMO file");
+}
+
+TEST_F(HostPty, DumbTerminalGetsPlainLines) {
+  start("prompt", true, "dumb");
+  ASSERT_TRUE(wait_for("(Y/N)?"));
+  send("y");
+  EXPECT_EQ(wait_exit(), 0);
+  expect_settings_back();
+  EXPECT_EQ(out_.find('\x1b'), std::string::npos);
+  std::string lines;
+  for (char c : out_) {
+    if (c != '\r') lines += c;  // the terminal's own line ends
+  }
+  EXPECT_EQ(lines, kBanner +
+                       "\nDEMO.WKS exists, overwrite (Y/N)? Y*** DEMO: a library line\n"
+                       "\nCopying A.DBF to DEMO.WKS\n"
+                       "    3 records copied...\n");
+}
+
+// A new size while a key is awaited: the screen is shown again on fresh
+// lines in the new width.
+TEST_F(HostPty, ResizeAtThePromptShowsTheScreenAgain) {
+  start("prompt");
+  ASSERT_TRUE(wait_for("(Y/N)?"));
+  const std::size_t before = out_.size();
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 60;
+  ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &ws), 0);
+  const auto again = [&] { return out_.find("(Y/N)?", before) != std::string::npos; };
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (!again() && std::chrono::steady_clock::now() < end) pump(50);
+  ASSERT_TRUE(again());
+  send("y");
+  EXPECT_EQ(wait_exit(), 0);
+  Terminal wide(80, 25);
+  wide.feed(out_.substr(0, before));
+  wide.columns = 60;
+  wide.feed(out_.substr(before));
+  EXPECT_EQ(wide.autowraps, 0);
+  const std::vector<std::string> texts = wide.texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "DEMO - version 1.0"), 2);
+  EXPECT_EQ(texts.back(), "    3 records copied...");
 }
 
 // Each way out leaves the terminal as it was found, with the output ended
