@@ -45,7 +45,7 @@ volatile sig_atomic_t continued = 0;
 // Signals whose default ends the process: the terminal is put right and
 // the signal raised again with its default action, so that the exit status
 // tells it.
-constexpr int kEnding[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM,
+constexpr int kEnding[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM,
                            SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
 // Faults: the terminal is put right and the handler that was there before
 // takes over (a sanitizer's report, or the core dump).
@@ -54,7 +54,8 @@ constexpr int kMaxSignal = 65;
 struct sigaction before[kMaxSignal];
 bool installed[kMaxSignal];
 
-void write_all(int fd, const char* p, std::size_t n) {
+// False when the bytes cannot all be written (the reader is gone, say).
+bool write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
@@ -63,10 +64,11 @@ void write_all(int fd, const char* p, std::size_t n) {
       ::poll(&pfd, 1, -1);
       continue;
     }
-    if (w <= 0) return;
+    if (w <= 0) return false;
     p += w;
     n -= static_cast<std::size_t>(w);
   }
+  return true;
 }
 
 void apply_tty(int mode) {
@@ -200,7 +202,8 @@ struct Host {
   bool stderr_on_screen = false;
   bool have_tty = false;  // standard input is a terminal whose settings were read
   bool end_of_input = false;
-  int quiet = 0;  // while above 0, cursor moves are not shown one by one
+  bool output_gone = false;  // standard output can no longer be written
+  int quiet = 0;             // while above 0, cursor moves are not shown one by one
   bool finished = true;
 };
 Host host;
@@ -298,12 +301,11 @@ void install_handlers(bool terminal) {
   install(SIGCONT, on_continue);
   if (terminal) install(SIGWINCH, on_resize);
   // A worksheet larger than the process may write fails as a write error
-  // that the library reports, rather than ending the program.
-  if (!ignored(SIGXFSZ)) {
-    struct sigaction sa {};
-    sa.sa_handler = SIG_IGN;
-    if (sigaction(SIGXFSZ, &sa, &before[SIGXFSZ]) == 0) installed[SIGXFSZ] = true;
-  }
+  // that the library reports, and a reader of standard output that goes
+  // away ends the screen's output only: neither ends the program halfway
+  // through a worksheet.
+  install(SIGXFSZ, SIG_IGN);
+  install(SIGPIPE, SIG_IGN);
 }
 
 void finish() {
@@ -347,7 +349,7 @@ void host_show(Moment moment, int shift) {
   host.presenter->show(capture(), moment, shift);
   m.teletype_scrolls = 0;
   const std::string bye = host.presenter->farewell();
-  const std::size_t n = std::min(bye.size(), kFarewellRoom);
+  const std::size_t n = host.output_gone ? 0 : std::min(bye.size(), kFarewellRoom);
   std::memcpy(farewell, bye.data(), n);
   farewell_len = static_cast<sig_atomic_t>(n);
 }
@@ -356,23 +358,34 @@ int host_getkey() {
   if (host.end_of_input) return kEndOfInput;
   host_show(Moment::kKeyWait);
   set_tty(kRaw);
+  // A new size or a continue while the key is awaited shows the screen
+  // again: those signals are let in only inside the wait itself, so none is
+  // missed between the look at the flags and the wait.
+  sigset_t wake, outside;
+  sigemptyset(&wake);
+  sigaddset(&wake, SIGWINCH);
+  sigaddset(&wake, SIGCONT);
+  sigprocmask(SIG_BLOCK, &wake, &outside);
+  int key = kEndOfInput;
   for (;;) {
-    unsigned char key = 0;
-    const ssize_t n = ::read(kIn, &key, 1);
-    if (n == 1) return key;
-    if (n < 0 && errno == EINTR) {
-      if (resized || continued) host_show(Moment::kKeyWait);
-      continue;
+    if (resized || continued) host_show(Moment::kKeyWait);
+    pollfd pfd{kIn, POLLIN, 0};
+    if (::ppoll(&pfd, 1, nullptr, &outside) < 0) {
+      if (errno == EINTR) continue;
+      break;
     }
-    if (n < 0 && errno == EAGAIN) {
-      pollfd pfd{kIn, POLLIN, 0};
-      ::poll(&pfd, 1, -1);
-      continue;
+    unsigned char byte = 0;
+    const ssize_t n = ::read(kIn, &byte, 1);
+    if (n == 1) {
+      key = byte;
+      break;
     }
-    // End of input, a hung-up terminal or a read error: no key will come.
-    host.end_of_input = true;
-    return kEndOfInput;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    break;  // end of input, a hung-up terminal or a read error: no key will come
   }
+  sigprocmask(SIG_SETMASK, &outside, nullptr);
+  if (key == kEndOfInput) host.end_of_input = true;
+  return key;
 }
 
 // On the terminal that shows the screen, a line goes through the teletype at
@@ -408,8 +421,12 @@ int run_on_host(int (*entry)(int argc, char** argv), int argc, char** argv) {
   options.color = options.terminal && !env_set("NO_COLOR");
   options.utf8 = utf8_locale();
   terminal_size(&options.columns, &options.lines);
-  host.presenter.emplace(
-      options, [](std::string_view bytes) { write_all(kOut, bytes.data(), bytes.size()); });
+  host.output_gone = false;
+  host.presenter.emplace(options, [](std::string_view bytes) {
+    if (!host.output_gone && !write_all(kOut, bytes.data(), bytes.size())) {
+      host.output_gone = true;  // nothing more is shown; the program goes on
+    }
+  });
   host.stderr_on_screen = same_terminal(kErr, kOut);
   host.end_of_input = false;
   host.finished = false;

@@ -50,7 +50,7 @@ void read_into(int fd, std::string& s) {
 }
 
 // Runs the demo with pipes on all three streams; `keys` are its input.
-Outcome run_piped(const std::string& scenario, const std::string& keys) {
+Outcome run_piped(const std::string& scenario, const std::string& keys, bool close_output = false) {
   int in[2], out[2], err[2];
   EXPECT_EQ(::pipe(in), 0);
   EXPECT_EQ(::pipe(out), 0);
@@ -67,14 +67,17 @@ Outcome run_piped(const std::string& scenario, const std::string& keys) {
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
+  if (close_output) ::close(out[0]);
   if (!keys.empty()) {
     EXPECT_EQ(::write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
   ::close(in[1]);
   Outcome o;
-  read_into(out[0], o.out);
+  if (!close_output) {
+    read_into(out[0], o.out);
+    ::close(out[0]);
+  }
   read_into(err[0], o.err);
-  ::close(out[0]);
   ::close(err[0]);
   int ws = 0;
   ::waitpid(pid, &ws, 0);
@@ -95,6 +98,14 @@ TEST(HostPipes, PlainLinesKeysFromThePipeAndStandardErrorApart) {
   EXPECT_EQ(eof.status, 1) << "end of input answers no";
   EXPECT_EQ(eof.out, kBanner + "\nDEMO.WKS exists, overwrite (Y/N)? N\n");
   EXPECT_EQ(eof.err, "");
+}
+
+// The screen is only a view: a reader of standard output that has gone does
+// not stop the program.
+TEST(HostPipes, AClosedStandardOutputEndsOnlyTheView) {
+  const Outcome o = run_piped("prompt", "y", /*close_output=*/true);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "*** DEMO: a library line\n");
 }
 
 TEST(HostPipes, FormFeedAndExitFromInsideTheProgram) {
