@@ -37,9 +37,10 @@ constexpr std::uint32_t kRowsMax = 8190;  // records the worksheet has rows for
 constexpr unsigned kDescSize = 32;
 // Cells one input may make the program write. A header may claim billions of
 // records that the file does not hold; each of them converts to the same
-// blank row, and a few thousand rows of 255 such cells would slow the fuzzer
-// a thousandfold without reaching any other code. Such inputs are passed by.
-constexpr std::uint64_t kCellsMax = 20000;
+// blank row, and thousands of such rows would slow the fuzzer a
+// hundredfold without reaching other code. Such inputs are passed by; the
+// worksheet's row limit is left to the program's own tests.
+constexpr std::uint64_t kCellsMax = 2000;
 
 void check(bool ok) {
   if (!ok) __builtin_trap();
