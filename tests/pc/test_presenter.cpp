@@ -370,6 +370,26 @@ TEST(Terminal, ResizeContinuesOnAFreshLine) {
   EXPECT_EQ(term.cursor_line(), got.size() + 3);
 }
 
+// After the program was stopped and continued, the shell has written below
+// the output: the screen is shown again from where the terminal now is.
+TEST(Terminal, RestartShowsTheScreenAgainWhereTheTerminalIs) {
+  Feed run(terminal());
+  Terminal term(80, 30, {"$ tabsheet"});
+  term.feed(run.show("\r\nTABSHEET - version 1.0\r\nBOOK.WKS exists, overwrite (Y/N)? ",
+                     Moment::kKeyWait));
+  term.feed(run.presenter.farewell());  // as the stop left it
+  term.feed("[1]+  Stopped\r\n$ fg\r\n");
+  run.presenter.restart();
+  term.feed(run.show("", Moment::kKeyWait));
+  const std::vector<std::string> expected = {
+      "$ tabsheet",    "",     "TABSHEET - version 1.0", "BOOK.WKS exists, overwrite (Y/N)?",
+      "[1]+  Stopped", "$ fg", "TABSHEET - version 1.0", "BOOK.WKS exists, overwrite (Y/N)?",
+  };
+  EXPECT_EQ(term.texts(), expected);
+  EXPECT_EQ(term.cursor_line(), 7u);
+  EXPECT_EQ(term.x, 34);
+}
+
 // ---- Colours and glyphs
 
 TEST(Terminal, AttributesBecomeTheirColours) {
