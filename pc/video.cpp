@@ -224,20 +224,15 @@ void bios_setcursor(std::uint8_t page, std::uint8_t row, std::uint8_t col) {
 // are not part of this machine, so there the teletype shows nothing and the
 // cursor stays.
 void bios_teletype(std::uint8_t ch) {
-  int row = m.currow[m.page];
-  int col = m.curcol[m.page];
-  if (detail::is_text_mode(m.mode)) {
-    const int width = detail::columns_of(m.mode);
-    row = std::min(row, detail::kTextRows - 1);
-    col = std::min(col, width - 1);
+  const bool text = detail::is_text_mode(m.mode);
+  if (!text && !detail::is_cga_graphics(m.mode)) return;
+  const int width = detail::columns_of(m.mode);
+  int row = std::min<int>(m.currow[m.page], detail::kTextRows - 1);
+  int col = std::min<int>(m.curcol[m.page], width - 1);
+  if (text) {
     detail::text_teletype(ch, row, col);
-  } else if (detail::is_cga_graphics(m.mode)) {
-    const int width = detail::columns_of(m.mode);
-    row = std::min(row, detail::kTextRows - 1);
-    col = std::min(col, width - 1);
-    detail::graphics_teletype(ch, row, col);
   } else {
-    return;
+    detail::graphics_teletype(ch, row, col);
   }
   m.in_teletype = true;
   bios_setcursor(m.page, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col));
