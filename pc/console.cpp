@@ -19,8 +19,16 @@ using detail::m;
 void write_stderr(const char* text, std::size_t len) {
   if (m.on_host) {
     detail::host_stderr(text, len);
-  } else {
+  } else if (m.testing) {
     m.err.append(text, len);
+  } else {
+    while (len > 0) {
+      const ssize_t n = ::write(2, text, len);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      text += n;
+      len -= static_cast<std::size_t>(n);
+    }
   }
 }
 

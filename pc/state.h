@@ -58,7 +58,10 @@ struct Machine {
   // Keys of a test run.
   std::string keys;
   std::size_t keypos = 0;
-  // Standard error of a test run.
+  // Standard error of a test run; testing is set by pc::test::reset, and
+  // until then (a program using the libraries on its own) standard error
+  // goes straight to the host's.
+  bool testing = false;
   std::string err;
   // CRT status script and the event log with the memory it last saw.
   std::vector<std::uint8_t> crt;

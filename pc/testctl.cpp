@@ -23,6 +23,7 @@ void reset() {
   m.keys.clear();
   m.keypos = 0;
   m.err.clear();
+  m.testing = true;
 }
 
 void set_mode(std::uint8_t mode) {

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/machine.h"
 #include "pc/pc.h"
 #include "tools/wksdump/formula_text.h"
 #include "wks/wks.h"
@@ -304,14 +303,9 @@ bool one_stream() {
          out.st_ino == err.st_ino;
 }
 
-// The library's failure lines reach standard error through the PC stand-in,
-// which keeps them in memory whenever no program runs on the host (as in
-// wksdump, which shows no emulated screen); they are handed on from there.
-void library_lines() {
-  const std::string lines = pc::test::take_stderr();
-  std::fflush(stdout);
-  std::fputs(lines.c_str(), stderr);
-}
+// The library writes its failure lines straight to standard error; what
+// this program printed before them goes out first.
+void library_lines() { std::fflush(stdout); }
 
 int dump(const char* file) {
   WKSFILE wk;
