@@ -90,17 +90,18 @@ EOF
 )
 
 # The floor is a fair one only while both programs make the same calls: count
-# the worksheet writes and the table's seeks and reads of each (with strace).
+# the worksheet writes and the table's seeks and reads of each (with strace),
+# following the descriptors from the open through any copies to other numbers.
 syscalls=()
 if command -v strace >/dev/null; then
   for prog in tabsheet iofloor; do
     rm -f "$sheet" "$floorsheet"
     if [[ $prog == tabsheet ]]; then
-      strace -o trace.txt -e trace=openat,lseek,read,write "$tabsheet" "$table" "$sheet" \
+      strace -o trace.txt -e trace=openat,fcntl,dup,dup2,dup3,lseek,read,write "$tabsheet" "$table" "$sheet" \
         </dev/null >screen.txt 2>errors.txt || true
       out=$sheet
     else
-      strace -o trace.txt -e trace=openat,lseek,read,write "$iofloor" "$table" REFERENCE.WKS \
+      strace -o trace.txt -e trace=openat,fcntl,dup,dup2,dup3,lseek,read,write "$iofloor" "$table" REFERENCE.WKS \
         "$floorsheet" || true
       out=$floorsheet
     fi
@@ -109,9 +110,14 @@ import re, sys
 fds = {}
 counts = {"write": 0, "lseek": 0, "read": 0}
 for line in open(sys.argv[1]):
-    m = re.match(r'openat\(AT_FDCWD, "([^"]*)", [^)]*\) = (\d+)', line)
+    m = re.match(r'openat\(AT_FDCWD, "([^"]*)", [^)]*\)\s+=\s+(\d+)', line)
     if m:
         fds[int(m.group(2))] = m.group(1)
+        continue
+    # A descriptor copied to another number names the same file.
+    m = re.match(r"(?:fcntl\((\d+), F_DUPFD\w*, \d+|dup[23]?\((\d+)[^)]*)\)\s+=\s+(\d+)", line)
+    if m:
+        fds[int(m.group(3))] = fds.get(int(m.group(1) or m.group(2)))
         continue
     m = re.match(r"(write|lseek|read)\((\d+),", line)
     if m:
