@@ -287,6 +287,17 @@ const Fault kFaults[] = {
      1,
      {"Error opening file: Can not open file T.DBF"},
      Left::kNothing},
+    // Opening a FIFO that nobody writes must not hang: it reads as empty.
+    {"TableIsAFifo",
+     [] {
+       fs::remove("T.DBF");
+       ASSERT_EQ(::mkfifo("T.DBF", 0644), 0);
+     },
+     Launch{"T"},
+     "T.WKS",
+     1,
+     {"Error opening file: File T.DBF is not a dBASE III file."},
+     Left::kNothing},
     {"SheetIsADirectory",
      [] { fs::create_directory("T.WKS"); },
      Launch{"T"}.with_keys("y"),

@@ -51,9 +51,11 @@ std::vector<Damaged> damage(const std::string& name, const std::string& bytes, D
   std::minstd_rand rng(kSeed);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto old = static_cast<unsigned char>(bytes[i]);
-    std::vector<unsigned char> values = {static_cast<unsigned char>(old ^ (1 + rng() % 255))};
-    if (i < kHeaderZone) values.insert(values.end(), {0x00, 0xFF});
-    for (const unsigned char v : values) {
+    const unsigned char values[] = {static_cast<unsigned char>(old ^ (1 + rng() % 255)), 0x00,
+                                    0xFF};
+    const std::size_t count = i < kHeaderZone ? std::size(values) : 1;
+    for (std::size_t k = 0; k < count; ++k) {
+      const unsigned char v = values[k];
       if (v == old) continue;
       std::string changed = bytes;
       changed[i] = static_cast<char>(v);
