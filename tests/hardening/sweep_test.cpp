@@ -88,6 +88,20 @@ int openfds() {
   return n;
 }
 
+// Every input through its check, the first few problems reported; no
+// descriptor may stay open.
+void sweep(const std::vector<Damaged>& inputs, std::string (*problem_of)(const std::string&)) {
+  const int fds = openfds();
+  int failures = 0;
+  for (const Damaged& in : inputs) {
+    const std::string problem = problem_of(in.bytes);
+    if (problem.empty()) continue;
+    ADD_FAILURE() << in.what << ": " << problem;
+    if (++failures == kFailuresShown) break;
+  }
+  EXPECT_EQ(openfds(), fds) << "descriptors left open";
+}
+
 // ---- Tables through the program
 
 bool shows(const std::vector<std::string>& rows, std::string_view text) {
@@ -129,15 +143,7 @@ TEST_P(TableSweep, ConvertsOrRefusesWithAMessage) {
   const std::vector<Damaged> inputs = damage_all(fixture_tables(), GetParam());
   ASSERT_FALSE(inputs.empty()) << "no fixture tables under " << hardtest::kFixtureRoot;
   RecordProperty("inputs", static_cast<int>(inputs.size()));
-  const int fds = openfds();
-  int failures = 0;
-  for (const Damaged& in : inputs) {
-    const std::string problem = convert_problem(in.bytes);
-    if (problem.empty()) continue;
-    ADD_FAILURE() << in.what << ": " << problem;
-    if (++failures == kFailuresShown) break;
-  }
-  EXPECT_EQ(openfds(), fds) << "descriptors left open";
+  sweep(inputs, convert_problem);
 }
 
 // ---- Worksheets through the reader and the copier
@@ -225,15 +231,7 @@ class SheetSweep : public testing::TestWithParam<Damage> {
 TEST_P(SheetSweep, ReadsAndCopiesOrRefusesWithAMessage) {
   const std::vector<Damaged> inputs = damage_all(sheets(), GetParam());
   RecordProperty("inputs", static_cast<int>(inputs.size()));
-  const int fds = openfds();
-  int failures = 0;
-  for (const Damaged& in : inputs) {
-    const std::string problem = sheet_problem(in.bytes);
-    if (problem.empty()) continue;
-    ADD_FAILURE() << in.what << ": " << problem;
-    if (++failures == kFailuresShown) break;
-  }
-  EXPECT_EQ(openfds(), fds) << "descriptors left open";
+  sweep(inputs, sheet_problem);
 }
 
 std::string damage_name(const testing::TestParamInfo<Damage>& p) {
