@@ -243,6 +243,13 @@ const Fault kFaults[] = {
      1,
      {"OUT/T.WKS: Permission denied", "Unable to open output file: OUT/T.WKS"},
      Left::kNothing},
+    {"FolderIsAFile",
+     [] { writefile("OUT", "a file, not a folder"); },
+     Launch{"T", "OUT/T.WKS"},
+     "OUT",
+     1,
+     {"OUT/T.WKS: Not a directory", "Unable to open output file: OUT/T.WKS"},
+     Left::kAsBefore},
     // Not even root may make a file in /sys.
     {"SystemFolder",
      [] {},
