@@ -508,23 +508,22 @@ int main(int argc, char** argv) {
 
   long mismatches = 0;
   std::array<long, WKSE_DECODE + 1> statuses{};  // WKSENCODE's results, to show what was reached
+  // Both compilations of one case; the bison parser's status comes back.
   auto check = [&](const Case& c) {
     const Result mine = run(WKSENCODE, c, 0xA5);
     const Result bison = run(oracle_encode, c, 0x5A);
-    if (mine.status >= 0 && mine.status <= WKSE_DECODE)
+    if (mine.status >= 0 && mine.status <= WKSE_DECODE) {
       ++statuses[static_cast<std::size_t>(mine.status)];
-    if (same(mine, bison)) return true;
-    if (mismatches++ < kShown) report(c, mine, bison);
-    return false;
+    }
+    if (!same(mine, bison) && mismatches++ < kShown) report(c, mine, bison);
+    return bison.status;
   };
 
-  for (const Known& k : known_cases()) {
+  const std::vector<Known> known = known_cases();
+  for (const Known& k : known) {
     Case c;
     c.text = k.text;
-    check(c);
-    std::uint8_t buffer[kBufferMax];
-    const std::int16_t status = oracle_encode(0, 0, k.text.c_str(), buffer, kBufferMax);
-    if (status != k.status) {
+    if (const std::int16_t status = check(c); status != k.status) {
       std::printf("bison parser: text of %zu bytes gives %d, not %d\n", k.text.size(), status,
                   k.status);
       ++mismatches;
@@ -570,7 +569,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("formula oracle: seed %llu, %ld random cases and %zu known ones; status:cases",
-              static_cast<unsigned long long>(seed), cases, known_cases().size());
+              static_cast<unsigned long long>(seed), cases, known.size());
   for (std::size_t s = 0; s < statuses.size(); ++s) {
     if (statuses[s] != 0) std::printf(" %zu:%ld", s, statuses[s]);
   }
