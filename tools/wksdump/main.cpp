@@ -69,7 +69,7 @@ constexpr std::array<RecordName, 10> kRecordNames = {{
 // The format byte: bit 7 protection, bits 6-4 the type, bits 3-0 the
 // decimals (types 0-4) or the special format (type 7).
 constexpr std::uint8_t kProtected = 0x80;
-constexpr int kTypeSpecial = 7;
+constexpr std::size_t kTypeSpecial = 7;
 constexpr std::array<const char*, 5> kFormatTypes = {"fixed", "scientific", "currency", "percent",
                                                      "comma"};
 constexpr std::array<const char*, 16> kSpecialFormats = {
@@ -145,9 +145,9 @@ std::string column_text(std::int16_t col) {
 
 std::string format_words(std::uint8_t f) {
   std::string text = f & kProtected ? "protected, " : "unprotected, ";
-  const int type = (f >> 4) & 0x07;
-  const int low = f & 0x0F;
-  if (type < static_cast<int>(kFormatTypes.size())) {
+  const std::size_t type = (f >> 4) & 0x07u;
+  const std::size_t low = f & 0x0Fu;
+  if (type < kFormatTypes.size()) {
     text += kFormatTypes[type];
     text += " " + std::to_string(low) + (low == 1 ? " decimal" : " decimals");
   } else if (type == kTypeSpecial && kSpecialFormats[low] != nullptr) {
