@@ -93,19 +93,13 @@ EOF
 # the worksheet writes and the table's seeks and reads of each (with strace),
 # following the descriptors from the open through any copies to other numbers.
 syscalls=()
-if command -v strace >/dev/null; then
-  for prog in tabsheet iofloor; do
-    rm -f "$sheet" "$floorsheet"
-    if [[ $prog == tabsheet ]]; then
-      strace -o trace.txt -e trace=openat,fcntl,dup,dup2,dup3,lseek,read,write "$tabsheet" "$table" "$sheet" \
-        </dev/null >screen.txt 2>errors.txt || true
-      out=$sheet
-    else
-      strace -o trace.txt -e trace=openat,fcntl,dup,dup2,dup3,lseek,read,write "$iofloor" "$table" REFERENCE.WKS \
-        "$floorsheet" || true
-      out=$floorsheet
-    fi
-    syscalls+=("$prog: $("$python" - trace.txt "$table" "$out" <<'EOF'
+count_calls() {  # name worksheet command...: runs the command under strace
+  local name=$1 out=$2
+  shift 2
+  rm -f "$out"
+  strace -o trace.txt -e trace=openat,fcntl,dup,dup2,dup3,lseek,read,write "$@" \
+    </dev/null >screen.txt 2>errors.txt || true
+  syscalls+=("$name: $("$python" - trace.txt "$table" "$out" <<'EOF'
 import re, sys
 fds = {}
 counts = {"write": 0, "lseek": 0, "read": 0}
@@ -129,12 +123,16 @@ print(f"{counts['write']} worksheet writes, {counts['lseek']} table seeks, "
       f"{counts['read']} table reads")
 EOF
 )")
-  done
+}
+if command -v strace >/dev/null; then
+  count_calls tabsheet "$sheet" "$tabsheet" "$table" "$sheet"
+  count_calls iofloor "$floorsheet" "$iofloor" "$table" REFERENCE.WKS "$floorsheet"
 fi
 
 # ---- Timing
 
-# name|command|prepare, timed together; peers are added below when present.
+# What is timed: a name, the command, what prepares each run, how many runs.
+# The program and its floor come first; the peers follow where present.
 declare -a names commands prepares runs
 add() {
   names+=("$1")
