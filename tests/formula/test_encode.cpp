@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "tests/formula/fixture.h"
 #include "wks/formula/formula.h"
 
 namespace {
@@ -61,17 +62,8 @@ struct Case {
   std::int16_t row = 0;
 };
 
-class Encode : public ::testing::Test {
+class Encode : public FormulaTest {
  protected:
-  void SetUp() override {
-    pc::test::reset();
-    rnclear();
-    base_ = pc::test::heap_live();
-  }
-  void TearDown() override {
-    rnclear();
-    EXPECT_EQ(pc::test::heap_live(), base_) << "a string copy was not released";
-  }
   static void check(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       const Result r = encode(c.text, c.col, c.row);
@@ -79,7 +71,6 @@ class Encode : public ::testing::Test {
       EXPECT_EQ(r.bytes, c.bytes) << "text \"" << c.text << "\"";
     }
   }
-  int base_ = 0;
 };
 
 TEST_F(Encode, OperandsAndOperatorsComeOutInPostfixOrder) {

@@ -10,6 +10,7 @@
 
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "tests/formula/fixture.h"
 #include "wks/formula/formula.h"
 #include "wks/formula/lex.h"
 
@@ -83,24 +84,14 @@ struct Case {
   std::string expect;
 };
 
-class Lexer : public ::testing::Test {
+class Lexer : public FormulaTest {
  protected:
-  void SetUp() override {
-    pc::test::reset();
-    rnclear();
-    base_ = pc::test::heap_live();
-  }
-  void TearDown() override {
-    rnclear();
-    EXPECT_EQ(pc::test::heap_live(), base_);
-  }
   static void check(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       EXPECT_EQ(tokens(c.col, c.row, c.text), c.expect)
           << "text \"" << c.text << "\" at column " << c.col << ", row " << c.row;
     }
   }
-  int base_ = 0;
 };
 
 TEST_F(Lexer, CellReferencesGiveAbsoluteAndRelativeAddressWords) {

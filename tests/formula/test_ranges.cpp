@@ -6,29 +6,20 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "tests/formula/fixture.h"
 #include "wks/formula/formula.h"
 
 namespace {
 
 // The table is library-wide: every test starts and ends with it empty, and
 // must give back every block it took.
-class RangeTable : public ::testing::Test {
+class RangeTable : public FormulaTest {
  protected:
-  void SetUp() override {
-    pc::test::reset();
-    rnclear();
-    base_ = pc::test::heap_live();
-  }
-  void TearDown() override {
-    rnclear();
-    EXPECT_EQ(pc::test::heap_live(), base_);
-  }
   static std::vector<std::string> pass() {
     std::vector<std::string> names;
     for (RNENTRY* e = rnfirst(); e != nullptr; e = rnnext()) names.emplace_back(e->name);
     return names;
   }
-  int base_ = 0;
 };
 
 TEST_F(RangeTable, AddedNamesAreFoundWithTheirCellsUnchanged) {

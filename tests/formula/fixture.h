@@ -1,0 +1,25 @@
+// tests/formula/fixture.h: the base of the formula tests. The range-name
+// table is library-wide, so every test starts and ends with it empty, and
+// must give back every heap block it took (string copies included).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "pc/machine.h"
+#include "wks/formula/formula.h"
+
+class FormulaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::test::reset();
+    rnclear();
+    base_ = pc::test::heap_live();
+  }
+  void TearDown() override {
+    rnclear();
+    EXPECT_EQ(pc::test::heap_live(), base_) << "a heap block was not released";
+  }
+
+ protected:
+  int base_ = 0;  // heap blocks live when the test began
+};
