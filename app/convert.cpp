@@ -108,7 +108,7 @@ void putfield(WKSFILE* wk, char type, std::int16_t* col, std::int16_t* row, char
       ++*col;
       break;
     case 'N':
-      WKSNUM(wk, kNumberFormat, *col, *row, std::atof(text));
+      WKSNUM(wk, kNumberFormat, *col, *row, fieldnumber(text));
       ++*col;
       break;
     default:
@@ -118,6 +118,37 @@ void putfield(WKSFILE* wk, char type, std::int16_t* col, std::int16_t* row, char
 }
 
 }  // namespace
+
+// A numeric field holds decimal text. The C library's atof of today would
+// also take hexadecimal, "nan" and "inf", which no dBASE field means, so only
+// the decimal form is read; the digits found go to strtod (the program never
+// changes the C locale, so the point is ".").
+double fieldnumber(const char* text) {
+  const auto isdigit = [](char c) { return c >= '0' && c <= '9'; };
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  const char* start = p;
+  if (*p == '+' || *p == '-') ++p;
+  std::size_t digits = 0;
+  for (; isdigit(*p); ++p) ++digits;
+  if (*p == '.') {
+    for (++p; isdigit(*p); ++p) ++digits;
+  }
+  if (digits == 0) return 0.0;
+  if (*p == 'e' || *p == 'E') {
+    const char* e = p + 1;
+    if (*e == '+' || *e == '-') ++e;
+    if (isdigit(*e)) {
+      while (isdigit(*e)) ++e;
+      p = e;
+    }
+  }
+  char number[kFieldBufSize];
+  const auto n = std::min(static_cast<std::size_t>(p - start), sizeof number - 1);
+  std::memcpy(number, start, n);
+  number[n] = '\0';
+  return std::strtod(number, nullptr);
+}
 
 DateText datefmla(char* text, std::size_t size) {
   if (text[0] == '\0' || text[0] == ' ') {

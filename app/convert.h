@@ -25,6 +25,11 @@ enum class DateText {
 // writes; size is the room of the buffer that holds it.
 DateText datefmla(char* text, std::size_t size);
 
+// The value of a numeric field's text as atof reads decimal text: leading
+// blanks skipped, then the longest decimal number (sign, digits, point,
+// exponent); 0 when there is none.
+double fieldnumber(const char* text);
+
 // Creates the worksheet sheetname and fills it from the open table db; the
 // field buffer (kFieldBufSize bytes from pc::heap_alloc) is released here and
 // the table is closed. Returns the program's exit status.

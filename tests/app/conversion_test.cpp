@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "app/convert.h"
 #include "pc/machine.h"
 #include "tests/app/support.h"
 
@@ -302,6 +304,22 @@ TEST_F(SheetFailureTest, FailedCloseGives255) {
             "*** WKSWREC requested 4 bytes; wrote -1 bytes: File too large\n"
             "*** WKSCLOSE: error writing eof record\n");
   EXPECT_EQ(apptest::screen().back(), "    3 records copied...");
+}
+
+// A numeric field's text is read as decimal text, as atof reads it, and as
+// nothing else: no hexadecimal, no "nan" or "inf" from a damaged field.
+TEST(FieldNumber, ReadsDecimalTextOnly) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"   12.50", 12.5}, {"", 0.0},         {"     ", 0.0},  {"  -3", -3.0}, {"+5", 5.0},
+      {".5", 0.5},        {"5.", 5.0},       {"1e3", 1000.0}, {"1E-2", 0.01}, {"1e", 1.0},
+      {"1e+", 1.0},       {"12.5abc", 12.5}, {"*****", 0.0},  {"0x10", 0.0},  {"nan", 0.0},
+      {"inf", 0.0},       {"-", 0.0},        {".", 0.0},      {"- 5", 0.0},   {"\t7", 7.0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fieldnumber(c.text), c.value) << '"' << c.text << '"';
+  EXPECT_EQ(fieldnumber("1e999"), HUGE_VAL);
 }
 
 }  // namespace

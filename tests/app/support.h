@@ -111,7 +111,8 @@ inline std::string table(const std::vector<Field>& fields, std::uint32_t nrecs,
 inline std::string hex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string s;
-  for (unsigned char c : bytes) {
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
     s += kDigits[c >> 4];
     s += kDigits[c & 15];
   }
@@ -122,10 +123,11 @@ inline std::string listing(std::string_view file) {
   std::string out;
   std::size_t at = 0;
   while (at + 4 <= file.size()) {
-    const unsigned op =
-        static_cast<unsigned char>(file[at]) | static_cast<unsigned char>(file[at + 1]) << 8;
-    const unsigned len =
-        static_cast<unsigned char>(file[at + 2]) | static_cast<unsigned char>(file[at + 3]) << 8;
+    const auto byte = [&](std::size_t i) {
+      return static_cast<unsigned>(static_cast<unsigned char>(file[i]));
+    };
+    const unsigned op = byte(at) | byte(at + 1) << 8;
+    const unsigned len = byte(at + 2) | byte(at + 3) << 8;
     const std::string_view body = file.substr(at + 4, len);
     out += std::to_string(op) + ' ' + std::to_string(len) + ' ' + hex(body) + '\n';
     if (body.size() < len) return out + "(cut short)\n";
