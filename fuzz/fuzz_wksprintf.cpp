@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (WKSOPEN(&wk, "", "/dev/null") != &wk) std::abort();
   std::int16_t col = 0, row = 0;
 
-  // One call per specification, with the argument it reads.
+  // One call per percent directive, with the argument it reads.
   Arg uniform = Arg::kNone;
   int count = 0;
   bool mixed = false;

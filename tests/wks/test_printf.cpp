@@ -1,4 +1,4 @@
-// Formatted cell writer: what the scanner makes of a specification, the
+// Formatted cell writer: what the scanner makes of a percent directive, the
 // number format from a precision, and the cells WKSPRINTF writes for each
 // conversion, including the unrecognised one that ends the call.
 #include <cstring>
