@@ -1,5 +1,5 @@
 // fuzz/fuzz_wksprintf.cpp: arbitrary format strings through the formatted
-// cell writer. The scanner cuts the format into its specifications; each is
+// cell writer. The scanner cuts the format into its percent directives; each is
 // written with an argument of the type its conversion reads, and a whole
 // format whose conversions all read the same type is written in one call.
 // No conversion ever reads an argument of another type.

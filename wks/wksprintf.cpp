@@ -11,7 +11,7 @@
 
 namespace {
 
-// The conversions that end a specification (the NUL that ends the string
+// The conversions that end a percent directive (the NUL that ends the string
 // ends it too).
 constexpr std::string_view kConversions = "diuoxXfeEgGcs";
 constexpr char kBlank = ' ';

@@ -33,7 +33,7 @@ Bytes num(int format, int col, int row, double value) {
   return record(WKS_NUMBER, head(format, col, row) + v);
 }
 
-// Every specification the scanner reports, as "conversion flag size
+// Every percent directive the scanner reports, as "conversion flag size
 // precision" ("NL" for a newline, "NUL" for the string's end).
 std::vector<std::string> scan(const char* format) {
   std::vector<std::string> out;
@@ -52,7 +52,7 @@ std::vector<std::string> scan(const char* format) {
   return out;
 }
 
-TEST(PrintfScan, Specifications) {
+TEST(PrintfScan, PercentDirectives) {
   using V = std::vector<std::string>;
   const struct {
     const char* format;
