@@ -20,6 +20,7 @@
 
 #include "app/tabsheet.h"
 #include "pc/machine.h"
+#include "tests/support/tempdir.h"
 
 namespace apptest {
 
@@ -31,25 +32,15 @@ inline const fs::path kFixtures = fs::path(TABSHEET_SOURCE_DIR) / "tests/fixture
 // the folder removed afterwards.
 class ScratchDir {
  public:
-  ScratchDir() : home_(fs::current_path()) {
-    std::string tmpl = (fs::temp_directory_path() / "tabsheet-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-    fs::current_path(path_);
-  }
-  ~ScratchDir() {
-    fs::current_path(home_);
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
+  ScratchDir() : home_(fs::current_path()) { fs::current_path(dir_.path()); }
+  ~ScratchDir() { fs::current_path(home_); }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const { return dir_.path(); }
 
  private:
   fs::path home_;
-  fs::path path_;
+  tabsheet_test::TempDir dir_;
 };
 
 inline std::string readfile(const fs::path& p) {

@@ -19,6 +19,7 @@
 #include "dbf/dbf.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -90,13 +91,7 @@ int next_fd() {
 
 class Dbf : public ::testing::Test {
  protected:
-  void SetUp() override {
-    pc::test::reset();
-    char tmpl[] = "/tmp/dbf-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { pc::test::reset(); }
 
   std::string write_table(const std::string& bytes, const std::string& name = "T.DBF") {
     const std::string path = dir_ + "/" + name;
@@ -119,7 +114,8 @@ class Dbf : public ::testing::Test {
     return {type, nul ? std::string(buf) : std::string()};
   }
 
-  std::string dir_;
+  tabsheet_test::TempDir tmp_{"dbf-test"};
+  std::string dir_ = tmp_.path().string();
 };
 
 // ---- Tables from other writers ------------------------------------------------

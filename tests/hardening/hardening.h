@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/tempdir.h"
 #include "wks/wks.h"
 
 namespace hardtest {
@@ -23,24 +24,7 @@ namespace fs = std::filesystem;
 inline const fs::path kFixtureRoot = fs::path(TABSHEET_SOURCE_DIR) / "tests/fixtures";
 
 // A fresh folder under the temporary folder, removed with all it holds.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tabsheet-hard-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = tabsheet_test::TempDir;
 
 inline std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

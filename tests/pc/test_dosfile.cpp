@@ -15,22 +15,14 @@
 
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
 // A folder of its own per test, removed afterwards.
 class DosFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    pc::test::reset();
-    char tmpl[] = "/tmp/pcfilesXXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    const std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
+  void SetUp() override { pc::test::reset(); }
 
   std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
   // The DOS spelling of a name in the folder: backslashes throughout.
@@ -57,7 +49,8 @@ class DosFiles : public ::testing::Test {
     return s;
   }
 
-  std::string dir_;
+  tabsheet_test::TempDir tmp_{"pcfiles"};
+  std::string dir_ = tmp_.path().string();
 };
 
 // Each file holds its own name, so reading tells which one a name reached.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "tests/support/tempdir.h"
 #include "wks/wks.h"
 
 extern char** environ;
@@ -44,13 +45,7 @@ struct Outcome {
 
 class Wksdump : public ::testing::Test {
  protected:
-  void SetUp() override {
-    pc::test::reset();
-    char tmpl[] = "/tmp/wksdump-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { pc::test::reset(); }
 
   // Runs program with args in the folder cwd; its output streams are
   // caught in files.
@@ -84,7 +79,8 @@ class Wksdump : public ::testing::Test {
     ASSERT_EQ(WKSWREC(wk), 0);
   }
 
-  fs::path dir_;
+  tabsheet_test::TempDir tmp_{"wksdump-test"};
+  fs::path dir_ = tmp_.path();
 };
 
 // One record of every kind the listing names, some others, and cells whose

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "tests/support/tempdir.h"
 #include "wks/wks.h"
 
 namespace wkstest {
@@ -79,18 +80,12 @@ class WksTest : public ::testing::Test {
   void SetUp() override {
     pc::test::reset();
     rnclear();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "wkstest.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
   }
-  void TearDown() override {
-    rnclear();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { rnclear(); }
   std::string path(std::string_view name) const { return (dir_ / name).string(); }
 
-  std::filesystem::path dir_;
+  tabsheet_test::TempDir tmp_{"wkstest"};
+  std::filesystem::path dir_ = tmp_.path();
   WKSFILE wk_{};
 };
 
