@@ -38,16 +38,9 @@ constexpr bool right_assoc(int level) {
   return level == kLevelExp;
 }
 
-// Opcodes of the encoded formula.
-constexpr std::uint8_t kOpReal = 0x00;
-constexpr std::uint8_t kOpCell = 0x01;
-constexpr std::uint8_t kOpRange = 0x02;
-constexpr std::uint8_t kOpEnd = 0x03;
-constexpr std::uint8_t kOpParen = 0x04;
-constexpr std::uint8_t kOpInt = 0x05;
-constexpr std::uint8_t kOpString = 0x06;
-constexpr std::uint8_t kFirstOperator = 0x08;
-constexpr std::uint8_t kLastOperator = 0x18;
+// The operators of the encoded formula run from uminus to concat.
+constexpr std::uint8_t kFirstOperator = WKSOP_UMINUS;
+constexpr std::uint8_t kLastOperator = WKSOP_CONCAT;
 constexpr std::uint8_t kFirstFunction = 0x1F;
 
 struct Operator {
@@ -266,20 +259,20 @@ struct Walk {
       if (pos >= code.size()) fail("the code ends without its end opcode");
       const std::uint8_t op = byte();
       switch (op) {
-        case kOpEnd:
+        case WKSOP_EOF:
           // Bytes after the end opcode are not part of the formula.
           if (stack.size() > 1) fail(std::to_string(stack.size()) + " operands lack an operator");
           return stack.empty() ? std::string() : std::move(stack.back().text);
-        case kOpReal:
+        case WKSOP_REAL:
           stack.push_back(real());
           break;
-        case kOpCell: {
+        case WKSOP_CELL: {
           const std::uint16_t c = word();
           const std::uint16_t r = word();
           stack.push_back({reference(c, r)});
           break;
         }
-        case kOpRange: {
+        case WKSOP_RANGE: {
           const std::uint16_t c1 = word();
           const std::uint16_t r1 = word();
           const std::uint16_t c2 = word();
@@ -287,15 +280,15 @@ struct Walk {
           stack.push_back({reference(c1, r1) + "." + reference(c2, r2)});
           break;
         }
-        case kOpParen: {
+        case WKSOP_PAREN: {
           Item inner = pop();
           stack.push_back({"(" + inner.text + ")"});
           break;
         }
-        case kOpInt:
+        case WKSOP_INT:
           stack.push_back(integer());
           break;
-        case kOpString:
+        case WKSOP_STRING:
           stack.push_back(string());
           break;
         default:

@@ -11,8 +11,7 @@
 
 namespace {
 
-constexpr std::uint8_t kOpEnd = 0x03;
-constexpr std::uint8_t kLastTemplated = 24;
+constexpr std::uint8_t kLastTemplated = WKSOP_CONCAT;
 constexpr std::uint8_t kFirstFunction = 25;
 
 // The text of opcodes 0 to 24. Inside a template, %d reads a 16-bit word and
@@ -205,12 +204,12 @@ bool render(const std::uint8_t* formula, Output& out) {
       break;
     }
     const std::uint8_t op = code.byte();
-    if (op == kOpEnd) break;
+    if (op == WKSOP_EOF) break;
     const Step step = item(op, code, out);
     if (step == Step::kFull) return false;
     if (step == Step::kEnd) break;
   }
-  return out.text(kTemplates[kOpEnd]) && out.put('\0');
+  return out.text(kTemplates[WKSOP_EOF]) && out.put('\0');
 }
 
 }  // namespace

@@ -39,20 +39,6 @@ constexpr int kLengthBytes = 2;
 // The most arguments a count byte can hold.
 constexpr std::uint16_t kMaxArgs = 255;
 
-// ---- Opcodes
-enum Opcode : std::uint8_t {
-  kOpReal = 0x00,
-  kOpCell = 0x01,
-  kOpRange = 0x02,
-  kOpEof = 0x03,
-  kOpParen = 0x04,
-  kOpInt = 0x05,
-  kOpString = 0x06,
-  kOpUminus = 0x08,
-  kOpNot = 0x16,
-  kOpUplus = 0x17,
-};
-
 // ---- Code emission. The room left is counted down on every byte, so the
 // caller's buffer can never overflow; a false result means it is full.
 struct Output {
@@ -72,24 +58,24 @@ struct Output {
   // The double's 8 bytes, low byte first, whatever the host's order.
   bool real(double d) {
     const auto bits = std::bit_cast<std::uint64_t>(d);
-    bool ok = emitbyte(kOpReal);
+    bool ok = emitbyte(WKSOP_REAL);
     for (int i = 0; ok && i < 8; ++i) ok = emitbyte(static_cast<std::uint8_t>(bits >> (8 * i)));
     return ok;
   }
   bool string(const char* text) {
-    bool ok = emitbyte(kOpString);
+    bool ok = emitbyte(WKSOP_STRING);
     for (const char* p = text; ok && *p != '\0'; ++p) ok = emitbyte(static_cast<std::uint8_t>(*p));
     return ok && emitbyte(0);
   }
   bool cell(const std::uint16_t (&w)[2]) {
-    return emitbyte(kOpCell) && emitword(w[0]) && emitword(w[1]);
+    return emitbyte(WKSOP_CELL) && emitword(w[0]) && emitword(w[1]);
   }
   bool range(const std::uint16_t (&w)[4]) {
-    return emitbyte(kOpRange) && emitword(w[0]) && emitword(w[1]) && emitword(w[2]) &&
+    return emitbyte(WKSOP_RANGE) && emitword(w[0]) && emitword(w[1]) && emitword(w[2]) &&
            emitword(w[3]);
   }
   bool integer(std::int16_t i) {
-    return emitbyte(kOpInt) && emitword(static_cast<std::uint16_t>(i));
+    return emitbyte(WKSOP_INT) && emitword(static_cast<std::uint16_t>(i));
   }
 };
 
@@ -106,20 +92,20 @@ struct Binop {
 // #AND# #OR# (1) < #NOT# (2) < comparisons (3, which never take a comparison
 // as an operand) < + - & (4) < * / (5) < prefix - + (6) < ^ (7, right).
 constexpr std::array<Binop, 14> kBinops = {{
-    {T_AND, 0x14, 1, Assoc::kLeft},
-    {T_OR, 0x15, 1, Assoc::kLeft},
-    {T_EQ, 0x0E, 3, Assoc::kNone},
-    {T_NE, 0x0F, 3, Assoc::kNone},
-    {T_LE, 0x10, 3, Assoc::kNone},
-    {T_GE, 0x11, 3, Assoc::kNone},
-    {T_GT, 0x13, 3, Assoc::kNone},
-    {T_LT, 0x12, 3, Assoc::kNone},
-    {T_PLUS, 0x09, 4, Assoc::kLeft},
-    {T_MINUS, 0x0A, 4, Assoc::kLeft},
-    {T_CONCAT, 0x18, 4, Assoc::kLeft},
-    {T_STAR, 0x0B, 5, Assoc::kLeft},
-    {T_DIV, 0x0C, 5, Assoc::kLeft},
-    {T_EXP, 0x0D, 7, Assoc::kRight},
+    {T_AND, WKSOP_AND, 1, Assoc::kLeft},
+    {T_OR, WKSOP_OR, 1, Assoc::kLeft},
+    {T_EQ, WKSOP_EQ, 3, Assoc::kNone},
+    {T_NE, WKSOP_NE, 3, Assoc::kNone},
+    {T_LE, WKSOP_LE, 3, Assoc::kNone},
+    {T_GE, WKSOP_GE, 3, Assoc::kNone},
+    {T_GT, WKSOP_GT, 3, Assoc::kNone},
+    {T_LT, WKSOP_LT, 3, Assoc::kNone},
+    {T_PLUS, WKSOP_PLUS, 4, Assoc::kLeft},
+    {T_MINUS, WKSOP_MINUS, 4, Assoc::kLeft},
+    {T_CONCAT, WKSOP_CONCAT, 4, Assoc::kLeft},
+    {T_STAR, WKSOP_STAR, 5, Assoc::kLeft},
+    {T_DIV, WKSOP_DIV, 5, Assoc::kLeft},
+    {T_EXP, WKSOP_EXP, 7, Assoc::kRight},
 }};
 constexpr std::uint8_t kNotLevel = 2;
 constexpr std::uint8_t kPrefixLevel = 6;
@@ -304,7 +290,7 @@ End Parser::step() {
     case St::kCall:
       return reduce_call();
     case St::kParen:
-      return out_.emitbyte(kOpParen) ? goto_expr(3) : End::kFull;
+      return out_.emitbyte(WKSOP_PAREN) ? goto_expr(3) : End::kFull;
     case St::kFnEmpty:  // FN ( ) : no arguments
       return goto_call(3, FuncValue{below(2).value.func.opcode, below(2).value.func.nargs, 0});
     case St::kFnArgs:  // FN ( args )
@@ -387,11 +373,11 @@ End Parser::reduce() {
     case St::kTop:
       return reduce_formula(1);
     case St::kNegExpr:
-      return out_.emitbyte(kOpUminus) ? goto_expr(2) : End::kFull;
+      return out_.emitbyte(WKSOP_UMINUS) ? goto_expr(2) : End::kFull;
     case St::kPosExpr:
-      return out_.emitbyte(kOpUplus) ? goto_expr(2) : End::kFull;
+      return out_.emitbyte(WKSOP_UPLUS) ? goto_expr(2) : End::kFull;
     case St::kNotExpr:
-      return out_.emitbyte(kOpNot) ? goto_expr(2) : End::kFull;
+      return out_.emitbyte(WKSOP_NOT) ? goto_expr(2) : End::kFull;
     case St::kOperation:
       return out_.emitbyte(kBinops[f.op].opcode) ? goto_expr(3) : End::kFull;
     case St::kArg:
@@ -454,7 +440,7 @@ End Parser::reduce_call() {
 }
 
 End Parser::reduce_formula(int popped) {
-  if (!out_.emitbyte(kOpEof)) return End::kFull;
+  if (!out_.emitbyte(WKSOP_EOF)) return End::kFull;
   depth_ -= popped;
   return push(St::kAccept, YYSTYPE{}) ? End::kGoOn : End::kSyntax;
 }
