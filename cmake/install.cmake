@@ -7,11 +7,7 @@ include(CMakePackageConfigHelpers)
 set(TABSHEET_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tabsheet)
 set(TABSHEET_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/tabsheet)
 
-foreach(program tabsheet wksdump)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
-endforeach()
+install(TARGETS tabsheet wksdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The libraries in link order, each before those it builds on, with the
 # public headers each one brings (paths from the repository root, kept under
@@ -23,14 +19,7 @@ set(tabsheet_headers_screen screen/screen.h)
 set(tabsheet_headers_pc pc/pc.h pc/machine.h)
 set(tabsheet_libs)
 foreach(lib wks formula dbf screen pc)
-  if(NOT TARGET tabsheet_${lib})
-    continue()
-  endif()
   list(APPEND tabsheet_libs tabsheet_${lib})
-  get_target_property(export_name tabsheet_${lib} EXPORT_NAME)
-  if(NOT export_name)
-    set_target_properties(tabsheet_${lib} PROPERTIES EXPORT_NAME ${lib})
-  endif()
   # The libraries are static C++: a consumer, in C too, links the C++
   # run-time library after them.
   target_link_libraries(tabsheet_${lib} INTERFACE $<INSTALL_INTERFACE:stdc++> $<INSTALL_INTERFACE:m>)
@@ -40,38 +29,37 @@ foreach(lib wks formula dbf screen pc)
   endforeach()
 endforeach()
 
-if(tabsheet_libs)
-  # The static libraries record their private link to the warning flags; the
-  # flags themselves never reach a consumer.
-  set_target_properties(tabsheet_warnings PROPERTIES EXPORT_NAME warnings)
-  install(TARGETS ${tabsheet_libs} tabsheet_warnings EXPORT tabsheetTargets
-          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(EXPORT tabsheetTargets NAMESPACE tabsheet:: DESTINATION ${TABSHEET_CMAKEDIR})
+# The static libraries record their private link to the warning flags; the
+# flags themselves never reach a consumer.
+set_target_properties(tabsheet_warnings PROPERTIES EXPORT_NAME warnings)
+install(TARGETS ${tabsheet_libs} tabsheet_warnings EXPORT tabsheetTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(EXPORT tabsheetTargets NAMESPACE tabsheet:: DESTINATION ${TABSHEET_CMAKEDIR})
 
-  configure_package_config_file(${TABSHEET_ROOT}/cmake/tabsheetConfig.cmake.in
-    ${CMAKE_CURRENT_BINARY_DIR}/tabsheetConfig.cmake
-    INSTALL_DESTINATION ${TABSHEET_CMAKEDIR})
-  write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tabsheetConfigVersion.cmake
-    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tabsheetConfig.cmake
-                ${CMAKE_CURRENT_BINARY_DIR}/tabsheetConfigVersion.cmake
-          DESTINATION ${TABSHEET_CMAKEDIR})
+configure_package_config_file(${TABSHEET_ROOT}/cmake/tabsheetConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/tabsheetConfig.cmake
+  INSTALL_DESTINATION ${TABSHEET_CMAKEDIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tabsheetConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tabsheetConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/tabsheetConfigVersion.cmake
+        DESTINATION ${TABSHEET_CMAKEDIR})
 
-  # pkg-config: the prefix is found from the file's own place, so that an
-  # installation into any prefix (cmake --install --prefix) is right.
-  set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-  if(IS_ABSOLUTE ${pc_dir})
-    set(pc_prefix ${CMAKE_INSTALL_PREFIX})
-  else()
-    file(RELATIVE_PATH pc_up /prefix/${pc_dir} /prefix)
-    string(REGEX REPLACE "/$" "" pc_up "${pc_up}")
-    set(pc_prefix "\${pcfiledir}/${pc_up}")
-  endif()
-  set(pc_libs)
-  foreach(lib ${tabsheet_libs})
-    string(APPEND pc_libs " -l$<TARGET_FILE_BASE_NAME:${lib}>")
-  endforeach()
-  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tabsheet.pc CONTENT
+# pkg-config: the prefix is found from the file's own place, so that an
+# installation into any prefix (cmake --install --prefix) is right.
+set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE ${pc_dir})
+  set(pc_prefix ${CMAKE_INSTALL_PREFIX})
+else()
+  file(RELATIVE_PATH pc_up /prefix/${pc_dir} /prefix)
+  string(REGEX REPLACE "/$" "" pc_up "${pc_up}")
+  set(pc_prefix "\${pcfiledir}/${pc_up}")
+endif()
+set(pc_libs)
+foreach(lib ${tabsheet_libs})
+  string(APPEND pc_libs " -l$<TARGET_FILE_BASE_NAME:${lib}>")
+endforeach()
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tabsheet.pc CONTENT
 "prefix=${pc_prefix}
 libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
 includedir=\${prefix}/${TABSHEET_INCLUDEDIR}
@@ -82,11 +70,7 @@ Version: ${PROJECT_VERSION}
 Cflags: -I\${includedir}
 Libs: -L\${libdir}${pc_libs} -lstdc++ -lm
 ")
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tabsheet.pc DESTINATION ${pc_dir})
-endif()
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tabsheet.pc DESTINATION ${pc_dir})
 
-foreach(page tabsheet.1 wksdump.1)
-  if(EXISTS ${TABSHEET_ROOT}/docs/man/${page})
-    install(FILES ${TABSHEET_ROOT}/docs/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  endif()
-endforeach()
+install(FILES ${TABSHEET_ROOT}/docs/man/tabsheet.1 ${TABSHEET_ROOT}/docs/man/wksdump.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
