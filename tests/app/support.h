@@ -20,7 +20,7 @@
 
 #include "app/tabsheet.h"
 #include "pc/machine.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/files.h"
 
 namespace apptest {
 
@@ -43,15 +43,8 @@ class ScratchDir {
   tabsheet_test::TempDir dir_;
 };
 
-inline std::string readfile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writefile(const fs::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using tabsheet_test::readfile;
+using tabsheet_test::writefile;
 
 // Copies a fixture table into the working folder, under another name when given.
 inline void fixture(const std::string& name, const std::string& as = "") {

@@ -19,7 +19,7 @@
 #include "dbf/dbf.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -30,11 +30,6 @@ constexpr char kSentinel = 'x';
 
 std::string fixture(const std::string& name) {
   return std::string(TABSHEET_SOURCE_DIR) + "/tests/fixtures/dbf/" + name;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string pad(std::string s, std::size_t width) {
@@ -273,7 +268,7 @@ TEST_F(Dbf, AgreesWithDbfread) {
 // Broken tables and files that are no table: the code, and nothing kept:
 // no heap block, no open file, an empty handle.
 TEST_F(Dbf, RefusesWhatIsNoTable) {
-  const std::string good = read_file(fixture("people.dbf"));
+  const std::string good = tabsheet_test::readfile(fixture("people.dbf"));
   ASSERT_EQ(good.size(), 385u);  // header 225, three records of 53, the end-of-file byte
   using Patch = std::function<void(std::string&)>;
   struct Case {
@@ -351,7 +346,7 @@ TEST_F(Dbf, RefusesWhatCannotBeOpened) {
 
 // Headers at the edges that are tables all the same.
 TEST_F(Dbf, OpensTablesAtTheEdges) {
-  const std::string people = read_file(fixture("people.dbf"));
+  const std::string people = tabsheet_test::readfile(fixture("people.dbf"));
   const std::vector<Field> many(255, Field{"F", 'C', 1});
   struct Case {
     const char* what;
@@ -404,7 +399,7 @@ TEST_F(Dbf, OpensTablesAtTheEdges) {
 // Opened for reading only: a read-only table opens, and the handle's file
 // takes no write.
 TEST_F(Dbf, OpensForReadingOnly) {
-  const std::string path = write_table(read_file(fixture("people.dbf")));
+  const std::string path = write_table(tabsheet_test::readfile(fixture("people.dbf")));
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   DBFFILE db{};
   ASSERT_EQ(open(db, path), DBF_OK);
@@ -419,7 +414,7 @@ TEST_F(Dbf, ReleasesEverythingWhenMemoryLacks) {
     int fail_at;
     int16_t code;
   };
-  const std::string people = read_file(fixture("people.dbf"));
+  const std::string people = tabsheet_test::readfile(fixture("people.dbf"));
   const Case cases[] = {
       {"descriptor array", people, 1, DBF_ENOMEM},
       {"record buffer", people, 2, DBF_ENOMEM},
@@ -446,7 +441,7 @@ TEST_F(Dbf, ReleasesEverythingWhenMemoryLacks) {
 
 // What the descriptors hold is passed on, within its bounds.
 TEST_F(Dbf, PassesDescriptorsOnWithinBounds) {
-  std::string b = read_file(fixture("people.dbf"));
+  std::string b = tabsheet_test::readfile(fixture("people.dbf"));
   b[32 + 5 * 32 + 11] = '\xb0';      // NOTES: an unknown type byte
   b.replace(32, 11, "ABCDEFGHIJK");  // NAME: 11 characters, no NUL
   DBFFILE db{};
@@ -482,7 +477,7 @@ TEST_F(Dbf, GoesToRecordsByNumber) {
 // Bytes the file does not hold read as spaces, never as the bytes of the
 // record loaded before.
 TEST_F(Dbf, BlanksWhatTheFileDoesNotHold) {
-  const std::string people = read_file(fixture("people.dbf"));
+  const std::string people = tabsheet_test::readfile(fixture("people.dbf"));
   // Record 3 starts at 225 + 2 * 53; cut 38 bytes into it, inside its date.
   const std::string cut = people.substr(0, 225 + 2 * 53 + 38);
   std::string more = people;
@@ -539,7 +534,7 @@ TEST_F(Dbf, AnswersIndexesOutOfRangeWithEmptyText) {
 TEST_F(Dbf, LeavesTheTableUnchanged) {
   for (const FixtureLayout& t : kLayouts) {
     SCOPED_TRACE(t.file);
-    const std::string before = read_file(fixture(t.file));
+    const std::string before = tabsheet_test::readfile(fixture(t.file));
     const int live = pc::test::heap_live();
     const int fd = next_fd();
     DBFFILE db{};
@@ -549,7 +544,7 @@ TEST_F(Dbf, LeavesTheTableUnchanged) {
       for (int16_t i = 1; i <= db.nfields; ++i) field(db, i);
     }
     EXPECT_EQ(dbfclose(&db), 0);
-    EXPECT_EQ(read_file(fixture(t.file)), before);
+    EXPECT_EQ(tabsheet_test::readfile(fixture(t.file)), before);
     EXPECT_EQ(pc::test::heap_live(), live);
     EXPECT_EQ(next_fd(), fd);
     EXPECT_EQ(dbfgoto(&db, 1), DBF_ERANGE);

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/tempdir.h"
+#include "tests/support/files.h"
 #include "wks/wks.h"
 
 namespace hardtest {

@@ -15,7 +15,7 @@
 
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/files.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "pc/machine.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/files.h"
 #include "wks/wks.h"
 
 extern char** environ;
@@ -28,14 +28,8 @@ namespace fs = std::filesystem;
 
 constexpr char kUsage[] = "usage: wksdump FILE | wksdump --compile TEXT [--cell B7]\n";
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using tabsheet_test::readfile;
+using tabsheet_test::writefile;
 
 struct Outcome {
   int status;
@@ -67,7 +61,7 @@ class Wksdump : public ::testing::Test {
     EXPECT_EQ(spawned, 0) << program;
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
-    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(out), slurp(err)};
+    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, readfile(out), readfile(err)};
   }
   Outcome wksdump(const std::vector<std::string>& args) { return spawn(WKSDUMP_PATH, args, dir_); }
 
@@ -189,7 +183,7 @@ TEST_F(Wksdump, StopsAtDamageWithTheLibrarysMessage) {
   };
   for (const Damage& c : cases) {
     const fs::path file = dir_ / "BAD.WKS";
-    spit(file, c.bytes);
+    writefile(file, c.bytes);
     const Outcome run = wksdump({file.string()});
     EXPECT_EQ(run.status, 1) << c.what;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), c.lines) << c.what;

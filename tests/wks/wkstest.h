@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pc/machine.h"
-#include "tests/support/tempdir.h"
+#include "tests/support/files.h"
 #include "wks/wks.h"
 
 namespace wkstest {

@@ -1,4 +1,5 @@
-// tests/support/tempdir.h: a fresh folder under the temporary folder for one
+// tests/support/files.h: the tests' file helpers: a whole file read or
+// written in one call, and a fresh folder under the temporary folder for one
 // test, removed with all it holds (write permission given back first) when
 // the test is done.
 #pragma once
@@ -7,10 +8,23 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace tabsheet_test {
+
+inline std::string readfile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writefile(const std::filesystem::path& p, std::string_view bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
 
 class TempDir {
  public:
