@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +118,30 @@ void putfield(WKSFILE* wk, char type, std::int16_t* col, std::int16_t* row, char
   }
 }
 
+// True while every write of the worksheet has succeeded. The writers also
+// return -1 for a cell they refuse (a formula that does not compile), which
+// leaves that cell out and the run goes on; a failed write ends it.
+bool writing(const WKSFILE* wk) {
+  return WKSWERR(wk) == 0;
+}
+
+// Gives up the worksheet without giving it its name: the file of that name,
+// if any, stays as it was and nothing partial is left.
+void abandon(WKSFILE* wk) {
+  if (wk->fd >= 0) pc::dos_discard(wk->fd);
+  wk->fd = -1;
+  wk->mode = '\0';
+}
+
+// The end of a run whose worksheet could not be written: why, on the screen.
+int notwritten(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* sheetname, int why) {
+  abandon(wk);
+  dbfclose(db);
+  pc::heap_free(fieldbuf);
+  scrprintf("\r\n%s not written: %s\r\n", sheetname, std::strerror(why != 0 ? why : EIO));
+  return kStatusFailed;
+}
+
 }  // namespace
 
 // A numeric field holds decimal text. The C library's atof of today would
@@ -174,6 +199,16 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
     pc::heap_free(fieldbuf);
     return kStatusStopped;
   }
+  // Now that the worksheet is open, the file it will replace is looked at
+  // again: whatever was linked or renamed since the question, it is not the
+  // table.
+  if (pc::dos_writes_into(wk->fd, db->fp)) {
+    abandon(wk);
+    scrprintf("\r\nInput & Output file cannot be the same name!\r\n");
+    dbfclose(db);
+    pc::heap_free(fieldbuf);
+    return kStatusStopped;
+  }
   WKSWIN1(wk, kDefaultWidth, kDefaultFormat, kTitleCols, kTitleRows, 0, kFirstRecordRow);
 
   // Widths and headings. The first column starts from the window's default
@@ -197,10 +232,12 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
     widths[static_cast<std::size_t>(i)] = w;
     WPARM11(wk, col, w);
     WKSPRINTF(wk, &col, &row, 0, "%-s", fieldbuf);
+    if (!writing(wk)) return notwritten(wk, db, fieldbuf, sheetname, WKSWERR(wk));
   }
   WKSPRINTF(wk, &col, &row, 0, "\n");
 
   for (col = 0; col < nfields; ++col) WKSLABEL(wk, kLabelFormat, col, kRuleRow, kRuleLabel);
+  if (!writing(wk)) return notwritten(wk, db, fieldbuf, sheetname, WKSWERR(wk));
   row = kFirstRecordRow;
 
   // Records, one row each, while the worksheet has rows for them.
@@ -215,11 +252,13 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
     for (int i = 1; i <= nfields; ++i) {
       const char type = dbffield(db, static_cast<std::int16_t>(i), fieldbuf);
       putfield(wk, type, &col, &row, fieldbuf);
+      if (!writing(wk)) return notwritten(wk, db, fieldbuf, sheetname, WKSWERR(wk));
     }
     WKSPRINTF(wk, &col, &row, 0, "\n");
   }
   scrprintf("%c%5lu", '\r', static_cast<unsigned long>(ncopied));
-  if (ncopied < nrecs) {
+  const bool complete = ncopied == nrecs;
+  if (!complete) {
     scrprintf("\r\n%lu records not copied: the worksheet has no more rows\r\n",
               static_cast<unsigned long>(nrecs - ncopied));
   }
@@ -250,9 +289,16 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
       WKSACOL(fieldbuf, col);
       std::strcat(fieldbuf, rowtext);
       WKSFORM(wk, kNumberFormat, col, row, fieldbuf);
+      if (!writing(wk)) return notwritten(wk, db, fieldbuf, sheetname, WKSWERR(wk));
     }
   }
 
+  // The worksheet takes its name only if the close succeeds. After a failed
+  // EOF record the file is still open: it is discarded, not left behind.
   pc::heap_free(fieldbuf);
-  return WKSCLOSE(wk) == 0 ? kStatusDone : kStatusCloseFailed;
+  if (WKSCLOSE(wk) != 0) {
+    const int why = wk->fd >= 0 ? WKSWERR(wk) : errno;
+    return notwritten(wk, db, nullptr, sheetname, why);
+  }
+  return complete ? kStatusDone : kStatusIncomplete;
 }

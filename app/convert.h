@@ -12,7 +12,8 @@ inline constexpr std::size_t kFieldBufSize = 4000;
 // Exit statuses of the program.
 inline constexpr int kStatusDone = 0;
 inline constexpr int kStatusStopped = 1;
-inline constexpr int kStatusCloseFailed = 255;
+inline constexpr int kStatusIncomplete = 2;  // written, but not all of the table fits
+inline constexpr int kStatusFailed = 255;    // the worksheet could not be written
 
 // What datefmla made of a date field's text.
 enum class DateText {
@@ -32,5 +33,7 @@ double fieldnumber(const char* text);
 
 // Creates the worksheet sheetname and fills it from the open table db; the
 // field buffer (kFieldBufSize bytes from pc::heap_alloc) is released here and
-// the table is closed. Returns the program's exit status.
+// the table is closed. Returns the program's exit status. The worksheet
+// takes its name only when it is complete: a run that fails leaves the file
+// of that name as it was.
 int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname);

@@ -167,10 +167,17 @@ int tabsheet_main(int argc, char** argv) {
   }
 
   upcasename(sheetname);
-  // Besides equal names, a worksheet that already is the table under another
-  // name (a link, another spelling of its path) is refused the same way.
-  if (std::strcmp(db.name, sheetname) == 0 || pc::dos_samefile(db.name, sheetname)) {
+  // Besides equal names, a worksheet that would replace the open table under
+  // another name (a link, another spelling of its path) is refused the same
+  // way. The open table is compared, not its upper-cased name, which may
+  // reach another file.
+  if (std::strcmp(db.name, sheetname) == 0 || pc::dos_samefile_handle(db.fp, sheetname)) {
     scrprintf("\r\nInput & Output file cannot be the same name!\r\n");
+    return stop(&db, fieldbuf);
+  }
+  // A link to nothing would create a file nobody asked about.
+  if (pc::dos_dangling(sheetname)) {
+    scrprintf("\r\n%s is a link to a missing file\r\n", sheetname);
     return stop(&db, fieldbuf);
   }
   if (exists(sheetname) && !overwriteok(sheetname)) return stop(&db, fieldbuf);

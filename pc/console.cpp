@@ -48,7 +48,10 @@ void dos_putch(char ch) {
 
 // ---- Standard error
 
+// errno is kept, so that a caller can report the failure that came before
+// the line.
 void dos_eprintf(const char* format, ...) {
+  const int saved = errno;
   va_list ap;
   va_start(ap, format);
   va_list again;
@@ -61,19 +64,18 @@ void dos_eprintf(const char* format, ...) {
     write_stderr(line.data(), static_cast<std::size_t>(n));
   }
   va_end(again);
+  errno = saved;
 }
 
 // As the C library's perror: the text, a colon and a blank when the text is
 // not empty, then the description of errno and a line end; errno is kept.
 void dos_perror(const char* text) {
-  const int e = errno;
-  const char* why = std::strerror(e);
+  const char* why = std::strerror(errno);
   if (text && *text) {
     dos_eprintf("%s: %s\n", text, why);
   } else {
     dos_eprintf("%s\n", why);
   }
-  errno = e;
 }
 
 // ---- Heap

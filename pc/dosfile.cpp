@@ -1,18 +1,25 @@
 // pc/dosfile.cpp: DOS file handles on the host's files, with DOS name
 // semantics: "\" separates directories as "/" does, and each part of a name
-// that does not exist as typed is looked up without regard to case.
+// that does not exist as typed is looked up without regard to case. A file
+// that is created is written as a pending file beside its target and takes
+// the target's name only when it is closed after a complete write.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/state.h"
 
@@ -96,6 +103,9 @@ std::optional<std::string> case_variant(const std::string& dir, std::string_view
 std::string resolve(const char* name) {
   const KeepErrno keep;
   std::string typed(name ? std::string_view(name) : std::string_view());
+  // The DOS rules are the emulated program's; a program on its own names
+  // host files.
+  if (!m.testing && !m.on_host) return typed;
   for (char& c : typed) {
     if (c == '\\') c = '/';
   }
@@ -128,9 +138,47 @@ std::string resolve(const char* name) {
   return path;
 }
 
+// ---- Open files
+//
+// What the stand-in keeps beside the host's descriptor of each DOS handle: a
+// created file's pending state and the sticky error of a failed write.
+
+struct File {
+  int error = 0;  // errno of the first failed write; every later write fails with it
+  int slot = -1;  // the pending slot of a created file, or -1
+};
+std::vector<File> files;
+
+// ---- Pending files
+//
+// A created file is written under a temporary name in its target's folder
+// and renamed onto the target when it is closed after a complete write. The
+// slots are plain data, so that a signal handler can remove the temporaries
+// of a run that is stopped.
+
+constexpr int kPendingSlots = 64;
+constexpr std::size_t kTempNameRoom = NAME_MAX + 1;
+constexpr std::size_t kTempStemMax = 200;  // of the target's name, in the temporary's
+constexpr int kTempTries = 100;
+
+struct Pending {
+  volatile sig_atomic_t armed;  // the temporary exists and is to be removed
+  int dirfd;                    // the target's folder, held open
+  char temp[kTempNameRoom];     // the temporary's name in that folder
+  char target[kTempNameRoom];   // the target's name there
+  mode_t mode;                  // permission bits the target will have
+  struct stat replaced;         // the identity of the file replaced
+  bool replaces;                // an existing file is replaced
+};
+Pending pending[kPendingSlots];
+
 bool known(int handle) {
   return handle >= kFirstHandle && static_cast<std::size_t>(handle) < m.handles.size() &&
          m.handles[static_cast<std::size_t>(handle)];
+}
+
+File& file(int handle) {
+  return files[static_cast<std::size_t>(handle)];
 }
 
 // Gives an open descriptor a DOS handle number.
@@ -161,7 +209,9 @@ int adopt(int fd) {
   }
   const auto at = static_cast<std::size_t>(fd);
   if (m.handles.size() <= at) m.handles.resize(at + 1, false);
+  if (files.size() <= at) files.resize(at + 1);
   m.handles[at] = true;
+  files[at] = File{};
   ++m.handles_open;
   return fd;
 }
@@ -174,9 +224,31 @@ int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+int openat_retrying(int dirfd, const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::openat(dirfd, name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 bool identity(const char* name, struct stat* st) {
   const std::string path = resolve(name);
   return ::stat(path.c_str(), st) == 0;
+}
+
+bool same(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// What a handle writes into: for a pending file the file it will replace,
+// otherwise the open file itself. False when there is none yet.
+bool written_identity(int handle, struct stat* st) {
+  const int slot = file(handle).slot;
+  if (slot < 0) return ::fstat(handle, st) == 0;
+  if (!pending[slot].replaces) return false;
+  *st = pending[slot].replaced;
+  return true;
 }
 
 // Moves `count` bytes with `step` (given the bytes done so far), again after
@@ -198,7 +270,207 @@ long transfer(int handle, unsigned count, Step step) {
   return static_cast<long>(done);
 }
 
+// The folder and the last part of a host path ("a/b/c" gives "a/b" and "c").
+void split(const std::string& path, std::string* dir, std::string* base) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    *dir = ".";
+    *base = path;
+  } else {
+    *dir = slash == 0 ? "/" : path.substr(0, slash);
+    *base = path.substr(slash + 1);
+  }
+}
+
+int open_folder(const std::string& dir) {
+  int fd = open_retrying(dir, O_RDONLY | O_DIRECTORY);
+#ifdef O_PATH
+  if (fd < 0 && errno == EACCES) fd = open_retrying(dir, O_PATH | O_DIRECTORY);
+#endif
+  return fd;
+}
+
+mode_t new_file_mode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return kNewFileMode & ~mask;
+}
+
+// A temporary name beside the target: ".NAME.XXXXXX" with six random letters.
+void temp_name(std::string_view target, char* out) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char noise[6] = {};
+  if (::getentropy(noise, sizeof noise) != 0) {
+    static unsigned counter = 0;
+    const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
+    for (std::size_t i = 0; i < sizeof noise; ++i) {
+      noise[i] = static_cast<unsigned char>(seed >> (i * 5));
+    }
+  }
+  char suffix[sizeof noise + 1] = {};
+  for (std::size_t i = 0; i < sizeof noise; ++i) suffix[i] = kLetters[noise[i] % 36];
+  const std::string_view stem = target.substr(0, kTempStemMax);
+  std::snprintf(out, kTempNameRoom, ".%.*s.%s", static_cast<int>(stem.size()), stem.data(), suffix);
+}
+
+int free_slot() {
+  for (int i = 0; i < kPendingSlots; ++i) {
+    if (!pending[i].armed) return i;
+  }
+  return -1;
+}
+
+void release(Pending& p) {
+  if (p.dirfd >= 0) ::close(p.dirfd);
+  p.dirfd = -1;
+}
+
+// Removes a pending file's temporary; async-signal-safe.
+void drop(Pending& p) {
+  if (!p.armed) return;
+  ::unlinkat(p.dirfd, p.temp, 0);
+  p.armed = 0;
+}
+
+void drop_at_exit() {
+  detail::drop_pending_files();
+}
+
+// Writes into an existing file in place, for a folder that takes no new
+// file: it is cut to length only once it is known to be no file the
+// program has open.
+int create_in_place(int dirfd, const char* target) {
+  const int fd = openat_retrying(dirfd, target, O_RDWR | O_CREAT | O_NOFOLLOW, kNewFileMode);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    for (std::size_t h = kFirstHandle; h < m.handles.size(); ++h) {
+      struct stat other {};
+      if (m.handles[h] && ::fstat(static_cast<int>(h), &other) == 0 && same(st, other)) {
+        ::close(fd);
+        errno = EBUSY;
+        return -1;
+      }
+    }
+    if (::ftruncate(fd, 0) != 0) {
+      const int e = errno;
+      ::close(fd);
+      errno = e;
+      return -1;
+    }
+  }
+  return fd;
+}
+
+// The pending file for the target `base` in the folder dirfd (taken over).
+int create_pending(int dirfd, const std::string& base, const struct stat* existing) {
+  const int slot = free_slot();
+  if (slot < 0) {
+    ::close(dirfd);
+    errno = EMFILE;
+    return -1;
+  }
+  Pending& p = pending[slot];
+  p.dirfd = dirfd;
+  std::snprintf(p.target, sizeof p.target, "%s", base.c_str());
+  p.replaces = existing != nullptr;
+  if (existing) p.replaced = *existing;
+  // A replaced file keeps its permission bits; a new one has the ordinary
+  // ones, as a plain create would give it.
+  p.mode = existing ? existing->st_mode & 07777 : new_file_mode();
+  int fd = -1;
+  for (int i = 0; i < kTempTries && fd < 0; ++i) {
+    temp_name(base, p.temp);
+    fd = openat_retrying(dirfd, p.temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int e = errno;
+    if (e == EACCES || e == EPERM || e == EROFS) {
+      // The folder takes no new file: the target is written in place.
+      fd = create_in_place(dirfd, p.target);
+      const int e2 = errno;
+      release(p);
+      errno = e2;
+      return adopt(fd);
+    }
+    release(p);
+    errno = e;
+    return -1;
+  }
+  static const bool registered = (std::atexit(drop_at_exit), true);
+  (void)registered;
+  p.armed = 1;
+  const int handle = adopt(fd);
+  if (handle < 0) {
+    const int e = errno;
+    drop(p);
+    release(p);
+    errno = e;
+    return -1;
+  }
+  file(handle).slot = slot;
+  return handle;
+}
+
+// Gives the pending file its target's name; false, with errno, when it
+// could not be made durable or renamed (the temporary is then removed).
+bool commit(Pending& p, int fd) {
+  bool ok = ::fchmod(fd, p.mode) == 0 && ::fsync(fd) == 0;
+  int e = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  if (ok && ::renameat(p.dirfd, p.temp, p.dirfd, p.target) != 0) {
+    ok = false;
+    e = errno;
+  }
+  if (ok) {
+    p.armed = 0;
+    ::fsync(p.dirfd);  // the new name is on disk too; a folder opened by path only cannot
+  } else {
+    drop(p);
+  }
+  release(p);
+  errno = e;
+  return ok;
+}
+
+int close_handle(int handle, bool keep) {
+  if (!known(handle)) {
+    errno = EBADF;
+    return -1;
+  }
+  const File f = file(handle);
+  m.handles[static_cast<std::size_t>(handle)] = false;
+  --m.handles_open;
+  file(handle) = File{};
+  if (f.slot >= 0) {
+    Pending& p = pending[f.slot];
+    if (keep && f.error == 0) return commit(p, handle) ? 0 : -1;
+    ::close(handle);
+    drop(p);
+    release(p);
+    if (keep) {
+      errno = f.error;  // a failed write leaves nothing behind, and says why
+      return -1;
+    }
+    return 0;
+  }
+  // The descriptor is gone whatever close reports, so it is never retried.
+  return ::close(handle) == 0 ? 0 : -1;
+}
+
 }  // namespace
+
+namespace detail {
+
+void drop_pending_files() {
+  for (Pending& p : pending) drop(p);
+}
+
+}  // namespace detail
 
 int dos_open(const char* name, int access) {
   int flags;
@@ -219,11 +491,50 @@ int dos_open(const char* name, int access) {
   return adopt(open_retrying(resolve(name), flags));
 }
 
-// An existing entry matched as DOS matches names is reused (SALES.WKS opens
-// sales.wks); otherwise the name is created as typed, in the directories
-// its path resolves to.
+// An existing entry matched as DOS matches names is the target (SALES.WKS
+// replaces sales.wks); otherwise the name is created as typed, in the
+// directories its path resolves to. A symbolic link is resolved to the file
+// it names, which is replaced; a link to nothing is refused (ENOENT) rather
+// than followed into a new file. Devices and FIFOs are written directly.
 int dos_create(const char* name) {
-  return adopt(open_retrying(resolve(name), O_RDWR | O_CREAT | O_TRUNC, kNewFileMode));
+  std::string path = resolve(name);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return -1;  // a dangling link, or a loop
+    path = real;
+    std::free(real);
+  }
+  std::string dir, base;
+  split(path, &dir, &base);
+  if (base.empty() || base == "." || base == "..") {
+    errno = EISDIR;
+    return -1;
+  }
+  const int dirfd = open_folder(dir);
+  if (dirfd < 0) return -1;
+  if (::fstatat(dirfd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) {
+      const int e = errno;
+      ::close(dirfd);
+      errno = e;
+      return -1;
+    }
+    return create_pending(dirfd, base, nullptr);
+  }
+  if (S_ISREG(st.st_mode)) return create_pending(dirfd, base, &st);
+  int fd = -1;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+  } else if (S_ISLNK(st.st_mode)) {
+    errno = ELOOP;  // replaced by a link since it was resolved
+  } else {
+    fd = openat_retrying(dirfd, base.c_str(), O_RDWR | O_NOFOLLOW);
+  }
+  const int e = errno;
+  ::close(dirfd);
+  errno = e;
+  return adopt(fd);
 }
 
 // Reads until `count` bytes or the end of the file; a failure after some
@@ -236,11 +547,21 @@ long dos_read(int handle, void* buf, unsigned count) {
 
 // Writes all `count` bytes, or returns the short count with errno telling
 // why (a full disk, say). A count of 0 writes nothing (it does not cut the
-// file, as DOS's function 40h would).
+// file, as DOS's function 40h would). After a failed write the handle
+// refuses every further write with the first failure's error.
 long dos_write(int handle, const void* buf, unsigned count) {
+  if (known(handle) && file(handle).error != 0) {
+    errno = file(handle).error;
+    return -1;
+  }
   const auto* at = static_cast<const unsigned char*>(buf);
-  return transfer(handle, count,
-                  [&](std::size_t done) { return ::write(handle, at + done, count - done); });
+  const long n = transfer(handle, count, [&](std::size_t done) {
+    return ::write(handle, at + done, count - done);
+  });
+  if (known(handle) && n != static_cast<long>(count)) {
+    file(handle).error = errno != 0 ? errno : ENOSPC;
+  }
+  return n;
 }
 
 long dos_seek(int handle, long offset, int whence) {
@@ -267,14 +588,15 @@ long dos_seek(int handle, long offset, int whence) {
 }
 
 int dos_close(int handle) {
-  if (!known(handle)) {
-    errno = EBADF;
-    return -1;
-  }
-  m.handles[static_cast<std::size_t>(handle)] = false;
-  --m.handles_open;
-  // The descriptor is gone whatever close reports, so it is never retried.
-  return ::close(handle) == 0 ? 0 : -1;
+  return close_handle(handle, true);
+}
+
+int dos_discard(int handle) {
+  return close_handle(handle, false);
+}
+
+int dos_write_error(int handle) {
+  return known(handle) ? file(handle).error : 0;
 }
 
 bool dos_samefile(const char* a, const char* b) {
@@ -282,7 +604,7 @@ bool dos_samefile(const char* a, const char* b) {
   struct stat sa {
   }, sb{};
   if (!identity(a, &sa) || !identity(b, &sb)) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return same(sa, sb);
 }
 
 bool dos_samefile_handle(int handle, const char* name) {
@@ -290,7 +612,23 @@ bool dos_samefile_handle(int handle, const char* name) {
   struct stat sa {
   }, sb{};
   if (!known(handle) || ::fstat(handle, &sa) != 0 || !identity(name, &sb)) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return same(sa, sb);
+}
+
+bool dos_writes_into(int written, int other) {
+  const KeepErrno keep;
+  struct stat sa {
+  }, sb{};
+  if (!known(written) || !known(other)) return false;
+  if (!written_identity(written, &sa) || ::fstat(other, &sb) != 0) return false;
+  return same(sa, sb);
+}
+
+bool dos_dangling(const char* name) {
+  const KeepErrno keep;
+  const std::string path = resolve(name);
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0;
 }
 
 }  // namespace pc

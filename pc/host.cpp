@@ -103,6 +103,7 @@ void set_handler(int sig, void (*handler)(int)) {
 }
 
 void on_ending(int sig) {
+  detail::drop_pending_files();
   leave_terminal();
   set_handler(sig, SIG_DFL);
   unblock(sig);
@@ -110,6 +111,7 @@ void on_ending(int sig) {
 }
 
 void on_fault(int sig, siginfo_t* info, void*) {
+  detail::drop_pending_files();
   leave_terminal();
   sigaction(sig, &before[sig], nullptr);
   // A fault of the running code repeats when the handler returns and meets

@@ -62,27 +62,51 @@ const std::uint8_t* romfont();
 
 // ---- DOS files, interrupt 21h -------------------------------------------------
 //
-// Names follow DOS: "\" separates directories as "/" does, and a name that
+// Names follow DOS while the emulated program runs (on the host, or under
+// the test controls): "\" separates directories as "/" does, and a name that
 // does not exist as typed is matched case-insensitively against the entries
-// of its directory, an exact match first. All files are binary. Failures
-// return -1 and leave the host's error number for dos_perror.
+// of its directory, an exact match first. A program that uses the libraries
+// on its own gets the host's names exactly as given. All files are binary.
+// Failures return -1 and leave the host's error number for dos_perror.
 
 enum : int { kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2 };
 enum : int { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
 
 int dos_open(const char* name, int access);  // function 3Dh; a handle >= 5
-// Open for reading and writing, creating the file (ordinary read and write
-// permission) when it does not exist, and cut it to length 0.
+// Function 3Ch: a new file for reading and writing, empty. It is written as
+// a pending file: a temporary created exclusively beside the target, which
+// takes the target's name (replacing an existing file, whose permission bits
+// it keeps; a new file gets ordinary read and write permission less the
+// umask) when dos_close ends a complete write. Until then the target is
+// untouched, and dos_discard, a failed write, or the end of the process
+// removes the temporary. A name that is a symbolic link replaces the file
+// the link names; a link to nothing is refused (ENOENT). Devices and FIFOs
+// are written directly, and so is an existing file in a folder that allows
+// no new file.
 int dos_create(const char* name);
 long dos_read(int handle, void* buf, unsigned count);         // function 3Fh
-long dos_write(int handle, const void* buf, unsigned count);  // function 40h
-long dos_seek(int handle, long offset, int whence);           // function 42h
-int dos_close(int handle);                                    // function 3Eh
+// Function 40h. After a failed write every later write of the handle fails
+// with the same error, and closing it fails too (nothing is committed).
+long dos_write(int handle, const void* buf, unsigned count);
+long dos_seek(int handle, long offset, int whence);  // function 42h
+// Function 3Eh; a created file takes its name here (made durable first). The
+// handle is gone whatever the result.
+int dos_close(int handle);
+// Closes a handle without committing: a created file's temporary is removed
+// and the target is left as it was.
+int dos_discard(int handle);
+// The errno of the handle's first failed write, 0 while every write succeeded.
+int dos_write_error(int handle);
 // True when both names resolve to existing files that are one and the same
 // file (links and other spellings included).
 bool dos_samefile(const char* a, const char* b);
 // True when the open handle and the name are one and the same file.
 bool dos_samefile_handle(int handle, const char* name);
+// True when what the handle `written` writes into (for a created file, the
+// file its name will replace) is the file open as handle `other`.
+bool dos_writes_into(int written, int other);
+// True when the name is a symbolic link to nothing.
+bool dos_dangling(const char* name);
 
 // ---- DOS console --------------------------------------------------------------
 

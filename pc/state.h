@@ -99,4 +99,9 @@ void host_show(Moment moment, int shift = -1);
 int host_getkey();
 void host_stderr(const char* text, std::size_t len);
 
+// Removes the temporaries of files created and not yet committed
+// (dosfile.cpp); async-signal-safe, for the handlers of signals that end
+// the run.
+void drop_pending_files();
+
 }  // namespace pc::detail

@@ -43,6 +43,12 @@ WKSFILE* WKSOPEN(WKSFILE* storage, const char* input, const char* output);
 int WKSNEXTR(WKSFILE* wk);
 int WKSWREC(WKSFILE* wk);
 int WKSCLOSE(WKSFILE* wk);
+/* The system's error number (errno) of the first failed write of a worksheet
+ * open for writing, 0 while every write has succeeded. A failed write is
+ * sticky: every later write fails with it and WKSCLOSE fails, leaving the
+ * file of the output's name as it was. Writers also return -1 for what they
+ * refuse (a formula that does not compile, say); this tells the two apart. */
+int WKSWERR(const WKSFILE* wk);
 
 /* ---- Cell and sheet-setting records; a format of 0x20 is the default. */
 int WKSLABEL(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text);

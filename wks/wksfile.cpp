@@ -89,9 +89,9 @@ Next nextrec(WKSFILE* wk) {
 }
 
 // Opens a file, or creates one, whose DOS handle fits the handle's 16-bit
-// field; otherwise passes the name to perror and returns -1. An existing
-// output is cut to length 0, so no bytes of a longer earlier file remain
-// behind the new EOF record.
+// field; otherwise passes the name to perror and returns -1. A created
+// output is a new file that replaces the one of its name only when WKSCLOSE
+// has written its EOF record and closed it.
 int openfile(const char* name, bool create) {
   int fd = create ? pc::dos_create(name) : pc::dos_open(name, pc::kOpenRead);
   if (fd > INT16_MAX) {
@@ -104,10 +104,11 @@ int openfile(const char* name, bool create) {
 }
 
 // Every failure of WKSOPEN closes what it had opened and leaves no
-// descriptor in the storage.
+// descriptor in the storage; an output it created is discarded, so an
+// existing file of that name stays as it was.
 WKSFILE* fail(WKSFILE* wk, int in, int out) {
   if (in >= 0) pc::dos_close(in);
-  if (out >= 0) pc::dos_close(out);
+  if (out >= 0) pc::dos_discard(out);
   wk->fd = -1;
   return nullptr;
 }
@@ -169,6 +170,12 @@ WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
   }
   const int out = openfile(output, true);
   if (out < 0) return fail(wk, in, -1);
+  // Looked at again once the output exists: the file it will replace is not
+  // the input, whatever was renamed or linked in between.
+  if (pc::dos_writes_into(out, in)) {
+    pc::dos_eprintf("*** WKSOPEN: cannot copy file onto itself ***\n");
+    return fail(wk, in, out);
+  }
   wk->mode = 'w';
   wk->fd = static_cast<std::int16_t>(in);
   // The first record is copied whatever its type.
@@ -226,6 +233,10 @@ WKSFILE* WKSOPEN(WKSFILE* storage, const char* input, const char* output) {
   return copy(storage, input, output);
 }
 
+int WKSWERR(const WKSFILE* wk) {
+  return wk->mode == 'w' ? pc::dos_write_error(wk->fd) : 0;
+}
+
 int WKSNEXTR(WKSFILE* wk) {
   return nextrec(wk) == Next::kRecord ? 0 : -1;
 }
@@ -250,7 +261,9 @@ int WKSWREC(WKSFILE* wk) {
 
 // After a failed EOF write the file stays open, so the caller may try the
 // close again. Once closed, the handle holds no descriptor and no mode: a
-// second WKSCLOSE writes nothing and reports the failed close.
+// second WKSCLOSE writes nothing and reports the failed close. A created
+// worksheet takes its name at the close; after any failed write the close
+// fails and leaves the file of that name as it was.
 int WKSCLOSE(WKSFILE* wk) {
   if (wk->mode == 'w') {
     wk->opcode = WKS_EOF;

@@ -174,6 +174,7 @@ struct Rows {
   bool rule;         // closing rule written
   bool total;        // total written
   const char* note;  // the screen's line about records left out, or ""
+  int status;        // 2 when records were left out
 };
 
 void PrintTo(const Rows& r, std::ostream* os) {
@@ -212,7 +213,7 @@ TEST_P(RowLimitTest, RecordsStopAtTheLastRow) {
   const Rows& r = GetParam();
   apptest::writefile("MANY.DBF", apptest::table({{"N", 'N', 1}}, r.nrecs, std::string("7")));
 
-  EXPECT_EQ(apptest::tabsheet({"MANY"}), 0);
+  EXPECT_EQ(apptest::tabsheet({"MANY"}), r.status);
   const Cells cells = cellsof(apptest::readfile("MANY.WKS"));
   EXPECT_EQ(cells.lastnumber, r.lastrow);
   EXPECT_EQ(cells.numbers, r.lastrow - 1);
@@ -232,13 +233,13 @@ TEST_P(RowLimitTest, RecordsStopAtTheLastRow) {
 INSTANTIATE_TEST_SUITE_P(Tables, RowLimitTest,
                          testing::Values(
                              // The last row the row text reaches: the total still compiles.
-                             Rows{4094, 4095, true, true, ""},
+                             Rows{4094, 4095, true, true, "", 0},
                              // One more: the row text is refused, and so is every total.
-                             Rows{4095, 4096, true, false, ""},
+                             Rows{4095, 4096, true, false, "", 0},
                              // Every row used: no room for the closing rule.
-                             Rows{8190, 8191, false, false, ""},
+                             Rows{8190, 8191, false, false, "", 0},
                              Rows{8192, 8191, false, false,
-                                  "2 records not copied: the worksheet has no more rows"}),
+                                  "2 records not copied: the worksheet has no more rows", 2}),
                          [](const auto& p) { return "Records" + std::to_string(p.param.nrecs); });
 
 class SheetFailureTest : public testing::Test {
@@ -280,12 +281,13 @@ TEST_F(SheetFailureTest, UncreatableSheetStops) {
   EXPECT_EQ(apptest::readfile("SUMS.DBF"), apptest::readfile(apptest::kFixtures / "SUMS.DBF"));
 }
 
-// A worksheet whose end record cannot be written: every cell is in the file,
-// the close fails and the status is 255. The file may grow only up to the
-// size it has before its end record.
-TEST_F(SheetFailureTest, FailedCloseGives255) {
+// A worksheet whose end record cannot be written: the close fails, the
+// status is 255, the screen says why, and the worksheet it was to replace
+// keeps its bytes, with nothing left beside it.
+TEST_F(SheetFailureTest, FailedCloseGives255AndKeepsThePreviousWorksheet) {
   ASSERT_EQ(apptest::tabsheet({"SUMS", "FIRST"}), 0);
   const std::string whole = apptest::readfile("FIRST.WKS");
+  apptest::writefile("SECOND.WKS", "previous worksheet");
 
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -293,17 +295,23 @@ TEST_F(SheetFailureTest, FailedCloseGives255) {
   cut.rlim_cur = whole.size() - 4;
   void (*oldsig)(int) = signal(SIGXFSZ, SIG_IGN);
   pc::test::reset();
+  pc::test::set_keys("y");
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
   const int status = apptest::tabsheet({"SUMS", "SECOND"});
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldsig);
 
   EXPECT_EQ(status, 255);
-  EXPECT_EQ(apptest::readfile("SECOND.WKS"), whole.substr(0, whole.size() - 4));
+  EXPECT_EQ(apptest::readfile("SECOND.WKS"), "previous worksheet");
+  EXPECT_EQ(apptest::names(), (std::vector<std::string>{"FIRST.WKS", "SECOND.WKS", "SUMS.DBF"}));
   EXPECT_EQ(pc::test::take_stderr(),
             "*** WKSWREC requested 4 bytes; wrote -1 bytes: File too large\n"
             "*** WKSCLOSE: error writing eof record\n");
-  EXPECT_EQ(apptest::screen().back(), "    3 records copied...");
+  const std::vector<std::string> shown = apptest::screen();
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[shown.size() - 2], "    3 records copied...");
+  EXPECT_EQ(shown.back(), "SECOND.WKS not written: File too large");
+  EXPECT_EQ(pc::test::files_open(), 0);
 }
 
 // A numeric field's text is read as decimal text, as atof reads it, and as

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,15 @@ class ScratchDir {
   fs::path home_;
   tabsheet_test::TempDir dir_;
 };
+
+// The names in the working folder, sorted: a check that a run left nothing
+// behind but what it was to write.
+inline std::vector<std::string> names() {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(".")) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 using tabsheet_test::readfile;
 using tabsheet_test::writefile;

@@ -126,10 +126,10 @@ TEST_F(Program, FailuresAndTheirStatus) {
   EXPECT_EQ(apptest::readfile("SUMS.DBF"), apptest::readfile(apptest::kFixtures / "SUMS.DBF"));
 }
 
-// A worksheet that cannot take its end record: status 255. The file may
-// grow only to the size it has before that record (SIGXFSZ ignored, so the
-// write fails instead of ending the program).
-TEST_F(Program, FailedCloseExitsWith255) {
+// A worksheet that cannot take its end record: status 255, the reason on
+// the screen, and no worksheet left behind (SIGXFSZ ignored, so the write
+// fails instead of ending the program).
+TEST_F(Program, FailedCloseExitsWith255AndLeavesNothing) {
   if (!hosttest::have("prlimit")) GTEST_SKIP() << "prlimit (util-linux) is not installed";
   apptest::fixture("SUMS.DBF");
   ASSERT_EQ(tabsheet("sums whole").status, 0);
@@ -137,11 +137,15 @@ TEST_F(Program, FailedCloseExitsWith255) {
   const Output o = shell("trap '' XFSZ; exec prlimit --fsize=" + std::to_string(whole.size() - 4) +
                          " " + quote(TABSHEET_EXE) + " sums cut");
   EXPECT_EQ(o.status, 255);
-  EXPECT_EQ(o.out, kBanner + "Copying SUMS.DBF to CUT.WKS\n    3 records copied...\n");
+  EXPECT_EQ(o.out, kBanner +
+                       "Copying SUMS.DBF to CUT.WKS\n    3 records copied...\n"
+                       "CUT.WKS not written: File too large\n");
   EXPECT_EQ(o.err,
             "*** WKSWREC requested 4 bytes; wrote -1 bytes: File too large\n"
             "*** WKSCLOSE: error writing eof record\n");
-  EXPECT_EQ(apptest::readfile("CUT.WKS"), whole.substr(0, whole.size() - 4));
+  for (const std::string& name : apptest::names()) {
+    EXPECT_TRUE(name != "CUT.WKS" && name.front() != '.') << name << " was left behind";
+  }
 }
 
 }  // namespace

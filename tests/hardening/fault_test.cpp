@@ -3,8 +3,8 @@
 // table it may not read, directories where files belong) and being ended by
 // SIGTERM or SIGINT from another process, under a pseudo-terminal, while it
 // asks its question and while it copies records. In every case the table
-// stays as it was, the terminal gets its settings back, and a worksheet the
-// run created stays holding what was written.
+// stays as it was, the terminal gets its settings back, a worksheet that
+// existed keeps its bytes, and nothing partial or temporary is left.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -63,6 +63,9 @@ std::string table(std::uint32_t nrecs, int groups) {
 
 // ---- Running the program as a child
 
+// A file system smaller than the worksheet of the fault table.
+constexpr const char* kSmallMountOptions = "size=16k,mode=0777";
+
 struct Launch {
   Launch(std::initializer_list<std::string> a) : args(a) {}
   Launch& with_keys(std::string k) {
@@ -81,11 +84,16 @@ struct Launch {
     fsize = bytes;
     return *this;
   }
+  Launch& small_mount(std::string folder) {
+    small = std::move(folder);
+    return *this;
+  }
 
   std::vector<std::string> args;
   std::string keys;              // standard input, read as keys
   bool unprivileged = false;     // permission bits must count: as root, run as nobody
   std::string readonly;          // a folder mounted read-only for this run alone
+  std::string small;             // a folder that is a tiny file system for this run alone
   rlim_t fsize = RLIM_INFINITY;  // the largest file the run may write
 };
 
@@ -110,6 +118,13 @@ void prepare_child(const Launch& run) {
         ::mount(nullptr, run.readonly.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
                 nullptr) != 0) {
       child_fails(kSetupFailed, "a read-only bind mount needs CAP_SYS_ADMIN");
+    }
+  }
+  if (!run.small.empty()) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tabsheet-full", run.small.c_str(), "tmpfs", 0, kSmallMountOptions) != 0) {
+      child_fails(kSetupFailed, "a tmpfs mount needs CAP_SYS_ADMIN");
     }
   }
   if (run.fsize != RLIM_INFINITY) {
@@ -203,7 +218,6 @@ Outcome run_program(Launch run) {
 enum class Left {
   kNothing,   // no file was made
   kAsBefore,  // what the scene put there, untouched
-  kPrefix,    // a worksheet cut off: exactly the first bytes of the whole conversion
 };
 
 struct Fault {
@@ -268,15 +282,29 @@ const Fault kFaults[] = {
      {"T.WKS exists, overwrite (Y/N)? Y", "wrote -1 bytes: No space left on device",
       "*** WKSOPEN: error writing bof record", "Unable to open output file: T.WKS"},
      Left::kAsBefore},
-    // The limit is reached among the records: the cells beyond it are lost,
-    // each reported, the end record cannot be written, and the status is 255.
+    // The limit is reached among the records: the run stops at the first
+    // failed write, says why, and leaves no worksheet.
     {"FileSizeLimit",
      [] {},
      Launch{"T"}.file_limit(kFileLimit),
      "T.WKS",
      255,
-     {"File too large", "*** WKSCLOSE: error writing eof record", "  200 records copied..."},
-     Left::kPrefix},
+     {"File too large", "T.WKS not written: File too large"},
+     Left::kNothing},
+    {"FileSizeLimitKeepsThePreviousWorksheet",
+     [] { writefile("T.WKS", "the previous worksheet"); },
+     Launch{"T"}.file_limit(kFileLimit).with_keys("y"),
+     "T.WKS",
+     255,
+     {"T.WKS not written: File too large"},
+     Left::kAsBefore},
+    {"SmallFileSystemFull",
+     [] { fs::create_directory("OUT"); },
+     Launch{"T", "OUT/T.WKS"}.small_mount("OUT"),
+     "OUT/T.WKS",
+     255,
+     {"No space left on device", "OUT/T.WKS not written: No space left on device"},
+     Left::kNothing},
     {"TableUnreadable",
      [] { fs::permissions("T.DBF", fs::perms::none); },
      Launch{"T"}.as_nobody(),
@@ -326,6 +354,21 @@ std::string state_of(const fs::path& p) {
   return "nothing";
 }
 
+constexpr long kMostErrorLines = 4;
+
+// Temporaries left in the working folder or in OUT.
+std::vector<std::string> leftovers() {
+  std::vector<std::string> out;
+  for (const char* dir : {".", "OUT"}) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(dir, ec))) continue;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      if (e.path().filename().string().front() == '.') out.push_back(e.path().string());
+    }
+  }
+  return out;
+}
+
 class FaultTest : public testing::TestWithParam<Fault> {
  protected:
   void SetUp() override {
@@ -347,12 +390,6 @@ class FaultTest : public testing::TestWithParam<Fault> {
 
 TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
   const Fault& f = GetParam();
-  std::string whole;  // the whole conversion, for a worksheet cut off
-  if (f.left == Left::kPrefix) {
-    ASSERT_EQ(run_program(Launch{"T", "WHOLE"}).wstatus, 0);
-    whole = readfile("WHOLE.WKS");
-    ASSERT_GT(whole.size(), kFileLimit);
-  }
   f.scene();
   const bool tablefile = fs::is_regular_file(fs::symlink_status("T.DBF"));
   const std::string before = state_of(f.sheet);
@@ -382,10 +419,10 @@ TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
     case Left::kAsBefore:
       EXPECT_EQ(state_of(f.sheet), before);
       break;
-    case Left::kPrefix:
-      EXPECT_EQ(readfile(f.sheet), whole.substr(0, kFileLimit));
-      break;
   }
+  // The first failed write ends the run: a few lines, not one per cell.
+  EXPECT_LE(std::count(o.err.begin(), o.err.end(), '\n'), kMostErrorLines) << o.err;
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, testing::ValuesIn(kFaults),
@@ -464,6 +501,10 @@ class PtyChild {
   }
 
   void signal(int sig) const { ::kill(pid_, sig); }
+  void type(std::string_view keys) const {
+    const ssize_t w = ::write(master_, keys.data(), keys.size());
+    (void)w;
+  }
 
   // Keeps reading the output (a handler that writes must not block on a
   // full terminal) until the child has ended; its wait status.
@@ -499,6 +540,7 @@ struct Interrupt {
   const char* name;
   int sig;
   During during;
+  bool previous;  // a worksheet exists before the run (answered Y for the records)
 };
 
 void PrintTo(const Interrupt& i, std::ostream* os) {
@@ -528,15 +570,17 @@ TEST_P(InterruptTest, EndsByTheSignalAndRestoresTheTerminal) {
   const std::string tablebytes = question ? table(3, 1) : table(kManyRecords, kManyGroups);
   const std::string oldsheet = "an older worksheet";
   writefile("T.DBF", tablebytes);
-  if (question) writefile("T.WKS", oldsheet);
+  if (i.previous) writefile("T.WKS", oldsheet);
 
   PtyChild child({"T"});
   ASSERT_TRUE(child.started()) << "no pseudo-terminal";
-  if (question) {
+  if (i.previous) {
     ASSERT_TRUE(child.await("overwrite (Y/N)? ")) << child.shown();
     // While the program waits for a key, Ctrl-C is a key like any other.
     EXPECT_TRUE(child.await_settings(keys_raw)) << "the terminal is not in raw mode";
-  } else {
+    if (!question) child.type("y");
+  }
+  if (!question) {
     ASSERT_TRUE(child.await("records copied...")) << child.shown();
     EXPECT_TRUE(echo_off(child.now())) << "keys typed during the copy would be echoed";
   }
@@ -549,31 +593,24 @@ TEST_P(InterruptTest, EndsByTheSignalAndRestoresTheTerminal) {
   EXPECT_TRUE(same_settings(child.now(), child.before()))
       << "the terminal's settings were not restored";
   EXPECT_EQ(readfile("T.DBF"), tablebytes) << "the table changed";
-  if (question) {
-    EXPECT_EQ(readfile("T.WKS"), oldsheet) << "the worksheet was touched before the answer";
-    return;
+  // The worksheet is all or nothing: the previous one stays byte for byte,
+  // or there is none; no temporary is left beside it.
+  if (i.previous) {
+    EXPECT_EQ(readfile("T.WKS"), oldsheet) << "the previous worksheet was touched";
+  } else {
+    EXPECT_FALSE(fs::exists("T.WKS")) << "a partial worksheet was left";
   }
-  // The worksheet stays, cut off between two records: the heading part as
-  // the program writes it, then whole cell records, and no end record.
-  const std::string sheet = readfile("T.WKS");
-  const hardtest::Walk w = hardtest::walk(sheet);
-  EXPECT_FALSE(w.eof) << "the conversion finished before the signal";
-  EXPECT_EQ(w.good, sheet.size()) << "a record was cut in half";
-  pc::test::reset();
-  writefile("ONE.DBF", table(1, kManyGroups));
-  ASSERT_EQ(apptest::tabsheet({"ONE"}), 0);
-  const std::string one = readfile("ONE.WKS");
-  const std::size_t heading = hardtest::records_before_row(one, 2);
-  ASSERT_GE(sheet.size(), heading) << "ended before the records";
-  EXPECT_EQ(sheet.substr(0, heading), one.substr(0, heading));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
-                         testing::Values(Interrupt{"TermDuringQuestion", SIGTERM,
-                                                   During::kQuestion},
-                                         Interrupt{"IntDuringQuestion", SIGINT, During::kQuestion},
-                                         Interrupt{"TermDuringRecords", SIGTERM, During::kRecords},
-                                         Interrupt{"IntDuringRecords", SIGINT, During::kRecords}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, InterruptTest,
+    testing::Values(Interrupt{"TermDuringQuestion", SIGTERM, During::kQuestion, true},
+                    Interrupt{"IntDuringQuestion", SIGINT, During::kQuestion, true},
+                    Interrupt{"TermDuringRecords", SIGTERM, During::kRecords, false},
+                    Interrupt{"IntDuringRecords", SIGINT, During::kRecords, false},
+                    Interrupt{"TermDuringRecordsKeepsThePrevious", SIGTERM, During::kRecords, true},
+                    Interrupt{"HupDuringRecordsKeepsThePrevious", SIGHUP, During::kRecords, true}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -128,7 +128,8 @@ std::string convert_problem(const std::string& bytes) {
     }
     return "";
   }
-  if (status != 0) return "status " + std::to_string(status);
+  // Status 2: a count of records past the worksheet's last row.
+  if (status != 0 && status != 2) return "status " + std::to_string(status);
   if (!shows(rows, "records copied...")) return "converted without the record count";
   if (!hardtest::wellformed(readfile("T.WKS"))) return "the worksheet is not well formed";
   return "";
@@ -215,8 +216,11 @@ std::string sheet_problem(const std::string& bytes) {
     const char* why = w.records == 0 ? "*** WKSOPEN: error reading bof record\n"
                                      : "*** WKSOPEN: error reading record\n";
     if (copyerr.find(why) == std::string::npos) return "copy refused, saying: " + copyerr;
-    // The copy made so far stays, holding the records read before the fault.
-    if (readfile("C.WKS") != bytes.substr(0, w.good)) return "partial copy differs";
+    // A refused copy leaves nothing: no partial worksheet, no temporary.
+    if (fs::exists("C.WKS")) return "a refused copy left a worksheet";
+  }
+  for (const auto& e : fs::directory_iterator(".")) {
+    if (e.path().filename().string().front() == '.') return "a temporary was left behind";
   }
   if (readfile("S.WKS") != bytes) return "the worksheet changed";
   return "";

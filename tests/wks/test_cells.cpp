@@ -31,9 +31,9 @@ class WriterTest : public wkstest::WriterTest {
  protected:
   void run(const Case& c) {
     SCOPED_TRACE(c.what);
-    const std::size_t before = wkstest::readfile(path("out.wks")).size();
+    const std::size_t before = wkstest::sofar(wk_).size();
     EXPECT_EQ(c.call(&wk_), c.written.empty() ? -1 : 0);
-    const Bytes all = wkstest::readfile(path("out.wks"));
+    const Bytes all = wkstest::sofar(wk_);
     EXPECT_EQ(Bytes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.written);
     EXPECT_EQ(pc::test::take_stderr(), c.err);
     if (!c.written.empty()) {  // the record just written stays in the handle

@@ -187,10 +187,10 @@ TEST_F(PrintfTest, CellsPerConversion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::size_t before = wkstest::readfile(path("out.wks")).size();
+    const std::size_t before = wkstest::sofar(wk_).size();
     int16_t col = c.col, row = c.row;
     c.call(&wk_, &col, &row, c.startcol);
-    const Bytes all = wkstest::readfile(path("out.wks"));
+    const Bytes all = wkstest::sofar(wk_);
     EXPECT_EQ(Bytes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.written);
     EXPECT_EQ(col, c.endcol);
     EXPECT_EQ(row, c.endrow);

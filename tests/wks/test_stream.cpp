@@ -44,7 +44,9 @@ std::string expand(std::string s, const std::string& dir) {
 
 class StreamTest : public wkstest::WksTest {};
 
-TEST_F(StreamTest, CreatesEmptyWorksheetCuttingAnyOlderFile) {
+// A created worksheet is written beside its name and replaces an older file
+// of that name (whose bytes stay until then) only when it is closed.
+TEST_F(StreamTest, CreatesEmptyWorksheetReplacingAnyOlderFileAtClose) {
   const Bytes older(100, 0xAA);
   for (bool existed : {false, true}) {
     SCOPED_TRACE(existed ? "over a longer file" : "new file");
@@ -52,11 +54,15 @@ TEST_F(StreamTest, CreatesEmptyWorksheetCuttingAnyOlderFile) {
     if (existed) writefile(out, older);
     ASSERT_EQ(WKSOPEN(&wk_, "", out.c_str()), &wk_);
     EXPECT_EQ(wk_.mode, 'w');
-    EXPECT_EQ(readfile(out), kBof);
+    EXPECT_EQ(wkstest::sofar(wk_), kBof);
+    EXPECT_EQ(std::filesystem::exists(out), existed);
+    if (existed) {
+      EXPECT_EQ(readfile(out), older);
+    }
     EXPECT_EQ(WKSCLOSE(&wk_), 0);
     EXPECT_EQ(readfile(out), kBof + kEof);
   }
-  EXPECT_EQ(pc::test::take_stderr(), "");
+  EXPECT_EQ(wkstest::names(dir_), (std::vector<std::string>{"new.wks", "old.wks"}));
 }
 
 TEST_F(StreamTest, ReadsRecordsInOrderAndStopsAtEof) {
@@ -107,7 +113,7 @@ TEST_F(StreamTest, CopiesAllButEofAndAppendsBehind) {
     writefile(path("in.wks"), c.records + kEof);
     ASSERT_EQ(WKSOPEN(&wk_, path("in.wks").c_str(), path("out.wks").c_str()), &wk_);
     EXPECT_EQ(wk_.mode, 'w');
-    EXPECT_EQ(readfile(path("out.wks")), c.records);
+    EXPECT_EQ(wkstest::sofar(wk_), c.records);
     ASSERT_EQ(WKSINT(&wk_, 0x20, 0, 1, 7), 0);
     ASSERT_EQ(WKSCLOSE(&wk_), 0);
     EXPECT_EQ(readfile(path("out.wks")), c.records + kInt7 + kEof);
@@ -270,7 +276,7 @@ TEST_F(StreamTest, CopyReportsRefusedRangeNamesAndCopiesTheirRecords) {
   ASSERT_EQ(WKSOPEN(&wk_, path("in.wks").c_str(), path("out.wks").c_str()), &wk_);
   EXPECT_EQ(pc::test::take_stderr(),
             "*** WKSOPEN: Duplicate range name\n*** WKSOPEN: Invalid range name\n");
-  EXPECT_EQ(readfile(path("out.wks")), records);
+  EXPECT_EQ(wkstest::sofar(wk_), records);
   const RNENTRY* e = rnfind("SALES");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ((std::array{e->startcol, e->startrow, e->endcol, e->endrow}),
@@ -289,7 +295,7 @@ TEST_F(StreamTest, CopyReadsRangeNamesOnlyWithinTheirRecords) {
   writefile(path("in.wks"), records + kEof);
   ASSERT_EQ(WKSOPEN(&wk_, path("in.wks").c_str(), path("out.wks").c_str()), &wk_);
   EXPECT_EQ(pc::test::take_stderr(), "");
-  EXPECT_EQ(readfile(path("out.wks")), records);
+  EXPECT_EQ(wkstest::sofar(wk_), records);
   const struct {
     const char* name;
     std::array<int16_t, 4> corners;

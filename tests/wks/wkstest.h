@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +69,22 @@ inline void writefile(const std::filesystem::path& p, const Bytes& bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
+// What an open worksheet holds so far. A created worksheet takes its name
+// only when it is closed, so it is read through its open descriptor.
+inline Bytes sofar(const WKSFILE& wk) {
+  return readfile("/proc/self/fd/" + std::to_string(wk.fd));
+}
+
+// The names in a folder, sorted: a check that nothing was left beside them.
+inline std::vector<std::string> names(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    out.push_back(e.path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 inline int openfds() {
   int n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
@@ -102,7 +119,7 @@ class WriterTest : public WksTest {
     WksTest::TearDown();
   }
   Bytes written() const {
-    Bytes all = readfile(path("out.wks"));
+    Bytes all = sofar(wk_);
     return Bytes(all.begin() + static_cast<std::ptrdiff_t>(kBof.size()), all.end());
   }
 };
