@@ -122,11 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char* argv[] = {prog, table, nullptr};
   const int status = tabsheet_main(2, argv);
 
-  check(status == 0 || status == 1);
+  // 2: the table has more records than the worksheet has rows.
+  check(status == 0 || status == 1 || status == 2);
   check(pc::test::heap_live() == live);
   const std::vector<std::uint8_t> after = readall(kTable);
   check(after.size() == size && (size == 0 || std::memcmp(after.data(), data, size) == 0));
-  if (status == 0) check(wellformed(readall(kSheet)));
+  if (status != 1) check(wellformed(readall(kSheet)));
   ::unlink(kSheet);
   pc::test::take_stderr();
   return 0;

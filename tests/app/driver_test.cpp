@@ -270,6 +270,91 @@ TEST_P(StopTest, ShowsWhyAndGivesStatus1) {
 INSTANTIATE_TEST_SUITE_P(EarlyStops, StopTest, testing::ValuesIn(kStops),
                          [](const auto& p) { return std::string(p.param.what); });
 
+// The worksheet never lands on the open table, whatever names, links and
+// spellings stand between them: the identity of the file the worksheet would
+// replace is compared with the table actually opened (never with its
+// upper-cased name, which may reach another file), and a link to nothing is
+// refused rather than followed into a new file. Y is ready at any question.
+struct SameFile {
+  const char* what;
+  std::vector<std::string> args;
+  void (*scene)();  // sales.dbf (the table), SALES.DBF (another table) are there
+  const char* shown;
+};
+
+const SameFile kSameFiles[] = {
+    {"HardLinkBesideACaseVariant",
+     {"sales.dbf", "hard.wks"},
+     [] { fs::create_hard_link("sales.dbf", "hard.wks"); },
+     "Input & Output file cannot be the same name!"},
+    {"SymbolicLinkBesideACaseVariant",
+     {"sales.dbf", "soft.wks"},
+     [] { fs::create_symlink("sales.dbf", "soft.wks"); },
+     "Input & Output file cannot be the same name!"},
+    {"LinkToALink",
+     {"sales.dbf", "chain"},
+     [] {
+       fs::create_symlink("sales.dbf", "soft.wks");
+       fs::create_symlink("soft.wks", "chain.wks");
+     },
+     "Input & Output file cannot be the same name!"},
+    {"AnotherSpellingOfALink",
+     {"sales.dbf", ".\\sub\\..\\hard.wks"},
+     [] { fs::create_hard_link("sales.dbf", "hard.wks"); },
+     "Input & Output file cannot be the same name!"},
+    {"DanglingLink",
+     {"sales.dbf", "book"},
+     [] { fs::create_symlink("made-by-nobody.wks", "book.wks"); },
+     "BOOK.WKS is a link to a missing file"},
+};
+
+void PrintTo(const SameFile& c, std::ostream* os) {
+  *os << c.what;
+}
+
+using SameFileTest = apptest::Fresh<SameFile>;
+
+TEST_P(SameFileTest, NeverWritesIntoTheTable) {
+  const SameFile& c = GetParam();
+  fs::create_directory("sub");
+  apptest::fixture(kTable, "sales.dbf");
+  apptest::fixture("DATES.DBF", "SALES.DBF");
+  c.scene();
+  const std::vector<std::string> before = apptest::names();
+  pc::test::set_keys("yyy");
+
+  EXPECT_EQ(apptest::tabsheet(c.args), 1);
+  EXPECT_EQ(apptest::screen().back(), c.shown);
+  EXPECT_TRUE(unchanged("sales.dbf"));
+  EXPECT_EQ(apptest::readfile("SALES.DBF"), apptest::readfile(apptest::kFixtures / "DATES.DBF"));
+  EXPECT_EQ(apptest::names(), before) << "a file was made or removed";
+  EXPECT_EQ(pc::test::files_open(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SameFileTest, testing::ValuesIn(kSameFiles),
+                         [](const auto& p) { return std::string(p.param.what); });
+
+// A worksheet name that is a link to a worksheet elsewhere replaces that
+// worksheet after the question, keeping its permission bits; the link stays.
+TEST(Replacing, ALinkedWorksheetIsReplacedWhereItLies) {
+  pc::test::reset();
+  apptest::ScratchDir dir;
+  fs::create_directory("elsewhere");
+  apptest::fixture(kTable);
+  apptest::writefile("elsewhere/BOOK.WKS", "previous worksheet");
+  fs::permissions("elsewhere/BOOK.WKS", fs::perms::owner_read | fs::perms::owner_write |
+                                            fs::perms::group_read);
+  fs::create_symlink("elsewhere/BOOK.WKS", "BOOK.WKS");
+  pc::test::set_keys("y");
+
+  EXPECT_EQ(apptest::tabsheet({"SUMS", "BOOK"}), 0);
+  EXPECT_TRUE(fs::is_symlink("BOOK.WKS"));
+  EXPECT_EQ(apptest::readfile("elsewhere/BOOK.WKS").substr(0, 6), std::string("\0\0\2\0\4\4", 6));
+  EXPECT_EQ(fs::status("elsewhere/BOOK.WKS").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(apptest::names(), (std::vector<std::string>{"BOOK.WKS", "SUMS.DBF", "elsewhere"}));
+}
+
 // The overwrite question: single keys without echo until Y or N in either
 // case; every other key, Ctrl-C and Enter included, shows nothing.
 struct Keys {

@@ -1,13 +1,16 @@
 // DOS files on the host: names resolved as DOS resolves them (backslashes,
-// case variants, exact match first, directories), create reusing a variant
-// and cutting to length, identity through links, and the handles.
+// case variants, exact match first, directories), created files written
+// beside their target and committed at close, identity through links, and
+// the handles.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -119,7 +122,7 @@ TEST_F(DosFiles, RelativeNamesResolveFromTheWorkingFolder) {
   pc::dos_close(b);
 }
 
-TEST_F(DosFiles, CreateReusesACaseVariantAndCutsIt) {
+TEST_F(DosFiles, CreateReplacesACaseVariantAtClose) {
   mkdir("data");
   make("sales.wks", "an older, longer worksheet");
   struct Case {
@@ -134,7 +137,7 @@ TEST_F(DosFiles, CreateReusesACaseVariantAndCutsIt) {
   for (const Case& c : cases) {
     const int h = pc::dos_create(dos(c.typed).c_str());
     ASSERT_GE(h, 5) << c.typed;
-    EXPECT_EQ(pc::dos_seek(h, 0, pc::kSeekEnd), 0) << c.typed << ": cut to length 0";
+    EXPECT_EQ(pc::dos_seek(h, 0, pc::kSeekEnd), 0) << c.typed << ": a new, empty file";
     EXPECT_EQ(pc::dos_write(h, "new", 3), 3);
     EXPECT_EQ(pc::dos_seek(h, 0, pc::kSeekSet), 0);
     EXPECT_EQ(read_all(h), "new");  // open for reading too
@@ -186,6 +189,119 @@ TEST_F(DosFiles, SameFileByIdentityAfterResolution) {
     EXPECT_EQ(pc::dos_samefile_handle(h, dos(c.b).c_str()), c.same) << c.a << " " << c.b;
     pc::dos_close(h);
   }
+}
+
+// The names in the folder, sorted; temporaries start with a point.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    out.push_back(e.path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A created file is a temporary beside its target until a complete write is
+// closed: the target keeps its bytes until then, and keeps its permission
+// bits after; a discarded file, or one whose write failed, leaves the target
+// as it was and no temporary.
+TEST_F(DosFiles, CreatedFilesTakeTheirNameOnlyAtACompleteClose) {
+  make("old.wks", "previous");
+  ::chmod(path("old.wks").c_str(), 0640);
+  const int h = pc::dos_create(dos("OLD.WKS").c_str());
+  ASSERT_GE(h, 5);
+  EXPECT_EQ(pc::dos_write(h, "new", 3), 3);
+  EXPECT_EQ(contents("old.wks"), "previous");
+  const std::vector<std::string> during = names_in(dir_);
+  ASSERT_EQ(during.size(), 2u);
+  EXPECT_EQ(during[0].rfind(".old.wks.", 0), 0u) << during[0];
+  EXPECT_EQ(pc::dos_write_error(h), 0);
+  EXPECT_EQ(pc::dos_close(h), 0);
+  EXPECT_EQ(contents("old.wks"), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(path("old.wks").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"old.wks"});
+
+  const int d = pc::dos_create(dos("old.wks").c_str());
+  ASSERT_GE(d, 5);
+  EXPECT_EQ(pc::dos_write(d, "discarded", 9), 9);
+  EXPECT_EQ(pc::dos_discard(d), 0);
+  EXPECT_EQ(contents("old.wks"), "new");
+  const int n = pc::dos_create(dos("NEW.WKS").c_str());
+  ASSERT_GE(n, 5);
+  EXPECT_EQ(pc::dos_discard(n), 0);
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"old.wks"});
+  EXPECT_EQ(pc::test::files_open(), 0);
+}
+
+// A failed write is sticky: later writes fail with the same error and the
+// close commits nothing. /proc/self/fd gives a handle that fails on demand:
+// a pending file whose descriptor is swapped for /dev/full.
+TEST_F(DosFiles, AFailedWriteIsStickyAndCommitsNothing) {
+  make("keep.wks", "previous");
+  const int h = pc::dos_create(dos("keep.wks").c_str());
+  ASSERT_GE(h, 5);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const int saved = ::dup(h);
+  ASSERT_EQ(::dup2(full, h), h);
+  errno = 0;
+  EXPECT_EQ(pc::dos_write(h, "x", 1), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  ASSERT_EQ(::dup2(saved, h), h);  // the file is writable again, but the failure stays
+  ::close(saved);
+  ::close(full);
+  errno = 0;
+  EXPECT_EQ(pc::dos_write(h, "y", 1), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(pc::dos_write_error(h), ENOSPC);
+  errno = 0;
+  EXPECT_EQ(pc::dos_close(h), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(contents("keep.wks"), "previous");
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"keep.wks"});
+}
+
+// A name that is a symbolic link replaces the file the link names, and the
+// link stays; a link to nothing is refused and creates nothing; what a
+// created file writes into is known by identity, so a link to an open file
+// is seen for what it is.
+TEST_F(DosFiles, LinksAreResolvedNeverFollowedIntoNewFiles) {
+  mkdir("real");
+  make("real/target.wks", "old target");
+  ASSERT_EQ(::symlink("real/target.wks", path("soft.wks").c_str()), 0);
+  ASSERT_EQ(::symlink("soft.wks", path("chain.wks").c_str()), 0);
+  ASSERT_EQ(::symlink("real/nowhere.wks", path("dangling.wks").c_str()), 0);
+
+  const int h = pc::dos_create(dos("CHAIN.WKS").c_str());
+  ASSERT_GE(h, 5);
+  EXPECT_EQ(pc::dos_write(h, "via the link", 12), 12);
+  EXPECT_EQ(pc::dos_close(h), 0);
+  EXPECT_EQ(contents("real/target.wks"), "via the link");
+  struct stat st {};
+  ASSERT_EQ(::lstat(path("soft.wks").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+  EXPECT_TRUE(pc::dos_dangling(dos("dangling.wks").c_str()));
+  EXPECT_FALSE(pc::dos_dangling(dos("soft.wks").c_str()));
+  EXPECT_FALSE(pc::dos_dangling(dos("nosuch.wks").c_str()));
+  errno = 0;
+  EXPECT_EQ(pc::dos_create(dos("dangling.wks").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(names_in(path("real")), std::vector<std::string>{"target.wks"});
+
+  ASSERT_EQ(::link(path("real/target.wks").c_str(), path("hard.wks").c_str()), 0);
+  const int table = pc::dos_open(dos("real\\target.wks").c_str(), pc::kOpenRead);
+  ASSERT_GE(table, 5);
+  for (const char* name : {"hard.wks", "soft.wks", "REAL\\TARGET.WKS", "other.wks"}) {
+    const int w = pc::dos_create(dos(name).c_str());
+    ASSERT_GE(w, 5) << name;
+    EXPECT_EQ(pc::dos_writes_into(w, table), std::string(name) != "other.wks") << name;
+    EXPECT_EQ(pc::dos_discard(w), 0);
+  }
+  pc::dos_close(table);
+  EXPECT_EQ(contents("real/target.wks"), "via the link");
 }
 
 // Handles are the DOS file numbers: never the host's standard streams, and
