@@ -216,8 +216,9 @@ Outcome run_program(Launch run) {
 
 // What the run must leave at the worksheet's path.
 enum class Left {
-  kNothing,   // no file was made
-  kAsBefore,  // what the scene put there, untouched
+  kNothing,    // no file was made
+  kAsBefore,   // what the scene put there, untouched
+  kWorksheet,  // a whole worksheet, from its BOF to its EOF record
 };
 
 struct Fault {
@@ -257,6 +258,22 @@ const Fault kFaults[] = {
      1,
      {"OUT/T.WKS: Permission denied", "Unable to open output file: OUT/T.WKS"},
      Left::kNothing},
+    // A worksheet that may be written in a folder that takes no new file:
+    // no temporary can be made there, so it is written in place.
+    {"WritableWorksheetInAFolderThatIsNot",
+     [] {
+       fs::create_directory("OUT");
+       writefile("OUT/T.WKS", "the previous worksheet");
+       fs::permissions("OUT/T.WKS", fs::perms::all);
+       fs::permissions("OUT", fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+     },
+     Launch{"T", "OUT/T.WKS"}.as_nobody().with_keys("y"),
+     "OUT/T.WKS",
+     0,
+     {"OUT/T.WKS exists, overwrite (Y/N)? Y", "200 records copied..."},
+     Left::kWorksheet},
     {"FolderIsAFile",
      [] { writefile("OUT", "a file, not a folder"); },
      Launch{"T", "OUT/T.WKS"},
@@ -418,6 +435,9 @@ TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
       break;
     case Left::kAsBefore:
       EXPECT_EQ(state_of(f.sheet), before);
+      break;
+    case Left::kWorksheet:
+      EXPECT_TRUE(hardtest::wellformed(readfile(f.sheet)));
       break;
   }
   // The first failed write ends the run: a few lines, not one per cell.
