@@ -9,13 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -143,9 +145,24 @@ std::string resolve(const char* name) {
 // What the stand-in keeps beside the host's descriptor of each DOS handle: a
 // created file's pending state and the sticky error of a failed write.
 
+// A regular file goes through one buffer of its own, as DOS's disk buffers
+// gathered the program's calls into few transfers: written bytes wait in it
+// until it is full, a read, a seek elsewhere or the close needs them out,
+// and reads are served from a block read ahead. The position is kept here
+// (the host's offset is not used: transfers name their offset), so a seek
+// costs no system call. Devices and FIFOs are passed straight through.
+constexpr std::size_t kBufferSize = 64 * 1024;
+
 struct File {
   int error = 0;  // errno of the first failed write; every later write fails with it
   int slot = -1;  // the pending slot of a created file, or -1
+  bool buffered = false;
+  bool writable = false;  // opened for writing
+  off_t pos = 0;          // where the next read or write goes
+  off_t start = 0;        // the file offset of the buffer's first byte
+  std::size_t len = 0;
+  bool dirty = false;  // the buffer holds written bytes not yet in the file
+  std::unique_ptr<unsigned char[]> buf;
 };
 std::vector<File> files;
 
@@ -212,6 +229,8 @@ int adopt(int fd) {
   if (files.size() <= at) files.resize(at + 1);
   m.handles[at] = true;
   files[at] = File{};
+  files[at].buffered = S_ISREG(st.st_mode);
+  files[at].writable = (flags & O_ACCMODE) != O_RDONLY;
   ++m.handles_open;
   return fd;
 }
@@ -268,6 +287,114 @@ long transfer(int handle, unsigned count, Step step) {
     done += static_cast<std::size_t>(n);
   }
   return static_cast<long>(done);
+}
+
+// All `count` bytes at `offset`, again after an interrupted call or a short
+// count; false, with errno, when the host refuses the rest.
+bool put_at(int fd, const unsigned char* data, std::size_t count, off_t offset) {
+  while (count > 0) {
+    const ssize_t n = ::pwrite(fd, data, count, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    data += n;
+    count -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+// Up to `count` bytes at `offset`, fewer only at the end of the file; -1
+// when nothing could be read.
+long get_at(int fd, unsigned char* data, std::size_t count, off_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, data + done, count - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done ? static_cast<long>(done) : -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+// Writes the buffer's waiting bytes out. A failure is the handle's sticky
+// error from then on; the bytes are dropped (the file will not be kept).
+bool flush(File& f, int fd) {
+  if (!f.dirty) return true;
+  const bool ok = put_at(fd, f.buf.get(), f.len, f.start);
+  if (!ok) f.error = errno != 0 ? errno : EIO;
+  f.dirty = false;
+  f.len = 0;
+  return ok;
+}
+
+unsigned char* buffer_of(File& f) {
+  if (!f.buf) f.buf = std::make_unique<unsigned char[]>(kBufferSize);
+  return f.buf.get();
+}
+
+long buffered_read(File& f, int fd, unsigned char* out, unsigned count) {
+  if (!flush(f, fd)) return -1;  // a read sees what was written
+  std::size_t done = 0;
+  while (done < count) {
+    const bool inside = f.pos >= f.start && f.pos < f.start + static_cast<off_t>(f.len);
+    if (inside) {
+      const auto from = static_cast<std::size_t>(f.pos - f.start);
+      const std::size_t n = std::min<std::size_t>(count - done, f.len - from);
+      std::memcpy(out + done, f.buf.get() + from, n);
+      done += n;
+      f.pos += static_cast<off_t>(n);
+      continue;
+    }
+    if (count - done >= kBufferSize) {  // a large read goes straight to the caller
+      const long n = get_at(fd, out + done, count - done, f.pos);
+      if (n < 0) return done ? static_cast<long>(done) : -1;
+      done += static_cast<std::size_t>(n);
+      f.pos += n;
+      break;
+    }
+    const long n = get_at(fd, buffer_of(f), kBufferSize, f.pos);
+    if (n < 0) return done ? static_cast<long>(done) : -1;
+    f.start = f.pos;
+    f.len = static_cast<std::size_t>(n);
+    if (n == 0) break;  // the end of the file
+  }
+  return static_cast<long>(done);
+}
+
+long buffered_write(File& f, int fd, const unsigned char* data, unsigned count) {
+  if (!f.writable) {  // refused at once, as DOS refuses a handle opened for reading
+    errno = EBADF;
+    return -1;
+  }
+  if (count == 0) return 0;
+  if (!f.dirty) {
+    f.len = 0;  // bytes read ahead are stale once the file is written
+  } else if (f.start + static_cast<off_t>(f.len) != f.pos || f.len + count > kBufferSize) {
+    if (!flush(f, fd)) return -1;
+  }
+  if (count >= kBufferSize) {  // a large write goes straight to the file
+    if (!put_at(fd, data, count, f.pos)) {
+      f.error = errno != 0 ? errno : EIO;
+      return -1;
+    }
+    f.pos += count;
+    return count;
+  }
+  if (!f.dirty) {
+    buffer_of(f);
+    f.start = f.pos;
+    f.len = 0;
+    f.dirty = true;
+  }
+  std::memcpy(f.buf.get() + f.len, data, count);
+  f.len += count;
+  f.pos += count;
+  if (f.len == kBufferSize && !flush(f, fd)) return -1;
+  return count;
 }
 
 // The folder and the last part of a host path ("a/b/c" gives "a/b" and "c").
@@ -442,10 +569,11 @@ int close_handle(int handle, bool keep) {
     errno = EBADF;
     return -1;
   }
-  const File f = file(handle);
+  File f = std::move(file(handle));
+  file(handle) = File{};
   m.handles[static_cast<std::size_t>(handle)] = false;
   --m.handles_open;
-  file(handle) = File{};
+  if (keep) flush(f, handle);
   if (f.slot >= 0) {
     Pending& p = pending[f.slot];
     if (keep && f.error == 0) return commit(p, handle) ? 0 : -1;
@@ -541,23 +669,28 @@ int dos_create(const char* name) {
 // bytes returns those bytes, with errno telling why the rest is missing.
 long dos_read(int handle, void* buf, unsigned count) {
   auto* at = static_cast<unsigned char*>(buf);
+  if (known(handle) && file(handle).buffered) return buffered_read(file(handle), handle, at, count);
   return transfer(handle, count,
                   [&](std::size_t done) { return ::read(handle, at + done, count - done); });
 }
 
 // Writes all `count` bytes, or returns the short count with errno telling
 // why (a full disk, say). A count of 0 writes nothing (it does not cut the
-// file, as DOS's function 40h would). After a failed write the handle
-// refuses every further write with the first failure's error.
+// file, as DOS's function 40h would). A regular file gathers the bytes in
+// its buffer, so a failure of the host may be reported by a later call or
+// by the close. After a failed write the handle refuses every further write
+// with the first failure's error.
 long dos_write(int handle, const void* buf, unsigned count) {
   if (known(handle) && file(handle).error != 0) {
     errno = file(handle).error;
     return -1;
   }
   const auto* at = static_cast<const unsigned char*>(buf);
-  const long n = transfer(handle, count, [&](std::size_t done) {
-    return ::write(handle, at + done, count - done);
-  });
+  if (known(handle) && file(handle).buffered) {
+    return buffered_write(file(handle), handle, at, count);
+  }
+  const long n = transfer(
+      handle, count, [&](std::size_t done) { return ::write(handle, at + done, count - done); });
   if (known(handle) && n != static_cast<long>(count)) {
     file(handle).error = errno != 0 ? errno : ENOSPC;
   }
@@ -584,7 +717,22 @@ long dos_seek(int handle, long offset, int whence) {
       errno = EINVAL;
       return -1;
   }
-  return static_cast<long>(::lseek(handle, static_cast<off_t>(offset), how));
+  File& f = file(handle);
+  if (!f.buffered) return static_cast<long>(::lseek(handle, static_cast<off_t>(offset), how));
+  off_t from = 0;
+  if (how == SEEK_CUR) from = f.pos;
+  if (how == SEEK_END) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) return -1;
+    from = st.st_size;
+    if (f.dirty) from = std::max(from, f.start + static_cast<off_t>(f.len));
+  }
+  if ((offset < 0 && from < -offset) || (offset > 0 && from > LONG_MAX - offset)) {
+    errno = EINVAL;
+    return -1;
+  }
+  f.pos = from + offset;
+  return static_cast<long>(f.pos);
 }
 
 int dos_close(int handle) {

@@ -84,7 +84,7 @@ int dos_open(const char* name, int access);  // function 3Dh; a handle >= 5
 // are written directly, and so is an existing file in a folder that allows
 // no new file.
 int dos_create(const char* name);
-long dos_read(int handle, void* buf, unsigned count);         // function 3Fh
+long dos_read(int handle, void* buf, unsigned count);  // function 3Fh
 // Function 40h. After a failed write every later write of the handle fails
 // with the same error, and closing it fails too (nothing is committed).
 long dos_write(int handle, const void* buf, unsigned count);

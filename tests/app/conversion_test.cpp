@@ -283,8 +283,8 @@ TEST_F(SheetFailureTest, UncreatableSheetStops) {
 }
 
 // A worksheet that cannot be written whole (the file-size limit falls just
-// before its end record): the close fails, the status is 255, the screen says why, and the worksheet it was to replace
-// keeps its bytes, with nothing left beside it.
+// before its end record): the close fails, the status is 255, the screen says why, and the
+// worksheet it was to replace keeps its bytes, with nothing left beside it.
 TEST_F(SheetFailureTest, FailedEndGives255AndKeepsThePreviousWorksheet) {
   ASSERT_EQ(apptest::tabsheet({"SUMS", "FIRST"}), 0);
   const std::string whole = apptest::readfile("FIRST.WKS");

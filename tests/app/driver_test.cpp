@@ -342,8 +342,8 @@ TEST(Replacing, ALinkedWorksheetIsReplacedWhereItLies) {
   fs::create_directory("elsewhere");
   apptest::fixture(kTable);
   apptest::writefile("elsewhere/BOOK.WKS", "previous worksheet");
-  fs::permissions("elsewhere/BOOK.WKS", fs::perms::owner_read | fs::perms::owner_write |
-                                            fs::perms::group_read);
+  fs::permissions("elsewhere/BOOK.WKS",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   fs::create_symlink("elsewhere/BOOK.WKS", "BOOK.WKS");
   pc::test::set_keys("y");
 

@@ -128,8 +128,8 @@ TEST_F(Program, FailuresAndTheirStatus) {
 }
 
 // A worksheet that cannot be written whole (the file-size limit falls just
-// before its end record): status 255, the reason on the screen, and no worksheet left behind (SIGXFSZ ignored, so the write
-// fails instead of ending the program).
+// before its end record): status 255, the reason on the screen, and no worksheet left behind
+// (SIGXFSZ ignored, so the write fails instead of ending the program).
 TEST_F(Program, FailedEndExitsWith255AndLeavesNothing) {
   if (!hosttest::have("prlimit")) GTEST_SKIP() << "prlimit (util-linux) is not installed";
   apptest::fixture("SUMS.DBF");

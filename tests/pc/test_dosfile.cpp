@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -236,8 +236,9 @@ TEST_F(DosFiles, CreatedFilesTakeTheirNameOnlyAtACompleteClose) {
 }
 
 // A failed write is sticky: later writes fail with the same error and the
-// close commits nothing. /proc/self/fd gives a handle that fails on demand:
-// a pending file whose descriptor is swapped for /dev/full.
+// close commits nothing. The handle is made to fail by putting /dev/full
+// under its descriptor; which call reports the failure depends on the
+// file's buffer, so writes go on until one does.
 TEST_F(DosFiles, AFailedWriteIsStickyAndCommitsNothing) {
   make("keep.wks", "previous");
   const int h = pc::dos_create(dos("keep.wks").c_str());
@@ -246,8 +247,13 @@ TEST_F(DosFiles, AFailedWriteIsStickyAndCommitsNothing) {
   ASSERT_GE(full, 0);
   const int saved = ::dup(h);
   ASSERT_EQ(::dup2(full, h), h);
-  errno = 0;
-  EXPECT_EQ(pc::dos_write(h, "x", 1), -1);
+  const std::string chunk(4096, 'x');
+  long n = 0;
+  for (int i = 0; i < 1024 && n >= 0; ++i) {
+    errno = 0;
+    n = pc::dos_write(h, chunk.data(), static_cast<unsigned>(chunk.size()));
+  }
+  EXPECT_EQ(n, -1) << "4 MiB went into /dev/full";
   EXPECT_EQ(errno, ENOSPC);
   ASSERT_EQ(::dup2(saved, h), h);  // the file is writable again, but the failure stays
   ::close(saved);
@@ -261,6 +267,42 @@ TEST_F(DosFiles, AFailedWriteIsStickyAndCommitsNothing) {
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_EQ(contents("keep.wks"), "previous");
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"keep.wks"});
+}
+
+// Reads and writes through one handle meet in its buffer as they would in
+// the file: a read sees what was written, a seek (from the start, the
+// position or the end) gives the logical position, and reading past what was
+// buffered finds the file's own bytes.
+TEST_F(DosFiles, BufferedReadsAndWritesAgreeWithTheFile) {
+  std::string big(200000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  make("big.bin", big);
+  const int h = pc::dos_open(dos("big.bin").c_str(), pc::kOpenReadWrite);
+  ASSERT_GE(h, 5);
+  char buf[16] = {};
+  EXPECT_EQ(pc::dos_read(h, buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "abcd");
+  EXPECT_EQ(pc::dos_write(h, "WXYZ", 4), 4);  // at 4, over what was read ahead
+  EXPECT_EQ(pc::dos_seek(h, 0, pc::kSeekCur), 8);
+  EXPECT_EQ(pc::dos_seek(h, -8, pc::kSeekCur), 0);
+  EXPECT_EQ(pc::dos_read(h, buf, 10), 10);
+  EXPECT_EQ(std::string(buf, 10), "abcdWXYZij");
+  EXPECT_EQ(pc::dos_seek(h, 150000, pc::kSeekSet), 150000);  // far past the buffer
+  EXPECT_EQ(pc::dos_read(h, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), big.substr(150000, 3));
+  EXPECT_EQ(pc::dos_seek(h, 0, pc::kSeekEnd), 200000);
+  EXPECT_EQ(pc::dos_write(h, "end", 3), 3);  // the file grows while the bytes wait
+  EXPECT_EQ(pc::dos_seek(h, 0, pc::kSeekEnd), 200003);
+  EXPECT_EQ(pc::dos_seek(h, -3, pc::kSeekCur), 200000);
+  EXPECT_EQ(pc::dos_read(h, buf, sizeof buf), 3);
+  EXPECT_EQ(std::string(buf, 3), "end");
+  errno = 0;
+  EXPECT_EQ(pc::dos_seek(h, -1, pc::kSeekSet), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(pc::dos_close(h), 0);
+  std::string want = big + "end";
+  want.replace(4, 4, "WXYZ");
+  EXPECT_EQ(contents("big.bin"), want);
 }
 
 // A name that is a symbolic link replaces the file the link names, and the

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "pc/pc.h"
 #include "tests/support/files.h"
 #include "wks/wks.h"
 
@@ -70,9 +71,17 @@ inline void writefile(const std::filesystem::path& p, const Bytes& bytes) {
 }
 
 // What an open worksheet holds so far. A created worksheet takes its name
-// only when it is closed, so it is read through its open descriptor.
+// only when it is closed, and its bytes may still wait in the file's buffer,
+// so it is read through its own DOS handle, the position kept.
 inline Bytes sofar(const WKSFILE& wk) {
-  return readfile("/proc/self/fd/" + std::to_string(wk.fd));
+  const long at = pc::dos_seek(wk.fd, 0, pc::kSeekCur);
+  pc::dos_seek(wk.fd, 0, pc::kSeekSet);
+  Bytes all;
+  std::uint8_t chunk[4096];
+  for (long n; (n = pc::dos_read(wk.fd, chunk, sizeof chunk)) > 0;)
+    all.insert(all.end(), chunk, chunk + n);
+  pc::dos_seek(wk.fd, at, pc::kSeekSet);
+  return all;
 }
 
 // The names in a folder, sorted: a check that nothing was left beside them.
