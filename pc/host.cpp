@@ -8,8 +8,10 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -207,8 +209,53 @@ struct Host {
   bool output_gone = false;  // standard output can no longer be written
   int quiet = 0;             // while above 0, cursor moves are not shown one by one
   bool finished = true;
+  // The screen as last shown, to tell a change of the cursor's row alone
+  // (the record counter) from any other.
+  std::array<std::uint8_t, detail::kPageSize80> shown{};
+  std::uint8_t shown_mode = 0xFF, shown_page = 0, shown_row = 0;
+  timespec shown_at{};
+  bool deferred = false;  // a change waits for the next show
 };
 Host host;
+
+// While only the cursor's row changes, the screen is shown at most this
+// often (about 50 times a second); the emulated memory still changes on
+// every write, and a key wait, the end, or any other change shows it at once.
+constexpr long kCounterIntervalNs = 20'000'000;
+
+long since_ns(const timespec& then, const timespec& now) {
+  return (now.tv_sec - then.tv_sec) * 1'000'000'000L + (now.tv_nsec - then.tv_nsec);
+}
+
+// True when the screen differs from the one last shown in the cursor's row
+// at most, in the same mode and page, and was shown a moment ago.
+bool only_counter_moved() {
+  if (m.mode != host.shown_mode || m.page != host.shown_page || m.teletype_scrolls != 0) {
+    return false;
+  }
+  const std::uint8_t row = m.currow[m.page];
+  if (row != host.shown_row || row >= detail::kTextRows) return false;
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  if (since_ns(host.shown_at, now) >= kCounterIntervalNs) return false;
+  const std::size_t line = static_cast<std::size_t>(detail::columns_of(m.mode)) * 2;
+  const std::uint8_t* page = detail::active_text_page();
+  const std::size_t cut = row * line;
+  const std::size_t size = line * detail::kTextRows;
+  return std::memcmp(page, host.shown.data(), cut) == 0 &&
+         std::memcmp(page + cut + line, host.shown.data() + cut + line, size - cut - line) == 0;
+}
+
+void remember_shown() {
+  const std::size_t size =
+      static_cast<std::size_t>(detail::columns_of(m.mode)) * 2 * detail::kTextRows;
+  std::memcpy(host.shown.data(), detail::active_text_page(), size);
+  host.shown_mode = m.mode;
+  host.shown_page = m.page;
+  host.shown_row = m.currow[m.page];
+  ::clock_gettime(CLOCK_MONOTONIC, &host.shown_at);
+  host.deferred = false;
+}
 
 bool env_set(const char* name) {
   return std::getenv(name) != nullptr;
@@ -324,16 +371,13 @@ void finish() {
   restore_signals();
 }
 
-}  // namespace
+using detail::Moment;
 
-namespace detail {
-
-void host_show(Moment moment, int shift) {
-  if (!host.presenter || host.finished || host.quiet > 0) return;
-  // Signals from keys come back once the program writes again after a key.
-  if (moment == Moment::kCursor && tty_mode == kRaw) set_tty(kQuiet);
+// Shows the screen now: signals held, so that a handler finds the output
+// between two shows, with the farewell that belongs to it.
+void show_now(Moment moment, int shift) {
   const SignalsHeld held;
-  if (!is_text_mode(m.mode)) {
+  if (!detail::is_text_mode(m.mode)) {
     // Only text pages are shown; at the end the output is still left tidy.
     if (moment == Moment::kExit) leave_terminal();
     return;
@@ -349,11 +393,27 @@ void host_show(Moment moment, int shift) {
     host.presenter->restart();
   }
   host.presenter->show(capture(), moment, shift);
+  remember_shown();
   m.teletype_scrolls = 0;
   const std::string bye = host.presenter->farewell();
   const std::size_t n = host.output_gone ? 0 : std::min(bye.size(), kFarewellRoom);
   std::memcpy(farewell, bye.data(), n);
   farewell_len = static_cast<sig_atomic_t>(n);
+}
+
+}  // namespace
+
+namespace detail {
+
+void host_show(Moment moment, int shift) {
+  if (!host.presenter || host.finished || host.quiet > 0) return;
+  // Signals from keys come back once the program writes again after a key.
+  if (moment == Moment::kCursor && tty_mode == kRaw) set_tty(kQuiet);
+  if (moment == Moment::kCursor && is_text_mode(m.mode) && only_counter_moved()) {
+    host.deferred = true;
+    return;
+  }
+  show_now(moment, shift);
 }
 
 int host_getkey() {
@@ -394,6 +454,8 @@ int host_getkey() {
 // the cursor, a line feed becoming CR LF as in the DOS runtime's text mode.
 void host_stderr(const char* text, std::size_t len) {
   if (!host.stderr_on_screen) {
+    // The terminal is brought up to date before anything else appears.
+    if (host.deferred) show_now(Moment::kCursor, -1);
     write_all(kErr, text, len);
     return;
   }
@@ -431,6 +493,8 @@ int run_on_host(int (*entry)(int argc, char** argv), int argc, char** argv) {
   });
   host.stderr_on_screen = same_terminal(kErr, kOut);
   host.end_of_input = false;
+  host.shown_mode = 0xFF;  // nothing shown yet
+  host.deferred = false;
   host.finished = false;
 
   install_handlers(options.terminal);
