@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# bench/convert_bench.sh: times the conversion of a generated table of 8190
-# records and 32 fields against its I/O floor and, where they are installed,
-# against other programs that read the same table, all in one run.
+# bench/convert_bench.sh: times the conversion of a generated table of 8188
+# records and 32 fields (the most whose totals still have rows, so the run
+# ends with status 0) against its buffered limit and, where they are
+# installed, against other programs that read the same table, all in one run.
 #
 #   bench/convert_bench.sh [BUILD_DIR]
 #
-# run from the repository root after building the targets tabsheet and iofloor
-# into BUILD_DIR (default: build). Prints records per second, tabsheet's peak memory, the ratio
-# of its time to the I/O floor's, and the peers' times and ratios, with the
-# goals beside them. Everything is written into a scratch folder that is
+# run from the repository root after building the targets tabsheet and buflimit
+# into BUILD_DIR (default: build). Prints records per second, tabsheet's peak
+# memory, the ratio of its time to the buffered limit's (a program that reads
+# the whole table and writes the same worksheet bytes in 64 KiB writes), the
+# number of write calls each makes to the worksheet, and the peers' times and
+# ratios, with the goals beside them. Everything is written into a scratch folder that is
 # removed at the end (kept when TABSHEET_BENCH_KEEP is set).
 #
 # Settings by environment: TABSHEET_BENCH_RUNS (timed runs per command,
@@ -16,8 +19,10 @@
 # TABSHEET_BENCH_TIMER=loop (time with the shell loop even where hyperfine is).
 set -euo pipefail
 
-RECORDS=8190
-RATIO_GOAL=1.5
+RECORDS=8188
+RATIO_GOAL=8
+RATIO_AIM=3
+WRITES_GOAL=200
 MEMORY_GOAL_KIB=4096
 RUNS=${TABSHEET_BENCH_RUNS:-30}
 ROUNDS=3
@@ -32,10 +37,10 @@ if [[ $# -gt 1 ]]; then
 fi
 build=$(cd "${1:-build}" && pwd)
 tabsheet=$build/app/tabsheet
-iofloor=$build/bench/iofloor
-for prog in "$tabsheet" "$iofloor"; do
+limit=$build/bench/buflimit
+for prog in "$tabsheet" "$limit"; do
   if [[ ! -x $prog ]]; then
-    echo "convert_bench: $prog is missing; build the targets tabsheet and iofloor first" >&2
+    echo "convert_bench: $prog is missing; build the targets tabsheet and buflimit first" >&2
     exit 2
   fi
 done
@@ -54,25 +59,23 @@ cd "$scratch"
 "$python" "$here/convert/make_table.py" "$scratch" "$RECORDS"
 table=BENCH.DBF
 sheet=BENCH.WKS
-floorsheet=FLOOR.WKS
+limitsheet=LIMIT.WKS
 
-# One conversion to check that the program runs and to give the floor the
-# worksheet bytes and record boundaries it must reproduce.
+# One conversion to check that the program runs and to give the limit the
+# worksheet bytes it must reproduce.
 set +e
 "$tabsheet" "$table" "$sheet" </dev/null >screen.txt 2>errors.txt
 status=$?
 set -e
-# Status 2 is a worksheet written without all of the table (more records
-# than rows): still a worksheet to time.
-if [[ ($status -ne 0 && $status -ne 2) || ! -s $sheet ]]; then
+if [[ $status -ne 0 || ! -s $sheet ]]; then
   echo "convert_bench: tabsheet ended with status $status and wrote no worksheet:" >&2
   cat errors.txt >&2
   exit 1
 fi
 cp "$sheet" REFERENCE.WKS
-"$iofloor" "$table" REFERENCE.WKS "$floorsheet"
-if ! cmp -s REFERENCE.WKS "$floorsheet"; then
-  echo "convert_bench: the I/O floor did not write the program's worksheet" >&2
+"$limit" "$table" REFERENCE.WKS "$limitsheet"
+if ! cmp -s REFERENCE.WKS "$limitsheet"; then
+  echo "convert_bench: the buffered limit did not write the program's worksheet" >&2
   exit 1
 fi
 # The worksheet's records, and the table's records marked as deleted (which
@@ -91,50 +94,60 @@ print(count, sum(table[hdrlen + i * reclen] == ord("*") for i in range(nrecs)))
 EOF
 )
 
-# The floor is a fair one only while both programs make the same calls: count
-# the worksheet writes and the table's seeks and reads of each (with strace),
-# following the descriptors from the open through any copies to other numbers.
+# The system calls each program makes on the two files, counted with strace:
+# writes to the worksheet (tabsheet writes a temporary beside it, ".NAME.*",
+# renamed at the end), and the table's seeks and reads, following the
+# descriptors from the open through any copies to other numbers.
 syscalls=()
+write_calls=0
 count_calls() {  # name worksheet command...: runs the command under strace
-  local name=$1 out=$2
+  local name=$1 out=$2 line
   shift 2
   rm -f "$out"
-  strace -o trace.txt -e trace=openat,fcntl,dup,dup2,dup3,lseek,read,write "$@" \
+  strace -o trace.txt -e trace=openat,fcntl,dup,dup2,dup3,lseek,read,write,pread64,pwrite64 "$@" \
     </dev/null >screen.txt 2>errors.txt || true
-  syscalls+=("$name: $("$python" - trace.txt "$table" "$out" <<'EOF'
-import re, sys
+  line=$("$python" - trace.txt "$table" "$out" <<'EOF'
+import os, re, sys
 fds = {}
 counts = {"write": 0, "lseek": 0, "read": 0}
+sheet = os.path.basename(sys.argv[3])
+def kind(path):
+    base = os.path.basename(path or "")
+    if base == sheet or base.startswith("." + sheet + "."):
+        return "sheet"
+    return "table" if base == os.path.basename(sys.argv[2]) else None
 for line in open(sys.argv[1]):
-    m = re.match(r'openat\(AT_FDCWD, "([^"]*)", [^)]*\)\s+=\s+(\d+)', line)
+    m = re.match(r'openat\((?:AT_FDCWD|\d+), "([^"]*)", [^)]*\)\s+=\s+(\d+)', line)
     if m:
-        fds[int(m.group(2))] = m.group(1)
+        fds[int(m.group(2))] = kind(m.group(1))
         continue
     # A descriptor copied to another number names the same file.
     m = re.match(r"(?:fcntl\((\d+), F_DUPFD\w*, \d+|dup[23]?\((\d+)[^)]*)\)\s+=\s+(\d+)", line)
     if m:
         fds[int(m.group(3))] = fds.get(int(m.group(1) or m.group(2)))
         continue
-    m = re.match(r"(write|lseek|read)\((\d+),", line)
+    m = re.match(r"(p?write|lseek|p?read)(?:64)?\((\d+),", line)
     if m:
-        name = fds.get(int(m.group(2)))
-        if (m.group(1) == "write" and name == sys.argv[3]) or (
-            m.group(1) != "write" and name == sys.argv[2]):
-            counts[m.group(1)] += 1
-print(f"{counts['write']} worksheet writes, {counts['lseek']} table seeks, "
+        call = m.group(1).lstrip("p")
+        what = fds.get(int(m.group(2)))
+        if (call == "write" and what == "sheet") or (call != "write" and what == "table"):
+            counts[call] += 1
+print(f"{counts['write']} {counts['write']} worksheet writes, {counts['lseek']} table seeks, "
       f"{counts['read']} table reads")
 EOF
-)")
+)
+  syscalls+=("$name: ${line#* }")
+  if [[ $name == tabsheet ]]; then write_calls=${line%% *}; fi
 }
 if command -v strace >/dev/null; then
   count_calls tabsheet "$sheet" "$tabsheet" "$table" "$sheet"
-  count_calls iofloor "$floorsheet" "$iofloor" "$table" REFERENCE.WKS "$floorsheet"
+  count_calls "buffered limit" "$limitsheet" "$limit" "$table" REFERENCE.WKS "$limitsheet"
 fi
 
 # ---- Timing
 
 # What is timed: a name, the command, what prepares each run, how many runs.
-# The program and its floor come first; the peers follow where present.
+# The program and its limit come first; the peers follow where present.
 declare -a names commands prepares runs
 add() {
   names+=("$1")
@@ -143,7 +156,7 @@ add() {
   runs+=("$4")
 }
 add tabsheet "'$tabsheet' $table $sheet </dev/null >screen.txt 2>errors.txt" "rm -f $sheet" "$RUNS"
-add iofloor "'$iofloor' $table REFERENCE.WKS $floorsheet" "rm -f $floorsheet" "$RUNS"
+add "buffered limit" "'$limit' $table REFERENCE.WKS $limitsheet" "rm -f $limitsheet" "$RUNS"
 
 peer_notes=()
 if [[ $PEERS != 0 ]]; then
@@ -198,7 +211,7 @@ EOF
 fi
 
 # Each timing appends "index mean stddev min" (seconds) to times.txt. The
-# program and its floor are timed side by side in rounds, so that a load that
+# program and its limit are timed side by side in rounds, so that a load that
 # comes and goes on the machine weighs on both alike; a peer is timed once.
 : >times.txt
 summarise() {
@@ -230,7 +243,7 @@ else
 fi
 per_round=$(((RUNS + ROUNDS - 1) / ROUNDS))
 for ((round = 1; round <= ROUNDS; round++)); do
-  echo "timing tabsheet and the I/O floor, round $round of $ROUNDS" >&2
+  echo "timing tabsheet and the buffered limit, round $round of $ROUNDS" >&2
   if [[ $timer == hyperfine ]]; then
     hyperfine --style none --warmup 2 --runs "$per_round" \
       --prepare "${prepares[0]}" --prepare "${prepares[1]}" \
@@ -272,7 +285,7 @@ fi
 
 "$python" - times.txt "$RECORDS" "$cells" "$RATIO_GOAL" "$MEMORY_GOAL_KIB" "$peak_kib" "$timer" \
   "$memory_from" "$(printf '%s\n' "${names[@]}")" "$(printf '%s\n' "${peer_notes[@]+"${peer_notes[@]}"}")" \
-  "$(printf '%s\n' "${syscalls[@]+"${syscalls[@]}"}")" \
+  "$(printf '%s\n' "${syscalls[@]+"${syscalls[@]}"}")" "$RATIO_AIM" "$write_calls" "$WRITES_GOAL" \
   <<'EOF'
 import sys
 records, cells, ratio_goal, memory_goal, peak = (
@@ -281,6 +294,7 @@ timer, memory_from = sys.argv[7], sys.argv[8]
 names = sys.argv[9].splitlines()
 notes = [n for n in sys.argv[10].splitlines() if n]
 syscalls = [n for n in sys.argv[11].splitlines() if n]
+ratio_aim, write_calls, writes_goal = float(sys.argv[12]), int(sys.argv[13]), int(sys.argv[14])
 rows = {}
 for line in open(sys.argv[1]):
     index, mean, sd, low = line.split()
@@ -289,7 +303,7 @@ for line in open(sys.argv[1]):
 times = [(sum(r[0] for r in rows[i]) / len(rows[i]), max(r[1] for r in rows[i]),
           min(r[2] for r in rows[i])) for i in sorted(rows)]
 ts, floor = times[0][0], times[1][0]
-# The ratio is taken round by round, the program against the floor timed
+# The ratio is taken round by round, the program against the limit timed
 # beside it, and the median of the rounds is the figure.
 ratios = sorted(t[0] / f[0] for t, f in zip(rows[0], rows[1]))
 ratio = ratios[len(ratios) // 2]
@@ -301,15 +315,19 @@ print()
 print(f"Conversion of {records} records x 32 fields ({cells} worksheet records), timed with {timer}")
 print()
 print(f"{'program':40} {'mean ms':>9} {'+/- ms':>7} {'min ms':>8} {'records/s':>10} "
-      f"{'/ floor':>8} {'/ tabsheet':>11}")
+      f"{'/ limit':>8} {'/ tabsheet':>11}")
 for name, (mean, sd, low) in zip(names, times):
     print(f"{name:40} {mean * 1e3:9.1f} {sd * 1e3:7.1f} {low * 1e3:8.1f} {records / mean:10.0f} "
           f"{mean / floor:8.2f} {mean / ts:11.2f}")
 print()
 rounds = " ".join(f"{r:.2f}" for r in ratios)
 print(f"tabsheet records per second: {records / ts:.0f}")
-print(f"tabsheet / I/O floor:        {ratio:.2f} (median of the rounds: {rounds}; of the least runs: "
-      f"{times[0][2] / times[1][2]:.2f})   goal at most {ratio_goal}: {met(ratio <= ratio_goal)}")
+print(f"tabsheet / buffered limit:   {ratio:.2f} (median of the rounds: {rounds}; of the least runs: "
+      f"{times[0][2] / times[1][2]:.2f})   goal at most {ratio_goal:g}: {met(ratio <= ratio_goal)}, "
+      f"aim {ratio_aim:g}: {met(ratio <= ratio_aim)}")
+if syscalls:
+    print(f"tabsheet worksheet writes:   {write_calls}   goal under {writes_goal}: "
+          f"{met(write_calls < writes_goal)}")
 if peak:
     print(f"tabsheet peak memory:        {peak} KiB ({peak / 1024:.2f} MiB)   "
           f"goal under {memory_goal // 1024} MiB: {met(peak < memory_goal)}   [{memory_from}]")
