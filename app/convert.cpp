@@ -144,29 +144,65 @@ int notwritten(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* sheetname, 
 
 }  // namespace
 
+// Powers of ten that a double holds exactly.
+constexpr std::array<double, 23> kExactPowers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t kExactMantissa = std::uint64_t{1} << 53;
+
 // A numeric field holds decimal text. The C library's atof of today would
 // also take hexadecimal, "nan" and "inf", which no dBASE field means, so only
-// the decimal form is read; the digits found go to strtod (the program never
-// changes the C locale, so the point is ".").
+// the decimal form is read. A field's usual text (at most 15 or so digits and
+// a small exponent) is a mantissa and a power of ten that a double holds
+// exactly, and one multiplication or division of the two is the correctly
+// rounded value, as strtod would give it; anything else goes to strtod (the
+// program never changes the C locale, so the point is ".").
 double fieldnumber(const char* text) {
   const auto isdigit = [](char c) { return c >= '0' && c <= '9'; };
   const char* p = text;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   const char* start = p;
+  const bool negative = *p == '-';
   if (*p == '+' || *p == '-') ++p;
   std::size_t digits = 0;
-  for (; isdigit(*p); ++p) ++digits;
+  std::uint64_t mantissa = 0;
+  int scale = 0;  // the power of ten the mantissa is to be multiplied by
+  bool exact = true;
+  const auto take = [&](char c) {
+    ++digits;
+    const std::uint64_t next = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+    if (next > kExactMantissa) {
+      exact = false;  // mantissa stays below 2^53, so the product never wraps
+    } else {
+      mantissa = next;
+    }
+  };
+  for (; isdigit(*p); ++p) take(*p);
   if (*p == '.') {
-    for (++p; isdigit(*p); ++p) ++digits;
+    for (++p; isdigit(*p); ++p) {
+      take(*p);
+      --scale;
+    }
   }
   if (digits == 0) return 0.0;
   if (*p == 'e' || *p == 'E') {
     const char* e = p + 1;
+    const bool down = *e == '-';
     if (*e == '+' || *e == '-') ++e;
     if (isdigit(*e)) {
-      while (isdigit(*e)) ++e;
+      int exponent = 0;
+      for (; isdigit(*e); ++e) {
+        if (exponent < 1000) exponent = exponent * 10 + (*e - '0');
+      }
+      scale += down ? -exponent : exponent;
       p = e;
     }
+  }
+  if (exact && scale >= -22 && scale <= 22) {
+    const double m = static_cast<double>(mantissa);
+    const double value = scale < 0 ? m / kExactPowers[static_cast<std::size_t>(-scale)]
+                                   : m * kExactPowers[static_cast<std::size_t>(scale)];
+    return negative ? -value : value;
   }
   char number[kFieldBufSize];
   const auto n = std::min(static_cast<std::size_t>(p - start), sizeof number - 1);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -331,6 +333,34 @@ TEST(FieldNumber, ReadsDecimalTextOnly) {
   };
   for (const auto& c : cases) EXPECT_EQ(fieldnumber(c.text), c.value) << '"' << c.text << '"';
   EXPECT_EQ(fieldnumber("1e999"), HUGE_VAL);
+}
+
+// The value is strtod's to the last bit, whether it comes from the short
+// way (mantissa and an exact power of ten) or from strtod itself: random
+// decimal texts of every length around the 2^53 and 10^22 edges.
+TEST(FieldNumber, AgreesWithStrtodToTheBit) {
+  std::uint64_t seed = 0x9E3779B97F4A7C15u;
+  const auto next = [&seed](unsigned below) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<unsigned>(seed % below);
+  };
+  for (const char* edge : {"9007199254740992", "9007199254740993", "900719925474099.9", "1e22",
+                           "1e23", "123456789012345678e-22", "0.000000000000000000001"}) {
+    EXPECT_EQ(fieldnumber(edge), std::strtod(edge, nullptr)) << edge;
+  }
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = next(2) ? "-" : "";
+    const unsigned whole = next(20), fraction = next(12);
+    for (unsigned d = 0; d < whole; ++d) text += static_cast<char>('0' + next(10));
+    if (fraction > 0) text += '.';
+    for (unsigned d = 1; d < fraction; ++d) text += static_cast<char>('0' + next(10));
+    if (next(4) == 0) text += "e" + std::to_string(static_cast<int>(next(60)) - 30);
+    const double want = std::strtod(text.c_str(), nullptr);
+    const double got = fieldnumber(text.c_str());
+    EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << text;
+  }
 }
 
 }  // namespace
