@@ -257,8 +257,11 @@ void remember_shown() {
   host.deferred = false;
 }
 
+// Set to a value: NO_COLOR set to nothing does not count, as its
+// convention says.
 bool env_set(const char* name) {
-  return std::getenv(name) != nullptr;
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
 }
 
 bool mentions_utf8(std::string_view v) {

@@ -17,7 +17,7 @@ namespace pc {
 //
 // Standard output, on a terminal whose TERM names one (not "dumb"): the
 // screen inline, below the command, in the attributes' colours (NO_COLOR,
-// set to anything, drops them); only changed cells are sent, a scroll of
+// set to a non-empty value, drops them); only changed cells are sent, a scroll of
 // the screen is line feeds at the bottom, a form feed clears the terminal,
 // and at the end the terminal is on a fresh line below the output with its
 // own colours. A terminal narrower than the screen takes each row on as

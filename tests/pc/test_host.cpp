@@ -125,7 +125,9 @@ TEST(HostPipes, FormFeedAndExitFromInsideTheProgram) {
 
 class HostPty : public ::testing::Test {
  protected:
-  void start(const std::string& scenario, bool color = true, const char* term = "xterm") {
+  // no_color: the value of NO_COLOR, or null for none.
+  void start(const std::string& scenario, const char* no_color = nullptr,
+             const char* term = "xterm") {
     winsize ws{};
     ws.ws_row = 25;
     ws.ws_col = 80;
@@ -140,10 +142,10 @@ class HostPty : public ::testing::Test {
       ::close(slave_);
       ::setenv("TERM", term, 1);
       ::setenv("LANG", "C.UTF-8", 1);
-      if (color) {
+      if (no_color == nullptr) {
         ::unsetenv("NO_COLOR");
       } else {
-        ::setenv("NO_COLOR", "", 1);
+        ::setenv("NO_COLOR", no_color, 1);
       }
       ::execl(PC_HOST_DEMO, PC_HOST_DEMO, scenario.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
@@ -248,7 +250,7 @@ TEST_F(HostPty, ShowsTheScreenInlineAndTakesKeysRaw) {
 }
 
 TEST_F(HostPty, NoColorKeepsTheTextAndDropsTheColours) {
-  start("usage", false);
+  start("usage", "1");
   EXPECT_EQ(wait_exit(), 1);
   EXPECT_EQ(out_.find("\x1b[0;"), std::string::npos);
   const Terminal t = screen();
@@ -258,8 +260,15 @@ TEST_F(HostPty, NoColorKeepsTheTextAndDropsTheColours) {
   EXPECT_EQ(texts[22], "USAGE:  DEMO file");
 }
 
+// The convention counts only a value: NO_COLOR set to nothing keeps colours.
+TEST_F(HostPty, EmptyNoColorKeepsTheColours) {
+  start("usage", "");
+  EXPECT_EQ(wait_exit(), 1);
+  EXPECT_NE(out_.find("\x1b[0;"), std::string::npos);
+}
+
 TEST_F(HostPty, DumbTerminalGetsPlainLines) {
-  start("prompt", true, "dumb");
+  start("prompt", nullptr, "dumb");
   ASSERT_TRUE(wait_for("(Y/N)?"));
   send("y");
   EXPECT_EQ(wait_exit(), 0);
