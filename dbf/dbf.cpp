@@ -32,7 +32,7 @@ constexpr long kFieldsAt = 32;               // the descriptors follow the 32-by
 // The file header, no descriptor, and the terminator byte.
 constexpr unsigned kHeaderMin = 33;
 constexpr unsigned kDescSize = sizeof(DBFFIELD);
-// The handle counts fields in 8 bits, and the driver's tables hold 255.
+// The handle counts the fields it delivers in 8 bits.
 constexpr unsigned kFieldsMax = std::numeric_limits<std::uint8_t>::max();
 constexpr std::size_t kFileNameSize = sizeof(DBFFILE::name);
 constexpr std::size_t kFieldNameMax = sizeof(DBFFIELD::name) - 1;
@@ -62,6 +62,7 @@ long read_full(int fd, void* buf, std::size_t count) {
 void clear_handle(DBFFILE* db) {
   db->fp = kNoFile;
   db->nfields = 0;
+  db->tablefields = 0;
   db->fields = nullptr;
   db->recbuf = nullptr;
 }
@@ -97,10 +98,10 @@ int16_t dbfopen(DBFFILE* db) {
     return refuse(fd, nullptr, DBF_ENOTDBF);
   // Below 33 bytes the count of descriptors would wrap around: refused as no table.
   if (hdr.hdrlen < kHeaderMin) return refuse(fd, nullptr, DBF_ENOTDBF);
-  // More than 255 descriptors do not fit the 8-bit count; cut to their low 8
-  // bits they would silently drop fields, so such a header is refused.
+  // Every descriptor is read and checked against the record; a table of more
+  // than 255 fields delivers its first 255, which the 8-bit count holds (cut
+  // to its low 8 bits it would drop fields silently).
   const unsigned count = (hdr.hdrlen - kHeaderMin) / kDescSize;
-  if (count > kFieldsMax) return refuse(fd, nullptr, DBF_ENOTDBF);
 
   // No fields need no descriptor array (and no allocation that could fail).
   DBFFIELD* fields = nullptr;
@@ -135,7 +136,8 @@ int16_t dbfopen(DBFFILE* db) {
   std::memset(recbuf, kBlank, bufbytes);
 
   db->fp = fd;
-  db->nfields = static_cast<std::uint8_t>(count);
+  db->nfields = static_cast<std::uint8_t>(std::min(count, kFieldsMax));
+  db->tablefields = static_cast<std::uint16_t>(count);
   db->fields = fields;
   db->recbuf = recbuf;
   return DBF_OK;

@@ -43,10 +43,14 @@ typedef struct DBFHDR {
 typedef struct DBFFILE {
   char name[80];     /* the table's file name; the caller fills it */
   int fp;            /* the open table file */
-  uint8_t nfields;
+  uint8_t nfields;   /* the fields delivered: the first 255 at most */
   DBFHDR hdr;
-  DBFFIELD* fields;  /* nfields descriptors */
+  DBFFIELD* fields;  /* tablefields descriptors, each with its offset */
   uint8_t* recbuf;   /* the current record, hdr.reclen bytes */
+  /* The number of fields the table has, from its header length. A table of
+   * more than 255 fields opens with its first 255 (nfields); the others are
+   * described in fields but never delivered by dbffield. */
+  uint16_t tablefields;
 } DBFFILE;
 
 int16_t dbfopen(DBFFILE* db);

@@ -285,10 +285,10 @@ TEST_F(Dbf, RefusesWhatIsNoTable) {
       {"month 0", [](std::string& b) { b[2] = 0; }, DBF_ENOTDBF},
       {"header length 32", [](std::string& b) { put16(b, 8, 32); }, DBF_ENOTDBF},
       {"header length 0", [](std::string& b) { put16(b, 8, 0); }, DBF_ENOTDBF},
-      // Cut to 8 bits the count would read 0 fields.
-      {"256 descriptors",
+      // A field the table does not deliver must still fit the record.
+      {"field 300 of 300 longer than the record",
        [](std::string& b) {
-         b = make_table(std::vector<Field>(256, Field{"F", 'C', 1}), 1, 257, {pad("", 257)});
+         b = make_table(std::vector<Field>(300, Field{"F", 'C', 1}), 1, 300, {pad("", 300)});
        },
        DBF_ENOTDBF},
       {"header length 65535", [](std::string& b) { put16(b, 8, 0xFFFF); }, DBF_ENOTDBF},
@@ -314,6 +314,7 @@ TEST_F(Dbf, RefusesWhatIsNoTable) {
     EXPECT_EQ(next_fd(), fd);
     EXPECT_EQ(db.fp, -1);
     EXPECT_EQ(db.nfields, 0);
+    EXPECT_EQ(db.tablefields, 0);
     EXPECT_EQ(db.fields, nullptr);
     EXPECT_EQ(db.recbuf, nullptr);
   }
@@ -347,17 +348,22 @@ TEST_F(Dbf, RefusesWhatCannotBeOpened) {
 // Headers at the edges that are tables all the same.
 TEST_F(Dbf, OpensTablesAtTheEdges) {
   const std::string people = tabsheet_test::readfile(fixture("people.dbf"));
-  const std::vector<Field> many(255, Field{"F", 'C', 1});
+  const auto many = [](unsigned n) { return std::vector<Field>(n, Field{"F", 'C', 1}); };
   struct Case {
     const char* what;
     std::string bytes;
     int nfields;
     std::uint16_t reclen;
+    int tablefields = nfields;
   };
   const Case cases[] = {
       {"header length 33: no fields", make_table({}, 1, 1, {" "}), 0, 1},
       {"no fields and record length 0", make_table({}, 2, 0, {}), 0, 0},
-      {"255 fields", make_table(many, 1, 256, {pad("", 256)}), 255, 256},
+      {"255 fields", make_table(many(255), 1, 256, {pad("", 256)}), 255, 256},
+      // More fields than the 8-bit count holds: the first 255 are delivered.
+      {"256 fields", make_table(many(256), 1, 257, {pad("", 257)}), 255, 257, 256},
+      {"2046 fields, the most a header length holds", make_table(many(2046), 1, 2047, {}), 255,
+       2047, 2046},
       {"record longer than its fields", make_table({{"A", 'C', 3}}, 1, 10, {" abc......"}), 1, 10},
       {"version 0x03 with a memo field",
        [&] {
@@ -382,6 +388,7 @@ TEST_F(Dbf, OpensTablesAtTheEdges) {
     DBFFILE db{};
     ASSERT_EQ(open(db, write_table(c.bytes)), DBF_OK);
     EXPECT_EQ(db.nfields, c.nfields);
+    EXPECT_EQ(db.tablefields, c.tablefields);
     EXPECT_EQ(db.hdr.reclen, c.reclen);
     ASSERT_EQ(dbfgoto(&db, 1), DBF_OK);
     EXPECT_EQ(field(db, 0), std::make_pair('\0', std::string()));
