@@ -12,7 +12,8 @@ namespace {
 
 constexpr int kColumns = 256;
 constexpr int kLetters = 26;
-constexpr std::int16_t kMaxRow = 4096;  // rows 0 to 4096 are accepted: address rows 1 to 4097
+// Every row a formula can reach: rows 0 to 8191, address rows 1 to 8192.
+constexpr std::int16_t kMaxRow = 8191;
 constexpr std::size_t kRowDigits = 8;   // room for the row number's digits and NUL
 
 }  // namespace
@@ -64,7 +65,7 @@ extern "C" {
 
 int WKSACOL(char* text, std::int16_t col) {
   if (col < 0 || col >= kColumns) {
-    pc::dos_eprintf("*** WKSACOL: Column (%d) out of range", col);
+    pc::dos_eprintf("*** WKSACOL: Column (%d) out of range\n", col);
     return -1;
   }
   std::strcat(text, wkscolnames[col]);
@@ -73,7 +74,7 @@ int WKSACOL(char* text, std::int16_t col) {
 
 int WKSAROW(char* text, std::int16_t row) {
   if (row < 0 || row > kMaxRow) {
-    pc::dos_eprintf("*** WKSAROW: Row (%d) out of range", row);
+    pc::dos_eprintf("*** WKSAROW: Row (%d) out of range\n", row);
     return -1;
   }
   char digits[kRowDigits];

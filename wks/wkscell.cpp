@@ -127,11 +127,11 @@ int WKSFORM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const c
 
 int WPARM11(WKSFILE* wk, std::int16_t col, std::int16_t width) {
   if (col < 0 || col > kMaxColumn) {
-    pc::dos_eprintf("*** WPARM11: Column (%d) out of range", col);
+    pc::dos_eprintf("*** WPARM11: Column (%d) out of range\n", col);
     return -1;
   }
   if (width < 0 || width > kMaxWidth) {
-    pc::dos_eprintf("*** WPARM11: width (%d) out of range", width);
+    pc::dos_eprintf("*** WPARM11: width (%d) out of range\n", width);
     return -1;
   }
   wk->opcode = WKS_COLW1;

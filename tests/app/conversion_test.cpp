@@ -140,7 +140,7 @@ const Conversion kConversions[] = {
             "15 ff 0100 0300 `'" + std::string(27, '=') + "` 00",
             "16 c2 0000 0400 " + kZero + " 0c00 02 0080 fdbf 0080 ffbf 5001 03",
             "16 c2 0100 0400 " + kZero + " 0c00 02 0080 fdbf 0080 ffbf 5001 03", kEof}}),
-     "    1 records copied...", "*** WPARM11: width (256) out of range"},
+     "    1 records copied...", "*** WPARM11: width (256) out of range\n"},
 };
 
 void PrintTo(const Conversion& c, std::ostream* os) {
@@ -235,10 +235,10 @@ TEST_P(RowLimitTest, RecordsStopAtTheLastRow) {
 
 INSTANTIATE_TEST_SUITE_P(Tables, RowLimitTest,
                          testing::Values(
-                             // The last row the row text reaches: the total still compiles.
-                             Rows{4094, 4095, true, true, "", 0},
-                             // One more: the row text is refused, and so is every total.
-                             Rows{4095, 4096, true, false, "", 0},
+                             // Past the 4096 rows of older sheets the totals still compile.
+                             Rows{4095, 4096, true, true, "", 0},
+                             // The last table whose totals have a row.
+                             Rows{8188, 8189, true, true, "", 0},
                              // Every row used: no room for the closing rule.
                              Rows{8190, 8191, false, false, "", 0},
                              Rows{8192, 8191, false, false,

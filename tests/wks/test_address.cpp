@@ -28,14 +28,15 @@ TEST_F(AddressTest, ColumnLettersAndRowNumbers) {
       {WKSACOL, 130, "EA", ""},
       {WKSACOL, 234, "IA", ""},
       {WKSACOL, 255, "IV", ""},
-      {WKSACOL, 256, "", "*** WKSACOL: Column (256) out of range"},
-      {WKSACOL, -1, "", "*** WKSACOL: Column (-1) out of range"},
+      {WKSACOL, 256, "", "*** WKSACOL: Column (256) out of range\n"},
+      {WKSACOL, -1, "", "*** WKSACOL: Column (-1) out of range\n"},
       {WKSAROW, 0, "1", ""},
       {WKSAROW, 14, "15", ""},
       {WKSAROW, 4096, "4097", ""},
-      {WKSAROW, 4097, "", "*** WKSAROW: Row (4097) out of range"},
-      {WKSAROW, -1, "", "*** WKSAROW: Row (-1) out of range"},
-      {WKSAROW, INT16_MIN, "", "*** WKSAROW: Row (-32768) out of range"},
+      {WKSAROW, 8191, "8192", ""},
+      {WKSAROW, 8192, "", "*** WKSAROW: Row (8192) out of range\n"},
+      {WKSAROW, -1, "", "*** WKSAROW: Row (-1) out of range\n"},
+      {WKSAROW, INT16_MIN, "", "*** WKSAROW: Row (-32768) out of range\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.append == WKSACOL ? "column " : "row ") + std::to_string(c.index));
@@ -53,8 +54,8 @@ TEST_F(AddressTest, ColumnThenRowMakeTheAddress) {
   EXPECT_STREQ(text, "AB15");
   char range[32] = "@SUM(";
   ASSERT_EQ(WKSACOL(range, 255), 0);
-  ASSERT_EQ(WKSAROW(range, 4096), 0);
-  EXPECT_STREQ(range, "@SUM(IV4097");
+  ASSERT_EQ(WKSAROW(range, 8191), 0);
+  EXPECT_STREQ(range, "@SUM(IV8192");
 }
 
 TEST(StatusTest, MessagesByCode) {
