@@ -379,11 +379,21 @@ bool Presenter::looks_same(Cell a, Cell b) const {
   return (sa & 0xF0) == (sb & 0xF0);
 }
 
-// A blank below the cursor waits before new lines are made for it, so that
-// on a short terminal the rows above it keep their lines until they are
-// written; at the end everything is shown.
-bool Presenter::needed(const Frame& f, int row, int col, Moment moment) const {
-  return moment == Moment::kExit || row <= f.row || !blank_glyph(f.at(row, col).ch);
+// A changed row is shown once the cursor has reached it, or when it holds
+// text (or its text on the terminal is to be erased). The rows below the
+// cursor that hold only blanks wait: on a short terminal the rows above
+// keep their lines until they are written, and at the end they are not
+// shown at all, so the shell's prompt follows the cursor's row as on the PC.
+bool Presenter::needed(const Frame& f, int row) const {
+  if (row <= f.row) return true;
+  const Cell* shown = &shown_[static_cast<std::size_t>(row * kMaxColumns)];
+  for (int c = 0; c < f.width; ++c) {
+    const Cell cell = f.at(row, c);
+    if (!looks_same(cell, shown[c]) && (!blank_glyph(cell.ch) || !blank_glyph(shown[c].ch))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void Presenter::set_style(int style) {
@@ -510,17 +520,14 @@ void Presenter::shift(int k) {
   std::fill(shown_.begin() + static_cast<long>(moved), shown_.end(), Cell{});
 }
 
-void Presenter::paint(const Frame& f, Moment moment) {
+void Presenter::paint(const Frame& f) {
   const int w = f.width;
   auto shown_row = [&](int r) { return &shown_[static_cast<std::size_t>(r * kMaxColumns)]; };
-  // The lowest line this show may make.
+  // The lowest line this show may paint.
   long need = line_of(f.row, f.col);
   for (int r = 0; r < kRows; ++r) {
-    if (same_row(row_of(f, r), shown_row(r), w)) continue;
-    for (int c = 0; c < w; ++c) {
-      if (!looks_same(f.at(r, c), shown_row(r)[c]) && needed(f, r, c, moment)) {
-        need = std::max(need, line_of(r, c));
-      }
+    if (!same_row(row_of(f, r), shown_row(r), w) && needed(f, r)) {
+      need = std::max(need, line_of(r, w - 1));
     }
   }
   for (int r = 0; r < kRows; ++r) {
@@ -533,7 +540,7 @@ void Presenter::paint(const Frame& f, Moment moment) {
         continue;
       }
       const long line = line_of(r, c);
-      if (line > last_ && line > need) continue;  // waits until it is needed
+      if (line > need) continue;                  // waits until it is needed
       if (line < reach_top()) continue;           // its line is above the terminal's top
       const int tc = c % opt_.columns;
       if (line == line_ && col_ >= 0 && tc > col_ && tc - col_ <= kBridge) {
@@ -565,7 +572,7 @@ void Presenter::show_terminal(const Frame& f, Moment moment) {
   } else if (const int k = shift_of(f)) {
     shift(k);
   }
-  paint(f, moment);
+  paint(f);
   const long cursor = line_of(f.row, f.col);
   if (cursor >= reach_top()) move_to(cursor, f.col % opt_.columns);
   set_style(kDefaultStyle);

@@ -95,10 +95,10 @@ class Presenter {
   void start_region(const Frame& f);
   void clear_terminal();
   void shift(int k);
-  void paint(const Frame& f, Moment moment);
+  void paint(const Frame& f);
   long line_of(int row, int col) const;
   long reach_top() const;
-  bool needed(const Frame& f, int row, int col, Moment moment) const;
+  bool needed(const Frame& f, int row) const;
   void move_to(long line, int col);
   void put_cell(Cell cell);
   void set_style(int style);

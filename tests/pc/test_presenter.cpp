@@ -294,19 +294,54 @@ TEST(Terminal, FormFeedClearsTheTerminal) {
       while (!t.empty() && t.back() == ' ') t.pop_back();
       rows.push_back(t);
     }
-    // Every row of the screen once, from the terminal's top line (cleared)
-    // down, each painted blue across the screen's width.
+    // Every row of the screen down to the cursor's (row 23) once, from the
+    // terminal's top line (cleared) down, each painted blue across the
+    // screen's width. The blank row below the cursor is not shown: the
+    // shell's prompt takes its line, and on 25 lines nothing scrolls away.
     const std::vector<std::string> got = term.texts();
     EXPECT_EQ(std::count(got.begin(), got.end(), "$ old text"), 0) << "cleared";
     EXPECT_EQ(std::count(got.begin(), got.end(), rows[0]), 1);
     const auto first =
         static_cast<std::size_t>(std::find(got.begin(), got.end(), rows[0]) - got.begin());
-    for (std::size_t r = 0; r < 25; ++r) {
+    ASSERT_EQ(run.screen.f.row, 23);
+    for (std::size_t r = 0; r < 24; ++r) {
       EXPECT_EQ(term.text(first + r), rows[r]) << lines << " lines, row " << r;
       EXPECT_EQ(term.sgr_at(first + r, 79), "0;93;44") << lines << " lines, row " << r;
     }
-    EXPECT_EQ(term.cursor_line(), first + 25);
+    EXPECT_EQ(term.sgr_at(first + 24, 0), "") << lines << " lines";
+    EXPECT_EQ(term.cursor_line(), first + 24);
     EXPECT_EQ(term.autowraps, 0);
+  }
+}
+
+// At the end, rows below the cursor's row that hold only blanks are left
+// out; a row below it that holds text is shown, with the rows above it.
+TEST(Terminal, AtTheEndOnlyRowsWithTextBelowTheCursorAreShown) {
+  for (int lines : {25, 10}) {
+    for (bool text_below : {false, true}) {
+      Feed run(terminal(80, lines));
+      Terminal term(80, lines, {"$ tabsheet"});
+      run.show("\f");
+      run.show("TITLE\r\n\nUSAGE");
+      if (text_below) {
+        run.screen.f.at(6, 3) = {'x', 0x1E};  // written by other means, below the cursor
+      }
+      run.show("\n", Moment::kExit);
+      term.feed(run.all);
+      const std::vector<std::string> got = term.texts();
+      SCOPED_TRACE(std::to_string(lines) + (text_below ? " lines, text below" : " lines"));
+      ASSERT_FALSE(got.empty());
+      EXPECT_EQ(got[0], "TITLE") << "the top line stays";
+      EXPECT_EQ(term.text(2), "USAGE");
+      const std::size_t lowest = text_below ? 6 : 3;  // the cursor is on row 3
+      if (text_below) {
+        EXPECT_EQ(term.text(6), "   x");
+      }
+      for (std::size_t r = 0; r <= lowest; ++r) EXPECT_EQ(term.sgr_at(r, 79), "0;93;44") << r;
+      EXPECT_EQ(term.sgr_at(lowest + 1, 0), "");
+      EXPECT_EQ(term.cursor_line(), lowest + 1);
+      EXPECT_EQ(term.x, 0);
+    }
   }
 }
 
