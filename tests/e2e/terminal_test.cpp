@@ -105,9 +105,12 @@ class Pane {
 
   bool ok() const { return ok_; }
   void keys(const std::string& k) { tmux("send-keys -t t " + k); }
-  // The whole pane, history included; with the colours when asked.
-  std::string capture(bool colours = false) {
-    return tmux(std::string("capture-pane -p -S - -t t") + (colours ? " -e -N" : "")).output;
+  // The whole pane, history included (or its visible rows only); with the
+  // colours when asked.
+  std::string capture(bool colours = false, bool history = true) {
+    return tmux(std::string("capture-pane -p -t t") + (history ? " -S -" : "") +
+                (colours ? " -e -N" : ""))
+        .output;
   }
   // Waits until the pane shows the text; false at the deadline.
   bool waitfor(const std::string& what) {
@@ -166,10 +169,15 @@ TEST_F(Terminal, UsageTextInItsColours) {
   Pane pane(dir_.path(), "");
   ASSERT_TRUE(pane.ok());
   ASSERT_TRUE(pane.waitfor("[status 1]")) << pane.capture();
-  const std::vector<Row> rows = cells(pane.capture(true));
+  const std::vector<Row> rows = cells(pane.capture(true, false));
   // The form feed cleared the screen: the usage text fills it from its top
-  // row, each line on its own row as on the PC's screen.
+  // row, each line on its own row as on the PC's screen. The pane's top row
+  // stays in view, and the shell's line follows the cursor's row (the one
+  // under the usage line) as on the PC.
   const int top = rowof(rows, "TABSHEET - version 1.0");
+  EXPECT_EQ(top, 0) << pane.capture();
+  ASSERT_GT(rows.size(), 22u);
+  EXPECT_EQ(text(rows[22]), "[status 1]");
   EXPECT_EQ(rowof(rows, " 1) Column widths are adjusted appropriately for the dBASE field widths."),
             top + 9);
   EXPECT_EQ(rowof(rows, "10) The worksheet suffix defaults to .WKS but will accept .WK1 or .WKR."),
