@@ -307,6 +307,20 @@ bool same_terminal(int a, int b) {
   return sa.st_rdev == sb.st_rdev;
 }
 
+// The cursor stands at the start of a row that holds nothing yet.
+bool on_fresh_row() {
+  if (m.curcol[m.page] != 0) return false;
+  const std::uint8_t* page = detail::active_text_page();
+  if (!page) return true;
+  const int width = detail::columns_of(m.mode);
+  const int row = std::min<int>(m.currow[m.page], present::kRows - 1);
+  for (int c = 0; c < width; ++c) {
+    const std::uint8_t ch = page[(row * width + c) * 2];
+    if (ch != 0 && ch != ' ') return false;
+  }
+  return true;
+}
+
 present::Frame capture() {
   present::Frame f;
   const std::uint8_t* page = detail::active_text_page();
@@ -453,8 +467,10 @@ int host_getkey() {
   return key;
 }
 
-// On the terminal that shows the screen, a line goes through the teletype at
-// the cursor, a line feed becoming CR LF as in the DOS runtime's text mode.
+// On the terminal that shows the screen, a line goes through the teletype,
+// a line feed becoming CR LF as in the DOS runtime's text mode. It starts on
+// a row of its own, so that it neither runs on from the program's text nor
+// overwrites the record counter.
 void host_stderr(const char* text, std::size_t len) {
   if (!host.stderr_on_screen) {
     // The terminal is brought up to date before anything else appears.
@@ -463,6 +479,10 @@ void host_stderr(const char* text, std::size_t len) {
     return;
   }
   ++host.quiet;
+  if (!on_fresh_row()) {
+    bios_teletype('\r');
+    bios_teletype('\n');
+  }
   for (std::size_t i = 0; i < len; ++i) {
     if (text[i] == '\n') bios_teletype('\r');
     bios_teletype(static_cast<std::uint8_t>(text[i]));

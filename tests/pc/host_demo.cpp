@@ -95,7 +95,10 @@ int demo(int argc, char** argv) {
   pc::dos_eprintf("*** DEMO: a library line\n");
   put("\r\nCopying A.DBF to DEMO.WKS\r\n");
   put("      records copied...");
-  for (int n = 1; n <= 3; ++n) putf("%c%5d", 13, n);
+  for (int n = 1; n <= 3; ++n) {
+    putf("%c%5d", 13, n);
+    if (n == 2) pc::dos_eprintf("*** DEMO: a line during the count\n");
+  }
   return 0;
 }
 

@@ -92,7 +92,7 @@ TEST(HostPipes, PlainLinesKeysFromThePipeAndStandardErrorApart) {
                          "\nDEMO.WKS exists, overwrite (Y/N)? Y\n"
                          "Copying A.DBF to DEMO.WKS\n"
                          "    3 records copied...\n");
-  EXPECT_EQ(yes.err, "*** DEMO: a library line\n");
+  EXPECT_EQ(yes.err, "*** DEMO: a library line\n*** DEMO: a line during the count\n");
 
   const Outcome eof = run_piped("prompt", "x");
   EXPECT_EQ(eof.status, 1) << "end of input answers no";
@@ -105,7 +105,7 @@ TEST(HostPipes, PlainLinesKeysFromThePipeAndStandardErrorApart) {
 TEST(HostPipes, AClosedStandardOutputEndsOnlyTheView) {
   const Outcome o = run_piped("prompt", "y", /*close_output=*/true);
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.err, "*** DEMO: a library line\n");
+  EXPECT_EQ(o.err, "*** DEMO: a library line\n*** DEMO: a line during the count\n");
 }
 
 TEST(HostPipes, FormFeedAndExitFromInsideTheProgram) {
@@ -233,12 +233,16 @@ TEST_F(HostPty, ShowsTheScreenInlineAndTakesKeysRaw) {
       "DEMO - version 1.0",
       "A test of the presenter.",
       "",
-      // On the terminal that shows the screen, the library's line follows
-      // the echo at the cursor, as it did on DOS.
-      "DEMO.WKS exists, overwrite (Y/N)? Y*** DEMO: a library line",
+      // On the terminal that shows the screen, the library's lines come
+      // between the program's own, each on a row of its own: after the
+      // echo, and under the counter, which goes on in the row below.
+      "DEMO.WKS exists, overwrite (Y/N)? Y",
+      "*** DEMO: a library line",
       "",
       "Copying A.DBF to DEMO.WKS",
-      "    3 records copied...",
+      "    2 records copied...",
+      "*** DEMO: a line during the count",
+      "    3",
   };
   EXPECT_EQ(t.texts(), expected);
   EXPECT_EQ(t.sgr_at(1, 0), "0;93;44");
@@ -279,9 +283,10 @@ TEST_F(HostPty, DumbTerminalGetsPlainLines) {
     if (c != '\r') lines += c;  // the terminal's own line ends
   }
   EXPECT_EQ(lines, kBanner +
-                       "\nDEMO.WKS exists, overwrite (Y/N)? Y*** DEMO: a library line\n"
+                       "\nDEMO.WKS exists, overwrite (Y/N)? Y\n*** DEMO: a library line\n"
                        "\nCopying A.DBF to DEMO.WKS\n"
-                       "    3 records copied...\n");
+                       "    2 records copied...\n*** DEMO: a line during the count\n"
+                       "    3\n");
 }
 
 // A new size while a key is awaited: the screen is shown again on fresh
@@ -307,7 +312,7 @@ TEST_F(HostPty, ResizeAtThePromptShowsTheScreenAgain) {
   EXPECT_EQ(wide.autowraps, 0);
   const std::vector<std::string> texts = wide.texts();
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "DEMO - version 1.0"), 2);
-  EXPECT_EQ(texts.back(), "    3 records copied...");
+  EXPECT_EQ(texts.back(), "    3");
 }
 
 // Each way out leaves the terminal as it was found, with the output ended
@@ -393,10 +398,13 @@ TEST(HostTmux, TheScreenInAnEightyByTwentyFivePane) {
   std::system((tmux + "kill-server").c_str());
   ASSERT_TRUE(done) << text;
   EXPECT_NE(text.find("DEMO - version 1.0\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("DEMO.WKS exists, overwrite (Y/N)? Y*** DEMO: a library line\n"),
+  EXPECT_NE(text.find("DEMO.WKS exists, overwrite (Y/N)? Y\n*** DEMO: a library line\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("    3 records copied...\nstatus=0"), std::string::npos) << text;
+  EXPECT_NE(text.find("    2 records copied...\n*** DEMO: a line during the count\n    3\n"
+                      "status=0"),
+            std::string::npos)
+      << text;
   // Yellow on blue as tmux reports it.
   const std::size_t banner = colored.find("DEMO - version");
   ASSERT_NE(banner, std::string::npos);
