@@ -540,8 +540,8 @@ void Presenter::paint(const Frame& f) {
         continue;
       }
       const long line = line_of(r, c);
-      if (line > need) continue;                  // waits until it is needed
-      if (line < reach_top()) continue;           // its line is above the terminal's top
+      if (line > need) continue;         // waits until it is needed
+      if (line < reach_top()) continue;  // its line is above the terminal's top
       const int tc = c % opt_.columns;
       if (line == line_ && col_ >= 0 && tc > col_ && tc - col_ <= kBridge) {
         // Write over a short gap of cells that look as they are.
