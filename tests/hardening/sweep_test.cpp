@@ -74,9 +74,15 @@ std::vector<Damaged> damage_all(const std::vector<Damaged>& files, Damage kind) 
   return out;
 }
 
+// The sweep converts a table once per byte. The large fixtures (300 fields,
+// 5000 records) would take it minutes; their counts and lengths are tested
+// at their edges by the table reader's and the conversion's own tests.
+constexpr std::uintmax_t kSweptTableMax = 8192;
+
 std::vector<Damaged> fixture_tables() {
   std::vector<Damaged> out;
   for (const fs::path& p : hardtest::fixtures({".dbf"})) {
+    if (fs::file_size(p) > kSweptTableMax) continue;
     out.push_back({fs::relative(p, hardtest::kFixtureRoot).string(), readfile(p)});
   }
   return out;
