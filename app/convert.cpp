@@ -43,6 +43,7 @@ constexpr std::size_t kFieldNameMax = sizeof(DBFFIELD::name);
 constexpr char kHeadingPrefix = '^';  // a centred label
 constexpr const char* kRuleLabel = "\\=";
 constexpr const char* kBlankDate = "  /  /  ";
+constexpr const char* kZeroDate = "00000000";
 constexpr const char* kOtherField = "  ";
 constexpr std::string_view kEquals = "===========================";
 static_assert(kEquals.size() == 27);
@@ -51,23 +52,6 @@ constexpr int kCentury = 1900;
 
 // The program's one worksheet handle.
 WKSFILE sheetfile;
-
-// Widths by the type letter; any other letter keeps the width of the column
-// before it.
-std::int16_t typewidth(char type, std::uint8_t len, std::int16_t before) {
-  switch (type) {
-    case 'C':
-      return static_cast<std::int16_t>(len + 1);
-    case 'D':
-      return 12;
-    case 'L':
-      return 2;
-    case 'N':
-      return static_cast<std::int16_t>(len + 4);
-    default:
-      return before;
-  }
-}
 
 bool isdigits(const char* text, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
@@ -82,40 +66,82 @@ int number(const char* digits, std::size_t n) {
   return v;
 }
 
-// One field of the current record into the cell (col, row); col moves on.
-void putfield(WKSFILE* wk, char type, std::int16_t* col, std::int16_t* row, char* text) {
-  switch (type) {
-    case 'C':
-      WKSLABEL(wk, kLabelFormat, *col, *row, text);
-      ++*col;
+// The cell writers by field type, each for the cell (col, row).
+void putlabel(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
+  WKSLABEL(wk, kLabelFormat, col, row, text);
+}
+
+void putdate(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
+  switch (datefmla(text, kFieldBufSize)) {
+    case DateText::kFormula:
+      WKSFORM(wk, kDateFormat, col, row, text);
       break;
-    case 'D':
-      switch (datefmla(text, kFieldBufSize)) {
-        case DateText::kFormula:
-          WKSFORM(wk, kDateFormat, *col, *row, text);
-          break;
-        case DateText::kBlank:
-          WKSLABEL(wk, kLabelFormat, *col, *row, kBlankDate);
-          break;
-        // A date that is no date stays visible as the label of its text.
-        case DateText::kOdd:
-          WKSLABEL(wk, kLabelFormat, *col, *row, text);
-          break;
-      }
-      ++*col;
+    case DateText::kBlank:
+      WKSLABEL(wk, kLabelFormat, col, row, kBlankDate);
       break;
-    case 'L':
-      WKSCHAR(wk, kLabelFormat, *col, *row, text[0]);
-      ++*col;
-      break;
-    case 'N':
-      WKSNUM(wk, kNumberFormat, *col, *row, fieldnumber(text));
-      ++*col;
-      break;
-    default:
-      WKSPRINTF(wk, col, row, 0, "%-s", kOtherField);
+    // A date that is no date stays visible as the label of its text.
+    case DateText::kOdd:
+      WKSLABEL(wk, kLabelFormat, col, row, text);
       break;
   }
+}
+
+void putlogical(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
+  WKSCHAR(wk, kLabelFormat, col, row, text[0]);
+}
+
+void putnumber(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
+  WKSNUM(wk, kNumberFormat, col, row, fieldnumber(text));
+}
+
+// What the conversion makes of a field, by its type letter: the column's
+// width (the field's length plus `width`, or `width` alone), the writer of
+// its cells, and whether the column gets a closing rule and a total.
+struct FieldKind {
+  char type;
+  bool bylength;
+  std::int16_t width;
+  void (*put)(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text);
+  bool totalled;
+};
+
+constexpr std::array<FieldKind, 5> kKinds = {{
+    {'C', true, 1, putlabel, false},
+    {'D', false, 12, putdate, false},
+    {'L', false, 2, putlogical, false},
+    {'N', true, 4, putnumber, true},
+    // A later dBASE's floating type, written by map and statistics software
+    // into dBASE III tables: the same right-aligned decimal text as N.
+    {'F', true, 4, putnumber, true},
+}};
+
+// The kind of a type letter; null for a letter the conversion does not know,
+// whose cells are blank labels and whose column keeps the width before it.
+const FieldKind* kindof(char type) {
+  for (const FieldKind& k : kKinds) {
+    if (k.type == type) return &k;
+  }
+  return nullptr;
+}
+
+std::int16_t kindwidth(const FieldKind* kind, std::uint8_t len, std::int16_t before) {
+  if (kind == nullptr) return before;
+  return static_cast<std::int16_t>((kind->bylength ? len : 0) + kind->width);
+}
+
+bool totalled(const FieldKind* kind) {
+  return kind != nullptr && kind->totalled;
+}
+
+// One field of the current record into the cell (col, row); col moves on.
+void putfield(WKSFILE* wk, char type, std::int16_t* col, std::int16_t* row, char* text) {
+  const FieldKind* kind = kindof(type);
+  if (kind == nullptr) {
+    WKSPRINTF(wk, col, row, 0, "%-s", kOtherField);
+    return;
+  }
+  kind->put(wk, *col, *row, text);
+  ++*col;
 }
 
 // True while every write of the worksheet has succeeded. The writers also
@@ -212,7 +238,9 @@ double fieldnumber(const char* text) {
 }
 
 DateText datefmla(char* text, std::size_t size) {
-  if (text[0] == '\0' || text[0] == ' ') {
+  // Some writers store an empty date as eight zeros, which as @DATE(-1900,0,0)
+  // would be an error cell in every reader: it is a blank date too.
+  if (text[0] == '\0' || text[0] == ' ' || std::strcmp(text, kZeroDate) == 0) {
     std::snprintf(text, size, "%s", kBlankDate);
     return DateText::kBlank;
   }
@@ -250,7 +278,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   // Widths and headings. The first column starts from the window's default
   // width when its field's type sets no width of its own.
   const int nfields = db->nfields;
-  std::array<char, kTypes> types{};
+  std::array<const FieldKind*, kTypes> kinds{};
   std::array<std::int16_t, kTypes> widths{};
   std::int16_t col = 0;
   std::int16_t row = kHeadingRow;
@@ -262,8 +290,8 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
     std::memcpy(fieldbuf + 1, f.name, namelen);
     fieldbuf[namelen + 1] = '\0';
     const auto h = static_cast<std::int16_t>(namelen + 1);
-    types[static_cast<std::size_t>(i)] = f.type;
-    w = typewidth(f.type, f.len, w);
+    kinds[static_cast<std::size_t>(i)] = kindof(f.type);
+    w = kindwidth(kinds[static_cast<std::size_t>(i)], f.len, w);
     if (w < h) w = static_cast<std::int16_t>(h + 1);
     widths[static_cast<std::size_t>(i)] = w;
     WPARM11(wk, col, w);
@@ -293,11 +321,22 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
     WKSPRINTF(wk, &col, &row, 0, "\n");
   }
   scrprintf("%c%5lu", '\r', static_cast<unsigned long>(ncopied));
-  const bool complete = ncopied == nrecs;
-  if (!complete) {
-    scrprintf("\r\n%lu records not copied: the worksheet has no more rows\r\n",
+  // What did not fit, each on a line of its own under the counter: records
+  // past the last row, fields past the last column (the table module
+  // delivers the first 255), totals without a row.
+  const bool anytotal = std::any_of(kinds.begin(), kinds.end(), totalled);
+  const unsigned fieldsleft = db->tablefields > nfields ? db->tablefields - nfields : 0u;
+  const bool totalsleft = anytotal && row + 1 > kLastRow;
+  const bool complete = ncopied == nrecs && fieldsleft == 0 && !totalsleft;
+  if (!complete) scrprintf("\r\n");
+  if (ncopied < nrecs) {
+    scrprintf("%lu records not copied: the worksheet has no more rows\r\n",
               static_cast<unsigned long>(nrecs - ncopied));
   }
+  if (fieldsleft > 0) {
+    scrprintf("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);
+  }
+  if (totalsleft) scrprintf("no room for the totals\r\n");
   dbfclose(db);
 
   // The closing rule and the totals, in the rows under the last record while
@@ -307,7 +346,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   std::strcat(rowtext, ")");
   if (row <= kLastRow) {
     for (col = 0; col < nfields; ++col) {
-      if (types[static_cast<std::size_t>(col)] != 'N') continue;
+      if (!totalled(kinds[static_cast<std::size_t>(col)])) continue;
       const auto n = static_cast<std::size_t>(widths[static_cast<std::size_t>(col)] - 1);
       const std::string_view rule = kEquals.substr(0, std::min(n, kEquals.size()));
       std::snprintf(fieldbuf, kFieldBufSize, "%.*s%s", static_cast<int>(rule.size()), rule.data(),
@@ -318,7 +357,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   ++row;
   if (row <= kLastRow) {
     for (col = 0; col < nfields; ++col) {
-      if (types[static_cast<std::size_t>(col)] != 'N') continue;
+      if (!totalled(kinds[static_cast<std::size_t>(col)])) continue;
       std::strcpy(fieldbuf, "@SUM(");
       WKSACOL(fieldbuf, col);
       std::strcat(fieldbuf, "2.");

@@ -71,12 +71,17 @@ void openerror(int code, const char* name) {
   }
 }
 
+// A name that holds no point anywhere gets the default suffix.
+bool addssuffix(const char* given) {
+  return std::strchr(given, '.') == nullptr;
+}
+
 // The name as given, with the suffix when it holds no point anywhere, into
 // out (room for max characters and the NUL). False when it does not fit:
 // then out is left alone.
 bool settlename(const char* given, std::string_view suffix, char* out, std::size_t max) {
   const std::size_t len = std::strlen(given);
-  const bool addsuffix = std::strchr(given, '.') == nullptr;
+  const bool addsuffix = addssuffix(given);
   if (len + (addsuffix ? suffix.size() : 0) > max) return false;
   std::memcpy(out, given, len);
   if (addsuffix) std::memcpy(out + len, suffix.data(), suffix.size());
@@ -142,14 +147,16 @@ int tabsheet_main(int argc, char** argv) {
   DBFFILE db{};
   char sheetname[kSheetNameMax + 1];
   const char* sheetarg = argc == 3 ? argv[2] : argv[1];
-  const char* toolong = nullptr;
-  if (!settlename(argv[1], kTableSuffix, db.name, kTableNameMax)) {
-    toolong = argv[1];
-  } else if (!settlename(sheetarg, kSheetSuffix, sheetname, kSheetNameMax)) {
-    toolong = sheetarg;
-  }
-  if (toolong != nullptr) {
-    scrprintf("\r\nFile name too long: %.*s\r\n", kNameShownMax, toolong);
+  // The message says which name, with the suffix it was given, and its
+  // limit: with one argument the worksheet's name is made from the table's.
+  const bool tableok = settlename(argv[1], kTableSuffix, db.name, kTableNameMax);
+  if (!tableok || !settlename(sheetarg, kSheetSuffix, sheetname, kSheetNameMax)) {
+    const char* given = tableok ? sheetarg : argv[1];
+    const std::string_view suffix = tableok ? kSheetSuffix : kTableSuffix;
+    scrprintf("\r\n%s name too long (at most %zu characters):\r\n%.*s%.*s\r\n",
+              tableok ? "Worksheet" : "Table", tableok ? kSheetNameMax : kTableNameMax,
+              kNameShownMax, given, addssuffix(given) ? static_cast<int>(suffix.size()) : 0,
+              suffix.data());
     return kStatusStopped;
   }
 

@@ -141,6 +141,33 @@ const Conversion kConversions[] = {
             "16 c2 0000 0400 " + kZero + " 0c00 02 0080 fdbf 0080 ffbf 5001 03",
             "16 c2 0100 0400 " + kZero + " 0c00 02 0080 fdbf 0080 ffbf 5001 03", kEof}}),
      "    1 records copied...", "*** WPARM11: width (256) out of range\n"},
+    // F fields are numbers like N: width, cells, closing rule and totals.
+    {"FLOATS",
+     join({{kBof, kWindow, "8 0000 10", "15 ff 0000 0000 `^AREA` 00", "8 0100 07",
+            "15 ff 0100 0000 `^NAME` 00", "8 0200 0c", "15 ff 0200 0000 `^POP` 00"},
+           rules(3),
+           {"14 c2 0000 0200 d:1234.5", "15 ff 0100 0200 `'north ` 00", "14 c2 0200 0200 d:120",
+            "14 c2 0000 0300 d:0.25", "15 ff 0100 0300 `'south ` 00", "14 c2 0200 0300 d:0",
+            "14 c2 0000 0400 d:0", "15 ff 0100 0400 `'east  ` 00", "14 c2 0200 0400 d:7",
+            "15 ff 0000 0500 `'" + std::string(15, '=') + " ` 00",
+            "15 ff 0200 0500 `'" + std::string(11, '=') + " ` 00",
+            "16 c2 0000 0600 " + kZero + " 0c00 02 0080 fbbf 0080 ffbf 5001 03",
+            "16 c2 0200 0600 " + kZero + " 0c00 02 0080 fbbf 0080 ffbf 5001 03", kEof}}),
+     "    3 records copied...", ""},
+    // An empty date stored as eight zeros is a blank date; 19870000 still
+    // compiles.
+    {"ZERODATE",
+     join({{kBof, kWindow, "8 0000 0c", "15 ff 0000 0000 `^WHEN` 00", "8 0100 07",
+            "15 ff 0100 0000 `^NOTE` 00"},
+           rules(2),
+           {"16 72 0000 0200 " + kZero + " 0b00 055700 050600 050b00 36 03",
+            "15 ff 0100 0200 `'good  ` 00", "15 ff 0000 0300 `'  /  /  ` 00",
+            "15 ff 0100 0300 `'null  ` 00",
+            "16 72 0000 0400 " + kZero + " 0b00 055700 050000 050000 36 03",
+            "15 ff 0100 0400 `'zeros ` 00", "15 ff 0000 0500 `'  /  /  ` 00",
+            "15 ff 0100 0500 `'blank ` 00", "15 ff 0000 0600 `'  /  /  ` 00",
+            "15 ff 0100 0600 `'null  ` 00", kEof}}),
+     "    5 records copied...", ""},
 };
 
 void PrintTo(const Conversion& c, std::ostream* os) {
@@ -173,23 +200,25 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ConversionTest, testing::ValuesIn(kConversion
 // the totals, where the worksheet has rows for them.
 struct Rows {
   std::uint32_t nrecs;
-  int lastrow;       // row index of the last record copied
-  bool rule;         // closing rule written
-  bool total;        // total written
-  const char* note;  // the screen's line about records left out, or ""
-  int status;        // 2 when records were left out
+  char type;                       // of the table's one field: N, F, or C (no totals)
+  int lastrow;                     // row index of the last record copied
+  bool rule;                       // closing rule written
+  bool total;                      // total written
+  std::vector<std::string> notes;  // the screen's lines about what was left out
+  int status;                      // 2 when something was left out
 };
 
 void PrintTo(const Rows& r, std::ostream* os) {
-  *os << r.nrecs << " records";
+  *os << r.nrecs << " records of type " << r.type;
 }
 
 using RowLimitTest = apptest::Fresh<Rows>;
 
-// Finds the cell records of column 0 by row.
+// Finds the cell records of column 0 by row: the records' cells (numbers,
+// or the labels of a character field), the closing rule and the total.
 struct Cells {
-  int numbers = 0;
-  int lastnumber = -1;
+  int records = 0;
+  int lastrecord = -1;
   int rulerow = -1;
   int totalrow = -1;
 };
@@ -201,11 +230,12 @@ Cells cellsof(const std::string& file) {
     const int op = byte(0) | byte(1) << 8;
     const int len = byte(2) | byte(3) << 8;
     const int row = len >= 5 ? (byte(7) | byte(8) << 8) : -1;
-    if (op == 14) {
-      ++cells.numbers;
-      cells.lastnumber = row;
+    const bool label = op == 15 && row > 1 && byte(9) == '\'';
+    if (op == 14 || (label && byte(10) == '7')) {
+      ++cells.records;
+      cells.lastrecord = row;
     }
-    if (op == 15 && row > 1 && byte(9) == '\'') cells.rulerow = row;
+    if (label && byte(10) == '=') cells.rulerow = row;
     if (op == 16) cells.totalrow = row;
     at += 4 + static_cast<std::size_t>(len);
   }
@@ -214,36 +244,125 @@ Cells cellsof(const std::string& file) {
 
 TEST_P(RowLimitTest, RecordsStopAtTheLastRow) {
   const Rows& r = GetParam();
-  apptest::writefile("MANY.DBF", apptest::table({{"N", 'N', 1}}, r.nrecs, std::string("7")));
+  apptest::writefile("MANY.DBF", apptest::table({{"N", r.type, 1}}, r.nrecs, std::string("7")));
 
   EXPECT_EQ(apptest::tabsheet({"MANY"}), r.status);
   const Cells cells = cellsof(apptest::readfile("MANY.WKS"));
-  EXPECT_EQ(cells.lastnumber, r.lastrow);
-  EXPECT_EQ(cells.numbers, r.lastrow - 1);
+  EXPECT_EQ(cells.lastrecord, r.lastrow);
+  EXPECT_EQ(cells.records, r.lastrow - 1);
   EXPECT_EQ(cells.rulerow, r.rule ? r.lastrow + 1 : -1);
   EXPECT_EQ(cells.totalrow, r.total ? r.lastrow + 2 : -1);
-  const std::vector<std::string> shown = apptest::screen();
+  std::vector<std::string> shown = apptest::screen();
   const std::string copied = std::to_string(r.lastrow - 1) + " records copied...";
-  if (*r.note == '\0') {
-    EXPECT_EQ(shown.back(), std::string(5 - std::to_string(r.lastrow - 1).size(), ' ') + copied);
-  } else {
-    ASSERT_GE(shown.size(), 2u);
-    EXPECT_EQ(shown[shown.size() - 2], " " + copied);
-    EXPECT_EQ(shown.back(), r.note);
-  }
+  ASSERT_GT(shown.size(), r.notes.size());
+  const std::vector<std::string> notes(shown.end() - static_cast<long>(r.notes.size()),
+                                       shown.end());
+  EXPECT_EQ(notes, r.notes);
+  EXPECT_EQ(shown[shown.size() - r.notes.size() - 1],
+            std::string(5 - std::to_string(r.lastrow - 1).size(), ' ') + copied);
 }
+
+const std::string kNoTotals = "no room for the totals";
+const std::string kRecordsLeft = "2 records not copied: the worksheet has no more rows";
 
 INSTANTIATE_TEST_SUITE_P(Tables, RowLimitTest,
                          testing::Values(
                              // Past the 4096 rows of older sheets the totals still compile.
-                             Rows{4095, 4096, true, true, "", 0},
+                             Rows{4095, 'N', 4096, true, true, {}, 0},
                              // The last table whose totals have a row.
-                             Rows{8188, 8189, true, true, "", 0},
-                             // Every row used: no room for the closing rule.
-                             Rows{8190, 8191, false, false, "", 0},
-                             Rows{8192, 8191, false, false,
-                                  "2 records not copied: the worksheet has no more rows", 2}),
-                         [](const auto& p) { return "Records" + std::to_string(p.param.nrecs); });
+                             Rows{8188, 'N', 8189, true, true, {}, 0},
+                             Rows{8188, 'F', 8189, true, true, {}, 0},
+                             // The closing rule has the last row, the totals none.
+                             Rows{8189, 'N', 8190, true, false, {kNoTotals}, 2},
+                             // Every row used: no room for the closing rule either.
+                             Rows{8190, 'N', 8191, false, false, {kNoTotals}, 2},
+                             Rows{8190, 'F', 8191, false, false, {kNoTotals}, 2},
+                             // Without numeric fields no total is lost.
+                             Rows{8190, 'C', 8191, false, false, {}, 0},
+                             Rows{8192, 'N', 8191, false, false, {kRecordsLeft, kNoTotals}, 2},
+                             Rows{8192, 'C', 8191, false, false, {kRecordsLeft}, 2}),
+                         [](const auto& p) {
+                           return "Records" + std::to_string(p.param.nrecs) + "Type" +
+                                  std::string(1, p.param.type);
+                         });
+
+// The records of a worksheet: opcode, and for the cells (and the column
+// widths) the column, the row and the body after the address.
+struct Record {
+  int op, col, row;
+  std::string rest;
+};
+
+std::vector<Record> recordsof(const std::string& file) {
+  std::vector<Record> out;
+  for (std::size_t at = 0; at + 4 <= file.size();) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(file[at + i]); };
+    const int op = byte(0) | byte(1) << 8;
+    const auto len = static_cast<std::size_t>(byte(2) | byte(3) << 8);
+    Record r{op, -1, -1, ""};
+    if (op == 8 && len >= 2) r.col = byte(4) | byte(5) << 8;
+    if (op >= 13 && op <= 16 && len >= 5) {
+      r = {op, byte(5) | byte(6) << 8, byte(7) | byte(8) << 8, file.substr(at + 9, len - 5)};
+    }
+    out.push_back(r);
+    at += 4 + len;
+  }
+  return out;
+}
+
+// Tables from today's writers at the worksheet's edges: more fields than
+// columns, and more records than the rows of older worksheets.
+class WideAndLongTest : public testing::Test {
+ protected:
+  void SetUp() override { pc::test::reset(); }
+  apptest::ScratchDir dir_;
+};
+
+// 300 fields: the first 255 are converted, with their widths, headings and
+// the totals of their numeric columns; the screen says what was left out
+// and the status says the worksheet is incomplete.
+TEST_F(WideAndLongTest, FieldsPastTheLastColumnAreCountedOut) {
+  apptest::fixture("COLS300.DBF");
+  EXPECT_EQ(apptest::tabsheet({"COLS300"}), kStatusIncomplete);
+  const std::vector<std::string> shown = apptest::screen();
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[shown.size() - 2], "    3 records copied...");
+  EXPECT_EQ(shown.back(), "45 fields not copied: the worksheet has no more columns");
+  EXPECT_EQ(pc::test::take_stderr(), "");
+
+  int widths = 0, maxcol = -1, totals = 0;
+  std::string total;
+  for (const Record& c : recordsof(apptest::readfile("COLS300.WKS"))) {
+    widths += c.op == 8 ? 1 : 0;
+    maxcol = std::max(maxcol, c.col);
+    if (c.op == 16 && c.row == 6) {
+      ++totals;
+      EXPECT_EQ(c.col % 3, 2) << "every third field is numeric";
+      if (total.empty()) total = c.rest;
+      EXPECT_EQ(c.rest, total) << "the same relative @SUM in column " << c.col;
+    }
+  }
+  EXPECT_EQ(widths, 255);
+  EXPECT_EQ(maxcol, 254);
+  EXPECT_EQ(totals, 85);
+}
+
+// 5000 records: the closing rule and the totals lie under the last record,
+// far past row 4096, and the run is complete.
+TEST_F(WideAndLongTest, TotalsOfALongTable) {
+  apptest::fixture("LONG.DBF");
+  EXPECT_EQ(apptest::tabsheet({"LONG"}), kStatusDone);
+  EXPECT_EQ(apptest::screen().back(), " 5000 records copied...");
+  EXPECT_EQ(pc::test::take_stderr(), "");
+  std::vector<std::pair<int, int>> below;  // (column, row) of the cells under the records
+  for (const Record& c : recordsof(apptest::readfile("LONG.WKS"))) {
+    if (c.row > 5001) below.emplace_back(c.col, c.row * 100 + c.op);
+  }
+  // Rule labels in row 5002 and totals in row 5003 of the two numeric columns.
+  const std::vector<std::pair<int, int>> want = {
+      {0, 5002 * 100 + 15}, {1, 5002 * 100 + 15}, {0, 5003 * 100 + 16}, {1, 5003 * 100 + 16}};
+  EXPECT_EQ(below, want);
+}
 
 class SheetFailureTest : public testing::Test {
  protected:

@@ -153,14 +153,14 @@ const Names kNames[] = {
      "",
      1,
      "",
-     "File name too long: " + kLong75 + "a"},
+     "Table name too long (at most 79 characters):\n" + kLong75 + "a.DBF"},
     {"TableNameTooLongWithItsPoint",
      {kLong75 + "aa.db", "out"},
      {},
      "",
      1,
      "",
-     "File name too long: " + kLong75 + "aa.db"},
+     "Table name too long (at most 79 characters):\n" + kLong75 + "aa.db"},
     // A worksheet name of 29 characters with its suffix fits; 30 do not.
     {"SheetNameOfMostLength",
      {"sums", kLong25},
@@ -175,7 +175,16 @@ const Names kNames[] = {
      "",
      1,
      "",
-     "File name too long: " + kLong25 + "b"},
+     "Worksheet name too long (at most 29 characters):\n" + kLong25 + "b.WKS"},
+    // With one argument the worksheet's name is the table's: the message names
+    // the worksheet, whose name was the one too long.
+    {"SheetNameFromTheTableTooLong",
+     {"averyveryverylongfoldername/sales"},
+     {},
+     "",
+     1,
+     "",
+     "Worksheet name too long (at most 29 characters):\naveryveryverylongfoldername/sales.WKS"},
 };
 
 void PrintTo(const Names& n, std::ostream* os) {
@@ -242,7 +251,8 @@ const Stop kStops[] = {
     {"NameTooLong",
      {"SUMS", "a-very-long-worksheet-name-here"},
      0,
-     {"", "File name too long: a-very-long-worksheet-name-here"}},
+     {"",
+      "Worksheet name too long (at most 29 characters):", "a-very-long-worksheet-name-here.WKS"}},
 };
 
 void PrintTo(const Stop& s, std::ostream* os) {
