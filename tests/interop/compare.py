@@ -18,6 +18,9 @@ from dbfread import DBF, FieldParser
 
 PREFIXES = "'\"^\\|"  # label prefix characters: the spreadsheet shows the rest
 LABEL_MAX = 240       # a label holds its prefix and at most 239 more characters
+FIELDS_MAX = 255      # the fields converted, one column each; the rest are left out
+NUMERIC = "NF"        # numbers with a closing rule and a total
+ZERO_DATE = "00000000"  # an empty date as some writers store it
 
 # What a reader is known to get wrong, and where the other reader checks it.
 KNOWN = {
@@ -45,7 +48,7 @@ class Lenient(FieldParser):
                 return ("text", None, text)
         if field.type == "L":
             return data.decode("latin-1")
-        if field.type in "CNM":
+        if field.type in "CNMF":
             return super().parse(field, data)
         return None
 
@@ -88,13 +91,13 @@ def expect_cell(field, value, cell, known):
         else:
             text = text[:LABEL_MAX - 1]
         return None if cell.rstrip() == text.rstrip() else repr(text)
-    if field.type == "N":
+    if field.type in NUMERIC:
         want = float(value or 0)
         got = number(cell)
         return None if got is not None and abs(got - want) <= 1e-9 * max(1, abs(want)) else want
     if field.type == "D":
         kind, date, text = value
-        if text == "" or text[0] == " ":
+        if text == "" or text[0] == " " or text == ZERO_DATE:
             return None if cell == "  /  /  " else "'  /  /  '"
         if not (len(text) >= 8 and text[:8].isdigit()):
             return None if cell.rstrip() == text.rstrip() else repr(text)
@@ -112,6 +115,7 @@ def main():
     reader, table, sheet = sys.argv[1:4]
     known = KNOWN[reader]
     fields, recs = records(table)
+    fields = fields[:FIELDS_MAX]
     with open(sheet, newline="", encoding="latin-1") as f:
         rows = [row + [""] * (len(fields) - len(row)) for row in csv.reader(f)]
     problems = []
@@ -121,7 +125,7 @@ def main():
             got = rows[r][c] if r < len(rows) else "(no row)"
             problems.append(f"{table} row {r + 1} column {c + 1}: expected {want}, read {got!r}")
 
-    numeric = [i for i, f in enumerate(fields) if f.type == "N"]
+    numeric = [i for i, f in enumerate(fields) if f.type in NUMERIC]
     nrows = len(recs) + (4 if numeric else 2)
     if len(rows) != nrows:
         problems.append(f"{table}: {len(rows)} rows, expected {nrows}")

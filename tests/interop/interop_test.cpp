@@ -18,8 +18,12 @@ namespace fs = std::filesystem;
 using hosttest::quote;
 using hosttest::run;
 
-const std::vector<std::string> kTables = {"WIDTHS", "OTHER", "DATES", "EMPTY",
-                                          "LABELS", "SUMS",  "WIDE",  "SALES"};
+const std::vector<std::string> kTables = {"WIDTHS", "OTHER",  "DATES", "EMPTY",   "LABELS",
+                                          "SUMS",   "WIDE",   "SALES", "FLOATS",  "ZERODATE",
+                                          "LONG",   "COLS300"};
+// The table wider than the worksheet converts its first 255 fields: written,
+// but not all of the table fits.
+const std::string kIncomplete = "COLS300";
 const fs::path kCompare = fs::path(TABSHEET_SOURCE_DIR) / "tests/interop/compare.py";
 constexpr const char* kPython = "/usr/bin/python3";
 
@@ -36,7 +40,9 @@ class Interop : public testing::Test {
     }
     fs::copy_file(fs::path(TABSHEET_SOURCE_DIR) / "examples/SALES.DBF", "SALES.DBF");
     for (const std::string& t : kTables) {
-      ASSERT_EQ(run(quote(TABSHEET_EXE) + " " + t + " </dev/null >/dev/null 2>&1").status, 0) << t;
+      ASSERT_EQ(run(quote(TABSHEET_EXE) + " " + t + " </dev/null >/dev/null 2>&1").status,
+                t == kIncomplete ? 2 : 0)
+          << t;
     }
     fs::create_directory("csv");
   }
