@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 using hosttest::quote;
 using hosttest::run;
 
-const std::vector<std::string> kTables = {"WIDTHS", "OTHER",  "DATES", "EMPTY",   "LABELS",
-                                          "SUMS",   "WIDE",   "SALES", "FLOATS",  "ZERODATE",
-                                          "LONG",   "COLS300"};
+const std::vector<std::string> kTables = {"WIDTHS", "OTHER",    "DATES", "EMPTY",
+                                          "LABELS", "SUMS",     "WIDE",  "SALES",
+                                          "FLOATS", "ZERODATE", "LONG",  "COLS300"};
 // The table wider than the worksheet converts its first 255 fields: written,
 // but not all of the table fits.
 const std::string kIncomplete = "COLS300";
