@@ -209,7 +209,8 @@ TEST_F(Wksdump, ListsTheWorksheetsOfTheProgramAndTheFixtures) {
     fs::copy_file(e.path(), dir_ / e.path().filename(), fs::copy_options::overwrite_existing);
     const std::string sheet = e.path().stem().string() + ".WKS";
     const Outcome made = spawn(TABSHEET_PATH, {e.path().filename().string(), sheet}, dir_);
-    EXPECT_EQ(made.status, 0) << e.path() << made.err;
+    // 2: written, but not all of the table fits (the table of 300 fields).
+    EXPECT_TRUE(made.status == 0 || made.status == 2) << e.path() << made.err;
     sheets.push_back(dir_ / sheet);
   }
 #endif
