@@ -446,6 +446,24 @@ TEST_F(Dbf, ReleasesEverythingWhenMemoryLacks) {
   }
 }
 
+// A table of 300 fields as shapelib writes it: the first 255 are delivered,
+// all 300 are described with their offsets, and records keep their length.
+TEST_F(Dbf, OpensAWiderTableWithItsFirst255Fields) {
+  DBFFILE db{};
+  ASSERT_EQ(open(db, std::string(TABSHEET_SOURCE_DIR) + "/tests/fixtures/conversion/COLS300.DBF"),
+            DBF_OK);
+  EXPECT_EQ(db.nfields, 255);
+  EXPECT_EQ(db.tablefields, 300);
+  EXPECT_EQ(db.hdr.reclen, 1 + 300 * 5);
+  EXPECT_STREQ(db.fields[299].name, "F300");
+  EXPECT_EQ(db.fields[299].data, 1u + 299 * 5);
+  ASSERT_EQ(dbfgoto(&db, 3), DBF_OK);
+  EXPECT_EQ(field(db, 1), std::make_pair('C', std::string("3:001")));
+  EXPECT_EQ(field(db, 255), std::make_pair('N', std::string(" 3255")));
+  EXPECT_EQ(field(db, 256), std::make_pair('\0', std::string()));
+  EXPECT_EQ(dbfclose(&db), 0);
+}
+
 // What the descriptors hold is passed on, within its bounds.
 TEST_F(Dbf, PassesDescriptorsOnWithinBounds) {
   std::string b = tabsheet_test::readfile(fixture("people.dbf"));
