@@ -325,7 +325,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   // past the last row, fields past the last column (the table module
   // delivers the first 255), totals without a row.
   const bool anytotal = std::any_of(kinds.begin(), kinds.end(), totalled);
-  const unsigned fieldsleft = db->tablefields > nfields ? db->tablefields - nfields : 0u;
+  const auto fieldsleft = static_cast<unsigned>(std::max(db->tablefields - nfields, 0));
   const bool totalsleft = anytotal && row + 1 > kLastRow;
   const bool complete = ncopied == nrecs && fieldsleft == 0 && !totalsleft;
   if (!complete) scrprintf("\r\n");

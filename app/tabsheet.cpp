@@ -72,7 +72,7 @@ void openerror(int code, const char* name) {
 }
 
 // A name that holds no point anywhere gets the default suffix.
-bool addssuffix(const char* given) {
+bool wantssuffix(const char* given) {
   return std::strchr(given, '.') == nullptr;
 }
 
@@ -81,7 +81,7 @@ bool addssuffix(const char* given) {
 // then out is left alone.
 bool settlename(const char* given, std::string_view suffix, char* out, std::size_t max) {
   const std::size_t len = std::strlen(given);
-  const bool addsuffix = addssuffix(given);
+  const bool addsuffix = wantssuffix(given);
   if (len + (addsuffix ? suffix.size() : 0) > max) return false;
   std::memcpy(out, given, len);
   if (addsuffix) std::memcpy(out + len, suffix.data(), suffix.size());
@@ -155,7 +155,7 @@ int tabsheet_main(int argc, char** argv) {
     const std::string_view suffix = tableok ? kSheetSuffix : kTableSuffix;
     scrprintf("\r\n%s name too long (at most %zu characters):\r\n%.*s%.*s\r\n",
               tableok ? "Worksheet" : "Table", tableok ? kSheetNameMax : kTableNameMax,
-              kNameShownMax, given, addssuffix(given) ? static_cast<int>(suffix.size()) : 0,
+              kNameShownMax, given, wantssuffix(given) ? static_cast<int>(suffix.size()) : 0,
               suffix.data());
     return kStatusStopped;
   }
