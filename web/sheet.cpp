@@ -278,8 +278,8 @@ bool read_sheet(const char* name, Sheet* out) {
       out->cells.push_back(shown_label(cell));
       continue;
     }
-    const int format = (cell.format & 0x7F) == (kSpecial << 4 | kDefault) ? window_format
-                                                                          : cell.format;
+    const int format =
+        (cell.format & 0x7F) == (kSpecial << 4 | kDefault) ? window_format : cell.format;
     const int width = out->widths[static_cast<std::size_t>(cell.col)];
     ShownCell s{cell.col, cell.row, Align::kRight, {}};
     double value = cell.number;

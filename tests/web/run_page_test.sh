@@ -8,7 +8,7 @@ skip() {
   echo "skipped: $*"
   exit 77
 }
-[[ -f $site/tabsheet.wasm ]] || skip "the page is not built (emscripten's emcmake was not found)"
+[[ -f $site/tabsheet.wasm ]] || skip "the page is not built (emscripten not found, or a sanitizer or fuzz build)"
 command -v node >/dev/null || skip "node is not installed"
 command -v python3 >/dev/null || skip "python3 is not installed"
 [[ -x ${TABSHEET_CHROMIUM:-/usr/bin/chromium} ]] || skip "chromium is not installed"

@@ -132,10 +132,10 @@ TEST_F(SheetFile, PrefixesFormatsAndOddCells) {
   EXPECT_EQ(sheet.widths[1], 4);
   using web::Align;
   const Cells expected = {
-      {"A1", {Align::kLeft, "left"}},       {"B1", {Align::kRight, "right"}},
-      {"C1", {Align::kCentre, "mid"}},      {"D1", {Align::kRepeat, "-+"}},
-      {"A2", {Align::kRight, "($7.00)"}},   {"B2", {Align::kRight, "***"}},
-      {"C2", {Align::kRight, "ERR "}},      {"D2", {Align::kLeft, "@DATE(87,6,11)+1"}},
+      {"A1", {Align::kLeft, "left"}},     {"B1", {Align::kRight, "right"}},
+      {"C1", {Align::kCentre, "mid"}},    {"D1", {Align::kRepeat, "-+"}},
+      {"A2", {Align::kRight, "($7.00)"}}, {"B2", {Align::kRight, "***"}},
+      {"C2", {Align::kRight, "ERR "}},    {"D2", {Align::kLeft, "@DATE(87,6,11)+1"}},
   };
   EXPECT_EQ(by_address(sheet), expected);
 
