@@ -35,7 +35,7 @@ EM_JS(void, post_frame,
           mode : mode,
           row : row,
           col : col,
-          last : last != = 0
+          last : last > 0
         });
       });
 
