@@ -215,6 +215,7 @@ function drawGrid() {
       if (s.x[c] + width < x0) continue;
       const d = div('cell ' + align, text, s.left + s.x[c], (r + 1) * h, width);
       d.dataset.cell = columnName(c) + (r + 1);
+      if (text.length * s.ch > width) d.title = text;  // the whole of a cut text
       all.appendChild(d);
     }
   }

@@ -71,7 +71,12 @@ async function convert(request) {
   const transfer = [];
   if (sheet) {
     result.sheet = module.FS.readFile(sheet);
-    result.cells = grid(module, sheet);
+    try {
+      result.cells = grid(module, sheet);
+    } catch (error) {  // out of memory, say: the worksheet is still offered
+      result.cells = null;
+      console.warn('no grid: ' + error);
+    }
     transfer.push(result.sheet.buffer);
     if (result.cells) transfer.push(result.cells.buffer);
   }
