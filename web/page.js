@@ -263,7 +263,7 @@ const drop = document.getElementById('drop');
 let worker = null;
 let busy = false;
 // For the tests and the benchmark: what the last run took and gave.
-window.tabsheet = { ready: false, runs: 0, last: null };
+window.tabsheet = { ready: false, runs: 0, last: null, frames: 0 };
 
 function startWorker() {
   worker = new Worker('worker.js');
@@ -286,6 +286,7 @@ function receive(message) {
       statusLine.textContent = 'Choose a table to convert.';
       break;
     case 'frame':
+      window.tabsheet.frames += 1;
       show(message);
       break;
     case 'done': {

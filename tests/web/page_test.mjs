@@ -4,7 +4,7 @@
 // and the canvas, read at the PC's own resolution, is pixel for pixel the
 // native renderer's picture of the same run; the grid shows the sample
 // table's headings, a date and a total's formula text, and only the visible
-// cells of the largest table; a broken table gets the program's refusal on
+// cells of the largest table, whose screen comes while it runs; a broken table gets the program's refusal on
 // the screen and the page converts the next table. With TABSHEET_WEB_SHOTS
 // set to a folder, screenshots of the page are saved there.
 import assert from 'node:assert/strict';
@@ -184,8 +184,11 @@ try {
       execFileSync('python3', [join(source, 'bench', 'convert', 'make_table.py'), dir]);
       const table = join(dir, 'BENCH.DBF');
       const expected = nativeSheet(table);
+      const frames = await page.evaluate(() => window.tabsheet.frames);
       const run = await convert(page, table);
       assert.equal(run.sheetName, expected.name);
+      assert.ok(await page.evaluate(() => window.tabsheet.frames) - frames >= 2,
+                'the screen is sent while the program runs, not only at its end');
       const into = join(scratch, 'bench-download');
       mkdirSync(into);
       const bytes = await downloaded(page, cdp, into, run.sheetName);
