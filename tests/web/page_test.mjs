@@ -4,9 +4,10 @@
 // and the canvas, read at the PC's own resolution, is pixel for pixel the
 // native renderer's picture of the same run; the grid shows the sample
 // table's headings, a date and a total's formula text, and only the visible
-// cells of the largest table, whose screen comes while it runs; a broken table gets the program's refusal on
-// the screen and the page converts the next table. With TABSHEET_WEB_SHOTS
-// set to a folder, screenshots of the page are saved there.
+// cells of the largest table, whose screen comes while it runs; a broken
+// table gets the program's refusal on the screen and the page converts the
+// next table. With TABSHEET_WEB_SHOTS set to a folder, screenshots of the
+// page are saved there.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync,
