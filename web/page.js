@@ -185,14 +185,14 @@ function drawGrid() {
   const all = document.createDocumentFragment();
 
   const heads = div('colheads', '', 0, 0, s.left + s.x[s.columns]);
-  heads.style.position = 'sticky';
   for (let c = c0; c <= c1; ++c) {
     heads.appendChild(div('', columnName(c), s.left + s.x[c], 0, s.x[c + 1] - s.x[c]));
   }
   heads.appendChild(div('corner', '', grid.scrollLeft, 0, s.left));
   all.appendChild(heads);
 
-  const numbers = div('rowheads', '', 0, h, s.left);
+  const numbers = div('rowheads', '', 0, 0, s.left);
+  numbers.style.top = '';  // in the flow under the letters; it sticks at the left only
   numbers.style.height = s.rows * h + 'px';
   for (let r = r0; r <= r1; ++r) numbers.appendChild(div('', String(r + 1), 0, r * h));
   all.appendChild(numbers);

@@ -196,13 +196,22 @@ try {
       assert.ok(bytes.equals(expected.bytes), 'the worksheet differs');
       const built = await page.evaluate(async () => {
         const grid = document.getElementById('grid');
+        const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
         grid.scrollTo(grid.scrollWidth, grid.scrollHeight);
-        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-        const rows = [...grid.querySelectorAll('.rowheads div')].map((d) => +d.textContent);
-        return { cells: grid.querySelectorAll('.cell').length, last: Math.max(...rows) };
+        await frame();
+        const heads = [...grid.querySelectorAll('.rowheads div')];
+        const cells = grid.querySelectorAll('.cell').length;
+        grid.scrollTo(0, grid.scrollHeight);
+        await frame();
+        const top = (d) => d && Math.round(d.getBoundingClientRect().top);
+        const head = [...grid.querySelectorAll('.rowheads div')].find((d) => d.textContent === '8192');
+        return { cells, last: Math.max(...heads.map((d) => +d.textContent)),
+                 headTop: top(head), cellTop: top(grid.querySelector('[data-cell="A8192"]')) };
       });
       assert.equal(built.last, 8192);
       assert.ok(built.cells > 0 && built.cells < 2000, `${built.cells} cells built`);
+      assert.ok(built.headTop !== undefined && built.headTop === built.cellTop,
+                `row 8192's number at ${built.headTop}, its cells at ${built.cellTop}`);
     });
 
   await check('no script errors and no failed requests', async () => {
