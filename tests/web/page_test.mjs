@@ -51,16 +51,20 @@ function freshFolder(table) {
   return { dir, name, args };
 }
 
-// The native program's worksheet for the table: { name, bytes }, or null.
+// The native program's exit status and worksheet for the table: { status,
+// name, bytes }, name and bytes null when it wrote none.
 function nativeSheet(table) {
   const { dir, name, args } = freshFolder(table);
+  let status = 0;
   try {
     execFileSync(tabsheet, args, { cwd: dir, stdio: ['ignore', 'ignore', 'ignore'] });
   } catch (e) {
-    if (e.status === undefined) throw e;
+    if (e.status === undefined || e.status === null) throw e;
+    status = e.status;
   }
   const sheets = readdirSync(dir).filter((n) => n !== name && /\.WK[S1R]$/.test(n));
-  return sheets.length ? { name: sheets[0], bytes: readFileSync(join(dir, sheets[0])) } : null;
+  return sheets.length ? { status, name: sheets[0], bytes: readFileSync(join(dir, sheets[0])) }
+                       : { status, name: null, bytes: null };
 }
 
 // The native renderer's picture of the screen at the end of the same run.
@@ -139,7 +143,7 @@ try {
       async () => {
         const expected = nativeSheet(table);
         const run = await convert(page, table);
-        assert.equal(run.status, 0);
+        assert.equal(run.status, expected.status);
         assert.equal(run.sheetName, expected.name);
         const dir = join(scratch, `download${++folders}`);
         mkdirSync(dir);
@@ -187,6 +191,7 @@ try {
       const expected = nativeSheet(table);
       const frames = await page.evaluate(() => window.tabsheet.frames);
       const run = await convert(page, table);
+      assert.equal(run.status, expected.status);
       assert.equal(run.sheetName, expected.name);
       assert.ok(await page.evaluate(() => window.tabsheet.frames) - frames >= 2,
                 'the screen is sent while the program runs, not only at its end');
