@@ -27,39 +27,36 @@ constexpr double kFrameInterval = 40;
 
 // Hands the page a copy of the active text page: `bytes` bytes of cells,
 // the mode and the cursor.
-EM_JS(void, post_frame,
-      (const std::uint8_t* cells, int bytes, int mode, int row, int col, int last), {
-        postMessage({
-          kind : 'frame',
-          cells : HEAPU8.slice(cells, cells + bytes),
-          mode : mode,
-          row : row,
-          col : col,
-          last : last > 0
-        });
-      });
+EM_JS(void, post_frame, (const std::uint8_t* cells, int bytes, int mode, int row, int col), {
+  postMessage({
+    kind : 'frame',
+    cells : HEAPU8.slice(cells, cells + bytes),
+    mode : mode,
+    row : row,
+    col : col
+  });
+});
 
 double last_frame = -kFrameInterval;
 
-void send_frame(bool last) {
+void send_frame() {
   const pc::VideoState vs = pc::bios_getmode();
   if (vs.mode > 3 && vs.mode != 7) return;  // only the text modes are drawn
   const int pagebytes = vs.columns == 40 ? 2048 : 4096;
   const std::uint8_t* mem = vs.mode == 7 ? pc::monomem() : pc::colormem();
   std::uint8_t row = 0, col = 0;
   pc::bios_getcursor(vs.page, &row, &col);
-  post_frame(mem + (vs.page % 8) * pagebytes, vs.columns * 25 * 2, vs.mode, row, col, last);
+  post_frame(mem + (vs.page % 8) * pagebytes, vs.columns * 25 * 2, vs.mode, row, col);
 }
 
 void shown() {
   const double now = emscripten_get_now();
   if (now - last_frame < kFrameInterval) return;
   last_frame = now;
-  send_frame(false);
+  send_frame();
 }
 
-web::Sheet sheet;
-std::vector<std::uint8_t> packed;
+std::vector<std::uint8_t> packed;  // the grid handed out last
 
 }  // namespace
 
@@ -73,7 +70,8 @@ int ppoll(pollfd*, nfds_t, const timespec*, const sigset_t*) {
 }
 
 // Runs TABSHEET with one or two arguments (an empty second one is left
-// out) and returns its exit status; the final screen is posted either way.
+// out; no table at all gives the usage screen) and returns its exit status;
+// the final screen is posted either way.
 EMSCRIPTEN_KEEPALIVE int web_run(const char* table, const char* second) {
   char name[] = "TABSHEET";
   char* argv[] = {name, const_cast<char*>(table), const_cast<char*>(second), nullptr};
@@ -81,19 +79,18 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* table, const char* second) {
   pc::watch_screen(shown);
   const int status = tabsheet_main(argc, argv);
   pc::watch_screen(nullptr);
-  send_frame(true);
+  send_frame();
   return status;
 }
 
 // The grid of the worksheet `name` as web::pack lays it out; its size in
-// *size. Null when the worksheet cannot be read at all.
+// *size. Null when nothing of the worksheet can be read.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_sheet(const char* name, std::uint32_t* size) {
+  web::Sheet sheet;
   const bool whole = web::read_sheet(name, &sheet);
-  const bool sheet_was_empty = sheet.cells.empty();
   packed = web::pack(sheet);
-  sheet = {};
   *size = static_cast<std::uint32_t>(packed.size());
-  return whole || !sheet_was_empty ? packed.data() : nullptr;
+  return whole || !sheet.cells.empty() ? packed.data() : nullptr;
 }
 
 // The glyphs the screen is drawn with, 8 bytes for each of the 256 codes.
