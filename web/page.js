@@ -61,6 +61,14 @@ function draw(frame) {
     }
   }
   context.putImageData(image, 0, 0);
+  // The same screen as text, for screen readers.
+  const lines = [];
+  for (let row = 0; row < ROWS; ++row) {
+    const at = row * columns * 2;
+    const bytes = frame.cells.subarray(at, at + columns * 2).filter((_, i) => i % 2 === 0);
+    lines.push(text437(bytes).replace(/[\u0000\s]+$/, ''));
+  }
+  screen.textContent = lines.join('\n').trim();
 }
 
 function show(frame) {
