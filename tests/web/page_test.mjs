@@ -154,6 +154,29 @@ try {
       });
   }
 
+  await check('a chosen file gets a DOS name, and the worksheet the name the program settles',
+    async () => {
+      const expected = nativeSheet(fixtures[0]).bytes;
+      const names = [
+        ['my sales, 1987.dbf', 'MYSALES1.DBF', 'MYSALES1.WKS'],
+        ['sales', 'SALES.DBF', 'SALES.WKS'],
+        ['Sales.dbase3', 'SALES.DBA', 'SALES.WKS'],
+        ['évé.DBF', 'V.DBF', 'V.WKS'],
+        ['.dbf', 'DBF.DBF', 'DBF.WKS'],
+      ];
+      for (const [given, table, sheet] of names) {
+        const dir = join(scratch, `names${++folders}`);
+        mkdirSync(dir);
+        copyFileSync(fixtures[0], join(dir, given));
+        const run = await convert(page, join(dir, given));
+        assert.equal(run.sheetName, sheet, given);
+        const text = await page.$eval('#screen', (c) => c.textContent);
+        assert.ok(text.includes(`Copying ${table} to ${sheet}`), `${given}: ${text}`);
+        const bytes = await downloaded(page, cdp, dir, sheet);
+        assert.ok(bytes.equals(expected), `${given}: the worksheet differs`);
+      }
+    });
+
   await check('the grid shows the sample table as 1-2-3 would', async () => {
     await convert(page, fixtures[0]);
     if (shots) await page.screenshot({ path: join(shots, 'page.png') });
