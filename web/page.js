@@ -120,22 +120,24 @@ function measure() {
 }
 
 // The cells as web/sheet.h packs them: the 256 widths, the count, then per
-// cell row, column, alignment, text length and text.
+// cell row, column, alignment, formula flag, text length and text.
 function unpack(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const widths = Array.from(bytes.subarray(0, 256), (w) => Math.max(w, 1));
   const count = view.getUint32(256, true);
   const cells = { row: new Uint16Array(count), col: new Uint8Array(count),
-                  align: new Uint8Array(count), at: new Uint32Array(count),
+                  align: new Uint8Array(count), formula: new Uint8Array(count),
+                  at: new Uint32Array(count),
                   len: new Uint16Array(count) };
   let p = 260, maxRow = 0, maxCol = 0;
   for (let i = 0; i < count; ++i) {
     cells.row[i] = view.getUint16(p, true);
     cells.col[i] = bytes[p + 2];
     cells.align[i] = bytes[p + 3];
-    cells.len[i] = view.getUint16(p + 4, true);
-    cells.at[i] = p + 6;
-    p += 6 + cells.len[i];
+    cells.formula[i] = bytes[p + 4];
+    cells.len[i] = view.getUint16(p + 5, true);
+    cells.at[i] = p + 7;
+    p += 7 + cells.len[i];
     maxRow = Math.max(maxRow, cells.row[i]);
     maxCol = Math.max(maxCol, cells.col[i]);
   }
@@ -221,7 +223,8 @@ function drawGrid() {
         text = text.repeat(Math.ceil(s.widths[c] / text.length)).slice(0, s.widths[c]);
       }
       if (s.x[c] + width < x0) continue;
-      const d = div('cell ' + align, text, s.left + s.x[c], (r + 1) * h, width);
+      const kind = cells.formula[i] ? ' formula' : '';
+      const d = div('cell ' + align + kind, text, s.left + s.x[c], (r + 1) * h, width);
       d.dataset.cell = columnName(c) + (r + 1);
       if (text.length * s.ch > width) d.title = text;  // the whole of a cut text
       all.appendChild(d);

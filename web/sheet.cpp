@@ -200,7 +200,7 @@ std::string value_text(double value, int type, int low, int width) {
 }
 
 ShownCell shown_label(const RawCell& c) {
-  ShownCell s{c.col, c.row, Align::kLeft, c.label};
+  ShownCell s{c.col, c.row, Align::kLeft, false, c.label};
   if (s.text.empty()) return s;
   switch (s.text[0]) {
     case '"':
@@ -281,12 +281,13 @@ bool read_sheet(const char* name, Sheet* out) {
     const int format =
         (cell.format & 0x7F) == (kSpecial << 4 | kDefault) ? window_format : cell.format;
     const int width = out->widths[static_cast<std::size_t>(cell.col)];
-    ShownCell s{cell.col, cell.row, Align::kRight, {}};
+    ShownCell s{cell.col, cell.row, Align::kRight, false, {}};
     double value = cell.number;
     if (cell.kind == WKS_FORMULA) {
       const std::string text = formula_text(cell);
       if (!date_formula(text, &value)) {
         s.align = Align::kLeft;
+        s.formula = true;
         s.text = text;
       } else if (value < 0) {
         s.text = "ERR ";
@@ -315,6 +316,7 @@ std::vector<std::uint8_t> pack(const Sheet& sheet) {
     put(static_cast<std::uint16_t>(c.row), 2);
     put(static_cast<std::uint8_t>(c.col), 1);
     put(static_cast<std::uint8_t>(c.align), 1);
+    put(c.formula ? 1 : 0, 1);
     put(static_cast<std::uint32_t>(n), 2);
     out.insert(out.end(), c.text.begin(), c.text.begin() + static_cast<std::ptrdiff_t>(n));
   }

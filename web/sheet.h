@@ -15,7 +15,8 @@ struct ShownCell {
   std::int16_t col = 0;
   std::int16_t row = 0;
   Align align = Align::kLeft;
-  std::string text;  // code page 437 bytes
+  bool formula = false;  // text is formula text rather than a value or label
+  std::string text;      // code page 437 bytes
 };
 
 struct Sheet {
@@ -37,8 +38,9 @@ bool read_sheet(const char* name, Sheet* out);
 std::string shown_number(double value, int format, int width);
 
 // The grid as one block of bytes for the page (little-endian): the 256
-// widths, the cell count (32 bits), then per cell its row (16 bits), column
-// and alignment (8 bits each), text length (16 bits) and text bytes.
+// widths, the cell count (32 bits), then per cell its row (16 bits), column,
+// alignment and formula flag (8 bits each), text length (16 bits) and text
+// bytes.
 std::vector<std::uint8_t> pack(const Sheet& sheet);
 
 }  // namespace web

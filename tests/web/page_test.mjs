@@ -110,7 +110,8 @@ async function gridCells(page) {
         grid.scrollTo(x, y);
         await frame();
         for (const d of grid.querySelectorAll('.cell')) {
-          cells[d.dataset.cell] = { text: d.textContent, align: d.className.split(' ')[1] };
+          const [, align, formula] = d.className.split(' ');
+          cells[d.dataset.cell] = { text: d.textContent, align, ...(formula && { formula: true }) };
         }
       }
     }
@@ -187,7 +188,7 @@ try {
     assert.deepEqual(cells.A3, { text: 'Acme Tools        ', align: 'left' });
     assert.deepEqual(cells.F3, { text: '11-Jun-87 ', align: 'right' });
     assert.deepEqual(cells.E6, { text: '0.04 ', align: 'right' });
-    assert.deepEqual(cells.D10, { text: '@SUM(D2.D9)', align: 'left' });
+    assert.deepEqual(cells.D10, { text: '@SUM(D2.D9)', align: 'left', formula: true });
     assert.ok(!cells.H1 && !cells.A11, 'nothing outside the table');
   });
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -61,12 +62,23 @@ TEST(ShownNumber, AsOneTwoThreeShowsIt) {
 
 using Cells = std::map<std::string, std::tuple<web::Align, std::string>>;
 
+std::string address(const web::ShownCell& c) {
+  return std::string(wkscolnames[c.col]) + std::to_string(c.row + 1);
+}
+
 Cells by_address(const web::Sheet& sheet) {
   Cells cells;
-  for (const web::ShownCell& c : sheet.cells) {
-    cells[std::string(wkscolnames[c.col]) + std::to_string(c.row + 1)] = {c.align, c.text};
-  }
+  for (const web::ShownCell& c : sheet.cells) cells[address(c)] = {c.align, c.text};
   return cells;
+}
+
+// The cells that show formula text.
+std::set<std::string> formulas(const web::Sheet& sheet) {
+  std::set<std::string> found;
+  for (const web::ShownCell& c : sheet.cells) {
+    if (c.formula) found.insert(address(c));
+  }
+  return found;
 }
 
 class SheetFile : public ::testing::Test {
@@ -104,6 +116,7 @@ TEST_F(SheetFile, TheSampleTableAsTheProgramWritesIt) {
   EXPECT_EQ(cells.at("F8"), std::make_tuple(Align::kLeft, std::string("  /  /  ")));
   EXPECT_EQ(cells.at("G3"), std::make_tuple(Align::kLeft, std::string("T")));
   EXPECT_EQ(cells.at("D10"), std::make_tuple(Align::kLeft, std::string("@SUM(D2.D9)")));
+  EXPECT_EQ(formulas(sheet), (std::set<std::string>{"D10", "E10"}));
   for (std::size_t i = 1; i < sheet.cells.size(); ++i) {
     const auto& a = sheet.cells[i - 1];
     const auto& b = sheet.cells[i];
@@ -138,6 +151,7 @@ TEST_F(SheetFile, PrefixesFormatsAndOddCells) {
       {"C2", {Align::kRight, "ERR "}},    {"D2", {Align::kLeft, "@DATE(87,6,11)+1"}},
   };
   EXPECT_EQ(by_address(sheet), expected);
+  EXPECT_EQ(formulas(sheet), std::set<std::string>{"D2"});
 
   // Cut inside its last record: the cells before it, and false.
   const std::string bytes = tabsheet_test::readfile("ODD.WKS");
