@@ -1,7 +1,7 @@
 // web/compat.h: the C++20 pieces that the C++ library of the WebAssembly
 // tool chain (Debian's emscripten, libc++ 13) lacks: std::bit_cast, and
-// std::from_chars and std::to_chars for double. Included before every C++ source of the web
-// build, so that the program's sources build unchanged.
+// std::from_chars and std::to_chars for double. Included before every C++
+// source of the web build, so that the program's sources build unchanged.
 #pragma once
 
 #include <bit>
@@ -16,7 +16,6 @@ constexpr To bit_cast(const From& from) noexcept {
 }  // namespace std
 #endif
 
-#if defined(__EMSCRIPTEN__) && defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 170000
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -24,7 +23,14 @@ constexpr To bit_cast(const From& from) noexcept {
 #include <cstring>
 #include <string>
 
-namespace std {
+// The conversions themselves, built everywhere so that the tests compare them
+// with a C++ library that has its own.
+namespace web::compat {
+
+using std::chars_format;
+using std::errc;
+using std::from_chars_result;
+using std::to_chars_result;
 
 // The decimal form only: [-] digits [. digits] [e|E [sign] digits], read by
 // strtod (the program keeps the C locale). A value beyond the doubles'
@@ -87,7 +93,11 @@ inline to_chars_result to_chars(char* first, char* last, double value) {
     if (exponent < 0) {
       fixed += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + sig;
     } else if (exponent >= n - 1) {
-      fixed += sig + std::string(static_cast<std::size_t>(exponent - n + 1), '0');
+      // A whole number: its exact digits, as many as the shortest ones and
+      // zeros would take.
+      char whole[400];
+      std::snprintf(whole, sizeof whole, "%.0f", value);
+      fixed = whole;
     } else {
       fixed += sig.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
                sig.substr(static_cast<std::size_t>(exponent + 1));
@@ -100,5 +110,11 @@ inline to_chars_result to_chars(char* first, char* last, double value) {
   return {first + n, errc{}};
 }
 
+}  // namespace web::compat
+
+#if defined(__EMSCRIPTEN__) && defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 170000
+namespace std {
+using web::compat::from_chars;
+using web::compat::to_chars;
 }  // namespace std
 #endif
