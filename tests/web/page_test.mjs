@@ -217,8 +217,8 @@ try {
       const run = await convert(page, table);
       assert.equal(run.status, expected.status);
       assert.equal(run.sheetName, expected.name);
-      assert.ok(await page.evaluate(() => window.tabsheet.frames) - frames >= 2,
-                'the screen is sent while the program runs, not only at its end');
+      assert.ok(await page.evaluate(() => window.tabsheet.frames) - frames >= 3,
+                'the screen is sent while the counter runs, not only at the start and the end');
       const into = join(scratch, 'bench-download');
       mkdirSync(into);
       const bytes = await downloaded(page, cdp, into, run.sheetName);
