@@ -161,8 +161,8 @@ std::string general(double value, int width) {
   return text;
 }
 
-// The text before the column is considered: positive numbers leave the
-// last position blank, where a negative one's closing parenthesis goes.
+// The text of a value in a format before the column's width is applied;
+// empty when the format cannot show the value at all (a date out of range).
 std::string value_text(double value, int type, int low, int width) {
   if (!std::isfinite(value)) return "ERR";
   char text[400];
@@ -178,6 +178,7 @@ std::string value_text(double value, int type, int low, int width) {
     case kCurrency:
       return negative ? "($" + with_commas(text) + ")" : "$" + with_commas(text);
     case kPercent:
+      if (!std::isfinite(value * 100)) return {};  // too large to show at all
       std::snprintf(text, sizeof text, "%.*f%%", low, value * 100);
       return text;
     case kComma:
@@ -235,6 +236,8 @@ bool date_formula(const std::string& text, double* value) {
 
 }  // namespace
 
+// Positive numbers leave the column's last position blank, where a negative
+// one's closing parenthesis goes.
 std::string shown_number(double value, int format, int width) {
   const int type = (format >> 4) & 7;
   const int low = format & 15;
