@@ -19,6 +19,15 @@ using detail::m;
 void write_stderr(const char* text, std::size_t len) {
   if (m.on_host) {
     detail::host_stderr(text, len);
+  } else if (m.watch) {
+    auto* const shown = m.watch;
+    m.watch = nullptr;  // the line is shown once, when it is all there
+    for (std::size_t i = 0; i < len; ++i) {
+      if (text[i] == '\n') bios_teletype('\r');
+      bios_teletype(static_cast<std::uint8_t>(text[i]));
+    }
+    m.watch = shown;
+    shown();
   } else if (m.testing) {
     m.err.append(text, len);
   } else {

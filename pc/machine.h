@@ -43,6 +43,13 @@ namespace pc {
 // they reach it unchanged.
 int run_on_host(int (*entry)(int argc, char** argv), int argc, char** argv);
 
+// For a host that draws the adapter memory itself in place of a terminal (a
+// web page): `shown` is called where run_on_host would show the screen, each
+// time the active page's cursor is set, and standard error goes through the
+// teletype at the cursor, a line feed as CR LF, as on DOS. Null takes the
+// watcher away.
+void watch_screen(void (*shown)());
+
 }  // namespace pc
 
 // Test controls. They touch only the emulated machine, never the host's

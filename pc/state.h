@@ -80,6 +80,8 @@ struct Machine {
   // scroll rather than finding it.
   int teletype_scrolls = 0;
   bool in_teletype = false;
+  // The watcher of watch_screen, or null.
+  void (*watch)() = nullptr;
 };
 
 extern Machine m;

@@ -218,6 +218,11 @@ void bios_setcursor(std::uint8_t page, std::uint8_t row, std::uint8_t col) {
   if (m.on_host && p == m.page) {
     detail::host_show(detail::Moment::kCursor, m.in_teletype ? m.teletype_scrolls : -1);
   }
+  if (m.watch && p == m.page) m.watch();
+}
+
+void watch_screen(void (*shown)()) {
+  m.watch = shown;
 }
 
 // Text modes and the CGA graphics modes; the adapters of the modes above 7

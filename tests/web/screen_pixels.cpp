@@ -1,0 +1,36 @@
+// tests/web/screen_pixels.cpp: the screen the page should draw, by the
+// native code: web_screen OUT.ppm DIR [ARG...] runs TABSHEET with the
+// arguments in DIR on a fresh emulated PC (standard error at the screen's
+// cursor, as on the terminal) and saves the display as the
+// scrshot renderer draws it (cursor included), at the PC's own resolution.
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "app/tabsheet.h"
+#include "pc/machine.h"
+#include "tools/scrshot/render.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: web_screen OUT.ppm DIR [ARG...]\n");
+    return 2;
+  }
+  std::FILE* out = std::fopen(argv[1], "wb");
+  if (out == nullptr || ::chdir(argv[2]) != 0) {
+    std::perror(argv[out == nullptr ? 1 : 2]);
+    return 2;
+  }
+  std::vector<char*> args{const_cast<char*>("TABSHEET")};
+  for (int i = 3; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  pc::test::reset();
+  // Standard error on the screen, as on a terminal that shows it and in the page.
+  pc::watch_screen([] {});
+  tabsheet_main(static_cast<int>(args.size()) - 1, args.data());
+  const scrshot::Picture pic = scrshot::render({});
+  std::fprintf(out, "P6\n%d %d\n255\n", pic.width, pic.height);
+  const bool ok = std::fwrite(pic.rgb.data(), 1, pic.rgb.size(), out) == pic.rgb.size();
+  return std::fclose(out) == 0 && ok ? 0 : 1;
+}

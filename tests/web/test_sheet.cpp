@@ -1,0 +1,168 @@
+// tests/web/test_sheet.cpp: the grid's reader: every cell's text as 1-2-3
+// shows it, the widths, and what a damaged worksheet leaves.
+#include "web/sheet.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "app/tabsheet.h"
+#include "pc/machine.h"
+#include "tests/support/files.h"
+#include "wks/wks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct NumberCase {
+  double value;
+  int format, width;
+  const char* shown;
+};
+
+TEST(ShownNumber, AsOneTwoThreeShowsIt) {
+  const NumberCase cases[] = {
+      {1234.5, 0xC2, 12, "1,234.50 "},
+      {-1234.5, 0xC2, 12, "(1,234.50)"},
+      {1234567.891, 0xC2, 14, "1,234,567.89 "},
+      {0.04, 0xC2, 9, "0.04 "},
+      {-0.001, 0xC2, 9, "0.00 "},  // no sign for what rounds to nothing
+      {123456789, 0xC2, 8, "*******"},
+      {-1234.5, 0xC2, 10, "(1,234.50)"},
+      {-1234.5, 0xC2, 9, "********"},
+      {-3.5, 0x02, 9, "-3.50 "},
+      {5, 0x22, 9, "$5.00 "},
+      {-5, 0x22, 9, "($5.00)"},
+      {0.125, 0x31, 9, "12.5% "},
+      {1e307, 0x31, 9, "********"},
+      {1e300, 0x71, 9, "1E+300 "},
+      {1234.5, 0x12, 12, "1.23E+03 "},
+      {1234.5, 0x71, 9, "1234.5 "},
+      {3, 0x70, 9, "+++ "},
+      {-2, 0x70, 9, "-- "},
+      {31939, 0x72, 12, "11-Jun-87 "},
+      {31939, 0x73, 12, "11-Jun "},
+      {31939, 0x74, 12, "Jun-87 "},
+      {60, 0x72, 12, "29-Feb-00 "},  // the day 1-2-3 gives 1900
+      {61, 0x72, 12, "01-Mar-00 "},
+      {1, 0x72, 12, "01-Jan-00 "},
+      {73050, 0x72, 12, "31-Dec-99 "},
+      {73051, 0x72, 12, "***********"},
+      {0, 0x72, 12, "***********"},
+      {31939, 0x72, 9, "********"},
+  };
+  for (const NumberCase& c : cases) {
+    EXPECT_EQ(web::shown_number(c.value, c.format, c.width), c.shown)
+        << c.value << " in format " << std::hex << c.format;
+  }
+}
+
+using Cells = std::map<std::string, std::tuple<web::Align, std::string>>;
+
+std::string address(const web::ShownCell& c) {
+  return std::string(wkscolnames[c.col]) + std::to_string(c.row + 1);
+}
+
+Cells by_address(const web::Sheet& sheet) {
+  Cells cells;
+  for (const web::ShownCell& c : sheet.cells) cells[address(c)] = {c.align, c.text};
+  return cells;
+}
+
+// The cells that show formula text.
+std::set<std::string> formulas(const web::Sheet& sheet) {
+  std::set<std::string> found;
+  for (const web::ShownCell& c : sheet.cells) {
+    if (c.formula) found.insert(address(c));
+  }
+  return found;
+}
+
+class SheetFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc::test::reset();
+    home_ = fs::current_path();
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override { fs::current_path(home_); }
+
+  fs::path home_;
+  tabsheet_test::TempDir dir_;
+};
+
+TEST_F(SheetFile, TheSampleTableAsTheProgramWritesIt) {
+  fs::copy_file(fs::path(TABSHEET_SOURCE_DIR) / "examples/SALES.DBF", "SALES.DBF");
+  char name[] = "TABSHEET", arg[] = "SALES";
+  char* argv[] = {name, arg, nullptr};
+  ASSERT_EQ(tabsheet_main(2, argv), 0);
+
+  web::Sheet sheet;
+  ASSERT_TRUE(web::read_sheet("SALES.WKS", &sheet));
+  EXPECT_EQ(sheet.widths[0], 19);  // CUSTOMER C(18)
+  EXPECT_EQ(sheet.widths[3], 8);   // QTY N(4)
+  EXPECT_EQ(sheet.widths[5], 12);  // SOLD D
+  EXPECT_EQ(sheet.widths[7], 12);  // beyond the table: the window's width
+  const Cells cells = by_address(sheet);
+  using web::Align;
+  EXPECT_EQ(cells.at("A1"), std::make_tuple(Align::kCentre, std::string("CUSTOMER")));
+  EXPECT_EQ(cells.at("A2"), std::make_tuple(Align::kRepeat, std::string("=")));
+  EXPECT_EQ(cells.at("A3"), std::make_tuple(Align::kLeft, std::string("Acme Tools        ")));
+  EXPECT_EQ(cells.at("D3"), std::make_tuple(Align::kRight, std::string("12.00 ")));
+  EXPECT_EQ(cells.at("F3"), std::make_tuple(Align::kRight, std::string("11-Jun-87 ")));
+  EXPECT_EQ(cells.at("F8"), std::make_tuple(Align::kLeft, std::string("  /  /  ")));
+  EXPECT_EQ(cells.at("G3"), std::make_tuple(Align::kLeft, std::string("T")));
+  EXPECT_EQ(cells.at("D10"), std::make_tuple(Align::kLeft, std::string("@SUM(D2.D9)")));
+  EXPECT_EQ(formulas(sheet), (std::set<std::string>{"D10", "E10"}));
+  for (std::size_t i = 1; i < sheet.cells.size(); ++i) {
+    const auto& a = sheet.cells[i - 1];
+    const auto& b = sheet.cells[i];
+    ASSERT_TRUE(a.row < b.row || (a.row == b.row && a.col < b.col)) << "cells out of order";
+  }
+}
+
+TEST_F(SheetFile, PrefixesFormatsAndOddCells) {
+  WKSFILE wk{};
+  ASSERT_NE(WKSOPEN(&wk, "", "ODD.WKS"), nullptr);
+  WKSWIN1(&wk, 10, 0x22, 0, 0, 0, 0);  // currency, 2 decimals, as the default format
+  WPARM11(&wk, 1, 4);
+  WKSLABEL(&wk, 0xFF, 0, 0, "'left");
+  WKSLABEL(&wk, 0xFF, 1, 0, "\"right");
+  WKSLABEL(&wk, 0xFF, 2, 0, "^mid");
+  WKSLABEL(&wk, 0xFF, 3, 0, "\\-+");
+  WKSINT(&wk, 0xFF, 0, 1, -7);  // the default format: the window's
+  WKSNUM(&wk, 0x82, 1, 1, 12345.0);
+  WKSFORM(&wk, 0x72, 2, 1, "@DATE(87,2,30)");  // no such day
+  WKSFORM(&wk, 0x72, 3, 1, "@DATE(87,6,11)+1");
+  ASSERT_EQ(WKSCLOSE(&wk), 0);
+
+  web::Sheet sheet;
+  ASSERT_TRUE(web::read_sheet("ODD.WKS", &sheet));
+  EXPECT_EQ(sheet.widths[0], 10);
+  EXPECT_EQ(sheet.widths[1], 4);
+  using web::Align;
+  const Cells expected = {
+      {"A1", {Align::kLeft, "left"}},     {"B1", {Align::kRight, "right"}},
+      {"C1", {Align::kCentre, "mid"}},    {"D1", {Align::kRepeat, "-+"}},
+      {"A2", {Align::kRight, "($7.00)"}}, {"B2", {Align::kRight, "***"}},
+      {"C2", {Align::kRight, "ERR "}},    {"D2", {Align::kLeft, "@DATE(87,6,11)+1"}},
+  };
+  EXPECT_EQ(by_address(sheet), expected);
+  EXPECT_EQ(formulas(sheet), std::set<std::string>{"D2"});
+
+  // Cut inside its last record: the cells before it, and false.
+  const std::string bytes = tabsheet_test::readfile("ODD.WKS");
+  tabsheet_test::writefile("CUT.WKS", bytes.substr(0, bytes.size() - 10));
+  EXPECT_FALSE(web::read_sheet("CUT.WKS", &sheet));
+  EXPECT_EQ(sheet.cells.size(), 7u);
+  EXPECT_FALSE(web::read_sheet("MISSING.WKS", &sheet));
+  EXPECT_TRUE(sheet.cells.empty());
+  pc::test::take_stderr();
+}
+
+}  // namespace

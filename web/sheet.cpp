@@ -1,0 +1,329 @@
+// web/sheet.cpp: reads a worksheet's cells and widths and turns every cell
+// into the text 1-2-3 shows for it.
+#include "web/sheet.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <span>
+
+#include "tools/wksdump/formula_text.h"
+#include "wks/wks.h"
+
+namespace web {
+namespace {
+
+// Cell records: format byte, 16-bit column and row, then the contents; a
+// formula's value is followed by the code's length word and the code.
+constexpr std::size_t kCellHead = 5;
+constexpr std::size_t kFormulaLength = kCellHead + 8;
+constexpr std::size_t kFormulaCode = kFormulaLength + 2;
+constexpr std::size_t kWindowFormat = 4;  // after the cursor's column and row words
+constexpr std::size_t kWindowWidth = 6;
+constexpr int kColumns = 256;
+constexpr int kDefaultWidth = 9;      // a worksheet without a window record
+constexpr int kDefaultFormat = 0x71;  // general
+
+// Format bytes: bits 6-4 the type, bits 3-0 the decimals or the special one.
+enum : int { kFixed = 0, kScientific = 1, kCurrency = 2, kPercent = 3, kComma = 4, kSpecial = 7 };
+enum : int { kBars = 0, kGeneral = 1, kDayMonthYear = 2, kDayMonth = 3, kMonthYear = 4, kText = 5 };
+constexpr int kDefault = 15;
+
+// The one place that knows the record layouts: a cell record as its kind,
+// address, format byte, value, label text and formula code.
+struct RawCell {
+  std::uint16_t kind = 0;
+  std::int16_t col = 0, row = 0;
+  int format = 0;
+  double number = 0;
+  std::string label;
+  std::span<const std::uint8_t> code;
+};
+
+std::int16_t i16(const std::uint8_t* p) {
+  return static_cast<std::int16_t>(p[0] | p[1] << 8);
+}
+
+bool decode(const WKSFILE& wk, RawCell* cell) {
+  const std::uint8_t* b = wk.body;
+  const std::size_t n = wk.length;
+  const auto kind = wk.opcode;
+  const bool cellrecord =
+      kind == WKS_LABEL || kind == WKS_INTEGER || kind == WKS_NUMBER || kind == WKS_FORMULA;
+  if (!cellrecord || n < kCellHead) return false;
+  *cell = RawCell{kind, i16(b + 1), i16(b + 3), b[0], 0, {}, {}};
+  switch (kind) {
+    case WKS_LABEL:
+      cell->label.assign(reinterpret_cast<const char*>(b + kCellHead),
+                         strnlen(reinterpret_cast<const char*>(b + kCellHead), n - kCellHead));
+      return true;
+    case WKS_INTEGER:
+      if (n < kCellHead + 2) return false;
+      cell->number = i16(b + kCellHead);
+      return true;
+    default:
+      if (n < kCellHead + 8) return false;
+      std::memcpy(&cell->number, b + kCellHead, 8);
+      if (kind == WKS_FORMULA) {
+        if (n < kFormulaCode) return false;
+        const auto length = static_cast<std::uint16_t>(i16(b + kFormulaLength));
+        cell->code = {b + kFormulaCode, std::min<std::size_t>(length, n - kFormulaCode)};
+      }
+      return true;
+  }
+}
+
+std::string formula_text(const RawCell& cell) {
+  const wksdump::Rebuilt r = wksdump::formula_text(cell.code, cell.col, cell.row);
+  return r.ok ? r.text : "ERR";
+}
+
+// ---- Values as 1-2-3 shows them
+
+constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr long kLastSerial = 73050;  // 31-Dec-2099
+constexpr long kLeapDay1900 = 60;    // 29-Feb-1900, a day 1-2-3 counts
+
+// Days since 1 March of year 0 in the proleptic Gregorian calendar.
+long days_from_civil(long y, long m, long d) {
+  y -= m <= 2;
+  const long era = (y >= 0 ? y : y - 399) / 400;
+  const long yoe = y - era * 400;
+  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+}
+
+const long kDayZero = days_from_civil(1899, 12, 31);
+
+int month_days(long year, long month) {
+  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 || year == 1900;
+  return month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+}
+
+// The serial number of @DATE(yy, mm, dd), or -1 when it names no day.
+long date_serial(long yy, long mm, long dd) {
+  if (yy < 0 || yy > 199 || mm < 1 || mm > 12 || dd < 1 || dd > month_days(1900 + yy, mm)) {
+    return -1;
+  }
+  if (yy == 0 && mm == 2 && dd == 29) return kLeapDay1900;
+  const long serial = days_from_civil(1900 + yy, mm, dd) - kDayZero;
+  return serial >= kLeapDay1900 ? serial + 1 : serial;
+}
+
+std::string date_text(double value, int which) {
+  const long serial = static_cast<long>(std::floor(value));
+  if (!(value >= 1 && value < kLastSerial + 1)) return {};
+  long y = 0, m = 0, d = 0;
+  if (serial == kLeapDay1900) {
+    y = 1900, m = 2, d = 29;
+  } else {
+    // Civil from days, after 1-2-3's extra day in 1900 is taken out.
+    const long z = serial - (serial > kLeapDay1900 ? 1 : 0) + kDayZero;
+    const long era = z / 146097;
+    const long doe = z - era * 146097;
+    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = yoe + era * 400 + (m <= 2);
+  }
+  char text[16];
+  const char* month = kMonths[static_cast<std::size_t>(m - 1)];
+  const int yy = static_cast<int>(y % 100), dd = static_cast<int>(d);
+  if (which == kDayMonthYear) std::snprintf(text, sizeof text, "%02d-%s-%02d", dd, month, yy);
+  if (which == kDayMonth) std::snprintf(text, sizeof text, "%02d-%s", dd, month);
+  if (which == kMonthYear) std::snprintf(text, sizeof text, "%s-%02d", month, yy);
+  return text;
+}
+
+std::string with_commas(const std::string& digits) {
+  const std::size_t point = std::min(digits.find('.'), digits.size());
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && i < point && (point - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string general(double value, int width) {
+  char text[64];
+  // The most significant digits that fit the column, the decimal form first.
+  for (int digits = std::max(width - 1, 1); digits >= 1; --digits) {
+    std::snprintf(text, sizeof text, "%.*G", std::min(digits, 15), value);
+    if (static_cast<int>(std::strlen(text)) < width) return text;
+  }
+  return text;
+}
+
+// The text of a value in a format before the column's width is applied;
+// empty when the format cannot show the value at all (a date out of range).
+std::string value_text(double value, int type, int low, int width) {
+  if (!std::isfinite(value)) return "ERR";
+  char text[400];
+  const double magnitude = std::fabs(value);
+  std::snprintf(text, sizeof text, "%.*f", low, magnitude);
+  const bool negative = value < 0 && std::strspn(text, "0.") != std::strlen(text);
+  switch (type) {
+    case kFixed:
+      return std::string(negative ? "-" : "") + text;
+    case kScientific:
+      std::snprintf(text, sizeof text, "%.*E", low, value);
+      return text;
+    case kCurrency:
+      return negative ? "($" + with_commas(text) + ")" : "$" + with_commas(text);
+    case kPercent:
+      if (!std::isfinite(value * 100)) return {};  // too large to show at all
+      std::snprintf(text, sizeof text, "%.*f%%", low, value * 100);
+      return text;
+    case kComma:
+      return negative ? "(" + with_commas(text) + ")" : with_commas(text);
+    default:
+      break;
+  }
+  switch (low) {
+    case kBars: {
+      const long n = static_cast<long>(std::min(magnitude, 1000.0));
+      return n == 0 ? "." : std::string(static_cast<std::size_t>(n), value < 0 ? '-' : '+');
+    }
+    case kDayMonthYear:
+    case kDayMonth:
+    case kMonthYear:
+      return date_text(value, low);
+    default:
+      return general(value, width);
+  }
+}
+
+ShownCell shown_label(const RawCell& c) {
+  ShownCell s{c.col, c.row, Align::kLeft, false, c.label};
+  if (s.text.empty()) return s;
+  switch (s.text[0]) {
+    case '"':
+      s.align = Align::kRight;
+      break;
+    case '^':
+      s.align = Align::kCentre;
+      break;
+    case '\\':
+      s.align = Align::kRepeat;
+      break;
+    case '\'':
+      break;
+    default:
+      return s;  // no prefix: the text as it is, at the left
+  }
+  s.text.erase(0, 1);
+  return s;
+}
+
+// A lone @DATE of three whole numbers has the value of its day.
+bool date_formula(const std::string& text, double* value) {
+  long y = 0, m = 0, d = 0;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "@DATE(%ld,%ld,%ld)%n", &y, &m, &d, &used) != 3 ||
+      static_cast<std::size_t>(used) != text.size()) {
+    return false;
+  }
+  *value = static_cast<double>(date_serial(y, m, d));
+  return true;
+}
+
+}  // namespace
+
+// Positive numbers leave the column's last position blank, where a negative
+// one's closing parenthesis goes.
+std::string shown_number(double value, int format, int width) {
+  const int type = (format >> 4) & 7;
+  const int low = format & 15;
+  std::string text = value_text(value, type, low, width);
+  if (text.empty()) return std::string(static_cast<std::size_t>(std::max(width - 1, 0)), '*');
+  if (text.back() != ')') text += ' ';
+  if (static_cast<int>(text.size()) > width) {
+    return std::string(static_cast<std::size_t>(std::max(width - 1, 0)), '*');
+  }
+  return text;
+}
+
+bool read_sheet(const char* name, Sheet* out) {
+  out->widths.fill(kDefaultWidth);
+  out->cells.clear();
+  WKSFILE wk{};
+  if (WKSOPEN(&wk, name, "") == nullptr) return false;
+  std::array<bool, kColumns> set{};
+  int window_format = kDefaultFormat;
+  RawCell cell;
+  int status = 0;
+  while ((status = WKSNEXTR(&wk)) == 0) {
+    if (wk.opcode == WKS_WINDOW1 && wk.length >= kWindowWidth + 2) {
+      const auto width = static_cast<std::uint8_t>(i16(wk.body + kWindowWidth));
+      for (int c = 0; c < kColumns && width > 0; ++c) {
+        if (!set[static_cast<std::size_t>(c)]) out->widths[static_cast<std::size_t>(c)] = width;
+      }
+      window_format = wk.body[kWindowFormat];
+      continue;
+    }
+    if (wk.opcode == WKS_COLW1 && wk.length >= 3) {
+      const std::int16_t col = i16(wk.body);
+      if (col >= 0 && col < kColumns) {
+        out->widths[static_cast<std::size_t>(col)] = wk.body[2];
+        set[static_cast<std::size_t>(col)] = true;
+      }
+      continue;
+    }
+    if (!decode(wk, &cell) || cell.col < 0 || cell.col >= kColumns || cell.row < 0) continue;
+    if (cell.kind == WKS_LABEL) {
+      out->cells.push_back(shown_label(cell));
+      continue;
+    }
+    const int format =
+        (cell.format & 0x7F) == (kSpecial << 4 | kDefault) ? window_format : cell.format;
+    const int width = out->widths[static_cast<std::size_t>(cell.col)];
+    ShownCell s{cell.col, cell.row, Align::kRight, false, {}};
+    double value = cell.number;
+    if (cell.kind == WKS_FORMULA) {
+      const std::string text = formula_text(cell);
+      if (!date_formula(text, &value)) {
+        s.align = Align::kLeft;
+        s.formula = true;
+        s.text = text;
+      } else if (value < 0) {
+        s.text = "ERR ";
+      }
+    }
+    if (s.text.empty()) s.text = shown_number(value, format, width);
+    out->cells.push_back(std::move(s));
+  }
+  const bool whole = wk.opcode == WKS_EOF;
+  WKSCLOSE(&wk);
+  std::stable_sort(out->cells.begin(), out->cells.end(),
+                   [](const ShownCell& a, const ShownCell& b) {
+                     return a.row != b.row ? a.row < b.row : a.col < b.col;
+                   });
+  return whole;
+}
+
+std::vector<std::uint8_t> pack(const Sheet& sheet) {
+  std::vector<std::uint8_t> out(sheet.widths.begin(), sheet.widths.end());
+  auto put = [&out](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  put(static_cast<std::uint32_t>(sheet.cells.size()), 4);
+  for (const ShownCell& c : sheet.cells) {
+    const std::size_t n = std::min<std::size_t>(c.text.size(), UINT16_MAX);
+    put(static_cast<std::uint16_t>(c.row), 2);
+    put(static_cast<std::uint8_t>(c.col), 1);
+    put(static_cast<std::uint8_t>(c.align), 1);
+    put(c.formula ? 1 : 0, 1);
+    put(static_cast<std::uint32_t>(n), 2);
+    out.insert(out.end(), c.text.begin(), c.text.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  return out;
+}
+
+}  // namespace web

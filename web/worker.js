@@ -1,0 +1,90 @@
+// web/worker.js: runs TABSHEET, compiled to WebAssembly, away from the page.
+// Every run gets a fresh module: fresh memory, a fresh emulated PC and a
+// fresh in-memory file system holding only the table. The module posts the
+// screen as frames while it runs; at the end the worker posts the
+// worksheet's bytes and its cells for the grid.
+'use strict';
+
+importScripts('tabsheet.js');
+
+const FOLDER = '/pc';
+let compiled = null;  // the WebAssembly module, compiled once
+
+async function compile() {
+  const response = await fetch('tabsheet.wasm');
+  if (!response.ok) throw new Error('tabsheet.wasm: ' + response.status);
+  return WebAssembly.compile(await response.arrayBuffer());
+}
+
+async function machine() {
+  if (!compiled) compiled = await compile();
+  const module = await createTabsheet({
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled));
+      return {};
+    },
+    print() {},
+    printErr(text) { console.warn(text); },
+  });
+  module.FS.mkdir(FOLDER);
+  module.FS.chdir(FOLDER);
+  return module;
+}
+
+function font(module) {
+  const at = module._web_font();
+  return module.HEAPU8.slice(at, at + 256 * 8);
+}
+
+// The cells of the worksheet `name` as web/sheet.h packs them, or null.
+function grid(module, name) {
+  const sizeAt = module._malloc(4);
+  const at = module.ccall('web_sheet', 'number', ['string', 'number'], [name, sizeAt]);
+  const size = module.getValue(sizeAt, 'i32') >>> 0;
+  module._free(sizeAt);
+  return at ? module.HEAPU8.slice(at, at + size) : null;
+}
+
+// The worksheet the program settled on: the file in the folder, beside the
+// table, with a worksheet's suffix.
+function written(module, table) {
+  const names = module.FS.readdir(FOLDER).filter((n) => n !== table && /\.WK[S1R]$/i.test(n));
+  return names.find((n) => module.FS.isFile(module.FS.stat(n).mode)) || null;
+}
+
+async function greet() {
+  const start = performance.now();
+  const module = await machine();
+  const loaded = performance.now();
+  postMessage({ kind: 'ready', font: font(module), loadMs: loaded - start });
+  module.ccall('web_run', 'number', ['string', 'string'], [null, null]);
+}
+
+async function convert(request) {
+  const module = await machine();
+  module.FS.writeFile(request.name, new Uint8Array(request.table));
+  const started = performance.now();
+  const status = module.ccall('web_run', 'number', ['string', 'string'], request.args);
+  const finished = performance.now();
+  const sheet = written(module, request.name);
+  const result = { kind: 'done', status, sheetName: sheet, runMs: finished - started };
+  const transfer = [];
+  if (sheet) {
+    result.sheet = module.FS.readFile(sheet);
+    try {
+      result.cells = grid(module, sheet);
+    } catch (error) {  // out of memory, say: the worksheet is still offered
+      result.cells = null;
+      console.warn('no grid: ' + error);
+    }
+    transfer.push(result.sheet.buffer);
+    if (result.cells) transfer.push(result.cells.buffer);
+  }
+  result.gridMs = performance.now() - finished;
+  postMessage(result, transfer);
+}
+
+onmessage = (event) => {
+  const job = event.data.kind === 'convert' ? convert(event.data) : greet();
+  job.catch((error) => postMessage({ kind: 'failed', message: String(error && error.message || error) }));
+};
