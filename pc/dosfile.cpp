@@ -35,6 +35,7 @@ constexpr int kFirstHandle = 5;
 // Worksheet handles keep the number in 16 bits.
 constexpr int kLastHandle = INT16_MAX;
 constexpr mode_t kNewFileMode = 0666;  // ordinary read and write, less the umask
+constexpr mode_t kPrivateMode = 0600;
 
 // Keeps errno across the look-ups of a name, so that a failure reports the
 // error of the call that the caller asked for.
@@ -183,7 +184,7 @@ struct Pending {
   int dirfd;                    // the target's folder, held open
   char temp[kTempNameRoom];     // the temporary's name in that folder
   char target[kTempNameRoom];   // the target's name there
-  mode_t mode;                  // permission bits the target will have
+  mode_t mode;                  // the replaced file's permission bits
   struct stat replaced;         // the identity of the file replaced
   bool replaces;                // an existing file is replaced
 };
@@ -381,8 +382,8 @@ long buffered_write(File& f, int fd, const unsigned char* data, unsigned count) 
       f.error = errno != 0 ? errno : EIO;
       return -1;
     }
-    f.pos += count;
-    return count;
+    f.pos += static_cast<off_t>(count);
+    return static_cast<long>(count);
   }
   if (!f.dirty) {
     buffer_of(f);
@@ -392,9 +393,9 @@ long buffered_write(File& f, int fd, const unsigned char* data, unsigned count) 
   }
   std::memcpy(f.buf.get() + f.len, data, count);
   f.len += count;
-  f.pos += count;
+  f.pos += static_cast<off_t>(count);
   if (f.len == kBufferSize && !flush(f, fd)) return -1;
-  return count;
+  return static_cast<long>(count);
 }
 
 // The folder and the last part of a host path ("a/b/c" gives "a/b" and "c").
@@ -415,12 +416,6 @@ int open_folder(const std::string& dir) {
   if (fd < 0 && errno == EACCES) fd = open_retrying(dir, O_PATH | O_DIRECTORY);
 #endif
   return fd;
-}
-
-mode_t new_file_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return kNewFileMode & ~mask;
 }
 
 // A temporary name beside the target: ".NAME.XXXXXX" with six random letters.
@@ -502,13 +497,15 @@ int create_pending(int dirfd, const std::string& base, const struct stat* existi
   std::snprintf(p.target, sizeof p.target, "%s", base.c_str());
   p.replaces = existing != nullptr;
   if (existing) p.replaced = *existing;
-  // A replaced file keeps its permission bits; a new one has the ordinary
-  // ones, as a plain create would give it.
-  p.mode = existing ? existing->st_mode & 07777 : new_file_mode();
+  // A new file has the ordinary permission bits less the umask, as a plain
+  // create would give it, from the start. A replacement is private to its
+  // owner while it is written and gets the replaced file's bits at the commit.
+  p.mode = existing ? existing->st_mode & 07777 : 0;
+  const mode_t start_mode = existing ? kPrivateMode : kNewFileMode;
   int fd = -1;
   for (int i = 0; i < kTempTries && fd < 0; ++i) {
     temp_name(base, p.temp);
-    fd = openat_retrying(dirfd, p.temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    fd = openat_retrying(dirfd, p.temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, start_mode);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -543,7 +540,7 @@ int create_pending(int dirfd, const std::string& base, const struct stat* existi
 // Gives the pending file its target's name; false, with errno, when it
 // could not be made durable or renamed (the temporary is then removed).
 bool commit(Pending& p, int fd) {
-  bool ok = ::fchmod(fd, p.mode) == 0 && ::fsync(fd) == 0;
+  bool ok = (!p.replaces || ::fchmod(fd, p.mode) == 0) && ::fsync(fd) == 0;
   int e = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

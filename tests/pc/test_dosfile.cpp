@@ -232,6 +232,15 @@ TEST_F(DosFiles, CreatedFilesTakeTheirNameOnlyAtACompleteClose) {
   ASSERT_GE(n, 5);
   EXPECT_EQ(pc::dos_discard(n), 0);
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"old.wks"});
+
+  // A new file has the ordinary bits less the umask, as a plain create gives.
+  const mode_t mask = ::umask(027);
+  const int fresh = pc::dos_create(dos("FRESH.WKS").c_str());
+  ::umask(mask);
+  ASSERT_GE(fresh, 5);
+  EXPECT_EQ(pc::dos_close(fresh), 0);
+  ASSERT_EQ(::stat(path("FRESH.WKS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(pc::test::files_open(), 0);
 }
 
