@@ -39,8 +39,8 @@ constexpr int kOffsetRange = 0x4000;
 constexpr int kMaxCol = 255;
 constexpr int kMaxRow = 8191;
 constexpr int kColumnLetters = 26;
-// The longest string constant that formula text can hold, and its characters.
-constexpr std::size_t kStringMax = 1023;
+// The characters a string constant of formula text can hold (a longer one
+// than the lexer takes is found by compiling the text again).
 constexpr std::uint8_t kFirstPrintable = 0x20;
 constexpr std::uint8_t kLastPrintable = 0x7E;
 constexpr char kInfinity[] = "1e999";  // a literal beyond the largest double reads as infinity
