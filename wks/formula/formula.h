@@ -126,9 +126,9 @@ int16_t WKSDECODEN(const uint8_t* formula, size_t avail, char* buffer, int16_t s
  * Relative references are resolved against (col, row); named ranges come
  * back as their cells; 114 and 55 come back as @APP and @NOW.
  *
- * Its domain: for every code that WKSENCODE produces at (col, row), with the
- * range-name table as it stands, the text compiles back to the same bytes,
- * and the result is 0. (A reference that a range name would swallow is
+ * Its domain: for every code that WKSENCODE produces at (col, row), a cell
+ * of the sheet (column 0-255, row 0-8191), with the range-name table as it
+ * stands, the text compiles back to the same bytes, and the result is 0. (A reference that a range name would swallow is
  * written in lower case, "a1"; should both spellings be swallowed, the
  * result is 20.) The result is 0 only when WKSENCODE of the text gives
  * exactly the code back: WKSFTEXT checks it.
