@@ -72,7 +72,12 @@ foreach(lib ${tabsheet_libs})
   string(APPEND pc_libs " -l$<TARGET_FILE_BASE_NAME:${lib}>")
 endforeach()
 foreach(runtime ${tabsheet_cxx_runtime})
-  string(APPEND pc_libs " -l${runtime}")
+  # A toolchain may name a library by its path or as a flag.
+  if(IS_ABSOLUTE ${runtime} OR runtime MATCHES "^-")
+    string(APPEND pc_libs " ${runtime}")
+  else()
+    string(APPEND pc_libs " -l${runtime}")
+  endif()
 endforeach()
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tabsheet.pc CONTENT
 "prefix=${pc_prefix}
