@@ -1,8 +1,10 @@
-// fuzz/fuzz_decode.cpp: WKSDECODE on arbitrary formula bytes and buffer sizes.
+// fuzz/fuzz_decode.cpp: WKSDECODE on arbitrary formula bytes and buffer sizes,
+// and WKSDECODEN and WKSFTEXT on the bytes as they come.
 // Input: two bytes choosing the buffer's size (little-endian, signed), then
 // the encoded formula, its length word first. The length word is the bound
-// the caller promises; one that claims more than follows is cut down to what
-// follows, and the walk must then never read past the input.
+// WKSDECODE's caller promises; one that claims more than follows is cut down
+// to what follows, and the walk must then never read past the input. The
+// bounded forms get the bytes uncut and must never read past them either.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +23,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 4) return 0;  // a size and at least the length word
   const auto bufsize = static_cast<std::int16_t>(data[0] | data[1] << 8);
   const std::size_t n = size - 2;
+
+  // The bounded forms, on the input as it is, in a block of its own size.
+  {
+    auto raw = std::make_unique<std::uint8_t[]>(n);
+    std::memcpy(raw.get(), data + 2, n);
+    auto text = std::make_unique<char[]>(kFullSize);
+    const std::int16_t d = WKSDECODEN(raw.get(), n, text.get(), kFullSize);
+    if (d != WKS_OK && d != WKSE_DECODE && d != WKSE_FORMLEN) std::abort();
+    const std::int16_t t = WKSFTEXT(3, 4, raw.get(), n, text.get(), kFullSize);
+    if (t != WKS_OK && t != WKSE_DECODE && t != WKSE_FORMLEN && t != WKSE_NOTEXT) std::abort();
+    // Exact text compiles back to the very bytes.
+    if (t == WKS_OK) {
+      auto again = std::make_unique<std::uint8_t[]>(n);
+      if (n > static_cast<std::size_t>(kFullSize) ||
+          WKSENCODE(3, 4, text.get(), again.get(), static_cast<std::int16_t>(n)) != WKS_OK ||
+          std::memcmp(again.get(), raw.get(), 2 + static_cast<std::size_t>(raw[0] | raw[1] << 8)) !=
+              0)
+        std::abort();
+    }
+  }
 
   // The formula in a block of exactly its own size, so that any read past it
   // is seen.

@@ -3,6 +3,7 @@
 // endian, signed), one byte the cell's column, two bytes its row, one byte
 // which heap allocation fails (0 for none), then the text (a NUL-terminated
 // copy is compiled). The buffer is a heap block of exactly the chosen size.
+// Compiled code must come back from WKSFTEXT as exact formula text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,7 @@ namespace {
 constexpr std::size_t kHeader = 6;
 constexpr std::int16_t kFullSize = 32767;
 constexpr int kHeapFailMask = 0x0F;
+constexpr std::int16_t kLastRow = 8191;  // the sheet's last row
 
 bool known_status(int s) {
   switch (s) {
@@ -69,6 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (n < 1 || full[1 + n] != 0x03) std::abort();  // the code always ends with EOF
     auto text_out = std::make_unique<char[]>(kFullSize);
     if (WKSDECODE(full.get(), text_out.get(), kFullSize) != WKS_OK) std::abort();
+    // Every code the compiler writes for a cell of the sheet has formula
+    // text that gives it back, with these range names too (Q shadows the
+    // references of column Q).
+    const std::size_t held = static_cast<std::size_t>(n) + 2;
+    if (row >= 0 && row <= kLastRow &&
+        WKSFTEXT(col, row, full.get(), held, text_out.get(), kFullSize) != WKS_OK)
+      std::abort();
   }
 
   // The chosen size, with a heap failure when asked: a block of exactly that

@@ -1,6 +1,8 @@
 // fuzz/fuzz_wksread.cpp: arbitrary bytes as a worksheet file: read record by
-// record to the end, then copied into a second worksheet and closed. A copy
-// that succeeds must hold the input's records up to its EOF record, then EOF.
+// record to the end, each cell through the typed view and each formula's
+// code through the bounded decoder and WKSFTEXT, then copied into a second
+// worksheet and closed. A copy that succeeds must hold the input's records
+// up to its EOF record, then EOF.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -57,6 +59,24 @@ std::vector<std::uint8_t> readall(const std::string& name) {
   return bytes;
 }
 
+// The typed view stays inside the record, and the code it gives is decoded
+// from a block of exactly its size, so that any read past it is seen.
+void view(const WKSFILE& wk) {
+  WKSCELL c;
+  if (WKSGETCELL(&wk, &c) != 0) return;
+  const std::uint8_t* end = wk.body + wk.length;
+  if (c.kind == WKSK_LABEL && reinterpret_cast<const std::uint8_t*>(c.text) + c.textlen > end)
+    std::abort();
+  if (c.kind != WKSK_FORMULA) return;
+  if (c.codelen < 2 || c.code + c.codelen > end) std::abort();
+  std::vector<std::uint8_t> code(c.code, c.code + c.codelen);
+  static char text[32767];
+  const std::int16_t d = WKSDECODEN(code.data(), code.size(), text, sizeof text);
+  const std::int16_t t = WKSFTEXT(c.col, c.row, code.data(), code.size(), text, sizeof text);
+  if ((d != WKS_OK && d != WKSE_FORMLEN) || (t != WKS_OK && t != WKSE_FORMLEN && t != WKSE_NOTEXT))
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -65,8 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   WKSFILE wk;
   if (WKSOPEN(&wk, scratch.in.c_str(), "") == &wk) {
-    while (WKSNEXTR(&wk) == 0) {
-    }
+    while (WKSNEXTR(&wk) == 0) view(wk);
     if (WKSCLOSE(&wk) != 0) std::abort();
   }
 

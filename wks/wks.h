@@ -1,9 +1,30 @@
 /* wks/wks.h: Lotus 1-2-3 release 1A worksheets: the handle and record
  * stream, the cell and sheet-setting records, the formatted cell writer,
- * cell address text and the library's status messages. */
+ * the typed view of a cell record, cell address text and the library's
+ * status messages. Includes wks/formula/formula.h (compiler, decoders,
+ * function and range names, status codes).
+ *
+ * Failures. The record layer (WKSOPEN, WKSNEXTR, WKSWREC, WKSCLOSE, the
+ * record writers, WKSACOL, WKSAROW) prints one line to standard error when
+ * it fails, beginning "*** " and the routine's name ("*** WKSCLOSE: error
+ * closing file"), or a system error through perror ("text: description"),
+ * and returns -1 or a null handle. The formula routines print nothing and
+ * return status codes; wkser gives their messages.
+ *
+ * State. The library is for one thread: the range-name table, the compiler
+ * and the decoders keep library-wide state (see formula.h); a handle is
+ * used by one caller at a time. The library allocates no handle: the
+ * caller's storage holds it.
+ *
+ * File names. A program that uses the library on its own gets the host's
+ * names exactly as given ("report.wks" is report.wks, "a\b.wks" a name with
+ * a backslash). Inside the emulated PC (the tabsheet program) names follow
+ * DOS: "\" separates folders and a name that does not exist as typed is
+ * found without regard to case. */
 #ifndef TABSHEET_WKS_WKS_H
 #define TABSHEET_WKS_WKS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "wks/formula/formula.h"
@@ -16,20 +37,57 @@ enum { WKS_BODYMAX = 2073 }; /* room for the largest record the library builds *
 
 /* Record types. */
 enum {
-  WKS_BOF = 0,
-  WKS_EOF = 1,
-  WKS_WINDOW1 = 7,
-  WKS_COLW1 = 8,
-  WKS_NAME = 11,
+  WKS_BOF = 0,     /* body: 16-bit release, 0404h for release 1A */
+  WKS_EOF = 1,     /* no body */
+  WKS_WINDOW1 = 7, /* 31 bytes: cursor, default format and width, titles */
+  WKS_COLW1 = 8,   /* 16-bit column, 8-bit width */
+  WKS_NAME = 11,   /* 16-byte name NUL-padded, four 16-bit corners */
   WKS_INTEGER = 13,
   WKS_NUMBER = 14,
   WKS_LABEL = 15,
   WKS_FORMULA = 16,
-  WKS_NNAME = 71
+  WKS_NNAME = 71 /* as NAME, and more bytes after the first 24 */
+};
+
+/* The sheet: columns 0 (A) to 255 (IV), rows 0 (row 1) to 8191 (row 8192). */
+enum { WKS_MAXCOL = 255, WKS_MAXROW = 8191 };
+
+/* ---- The format byte: bit 7 protection, bits 6-4 the type, bits 3-0 the
+ * decimals (0-15) of types fixed to comma, or the special format of type
+ * special. WKSF_PROTECT | WKSF_COMMA | 2 is 0xC2, protected comma with two
+ * decimals; WKSF_SPECIAL | WKSF_DMY is 0x72, an unprotected date.
+ *
+ * WKSF_DEFAULT (0x20) as a format argument stands for the default format:
+ * the cell writers store 0xFF (protected, the sheet's default) and WKSWIN1
+ * stores 0xF1 (protected, general). So 0x20 itself, unprotected currency
+ * with no decimals, can never be written; use 0xA0, protected, instead. */
+enum {
+  WKSF_PROTECT = 0x80,
+  WKSF_TYPEMASK = 0x70,
+  WKSF_LOWMASK = 0x0F,
+  /* types */
+  WKSF_FIXED = 0x00,
+  WKSF_SCIENTIFIC = 0x10,
+  WKSF_CURRENCY = 0x20,
+  WKSF_PERCENT = 0x30,
+  WKSF_COMMA = 0x40,
+  WKSF_SPECIAL = 0x70,
+  /* special formats, with WKSF_SPECIAL */
+  WKSF_PLUSMINUS = 0x00, /* a bar chart of + or - */
+  WKSF_GENERAL = 0x01,
+  WKSF_DMY = 0x02, /* day-month-year */
+  WKSF_DM = 0x03,  /* day-month */
+  WKSF_MY = 0x04,  /* month-year */
+  WKSF_TEXT = 0x05,
+  WKSF_SHEET = 0x0F, /* the sheet's default format */
+  /* the format argument for the default */
+  WKSF_DEFAULT = 0x20
 };
 
 /* The worksheet handle. opcode, length and body are the current record
- * exactly as in the file: one write of 4 + length bytes from opcode on. */
+ * exactly as in the file: one write of 4 + length bytes from opcode on.
+ * After WKSOPEN for reading, it holds the first record; after WKSNEXTR,
+ * the record just read; after a writer, the record just written. */
 typedef struct WKSFILE {
   int16_t fd;
   char mode; /* 'r' or 'w' */
@@ -38,10 +96,60 @@ typedef struct WKSFILE {
   uint8_t body[WKS_BODYMAX];
 } WKSFILE;
 
-/* ---- Record stream */
+/* ---- Record stream
+ *
+ * WKSOPEN fills the caller's storage and returns it, or null on failure
+ * (with a line on standard error; nothing stays open). input and output are
+ * file names, "" (or null) meaning none:
+ *   input only:  opens a worksheet for reading; the handle holds its first
+ *                record (a file whose first record cannot be read, or is
+ *                EOF, is refused).
+ *   output only: creates a worksheet; its BOF record (release 1A) is written.
+ *   both:        creates output as a copy of input without its EOF record,
+ *                ready for more records. Every NAME and NNAME record is also
+ *                added to the range-name table (formula.h), which WKSOPEN
+ *                never clears; a name it refuses (a duplicate) is reported
+ *                with "*** WKSOPEN: message" and its record copied all the
+ *                same. A copy onto the input (same name, a link, another
+ *                spelling) is refused before the output is touched.
+ * Both empty is refused.
+ *
+ * Writing is all or nothing: the worksheet is written under a temporary
+ * name in the output's folder (created exclusively, never through a link)
+ * and given its name only by a successful WKSCLOSE, after the EOF record is
+ * written and the file flushed to disk and closed. A run that fails or is
+ * stopped leaves the previous file under that name untouched. A name that
+ * is a symbolic link to a regular file replaces the link's target, which
+ * keeps its permission bits; a target that is no regular file (a device, a
+ * FIFO) is written directly.
+ *
+ * The handle's life: WKSOPEN, then any number of WKSNEXTR (reading) or
+ * writes (writing), then WKSCLOSE once. The handle owns its file from a
+ * successful WKSOPEN to WKSCLOSE. */
 WKSFILE* WKSOPEN(WKSFILE* storage, const char* input, const char* output);
+
+/* Reads the next record into the handle. Returns 0 for a record other than
+ * EOF, -1 at the EOF record (opcode then reads WKS_EOF; its body is not
+ * read) or on failure: a short header or body, a read error, or a length
+ * above WKS_BODYMAX, refused before anything is read ("*** WKSNEXTR record
+ * length N exceeds 2073 bytes"). A failure prints a line; the EOF record
+ * does not. */
 int WKSNEXTR(WKSFILE* wk);
+
+/* Writes the handle's current record (4 + length bytes from opcode) to the
+ * file. Returns 0, or -1 with a line on standard error: a length above
+ * WKS_BODYMAX (nothing written), or a failed or short write. After a failed
+ * write the stream is in an error state: every further write fails too,
+ * and the worksheet is not given its name at WKSCLOSE. The return values
+ * are how a caller learns of a failed write. */
 int WKSWREC(WKSFILE* wk);
+
+/* Closes the handle. Open for writing: writes the EOF record, flushes and
+ * closes the file, and gives it its name. Returns 0, or -1 with a line on
+ * standard error ("*** WKSCLOSE: error writing eof record", "*** WKSCLOSE:
+ * error closing file"), also when an earlier write had failed; the
+ * previous file under the name is then left as it was. Afterwards the
+ * handle holds no file; a second WKSCLOSE fails. */
 int WKSCLOSE(WKSFILE* wk);
 /* The system's error number (errno) of the first failed write of a worksheet
  * open for writing, 0 while every write has succeeded. A failed write is
@@ -50,29 +158,108 @@ int WKSCLOSE(WKSFILE* wk);
  * refuse (a formula that does not compile, say); this tells the two apart. */
 int WKSWERR(const WKSFILE* wk);
 
-/* ---- Cell and sheet-setting records; a format of 0x20 is the default. */
+/* ---- Cell and sheet-setting records
+ *
+ * Every writer takes a handle open for writing, builds its record in the
+ * handle and writes it at once with WKSWREC: 0 when written, -1 otherwise
+ * (with a line on standard error). Records go to the file in call order;
+ * nothing is sorted or remembered. Only the low byte of a format argument
+ * counts; WKSF_DEFAULT stands for the default format.
+ *
+ * The cell writers refuse a column outside 0-255 or a row outside 0-8191
+ * with "*** WKSNUM: Column (300) out of range" or "*** WKSNUM: Row (9000)
+ * out of range" (the routine's own name), and write nothing. */
+
+/* A label: text that begins with a prefix (' left, " right, ^ centred,
+ * \ repeated, |) is stored as it is, any other gets ' in front; the stored
+ * text is cut to 240 characters, prefix included. A null text is "". */
 int WKSLABEL(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text);
+/* A left-aligned label of the one character ch (its low byte, whatever it is). */
 int WKSCHAR(WKSFILE* wk, int format, int16_t col, int16_t row, int ch);
 int WKSINT(WKSFILE* wk, int format, int16_t col, int16_t row, int16_t value);
 int WKSNUM(WKSFILE* wk, int format, int16_t col, int16_t row, double value);
+/* A formula cell: text is compiled by WKSENCODE for this cell (at most 2046
+ * code bytes); the stored value is 0, for the spreadsheet to compute. Text
+ * that does not compile writes nothing: "*** WKSFORM: message", -1. */
 int WKSFORM(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text);
+/* A column's width, 0-255 characters ("*** WPARM11: Column (%d) out of
+ * range", "*** WPARM11: width (%d) out of range"). */
 int WPARM11(WKSFILE* wk, int16_t col, int16_t width);
+/* The window settings: default column width (0: 9), default format (0x20:
+ * 0xF1), title columns and rows kept in view, the cursor (0: just after the
+ * titles). */
 int WKSWIN1(WKSFILE* wk, int16_t colwidth, int format, int16_t titlecols, int16_t titlerows,
             int16_t curcol, int16_t currow);
+/* A named range: a NAME record of the name (at most 15 characters of codes
+ * 32-126, NUL-padded to 16 bytes) and its first and last cell. The name is
+ * also added to the range-name table, so that later formulas can use it.
+ * Refused, with a line and nothing written: a name that is empty, longer
+ * than 15 characters or holds other codes ("*** WKSNAME: Invalid range
+ * name"), a corner outside the sheet, a name the table holds already
+ * ("*** WKSNAME: Duplicate range name"), no memory. A name stays in the
+ * table even if its record then fails to be written. */
+int WKSNAME(WKSFILE* wk, const char* name, int16_t startcol, int16_t startrow, int16_t endcol,
+            int16_t endrow);
 
-/* ---- Formatted cell writer */
-int WKSPRINTF(WKSFILE* wk, int16_t* col, int16_t* row, int16_t startcol, const char* format,
-              ...);
-int wksnextspec(const char** cursor, char* conversion, char* flag, char* size,
-                int16_t* precision);
+/* ---- The record just read, as a cell
+ *
+ * WKSGETCELL fills cell from the handle's current record when it is an
+ * INTEGER, NUMBER, LABEL or FORMULA record long enough for its kind, and
+ * returns 0; otherwise kind is WKSK_NONE and it returns -1. Only bytes
+ * within the record's length are read. text and code point into the
+ * handle's body: valid until the next read or write with the handle. */
+enum { WKSK_NONE = 0, WKSK_INTEGER = 1, WKSK_NUMBER = 2, WKSK_LABEL = 3, WKSK_FORMULA = 4 };
+
+typedef struct WKSCELL {
+  int kind;    /* WKSK_... */
+  int16_t col; /* as stored; not checked against the sheet */
+  int16_t row;
+  uint8_t format;      /* the format byte as stored */
+  int16_t integer;     /* INTEGER: the value */
+  double number;       /* NUMBER: the value; FORMULA: the stored value */
+  const char* text;    /* LABEL: the text, its prefix first, not NUL-terminated */
+  size_t textlen;      /* its length: up to the NUL, or to the record's end */
+  int terminated;      /* LABEL: 1 when the record holds the text's NUL */
+  const uint8_t* code; /* FORMULA: the encoded formula, its length word first */
+  size_t codelen;      /* bytes of it the record holds, the length word included:
+                          the avail of WKSDECODEN and WKSFTEXT */
+} WKSCELL;
+
+int WKSGETCELL(const WKSFILE* wk, WKSCELL* cell);
+
+/* ---- Formatted cell writer
+ *
+ * WKSPRINTF writes one cell per conversion of format at (*col, *row) and
+ * moves *col one to the right; a newline in format moves to startcol of the
+ * next row. %s writes a right-aligned label ("%-s" the text as given), %c a
+ * one-character label, %d and %i an integer cell (%ld: the low 16 bits),
+ * %f a number (%.Nf, N 0-15: protected fixed with N decimals, else the
+ * default format). Literal text writes nothing. Any other conversion writes
+ * the label "x: UNRECOGNIZED TYPE" and ends the call. Returns 0 always; a
+ * failed cell has printed its line and the next goes on. */
+int WKSPRINTF(WKSFILE* wk, int16_t* col, int16_t* row, int16_t startcol, const char* format, ...);
+/* The scanner of WKSPRINTF: reads the next conversion at *cursor and
+ * advances it. Returns 1 with conversion (or '\n'), flag ('-' or ' '),
+ * size ('l', 'h' or ' ') and precision (-1 for none) set, or 0 at the end. */
+int wksnextspec(const char** cursor, char* conversion, char* flag, char* size, int16_t* precision);
+/* The format byte for a %f precision: 0x80 + precision for 0-15, else 0x20. */
 int wksprecfmt(int16_t precision);
 
-/* ---- Cell address text */
+/* ---- Cell address text
+ *
+ * wkscolnames[c] is the name of column c, "A" to "IV". WKSACOL appends the
+ * column's letters, WKSAROW the row's number (row + 1), to the
+ * NUL-terminated text, which must have room for 2 letters or 4 digits and
+ * the NUL. Return 0, or -1 for a column outside 0-255 or a row outside
+ * 0-8191 ("*** WKSACOL: Column (%d) out of range", "*** WKSAROW: Row (%d)
+ * out of range"), the text unchanged. */
 extern const char wkscolnames[256][3];
 int WKSACOL(char* text, int16_t col);
 int WKSAROW(char* text, int16_t row);
 
-/* ---- Status messages */
+/* ---- Status messages: the constant message of a status code (formula.h),
+ * "wkser: invalid error value" for 0 and every code outside 1-20. Never
+ * null; the text belongs to the library. */
 const char* wkser(int16_t code);
 
 #ifdef __cplusplus

@@ -1,6 +1,7 @@
 // wks/wkscell.cpp: the record writers: label, integer, number and formula
 // cells, a column's width and the sheet's window settings. Each builds its
 // record in the handle's buffer and writes it at once with WKSWREC.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,13 @@ constexpr std::int16_t kScreenRows = 20;
 constexpr std::int16_t kBorderWidth = 4;
 constexpr std::uint16_t kWindow1Length = 31;
 constexpr std::uint16_t kColw1Length = 3;
+// NAME: the name in 16 bytes, NUL-padded (so at most 15 characters and
+// always a NUL, as readers expect), then the four corners.
+constexpr std::size_t kNameSize = 16;
+constexpr std::size_t kNameMax = kNameSize - 1;
+constexpr std::uint16_t kNameLength = kNameSize + 8;
+constexpr char kFirstNameCode = 32;  // the codes the lexer can read in a name
+constexpr char kLastNameCode = 126;
 
 void put16(std::uint8_t* at, int value) {
   at[0] = static_cast<std::uint8_t>(value & 0xFF);
@@ -46,6 +54,20 @@ void put16(std::uint8_t* at, int value) {
 std::uint8_t formatbyte(int format, std::uint8_t dflt) {
   const auto byte = static_cast<std::uint8_t>(format & 0xFF);
   return byte == wks::kDefaultFormat ? dflt : byte;
+}
+
+// A cell outside the sheet is refused with the writer's own line; nothing
+// is written, since no reader could place the record.
+bool onsheet(const char* writer, std::int16_t col, std::int16_t row) {
+  if (col < 0 || col > WKS_MAXCOL) {
+    pc::dos_eprintf("*** %s: Column (%d) out of range\n", writer, col);
+    return false;
+  }
+  if (row < 0 || row > WKS_MAXROW) {
+    pc::dos_eprintf("*** %s: Row (%d) out of range\n", writer, row);
+    return false;
+  }
+  return true;
 }
 
 // Sets the header and the 5-byte cell head; returns where the cell's own
@@ -68,6 +90,7 @@ extern "C" {
 // text, prefix included, is cut to 240 characters. A null text counts as
 // an empty one.
 int WKSLABEL(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const char* text) {
+  if (!onsheet("WKSLABEL", col, row)) return -1;
   if (text == nullptr) text = "";
   std::uint8_t* label = wk->body + kHeadSize;
   std::size_t n = 0;
@@ -80,6 +103,7 @@ int WKSLABEL(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const 
 
 // Always a left-aligned label of the one character, whatever it is.
 int WKSCHAR(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, int ch) {
+  if (!onsheet("WKSCHAR", col, row)) return -1;
   std::uint8_t* label = cellhead(wk, WKS_LABEL, kHeadSize + 3, format, col, row);
   label[0] = kLeftPrefix;
   label[1] = static_cast<std::uint8_t>(ch & 0xFF);
@@ -88,6 +112,7 @@ int WKSCHAR(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, int ch)
 }
 
 int WKSINT(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, std::int16_t value) {
+  if (!onsheet("WKSINT", col, row)) return -1;
   put16(cellhead(wk, WKS_INTEGER, kHeadSize + 2, format, col, row), value);
   return WKSWREC(wk);
 }
@@ -95,6 +120,7 @@ int WKSINT(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, std::int
 // The double's bytes are copied one by one: its place in the body is not
 // aligned. The host is little-endian (asserted with the handle's layout).
 int WKSNUM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, double value) {
+  if (!onsheet("WKSNUM", col, row)) return -1;
   std::memcpy(cellhead(wk, WKS_NUMBER, kHeadSize + kValueSize, format, col, row), &value,
               kValueSize);
   return WKSWREC(wk);
@@ -102,6 +128,7 @@ int WKSNUM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, double v
 
 // A null formula text is compiled as an empty one (and so refused).
 int WKSFORM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const char* text) {
+  if (!onsheet("WKSFORM", col, row)) return -1;
   std::uint8_t code[kFormulaBuffer];
   code[0] = code[1] = 0;
   const std::int16_t status =
@@ -166,6 +193,36 @@ int WKSWIN1(WKSFILE* wk, std::int16_t colwidth, int format, std::int16_t titleco
   put16(b + 26, kBorderWidth);
   put16(b + 28, kScreenWidth);
   b[30] = 0;
+  return WKSWREC(wk);
+}
+
+// The name is checked whole before it reaches the range-name table, so the
+// table refuses only a duplicate or for want of memory, and then stays as
+// it was: a refused name is neither registered nor written.
+int WKSNAME(WKSFILE* wk, const char* name, std::int16_t startcol, std::int16_t startrow,
+            std::int16_t endcol, std::int16_t endrow) {
+  const std::size_t len = name != nullptr ? std::strlen(name) : 0;
+  const bool printable = len > 0 && std::all_of(name, name + len, [](char c) {
+                           return c >= kFirstNameCode && c <= kLastNameCode;
+                         });
+  if (!printable || len > kNameMax) {
+    pc::dos_eprintf("*** WKSNAME: %s\n", wkser(WKSE_BADRANGE));
+    return -1;
+  }
+  if (!onsheet("WKSNAME", startcol, startrow) || !onsheet("WKSNAME", endcol, endrow)) return -1;
+  const std::int16_t status = rnadd(name, startcol, startrow, endcol, endrow);
+  if (status != WKS_OK) {
+    pc::dos_eprintf("*** WKSNAME: %s\n", wkser(status));
+    return -1;
+  }
+  wk->opcode = WKS_NAME;
+  wk->length = kNameLength;
+  std::memset(wk->body, 0, kNameSize);
+  std::memcpy(wk->body, name, len);
+  put16(wk->body + kNameSize, startcol);
+  put16(wk->body + kNameSize + 2, startrow);
+  put16(wk->body + kNameSize + 4, endcol);
+  put16(wk->body + kNameSize + 6, endrow);
   return WKSWREC(wk);
 }
 

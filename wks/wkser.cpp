@@ -8,8 +8,8 @@
 
 namespace {
 
-// Entry 0 is the text for any code outside 1 to 18; entry n is code n's.
-constexpr std::array<const char*, 19> kMessages = {
+// Entry 0 is the text for any code outside 1 to 20; entry n is code n's.
+constexpr std::array<const char*, 21> kMessages = {
     "wkser: invalid error value",
     "Duplicate range name",
     "No space for new symbol entry (malloc)",
@@ -29,14 +29,16 @@ constexpr std::array<const char*, 19> kMessages = {
     "Out of space in output buffer",
     "Function has wrong number of arguments",
     "No room in decode output buffer",
+    "Encoded formula runs past the bytes given",
+    "No formula text compiles to this code",
 };
-static_assert(kMessages.size() == WKSE_DECODE + 1, "one message per status code, and entry 0");
+static_assert(kMessages.size() == WKSE_NOTEXT + 1, "one message per status code, and entry 0");
 static_assert(std::string_view(kMessages[WKSE_DUPNAME]) == "Duplicate range name");
 static_assert(std::string_view(kMessages[WKSE_DECODE]) == "No room in decode output buffer");
 
 }  // namespace
 
 extern "C" const char* wkser(int16_t code) {
-  if (code < WKSE_DUPNAME || code > WKSE_DECODE) return kMessages[0];
+  if (code < WKSE_DUPNAME || code > WKSE_NOTEXT) return kMessages[0];
   return kMessages[static_cast<std::size_t>(code)];
 }

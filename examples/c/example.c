@@ -10,11 +10,10 @@
 
 #include "wks/wks.h"
 
-/* Format bytes: bit 7 protects the cell, bits 6-4 give the type (4 comma,
- * 7 special), bits 3-0 the decimals or the special format. */
-#define FMT_DEFAULT 0x20 /* the library stores the sheet's default */
-#define FMT_COMMA2 0xC2  /* protected, comma, 2 decimals */
-#define FMT_FIXED2 0x02  /* unprotected, fixed, 2 decimals */
+/* Format bytes: protection, the type, and the decimals or special format. */
+#define FMT_DEFAULT WKSF_DEFAULT                   /* the sheet's default */
+#define FMT_COMMA2 (WKSF_PROTECT | WKSF_COMMA | 2) /* protected, comma, 2 decimals */
+#define FMT_FIXED2 (WKSF_FIXED | 2)                /* unprotected, fixed, 2 decimals */
 
 struct item {
   const char* name;

@@ -4,7 +4,7 @@ the table it was converted from, as python3-dbfread reads it.
 
     compare.py READER TABLE.DBF SHEET.csv
 
-READER is libreoffice or gnumeric. Each difference is printed on a line of its
+READER is libreoffice, gnumeric or wks2csv. Each difference is printed on a line of its
 own; the exit status is 1 when there is any. Where a reader is known to
 misread something the worksheet holds correctly, that part is left to the
 other reader (see KNOWN).
@@ -22,14 +22,21 @@ FIELDS_MAX = 255      # the fields converted, one column each; the rest are left
 NUMERIC = "NF"        # numbers with a closing rule and a total
 ZERO_DATE = "00000000"  # an empty date as some writers store it
 
-# What a reader is known to get wrong, and where the other reader checks it.
+# What a reader is known to get wrong, and where another reader checks it.
 KNOWN = {
-    # Gnumeric takes the relative row words of a range (bit 15 set, a 14-bit
-    # offset) as rows thousands away, so every @SUM total reads 0 there.
+    # Gnumeric misreads every negative relative offset (bit 15 set, a 14-bit
+    # offset below 0), of rows and columns, in cells and ranges alike, so
+    # every @SUM total over the rows above it reads 0 there.
     "gnumeric": {"totals"},
     # LibreOffice answers @DATE with a year above 99 (2000 and later) with
     # #VALUE!, and shows a label's "|" prefix as text.
     "libreoffice": {"dates-after-1999", "bar-prefix"},
+    # wks2csv computes no formula: it shows a formula cell's stored value,
+    # which the worksheet leaves 0 for the spreadsheet to compute, so dates
+    # read 01/01/00 and totals are empty. It puts a line of column names
+    # (Col1,Col2,...) before the sheet, and shows the "|" prefix as
+    # LibreOffice does (both read through libwps).
+    "wks2csv": {"totals", "formula-values", "column-names", "bar-prefix"},
 }
 
 
@@ -103,6 +110,8 @@ def expect_cell(field, value, cell, known):
             return None if cell.rstrip() == text.rstrip() else repr(text)
         if kind != "date":
             return None  # an impossible date of digits: each reader rolls it over its own way
+        if "formula-values" in known:
+            return None
         if date.year > 1999 and "dates-after-1999" in known:
             return None
         return None if shown_date(cell) == date else date.isoformat()
@@ -118,6 +127,12 @@ def main():
     fields = fields[:FIELDS_MAX]
     with open(sheet, newline="", encoding="latin-1") as f:
         rows = [row + [""] * (len(fields) - len(row)) for row in csv.reader(f)]
+    if "column-names" in known and rows and rows[0][:1] == ["Col1"]:
+        rows = rows[1:]
+    # Empty lines at the end hold nothing to check (a reader that computes
+    # no totals may show their row as one).
+    while rows and not any(cell.strip() for cell in rows[-1]):
+        rows.pop()
     problems = []
 
     def check(r, c, want):
@@ -127,7 +142,7 @@ def main():
 
     numeric = [i for i, f in enumerate(fields) if f.type in NUMERIC]
     nrows = len(recs) + (4 if numeric else 2)
-    if len(rows) != nrows:
+    if len(rows) != nrows and not (numeric and "totals" in known and len(rows) == nrows - 1):
         problems.append(f"{table}: {len(rows)} rows, expected {nrows}")
     rows += [[""] * len(fields)] * max(0, nrows - len(rows))
 

@@ -1,13 +1,21 @@
 // tests/interop/interop_test.cpp: the worksheets of the fixture tables and of
 // the sample table, read back by real spreadsheet programs: LibreOffice
-// (headless, to CSV) and Gnumeric (ssconvert --recalc, to CSV). compare.py
-// checks labels, numbers, dates and totals against python3-dbfread's reading
-// of each table, and knows each reader's known misreadings.
+// (headless, to CSV), Gnumeric (ssconvert --recalc, to CSV) and libwps's
+// wks2csv. compare.py checks labels, numbers, dates and totals against
+// python3-dbfread's reading of each table, and knows each reader's known
+// misreadings. A worksheet of references in every direction shows which
+// references each reader resolves.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "wks/wks.h"
 
 #include "tests/app/support.h"
 #include "tests/e2e/host.h"
@@ -71,6 +79,14 @@ TEST_F(Interop, LibreOfficeReadsEveryWorksheet) {
   compare("libreoffice");
 }
 
+TEST_F(Interop, Wks2csvReadsEveryWorksheet) {
+  if (!hosttest::have("wks2csv")) GTEST_SKIP() << "wks2csv (libwps-tools) is not installed";
+  for (const std::string& t : kTables) {
+    ASSERT_EQ(run("wks2csv -o csv/" + t + ".csv " + t + ".WKS >/dev/null 2>&1").status, 0) << t;
+  }
+  compare("wks2csv");
+}
+
 TEST_F(Interop, GnumericReadsEveryWorksheet) {
   if (!hosttest::have("ssconvert")) GTEST_SKIP() << "ssconvert (Gnumeric) is not installed";
   for (const std::string& t : kTables) {
@@ -78,6 +94,101 @@ TEST_F(Interop, GnumericReadsEveryWorksheet) {
         << t;
   }
   compare("gnumeric");
+}
+
+// References in every direction from their formula cells: relative with
+// negative and positive offsets of columns and rows, in cells and ranges,
+// and absolute ones. Each reader's CSV is checked in the cells it is known
+// to compute; the others are shown.
+struct Ref {
+  const char* cell;  // where the formula is
+  std::int16_t col;
+  std::int16_t row;
+  const char* text;
+  const char* value;  // as the sheet computes it
+  bool negative;      // a relative offset below 0
+};
+
+const std::vector<Ref> kRefs = {
+    {"D1", 3, 0, "A1+B1", "3", true},      {"A3", 0, 2, "A1*10", "10", true},
+    {"B3", 1, 2, "C1*100", "400", true},   {"D3", 3, 2, "@SUM(A1.C1)", "7", true},
+    {"C4", 2, 3, "+B3", "400", true},      {"E5", 4, 4, "@SUM(F1.F1)", "8", true},
+    {"A4", 0, 3, "$A$1+$C$1", "5", false}, {"E1", 4, 0, "+F1", "8", false},
+    {"A5", 0, 4, "+A6", "16", false},      {"E6", 4, 5, "@SUM($A$1.$C$1)", "7", false},
+};
+
+// The cells of a CSV sheet by their address ("D1"), quotes taken off.
+std::map<std::string, std::string> csv_cells(const std::string& file, bool column_names) {
+  std::map<std::string, std::string> cells;
+  std::ifstream in(file);
+  std::string line;
+  if (column_names) std::getline(in, line);
+  for (int row = 0; std::getline(in, line); ++row) {
+    std::stringstream fields(line);
+    std::string field;
+    for (int col = 0; std::getline(fields, field, ','); ++col) {
+      if (field.size() >= 2 && field.front() == '"') field = field.substr(1, field.size() - 2);
+      cells[std::string(wkscolnames[col]) + std::to_string(row + 1)] = field;
+    }
+  }
+  return cells;
+}
+
+class References : public testing::Test {
+ protected:
+  void SetUp() override {
+    WKSFILE wk;
+    ASSERT_EQ(WKSOPEN(&wk, "", "REFS.WKS"), &wk);
+    const struct {
+      std::int16_t col, row;
+      double value;
+    } numbers[] = {{0, 0, 1}, {1, 0, 2}, {2, 0, 4}, {5, 0, 8}, {0, 5, 16}};
+    for (const auto& n : numbers) ASSERT_EQ(WKSNUM(&wk, WKSF_DEFAULT, n.col, n.row, n.value), 0);
+    for (const Ref& r : kRefs) ASSERT_EQ(WKSFORM(&wk, WKSF_DEFAULT, r.col, r.row, r.text), 0);
+    ASSERT_EQ(WKSCLOSE(&wk), 0);
+    fs::create_directory("csv");
+  }
+
+  // Checks the cells the reader computes; the rest are shown.
+  void check(const char* reader, bool column_names, bool negatives, bool formulas) {
+    const std::string csv = "csv/REFS.csv";
+    const auto cells = csv_cells(csv, column_names);
+    ASSERT_FALSE(cells.empty()) << csv;
+    EXPECT_EQ(cells.at("A1"), "1");
+    EXPECT_EQ(cells.at("F1"), "8");
+    EXPECT_EQ(cells.at("A6"), "16");
+    for (const Ref& r : kRefs) {
+      const std::string got = cells.count(r.cell) ? cells.at(r.cell) : "";
+      if (formulas && (negatives || !r.negative)) {
+        EXPECT_EQ(got, r.value) << r.cell << " = " << r.text;
+      } else if (got != r.value) {
+        std::cout << reader << ": " << r.cell << " = " << r.text << " reads " << got << "\n";
+      }
+    }
+  }
+
+  apptest::ScratchDir refs_;  // the current folder while the test runs
+};
+
+TEST_F(References, LibreOfficeResolvesEveryReference) {
+  if (!hosttest::have("soffice")) GTEST_SKIP() << "soffice (LibreOffice) is not installed";
+  ASSERT_EQ(run("soffice -env:UserInstallation=file://" + (refs_.path() / "profile").string() +
+                " --headless --convert-to csv --outdir csv REFS.WKS >/dev/null 2>&1")
+                .status,
+            0);
+  check("LibreOffice", false, true, true);
+}
+
+TEST_F(References, GnumericResolvesOnlyOffsetsOfZeroOrMore) {
+  if (!hosttest::have("ssconvert")) GTEST_SKIP() << "ssconvert (Gnumeric) is not installed";
+  ASSERT_EQ(run("ssconvert --recalc REFS.WKS csv/REFS.csv >/dev/null 2>&1").status, 0);
+  check("Gnumeric", false, false, true);
+}
+
+TEST_F(References, Wks2csvComputesNoFormula) {
+  if (!hosttest::have("wks2csv")) GTEST_SKIP() << "wks2csv (libwps-tools) is not installed";
+  ASSERT_EQ(run("wks2csv -o csv/REFS.csv REFS.WKS >/dev/null 2>&1").status, 0);
+  check("wks2csv", true, false, false);
 }
 
 }  // namespace

@@ -161,6 +161,14 @@ TEST(ScrshotProgram, CommandLine) {
       {"-o OUT 'bad\\q'", 1, 0, 0},
       {"-f NOSUCH -o OUT", 1, 0, 0},
   };
+  // Asked for, the usage goes to standard output, with status 0.
+  for (const char* help : {" --help", " -h", " -m 3 --help"}) {
+    const std::string command =
+        "'" + program.string() + "'" + help + " 2>/dev/null | grep -q '^usage: scrshot'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << help;
+    EXPECT_EQ(std::system(("'" + program.string() + "'" + help + " >/dev/null").c_str()), 0)
+        << help;
+  }
   for (const auto& t : cases) {
     std::filesystem::remove(picture);
     std::string args = t.args;

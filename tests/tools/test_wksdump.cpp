@@ -147,11 +147,11 @@ TEST_F(Wksdump, ListsEveryRecordKind) {
       "EOF\n"
       "0000015D  24          3  body 01 02 03\n"
       "00000164  25          0\n"
-      "00000168  FORMULA    20  A12  protected, default  value 0  formula [cannot be rebuilt: at "
-      "code byte 3: an operator lacks an operand]  decoded len=5: int<1> plus EOF\n"
+      "00000168  FORMULA    20  A12  protected, default  value 0  formula ?\?+1 [not exact: No "
+      "formula text compiles to this code]  decoded len=5: int<1> plus EOF\n"
       "00000180  FORMULA    18  B12  protected, default  value 0  code length 40, record holds 3 "
-      " formula [cannot be rebuilt: at code byte 3: the code ends without its end opcode]  "
-      "decoded len=3: int<1> ?\?(truncated) EOF\n"
+      " formula 1 [not exact: Encoded formula runs past the bytes given]  "
+      "decoded len=40: int<1> ?\?(truncated) EOF\n"
       "00000196  LABEL       8  C12  protected, default  label \"'ab\"  (no closing NUL)\n"
       "000001A2  INTEGER     3  short body: 3 bytes FF 00 00\n"
       "000001A9  EOF         0\n");
@@ -223,7 +223,7 @@ TEST_F(Wksdump, ListsTheWorksheetsOfTheProgramAndTheFixtures) {
     const Outcome run = wksdump({sheet.string()});
     EXPECT_EQ(run.status, 0) << sheet;
     EXPECT_EQ(run.err, "") << sheet;
-    EXPECT_EQ(run.out.find("[cannot be rebuilt"), std::string::npos) << sheet << run.out;
+    EXPECT_EQ(run.out.find("[not exact"), std::string::npos) << sheet << run.out;
     EXPECT_NE(run.out.rfind("  EOF         0\n"), std::string::npos) << sheet;
   }
 }
@@ -270,7 +270,8 @@ TEST_F(Wksdump, CompilesFormulaTextOrSaysWhyNot) {
 TEST_F(Wksdump, BadUsageShowsTheUsageLine) {
   const std::vector<Command> cases = {
       {{}, 2, "", kUsage},
-      {{"--help"}, 2, kUsage, ""},
+      {{"--help"}, 0, kUsage, ""},
+      {{"-h"}, 0, kUsage, ""},
       {{"--compile"}, 2, "", kUsage},
       {{"--cell", "B7"}, 2, "", kUsage},
       {{"--cell", "B7", "A.WKS"}, 2, "", kUsage},

@@ -64,7 +64,7 @@ TEST(StatusTest, MessagesByCode) {
     const char* message;
   } cases[] = {
       {0, "wkser: invalid error value"},
-      {19, "wkser: invalid error value"},
+      {21, "wkser: invalid error value"},
       {-1, "wkser: invalid error value"},
       {INT16_MIN, "wkser: invalid error value"},
       {1, "Duplicate range name"},
@@ -72,6 +72,8 @@ TEST(StatusTest, MessagesByCode) {
       {13, "Output buffer exhausted"},
       {14, "Syntax error"},
       {18, "No room in decode output buffer"},
+      {19, "Encoded formula runs past the bytes given"},
+      {20, "No formula text compiles to this code"},
   };
   for (const auto& c : cases) EXPECT_STREQ(wkser(c.code), c.message) << c.code;
 }

@@ -82,8 +82,8 @@ TEST_F(WriterTest, NumberCellsAndFormatBytes) {
       {"WKSINT -1", [](WKSFILE* w) { return WKSINT(w, 0x20, 0, 0, -1); },
        hex("0D 00 07 00 FF 00 00 00 00 FF FF"), ""},
       {"WKSINT little-endian words",
-       [](WKSFILE* w) { return WKSINT(w, 0xC2, 0x0102, 0x0304, 0x1234); },
-       hex("0D 00 07 00 C2 02 01 04 03 34 12"), ""},
+       [](WKSFILE* w) { return WKSINT(w, 0xC2, 0x00FE, 0x1F02, 0x1234); },
+       hex("0D 00 07 00 C2 FE 00 02 1F 34 12"), ""},
       {"WKSNUM 1.5", [](WKSFILE* w) { return WKSNUM(w, 0x20, 0, 0, 1.5); },
        hex("0E 00 0D 00 FF 00 00 00 00 00 00 00 00 00 00 F8 3F"), ""},
       {"0x72 unchanged", [](WKSFILE* w) { return WKSNUM(w, 0x72, 0, 0, -2.0); },
@@ -169,6 +169,103 @@ TEST_F(WriterTest, FormulaCells) {
        "*** WKSFORM: Bad function name\n"},
   };
   for (const Case& c : cases) run(c);
+}
+
+// No reader can place a cell outside columns A to IV and rows 1 to 8192:
+// every cell writer refuses one, names the routine and writes nothing.
+TEST_F(WriterTest, CellsOutsideTheSheetAreRefused) {
+  const Case cases[] = {
+      {"WKSNUM at column 300",
+       [](WKSFILE* w) { return WKSNUM(w, 0x20, 300, 0, 1.0); },
+       {},
+       "*** WKSNUM: Column (300) out of range\n"},
+      {"WKSNUM at column -5",
+       [](WKSFILE* w) { return WKSNUM(w, 0x20, -5, 0, 1.0); },
+       {},
+       "*** WKSNUM: Column (-5) out of range\n"},
+      {"WKSFORM at row 9000",
+       [](WKSFILE* w) { return WKSFORM(w, 0x20, 0, 9000, "1"); },
+       {},
+       "*** WKSFORM: Row (9000) out of range\n"},
+      {"WKSLABEL at row 8192",
+       [](WKSFILE* w) { return WKSLABEL(w, 0x20, 0, 8192, "a"); },
+       {},
+       "*** WKSLABEL: Row (8192) out of range\n"},
+      {"WKSCHAR at row -1",
+       [](WKSFILE* w) { return WKSCHAR(w, 0x20, 0, -1, 'a'); },
+       {},
+       "*** WKSCHAR: Row (-1) out of range\n"},
+      {"WKSINT at column 256",
+       [](WKSFILE* w) { return WKSINT(w, 0x20, 256, 0, 1); },
+       {},
+       "*** WKSINT: Column (256) out of range\n"},
+      {"the column is tested first",
+       [](WKSFILE* w) { return WKSINT(w, 0x20, 256, -1, 1); },
+       {},
+       "*** WKSINT: Column (256) out of range\n"},
+      {"IV8192 is on the sheet", [](WKSFILE* w) { return WKSINT(w, 0x20, 255, 8191, 1); },
+       hex("0D 00 07 00 FF FF 00 FF 1F 01 00"), ""},
+  };
+  for (const Case& c : cases) run(c);
+  int16_t col = 255;
+  int16_t row = 0;
+  EXPECT_EQ(WKSPRINTF(&wk_, &col, &row, 0, "%d%d", 1, 2), 0);  // the second is off the sheet
+  EXPECT_EQ(pc::test::take_stderr(), "*** WKSINT: Column (256) out of range\n");
+}
+
+// WKSNAME writes a NAME record and registers the name, so that a later
+// formula can use it; what the reader would misread is refused.
+TEST_F(WriterTest, NamedRanges) {
+  const Case cases[] = {
+      {"SALES, A2 to A6", [](WKSFILE* w) { return WKSNAME(w, "SALES", 0, 1, 0, 5); },
+       record(WKS_NAME, hex("53 41 4C 45 53 00 00 00 00 00 00 00 00 00 00 00"
+                            "00 00 01 00 00 00 05 00")),
+       ""},
+      {"15 characters, the far corner",
+       [](WKSFILE* w) { return WKSNAME(w, "ABCDEFGHIJKLMNO", 255, 8191, 255, 8191); },
+       record(WKS_NAME, hex("41 42 43 44 45 46 47 48 49 4A 4B 4C 4D 4E 4F 00"
+                            "FF 00 FF 1F FF 00 FF 1F")),
+       ""},
+      {"16 characters",
+       [](WKSFILE* w) { return WKSNAME(w, "ABCDEFGHIJKLMNOP", 0, 0, 0, 0); },
+       {},
+       "*** WKSNAME: Invalid range name\n"},
+      {"empty",
+       [](WKSFILE* w) { return WKSNAME(w, "", 0, 0, 0, 0); },
+       {},
+       "*** WKSNAME: Invalid range name\n"},
+      {"null",
+       [](WKSFILE* w) { return WKSNAME(w, nullptr, 0, 0, 0, 0); },
+       {},
+       "*** WKSNAME: Invalid range name\n"},
+      {"a control code",
+       [](WKSFILE* w) { return WKSNAME(w, "AB\tC", 0, 0, 0, 0); },
+       {},
+       "*** WKSNAME: Invalid range name\n"},
+      {"a byte above 126",
+       [](WKSFILE* w) { return WKSNAME(w, "AB\xC4", 0, 0, 0, 0); },
+       {},
+       "*** WKSNAME: Invalid range name\n"},
+      {"a corner off the sheet",
+       [](WKSFILE* w) { return WKSNAME(w, "X", 0, 0, 0, 8192); },
+       {},
+       "*** WKSNAME: Row (8192) out of range\n"},
+      {"a duplicate",
+       [](WKSFILE* w) { return WKSNAME(w, "SALES", 1, 1, 1, 1); },
+       {},
+       "*** WKSNAME: Duplicate range name\n"},
+  };
+  for (const Case& c : cases) run(c);
+  // Only the two written names are in the table; the duplicate kept its cells.
+  ASSERT_NE(rnfind("SALES"), nullptr);
+  EXPECT_EQ(rnfind("SALES")->endrow, 5);
+  EXPECT_EQ(rnfind("X"), nullptr);
+  EXPECT_EQ(rnfind("AB\tC"), nullptr);
+  // A later formula names the range.
+  run({"@SUM(SALES) at B7", [](WKSFILE* w) { return WKSFORM(w, 0x20, 1, 6, "@SUM($SALES)"); },
+       hex("10 00 1B 00 FF 01 00 06 00  00 00 00 00 00 00 00 00  0C 00"
+           "02 00 00 01 00 00 00 05 00 50 01 03"),
+       ""});
 }
 
 TEST_F(WriterTest, AFailedWriteIsReported) {

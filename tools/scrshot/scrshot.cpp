@@ -73,6 +73,10 @@ int parse(int argc, char** argv, Args* a) {
   };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      std::exit(kExitOk);
+    }
     if (arg.size() != 2 || arg[0] != '-') {
       if (a->text != nullptr) {
         std::fprintf(stderr, "scrshot: one text only\n%s", kUsage);

@@ -4,17 +4,16 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "pc/pc.h"
-#include "tools/wksdump/formula_text.h"
 #include "wks/wks.h"
 
 namespace {
@@ -29,25 +28,17 @@ constexpr unsigned kHeaderSize = 4;  // opcode and length before every body
 // compiles here also fits a formula cell.
 constexpr std::int16_t kFormulaBuffer = 2048;
 // The decoder's text of the largest record body takes fewer than 14
-// characters per code byte; this room holds it.
+// characters per code byte, and the rebuilt formula text fewer still; this
+// room holds either.
 constexpr std::int16_t kDecodeBuffer = INT16_MAX;
 // Bytes of an unknown record's body shown on its line.
 constexpr std::size_t kBodyShown = 32;
 
-// Cell records: format byte, 16-bit column and row, then the contents.
-constexpr std::size_t kCellHead = 5;
-constexpr std::size_t kIntegerSize = kCellHead + 2;
-constexpr std::size_t kNumberSize = kCellHead + 8;
-constexpr std::size_t kFormulaCodeLength = kCellHead + 8;  // after the value
-constexpr std::size_t kFormulaHead = kFormulaCodeLength + 2;
 constexpr std::size_t kColwSize = 3;
 constexpr std::size_t kWindowSize = 31;
 constexpr std::size_t kNameSize = 16;              // the name, NUL-terminated
 constexpr std::size_t kRangeSize = kNameSize + 8;  // and its four corners
 constexpr std::uint16_t kBofRelease1A = 0x0404;
-
-constexpr int kMaxCol = 255;
-constexpr int kMaxRow = 8191;  // the last row a formula reference reaches
 
 struct RecordName {
   std::uint16_t opcode;
@@ -66,10 +57,8 @@ constexpr std::array<RecordName, 10> kRecordNames = {{
     {WKS_NNAME, "NNAME"},
 }};
 
-// The format byte: bit 7 protection, bits 6-4 the type, bits 3-0 the
-// decimals (types 0-4) or the special format (type 7).
-constexpr std::uint8_t kProtected = 0x80;
-constexpr std::size_t kTypeSpecial = 7;
+// The format byte's types, fixed to comma by their number (bits 6-4), and
+// the special formats.
 constexpr std::array<const char*, 5> kFormatTypes = {"fixed", "scientific", "currency", "percent",
                                                      "comma"};
 constexpr std::array<const char*, 16> kSpecialFormats = {
@@ -86,13 +75,16 @@ struct Body {
     return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
   }
   std::int16_t i16(std::size_t at) const { return static_cast<std::int16_t>(u16(at)); }
-  double f64(std::size_t at) const {
-    std::array<std::uint8_t, sizeof(double)> b;
-    std::memcpy(b.data(), bytes + at, b.size());
-    static_assert(std::endian::native == std::endian::little, "doubles are stored little-endian");
-    return std::bit_cast<double>(b);
-  }
 };
+
+// The shortest decimal text that reads back as the same double ("12.5",
+// "1e+20", "nan").
+std::string shortest_text(double value) {
+  std::array<char, 32> field;  // the longest shortest form of a double has 24 characters
+  const auto [end, ec] = std::to_chars(field.data(), field.data() + field.size(), value);
+  if (ec != std::errc()) return "?";
+  return {field.data(), end};
+}
 
 std::string hex(const std::uint8_t* bytes, std::size_t n) {
   std::string text;
@@ -133,27 +125,27 @@ std::size_t text_length(const std::uint8_t* bytes, std::size_t n, bool* terminat
 
 // "B7"; a cell that no address text names shows its indexes.
 std::string cell_text(std::int16_t col, std::int16_t row) {
-  if (col >= 0 && col <= kMaxCol && row >= 0) return wksdump::cell_name(col, row);
+  if (col >= 0 && col <= WKS_MAXCOL && row >= 0) return wkscolnames[col] + std::to_string(row + 1);
   return "(column " + std::to_string(col) + ", row " + std::to_string(row) + ")";
 }
 
 // "B"; a column beyond IV shows its index.
 std::string column_text(std::int16_t col) {
-  if (col >= 0 && col <= kMaxCol) return wkscolnames[col];
+  if (col >= 0 && col <= WKS_MAXCOL) return wkscolnames[col];
   return "(" + std::to_string(col) + ")";
 }
 
 std::string format_words(std::uint8_t f) {
-  std::string text = f & kProtected ? "protected, " : "unprotected, ";
-  const std::size_t type = (f >> 4) & 0x07u;
-  const std::size_t low = f & 0x0Fu;
-  if (type < kFormatTypes.size()) {
-    text += kFormatTypes[type];
+  std::string text = f & WKSF_PROTECT ? "protected, " : "unprotected, ";
+  const unsigned type = f & WKSF_TYPEMASK;
+  const std::size_t low = f & WKSF_LOWMASK;
+  if (type <= WKSF_COMMA) {
+    text += kFormatTypes[type >> 4];
     text += " " + std::to_string(low) + (low == 1 ? " decimal" : " decimals");
-  } else if (type == kTypeSpecial && kSpecialFormats[low] != nullptr) {
+  } else if (type == WKSF_SPECIAL && kSpecialFormats[low] != nullptr) {
     text += kSpecialFormats[low];
   } else {
-    text += "unknown format " + std::to_string(type) + "/" + std::to_string(low);
+    text += "unknown format " + std::to_string(type >> 4) + "/" + std::to_string(low);
   }
   return text;
 }
@@ -164,48 +156,47 @@ std::string short_body(const Body& b) {
 }
 
 // "B7  protected, comma 2 decimals": the head that every cell record shares.
-std::string cell_head(const Body& b) {
-  return cell_text(b.i16(1), b.i16(3)) + "  " + format_words(b.bytes[0]);
+std::string cell_head(const WKSCELL& c) {
+  return cell_text(c.col, c.row) + "  " + format_words(c.format);
 }
 
-std::string label(const Body& b) {
-  bool terminated = false;
-  const std::size_t n = text_length(b.bytes + kCellHead, b.size - kCellHead, &terminated);
-  return cell_head(b) + "  label " + quoted(b.bytes + kCellHead, n) +
-         (terminated ? "" : "  (no closing NUL)");
+std::string label(const WKSCELL& c) {
+  return cell_head(c) + "  label " +
+         quoted(reinterpret_cast<const std::uint8_t*>(c.text), c.textlen) +
+         (c.terminated ? "" : "  (no closing NUL)");
+}
+
+// The decoder's text, or a formula text, as one line.
+std::string one_line(const std::vector<char>& text) {
+  std::string_view line(text.data());
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  return std::string(line);
 }
 
 // The formula, rebuilt as formula text, and the decoder's text. Only the
 // code bytes that the record holds are read: a code length beyond them is
-// noted and the code is cut there.
-std::string formula(const Body& b) {
-  const std::size_t stored = b.u16(kFormulaCodeLength);
-  const std::size_t held = std::min(stored, b.size - kFormulaHead);
-  const std::span<const std::uint8_t> code(b.bytes + kFormulaHead, held);
-  std::string text = cell_head(b) + "  value " + wksdump::shortest_text(b.f64(kCellHead));
+// noted, and the code is read as far as it goes.
+std::string formula(const WKSCELL& c) {
+  const std::size_t stored = static_cast<std::size_t>(c.code[0] | c.code[1] << 8);
+  const std::size_t held = c.codelen - 2;
+  std::string text = cell_head(c) + "  value " + shortest_text(c.number);
   if (held < stored) {
     text += "  code length " + std::to_string(stored) + ", record holds " + std::to_string(held);
   }
 
-  const wksdump::Rebuilt rebuilt = wksdump::formula_text(code, b.i16(1), b.i16(3));
-  if (!rebuilt.ok) {
-    text += "  formula [cannot be rebuilt: " + rebuilt.why + "]";
+  std::vector<char> out(kDecodeBuffer);
+  const std::int16_t rebuilt = WKSFTEXT(c.col, c.row, c.code, c.codelen, out.data(), kDecodeBuffer);
+  if (rebuilt == WKSE_DECODE) {
+    text += "  formula [does not fit]";
   } else {
-    text += "  formula " + (rebuilt.text.empty() ? "[empty]" : rebuilt.text);
+    const std::string ftext = one_line(out);
+    text += "  formula " + (ftext.empty() ? std::string("[empty]") : ftext);
+    // Code that no formula text gives: the text is the nearest, and says so.
+    if (rebuilt != WKS_OK) text += " [not exact: " + std::string(wkser(rebuilt)) + "]";
   }
 
-  // The decoder reads as far as the length word says: it gets a copy whose
-  // length word is the count of bytes held.
-  std::vector<std::uint8_t> copy(2 + held);
-  copy[0] = static_cast<std::uint8_t>(held & 0xFF);
-  copy[1] = static_cast<std::uint8_t>(held >> 8);
-  std::copy(code.begin(), code.end(), copy.begin() + 2);
-  std::vector<char> decoded(kDecodeBuffer);
-  if (WKSDECODE(copy.data(), decoded.data(), kDecodeBuffer) == WKS_OK) {
-    std::string_view line(decoded.data());
-    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    text += "  decoded ";
-    text += line;
+  if (WKSDECODEN(c.code, c.codelen, out.data(), kDecodeBuffer) != WKSE_DECODE) {
+    text += "  decoded " + one_line(out);
   } else {
     text += "  decoded [does not fit]";
   }
@@ -250,8 +241,10 @@ std::string other(const Body& b) {
 }
 
 // What a record holds, in words.
-std::string contents(std::uint16_t opcode, const Body& b) {
-  switch (opcode) {
+std::string contents(const WKSFILE& wk, const Body& b) {
+  WKSCELL c;
+  const bool cell = WKSGETCELL(&wk, &c) == 0;
+  switch (wk.opcode) {
     case WKS_BOF:
       if (!b.has(2)) return short_body(b);
       if (b.u16(0) == kBofRelease1A) return "release 1A (0404)";
@@ -259,16 +252,13 @@ std::string contents(std::uint16_t opcode, const Body& b) {
     case WKS_EOF:
       return {};
     case WKS_LABEL:
-      return b.has(kCellHead) ? label(b) : short_body(b);
+      return cell ? label(c) : short_body(b);
     case WKS_NUMBER:
-      return b.has(kNumberSize)
-                 ? cell_head(b) + "  number " + wksdump::shortest_text(b.f64(kCellHead))
-                 : short_body(b);
+      return cell ? cell_head(c) + "  number " + shortest_text(c.number) : short_body(b);
     case WKS_INTEGER:
-      return b.has(kIntegerSize) ? cell_head(b) + "  integer " + std::to_string(b.i16(kCellHead))
-                                 : short_body(b);
+      return cell ? cell_head(c) + "  integer " + std::to_string(c.integer) : short_body(b);
     case WKS_FORMULA:
-      return b.has(kFormulaHead) ? formula(b) : short_body(b);
+      return cell ? formula(c) : short_body(b);
     case WKS_COLW1:
       return b.has(kColwSize)
                  ? "column " + column_text(b.i16(0)) + "  width " + std::to_string(b.bytes[2])
@@ -290,7 +280,7 @@ void print_record(unsigned long offset, const WKSFILE& wk) {
   }
   // The library refuses a body beyond its room, so length never exceeds it.
   const Body body{wk.body, std::min<std::size_t>(wk.length, WKS_BODYMAX)};
-  const std::string text = wk.opcode == WKS_EOF ? std::string() : contents(wk.opcode, body);
+  const std::string text = wk.opcode == WKS_EOF ? std::string() : contents(wk, body);
   std::printf("%08lX  %-7s %5u%s%s\n", offset, name.c_str(), static_cast<unsigned>(wk.length),
               text.empty() ? "" : "  ", text.c_str());
 }
@@ -305,7 +295,9 @@ bool one_stream() {
 
 // The library writes its failure lines straight to standard error; what
 // this program printed before them goes out first.
-void library_lines() { std::fflush(stdout); }
+void library_lines() {
+  std::fflush(stdout);
+}
 
 int dump(const char* file) {
   WKSFILE wk;
@@ -352,9 +344,9 @@ bool parse_cell(std::string_view text, std::int16_t* col, std::int16_t* row) {
   const std::size_t digits = i;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     r = r * 10 + (text[i] - '0');
-    if (r > kMaxRow + 1) return false;
+    if (r > WKS_MAXROW + 1) return false;
   }
-  if (i == digits || i != text.size() || r < 1 || c > kMaxCol) return false;
+  if (i == digits || i != text.size() || r < 1 || c > WKS_MAXCOL) return false;
   *col = static_cast<std::int16_t>(c);
   *row = static_cast<std::int16_t>(r - 1);
   return true;
@@ -376,9 +368,11 @@ int compile(const char* text, std::int16_t col, std::int16_t row) {
   return kExitOk;
 }
 
+// Asked for (--help), the usage goes to standard output with status 0; as
+// the answer to a wrong command line, to standard error with status 2.
 int usage(std::FILE* to) {
   std::fputs(kUsage, to);
-  return kExitUsage;
+  return to == stdout ? kExitOk : kExitUsage;
 }
 
 int run(int argc, char** argv) {

@@ -1,5 +1,6 @@
 // wks/formula/decode.cpp: WKSDECODE renders an encoded formula as one line of
 // text, one item per opcode, every operand shown, for inspection.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -189,13 +190,13 @@ Step item(std::uint8_t op, Code& code, Output& out) {
   return out.put(' ') && out.text(row->name) ? Step::kNext : Step::kFull;
 }
 
-bool render(const std::uint8_t* formula, Output& out) {
-  const auto length = static_cast<std::uint16_t>(formula[0] | formula[1] << 8);
+// Renders the code behind the length word, reading at most held code bytes.
+bool render(std::uint16_t length, const std::uint8_t* codebytes, std::size_t held, Output& out) {
   // The header shows the word as stored, in signed decimal (FF FF is -1);
   // as a bound it is the unsigned count of code bytes that follow.
   if (!out.text(kHeader) || !out.decimal(static_cast<std::int16_t>(length)) || !out.put(':'))
     return false;
-  Code code{formula + 2, length};
+  Code code{codebytes, std::min<std::size_t>(length, held)};
   static_assert(kFirstFunction == kLastTemplated + 1);
   for (;;) {
     if (code.remaining() == 0) {
@@ -219,6 +220,27 @@ extern "C" std::int16_t WKSDECODE(const std::uint8_t* formula, char* buffer, std
   // buffer with no room, and nothing is touched.
   if (formula == nullptr || buffer == nullptr) return WKSE_DECODE;
   Output out{buffer, size};
+  const auto length = static_cast<std::uint16_t>(formula[0] | formula[1] << 8);
   // A full buffer holds the first size characters of the text and no NUL.
-  return render(formula, out) ? WKS_OK : WKSE_DECODE;
+  return render(length, formula + 2, length, out) ? WKS_OK : WKSE_DECODE;
+}
+
+// As WKSDECODE, but no byte at or beyond formula + avail is read: a length
+// word that runs past them is decoded as far as the bytes go, marked as
+// truncated, and reported as 19 once the text is complete.
+extern "C" std::int16_t WKSDECODEN(const std::uint8_t* formula, std::size_t avail, char* buffer,
+                                   std::int16_t size) {
+  if (buffer == nullptr || (formula == nullptr && avail != 0)) return WKSE_DECODE;
+  Output out{buffer, size};
+  if (avail < 2) {
+    // Not even the length word is there.
+    return out.text(kHeader) && out.put('?') && out.put(':') && out.text(kTruncated) &&
+                   out.text(kTemplates[WKSOP_EOF]) && out.put('\0')
+               ? WKSE_FORMLEN
+               : WKSE_DECODE;
+  }
+  const auto length = static_cast<std::uint16_t>(formula[0] | formula[1] << 8);
+  const std::size_t held = avail - 2;
+  if (!render(length, formula + 2, held, out)) return WKSE_DECODE;
+  return length > held ? WKSE_FORMLEN : WKS_OK;
 }

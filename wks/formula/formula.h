@@ -1,16 +1,26 @@
 /* wks/formula/formula.h: the formula compiler (1-2-3 formula text into the
- * encoded formula of a formula cell) and its decoder, the status codes, the
- * function-name table and the range-name table. */
+ * encoded formula of a formula cell), the decoder and the rebuilding of
+ * formula text from code, the status codes, the function-name table and the
+ * range-name table.
+ *
+ * State. The compiler, the decoders, WKSFTEXT and the range-name table keep
+ * library-wide state (the compilation in progress, the one range-name table
+ * and its one iteration cursor). None of them is reentrant and none is
+ * thread-safe: use the library from one thread, one call at a time. Nothing
+ * here prints; failures come back as status codes, whose messages wkser
+ * (wks/wks.h) gives. */
 #ifndef TABSHEET_WKS_FORMULA_FORMULA_H
 #define TABSHEET_WKS_FORMULA_FORMULA_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* ---- Status codes; wkser (wks/wks.h) gives their messages. */
+/* ---- Status codes; wkser (wks/wks.h) gives their messages. 0 is success;
+ * every value outside 1 to 20 is an invalid code. */
 enum {
   WKS_OK = 0,
   WKSE_DUPNAME = 1,    /* Duplicate range name */
@@ -21,19 +31,24 @@ enum {
   WKSE_BADROW = 6,     /* Bad row specified in formula */
   WKSE_BADRANGE = 7,   /* Invalid range name */
   WKSE_RANGE1 = 8,     /* Internal error 1: range symbol table error */
-  WKSE_RANGE2 = 9,     /* Internal error 2: range symbol table error */
+  WKSE_RANGE2 = 9,     /* Internal error 2: range symbol table error (never raised) */
   WKSE_NOSTRING = 10,  /* No room to malloc string */
   WKSE_LONGSTR = 11,   /* String is too long */
   WKSE_BADREAL = 12,   /* Real is too long, or has invalid format */
-  WKSE_EXHAUSTED = 13, /* Output buffer exhausted */
+  WKSE_EXHAUSTED = 13, /* Output buffer exhausted (never raised) */
   WKSE_SYNTAX = 14,    /* Syntax error */
   WKSE_BADFUNC = 15,   /* Bad function name */
   WKSE_NOSPACE = 16,   /* Out of space in output buffer */
   WKSE_NARGS = 17,     /* Function has wrong number of arguments */
-  WKSE_DECODE = 18     /* No room in decode output buffer */
+  WKSE_DECODE = 18,    /* No room in decode output buffer */
+  WKSE_FORMLEN = 19,   /* Encoded formula runs past the bytes given */
+  WKSE_NOTEXT = 20     /* No formula text compiles to this code */
 };
 
-/* ---- Opcodes of the encoded formula; each is followed by its operands. */
+/* ---- Opcodes of the encoded formula; each is followed by its operands.
+ * Column and row operands are 16-bit address words: bit 15 clear, an
+ * absolute index (column 0-255, row 0-8191); bit 15 set, an offset from the
+ * formula's own cell, a 14-bit two's-complement number in bits 13-0. */
 enum {
   WKSOP_REAL = 0x00,   /* an IEEE 754 double, 8 bytes little-endian */
   WKSOP_CELL = 0x01,   /* column word, row word */
@@ -63,19 +78,77 @@ enum {
    * count byte */
 };
 
-/* ---- Compiler and decoder */
+/* ---- Compiler and decoders */
 
-/* Compiles text for the formula cell (col, row) into buffer: a 16-bit code
- * length, then the postfix code ending with opcode 03h. size is the
- * buffer's size, at least 2. Returns 0 or a status code; on failure the
- * buffer's first two bytes read 0. */
+/* WKSENCODE compiles the NUL-terminated formula text for the formula cell
+ * (col, row), 0-based, into buffer: a 16-bit little-endian code length n,
+ * then n bytes of postfix code ending with WKSOP_EOF. Relative references
+ * are encoded against (col, row). size is the buffer's size in bytes; the
+ * code may take size - 2 bytes (WKSFORM gives 2048).
+ *
+ * The text has no blanks between tokens (a blank begins a name or a
+ * reference). Words are looked up in the range-name table first: "SALES"
+ * and "$SALES" (corners as stored) are named ranges, so a one-character
+ * name A makes "A1" read as that name followed by 1; text that only begins
+ * like a name is read as a cell reference. Function names are matched
+ * without regard to case ("@sum").
+ *
+ * Returns 0, or a status code: 4, 5, 6, 8, 10, 11, 12, 14, 15, 17 for text
+ * that does not compile, 16 when the code does not fit (or size is below 2:
+ * then nothing is touched). On failure the buffer's first two bytes read 0.
+ * Prints nothing. A string constant takes one heap block while it is read,
+ * released on every way out. */
 int16_t WKSENCODE(int16_t col, int16_t row, const char* text, uint8_t* buffer, int16_t size);
 
-/* Renders an encoded formula as one line of text into buffer (size places,
- * the closing NUL included). Returns 0, or 18 when the text does not fit. */
+/* WKSDECODE renders an encoded formula (its length word first) as one line
+ * of text, one item per opcode with every operand, for inspection:
+ *   "len=8: int<1> int<2> plus EOF\n"
+ * into buffer, size places, the closing NUL included. The walk is bounded by
+ * the length word: code that ends early shows " ??(truncated)" and " EOF\n".
+ * Returns 0, or 18 when the text does not fit (the buffer then holds its
+ * first size characters and no NUL).
+ *
+ * WKSDECODE trusts the length word: it reads 2 + that many bytes from
+ * formula. For code from a file, whose length word nobody has checked
+ * against the record, use WKSDECODEN. */
 int16_t WKSDECODE(const uint8_t* formula, char* buffer, int16_t size);
 
-/* ---- Function-name table: 93 rows sorted by name */
+/* WKSDECODEN is WKSDECODE reading no byte at or beyond formula + avail
+ * (avail counts the length word). A length word that runs past avail is
+ * decoded as far as the bytes go, shown truncated, and reported as 19 once
+ * the text is complete. Returns 0, 18 (the text does not fit; wins over 19)
+ * or 19. With avail below 2 the text is "len=?: ??(truncated) EOF\n". */
+int16_t WKSDECODEN(const uint8_t* formula, size_t avail, char* buffer, int16_t size);
+
+/* WKSFTEXT rebuilds 1-2-3 formula text from an encoded formula (its length
+ * word first; no byte at or beyond formula + avail is read) for the formula
+ * cell (col, row): "@SUM(B2.B6)", "+B3*$C$4-1.5", "" for the empty formula.
+ * Relative references are resolved against (col, row); named ranges come
+ * back as their cells; 114 and 55 come back as @APP and @NOW.
+ *
+ * Its domain: for every code that WKSENCODE produces at (col, row), a cell
+ * of the sheet (column 0-255, row 0-8191), with the range-name table as it
+ * stands, the text compiles back to the same bytes, and the result is 0. (A reference that a range name would swallow is
+ * written in lower case, "a1"; should both spellings be swallowed, the
+ * result is 20.) The result is 0 only when WKSENCODE of the text gives
+ * exactly the code back: WKSFTEXT checks it.
+ *
+ * Code that no formula text produces gets the best text and a non-zero
+ * result: a negative literal ("-5", which compiles as a minus and 5), an
+ * unknown opcode ("??(0x07)"), an operator without operands ("??"), postfix
+ * code without the parenthesis opcodes that its grouping needs (the text
+ * gets the parentheses), a string holding bytes outside 20h-7Eh ("?" stands
+ * for each) or over 1023 characters, a NaN ("??"), a reference outside the
+ * sheet ("??"), code without its end opcode: all 20. A length word that runs
+ * past avail gives the text of the bytes there and 19. A text (with its NUL)
+ * longer than size places gives 18 and a buffer that is no text.
+ *
+ * Uses the compiler (and so its state and the range-name table); prints
+ * nothing. */
+int16_t WKSFTEXT(int16_t col, int16_t row, const uint8_t* formula, size_t avail, char* buffer,
+                 int16_t size);
+
+/* ---- Function-name table: 93 rows sorted by name, constant */
 
 enum { WKS_NFUNCS = 93, WKS_ANYARGS = 255 };
 
@@ -86,13 +159,25 @@ typedef struct WKSFUNC {
 } WKSFUNC;
 
 extern const WKSFUNC wksfuncs[WKS_NFUNCS];
-extern const int16_t wksnfuncs;
-/* The row whose name equals name exactly ("@" included, capitals), or null. */
+extern const int16_t wksnfuncs; /* 93 */
+/* The row whose name equals name exactly ("@" included, capitals), or null.
+ * A binary search; name may be null (no row). */
 const WKSFUNC* wksfuncbyname(const char* name);
-/* The first row in table order with this opcode, or null. */
+/* The first row in table order with this opcode, or null: 114 gives @APP
+ * (not @CALL), 55 gives @NOW (not @TODAY). */
 const WKSFUNC* wksfuncbyop(unsigned opcode);
 
-/* ---- Range-name table */
+/* ---- Range-name table
+ *
+ * One table for the whole library. It starts empty and only grows: WKSOPEN
+ * adds the NAME and NNAME records of every worksheet it copies, WKSNAME
+ * every name it writes, and neither ever clears it, so a second copied
+ * worksheet adds its names to the first one's (a name both hold is a
+ * duplicate). Only rnclear empties it. The compiler reads it for every
+ * formula. Names are compared byte for byte (case matters) and may be of
+ * any length; the lexer looks at most 15 characters far. Entries live in
+ * the emulated heap; lookups are by a hash index beside the 128 chains, so
+ * they take the same time however many names there are. */
 
 typedef struct RNENTRY {
   struct RNENTRY* next; /* next entry of the same chain */
@@ -103,14 +188,27 @@ typedef struct RNENTRY {
   int16_t endrow;
 } RNENTRY;
 
+/* rnadd adds a named range; the table keeps its own copy of name, and the
+ * corners as given (unchecked). Returns 0; 7 for an empty or null name, and
+ * also for a name whose first or second character lies outside 32-126 (that
+ * name is added, but the lexer can never read it); 1 when the name is there
+ * already (the first one's cells stay); 2 or 3 when memory is lacking (the
+ * table is then unchanged). */
 int16_t rnadd(const char* name, int16_t startcol, int16_t startrow, int16_t endcol, int16_t endrow);
+/* The entry whose name equals name, or null. The entry belongs to the table
+ * and stays valid until rnclear; read it, never change or free it. */
 RNENTRY* rnfind(const char* name);
+/* A pass over the table: rnfirst starts it and gives the first entry,
+ * rnnext each following one; null at the end (and from rnnext with no pass
+ * in progress). One cursor for the library: rnclear ends a pass. */
 RNENTRY* rnfirst(void);
 RNENTRY* rnnext(void);
+/* Releases every entry and its name and empties the table. Pointers from
+ * rnfind, rnfirst and rnnext become invalid. */
 void rnclear(void);
 /* 2: some name of two or more characters begins with text's first two
  * characters; else 1: text's first character is a one-character name;
- * else 0. */
+ * else 0 (also for an empty or null text). */
 int16_t rnprefix(const char* text);
 
 #ifdef __cplusplus

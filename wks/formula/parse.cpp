@@ -27,6 +27,7 @@
 #include "pc/pc.h"
 #include "wks/formula/formula.h"
 #include "wks/formula/lex.h"
+#include "wks/formula/ops.h"
 
 namespace {
 
@@ -79,47 +80,20 @@ struct Output {
   }
 };
 
-// ---- Operators and their precedence, lowest level first.
-enum class Assoc : std::uint8_t { kLeft, kRight, kNone };
-
-struct Binop {
-  std::int16_t token;
-  std::uint8_t opcode;
-  std::uint8_t level;
-  Assoc assoc;
-};
-
-// #AND# #OR# (1) < #NOT# (2) < comparisons (3, which never take a comparison
-// as an operand) < + - & (4) < * / (5) < prefix - + (6) < ^ (7, right).
-constexpr std::array<Binop, 14> kBinops = {{
-    {T_AND, WKSOP_AND, 1, Assoc::kLeft},
-    {T_OR, WKSOP_OR, 1, Assoc::kLeft},
-    {T_EQ, WKSOP_EQ, 3, Assoc::kNone},
-    {T_NE, WKSOP_NE, 3, Assoc::kNone},
-    {T_LE, WKSOP_LE, 3, Assoc::kNone},
-    {T_GE, WKSOP_GE, 3, Assoc::kNone},
-    {T_GT, WKSOP_GT, 3, Assoc::kNone},
-    {T_LT, WKSOP_LT, 3, Assoc::kNone},
-    {T_PLUS, WKSOP_PLUS, 4, Assoc::kLeft},
-    {T_MINUS, WKSOP_MINUS, 4, Assoc::kLeft},
-    {T_CONCAT, WKSOP_CONCAT, 4, Assoc::kLeft},
-    {T_STAR, WKSOP_STAR, 5, Assoc::kLeft},
-    {T_DIV, WKSOP_DIV, 5, Assoc::kLeft},
-    {T_EXP, WKSOP_EXP, 7, Assoc::kRight},
-}};
-constexpr std::uint8_t kNotLevel = 2;
-constexpr std::uint8_t kPrefixLevel = 6;
+// ---- Binary operators, from the operator table (ops.h) shared with the
+// rebuilding of formula text.
 // The level of a reduction that no operator competes with (formula: expr,
 // and an argument): every operator is shifted.
 constexpr std::uint8_t kNoLevel = 0;
 constexpr int kNotBinop = -1;
 
-// The index in kBinops of a binary operator's token, or kNotBinop.
+// The index in kOperators of a binary operator's token, or kNotBinop.
 constexpr std::array<std::int8_t, T_EXP - T_AND + 1> make_binop_index() {
   std::array<std::int8_t, T_EXP - T_AND + 1> t{};
   for (auto& i : t) i = kNotBinop;
-  for (std::size_t b = 0; b < kBinops.size(); ++b) {
-    t[static_cast<std::size_t>(kBinops[b].token - T_AND)] = static_cast<std::int8_t>(b);
+  for (std::size_t b = 0; b < kOperators.size(); ++b) {
+    if (kOperators[b].assoc == Assoc::kPrefix) continue;
+    t[static_cast<std::size_t>(kOperators[b].token - T_AND)] = static_cast<std::int8_t>(b);
   }
   return t;
 }
@@ -197,7 +171,7 @@ St operand_state(std::int16_t token) {
 
 struct Frame {
   St state;
-  std::uint8_t op;  // kOperator, kOperation: the operator's index in kBinops
+  std::uint8_t op;  // kOperator, kOperation: the operator's index in kOperators
   YYSTYPE value;
 };
 
@@ -327,7 +301,7 @@ End Parser::step() {
     case St::kNotExpr:
       return after_operand(kNotLevel, t);
     case St::kOperation:
-      return after_operand(kBinops[top().op].level, t);
+      return after_operand(kOperators[top().op].level, t);
     case St::kFn:
       if (t == T_LPAREN) return shift(St::kFnLparen);
       return goto_call(1, FuncValue{top().value.func.opcode, top().value.func.nargs, 0});
@@ -357,7 +331,7 @@ End Parser::operand(std::int16_t token) {
 // a comparison is an error, and every other lookahead takes the reduction.
 End Parser::after_operand(std::uint8_t level, std::int16_t token) {
   if (const int b = binop_of(token); b != kNotBinop) {
-    const Binop& op = kBinops[static_cast<std::size_t>(b)];
+    const Operator& op = kOperators[static_cast<std::size_t>(b)];
     if (op.level > level || (op.level == level && op.assoc == Assoc::kRight)) {
       return shift(St::kOperator, static_cast<std::uint8_t>(b));
     }
@@ -379,7 +353,7 @@ End Parser::reduce() {
     case St::kNotExpr:
       return out_.emitbyte(WKSOP_NOT) ? goto_expr(2) : End::kFull;
     case St::kOperation:
-      return out_.emitbyte(kBinops[f.op].opcode) ? goto_expr(3) : End::kFull;
+      return out_.emitbyte(kOperators[f.op].opcode) ? goto_expr(3) : End::kFull;
     case St::kArg:
       return goto_args(1, 1);
     case St::kArgNext:

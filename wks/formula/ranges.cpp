@@ -1,10 +1,19 @@
 // wks/formula/ranges.cpp: the library's one table of named ranges: 128 hash
 // chains by byte sum, the one- and two-character prefix sets the lexer asks
 // before it spends a lookup, and one iteration cursor.
+//
+// The chains keep their order (a pass walks them as always), but names
+// that are permutations of one another all share a chain, so walking it to
+// find a name would make copying n names take n * n steps. Lookups go
+// through an index beside the chains instead, a hash of the whole name kept
+// in host memory: the emulated heap sees exactly the entry and its name.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "pc/pc.h"
 #include "wks/formula/formula.h"
@@ -31,6 +40,8 @@ struct Table {
 };
 
 Table table;
+// Every entry by its name (the entry's own copy, which lives as long as the entry).
+std::unordered_map<std::string_view, RNENTRY*> byname;
 
 static_assert(sizeof(Table::pairs) == kSetCodes * kSetWords * sizeof(std::uint16_t));
 
@@ -63,11 +74,9 @@ unsigned chainof(const char* name, std::size_t* len) {
   return sum % kChains;
 }
 
-RNENTRY* findin(unsigned chain, const char* name) {
-  for (RNENTRY* e = table.heads[chain]; e != nullptr; e = e->next) {
-    if (std::strcmp(e->name, name) == 0) return e;
-  }
-  return nullptr;
+RNENTRY* findname(std::string_view name) {
+  const auto it = byname.find(name);
+  return it == byname.end() ? nullptr : it->second;
 }
 
 // The head of the first non-empty chain from chain on, made the cursor; null
@@ -94,7 +103,7 @@ extern "C" std::int16_t rnadd(const char* name, std::int16_t startcol, std::int1
   std::size_t len = 0;
   const unsigned chain = chainof(name, &len);
   if (len == 0) return WKSE_BADRANGE;
-  if (findin(chain, name) != nullptr) return WKSE_DUPNAME;
+  if (findname({name, len}) != nullptr) return WKSE_DUPNAME;
 
   auto* entry = static_cast<RNENTRY*>(pc::heap_alloc(sizeof(RNENTRY)));
   if (entry == nullptr) return WKSE_NOENTRY;
@@ -104,6 +113,15 @@ extern "C" std::int16_t rnadd(const char* name, std::int16_t startcol, std::int1
     return WKSE_NONAME;
   }
   std::memcpy(copy, name, len + 1);
+  // Without host memory for the index the name is not added, like any
+  // other want of memory.
+  try {
+    byname.emplace(std::string_view(copy, len), entry);
+  } catch (const std::bad_alloc&) {
+    pc::heap_free(copy);
+    pc::heap_free(entry);
+    return WKSE_NOENTRY;
+  }
   *entry = RNENTRY{table.heads[chain], copy, startcol, startrow, endcol, endrow};
   table.heads[chain] = entry;
 
@@ -123,7 +141,7 @@ extern "C" std::int16_t rnadd(const char* name, std::int16_t startcol, std::int1
 
 extern "C" RNENTRY* rnfind(const char* name) {
   if (name == nullptr) return nullptr;  // a missing name names nothing
-  return findin(chainof(name, nullptr), name);
+  return findname(name);
 }
 
 extern "C" RNENTRY* rnfirst(void) {
@@ -149,6 +167,7 @@ extern "C" void rnclear(void) {
     e = following;
   }
   table = Table{};
+  byname.clear();
 }
 
 extern "C" std::int16_t rnprefix(const char* text) {

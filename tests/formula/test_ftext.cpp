@@ -1,24 +1,25 @@
-// The formula text that wksdump rebuilds from an encoded formula: it is the
-// compiler's inverse (the rebuilt text compiles to the same bytes), it is
-// spelled as the lexer reads it, it keeps the grouping of code that no
-// compiler of ours wrote, and damaged code gives a reason instead of text.
+// WKSFTEXT, formula text rebuilt from an encoded formula: it is the
+// compiler's inverse (the rebuilt text compiles to the same bytes, and says
+// so with status 0), it is spelled as the lexer reads it, it keeps the
+// grouping of code that no compiler of ours wrote, and code that no text
+// gives yields its best text and a status saying so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <random>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
-#include "tools/wksdump/formula_text.h"
+#include "tests/formula/fixture.h"
 #include "wks/wks.h"
 
 namespace {
 
-constexpr std::int16_t kBuffer = 2048;  // as WKSFORM compiles
+constexpr std::int16_t kBuffer = 2048;     // as WKSFORM compiles
+constexpr std::int16_t kTextRoom = 16384;  // the rebuilt text
 
 struct Cell {
   std::int16_t col;
@@ -39,18 +40,35 @@ Compiled compile(const std::string& text, Cell at) {
   return {status, buf};
 }
 
-wksdump::Rebuilt rebuild(const std::vector<std::uint8_t>& bytes, Cell at) {
-  return wksdump::formula_text(std::span(bytes).subspan(2), at.col, at.row);
+// The length word before code.
+std::vector<std::uint8_t> framed(const std::vector<std::uint8_t>& code) {
+  std::vector<std::uint8_t> bytes = {static_cast<std::uint8_t>(code.size() & 0xFF),
+                                     static_cast<std::uint8_t>(code.size() >> 8)};
+  bytes.insert(bytes.end(), code.begin(), code.end());
+  return bytes;
 }
 
-// Compiles text at the cell, rebuilds it, compiles the rebuilt text and
-// expects the same bytes; returns the rebuilt text.
+struct Rebuilt {
+  std::int16_t status;
+  std::string text;
+};
+
+// WKSFTEXT of bytes (length word first), all of them available.
+Rebuilt rebuild(const std::vector<std::uint8_t>& bytes, Cell at) {
+  std::vector<char> text(kTextRoom);
+  const std::int16_t status =
+      WKSFTEXT(at.col, at.row, bytes.data(), bytes.size(), text.data(), kTextRoom);
+  return {status, status == WKSE_DECODE ? std::string() : std::string(text.data())};
+}
+
+// Compiles text at the cell, rebuilds it (status 0), compiles the rebuilt
+// text and expects the same bytes; returns the rebuilt text.
 std::string round_trip(const std::string& text, Cell at) {
   const Compiled first = compile(text, at);
   EXPECT_EQ(first.status, WKS_OK) << text << ": " << wkser(first.status);
   if (first.status != WKS_OK) return {};
-  const wksdump::Rebuilt rebuilt = rebuild(first.bytes, at);
-  EXPECT_TRUE(rebuilt.ok) << text << ": " << rebuilt.why;
+  const Rebuilt rebuilt = rebuild(first.bytes, at);
+  EXPECT_EQ(rebuilt.status, WKS_OK) << text << ": " << wkser(rebuilt.status);
   const Compiled second = compile(rebuilt.text, at);
   EXPECT_EQ(second.status, WKS_OK)
       << text << " -> " << rebuilt.text << ": " << wkser(second.status);
@@ -58,14 +76,7 @@ std::string round_trip(const std::string& text, Cell at) {
   return rebuilt.text;
 }
 
-class FormulaText : public ::testing::Test {
- protected:
-  void SetUp() override {
-    pc::test::reset();
-    rnclear();
-  }
-  void TearDown() override { rnclear(); }
-};
+using FormulaText = FormulaTest;
 
 // The compiler's typical formulas, with the text rebuilt from each.
 struct Typical {
@@ -139,10 +150,43 @@ TEST_F(FormulaText, TypicalFormulasRebuildToTheirTextAndCompileAlike) {
   }
 }
 
+// Every formula that the compiler's tests compile (tests/formula/formulas.txt,
+// which the C programs against the installed package read too), at every
+// formula cell, with the range names those tests use.
+TEST_F(FormulaText, EveryFormulaOfTheCompilerTestsRoundTrips) {
+  ASSERT_EQ(rnadd("SALES", 0, 0, 0, 4), WKS_OK);
+  ASSERT_EQ(rnadd("ABC", 1, 1, 2, 2), WKS_OK);
+  std::ifstream list(TABSHEET_SOURCE_DIR "/tests/formula/formulas.txt");
+  ASSERT_TRUE(list.is_open());
+  int formulas = 0;
+  for (std::string text; std::getline(list, text); ++formulas) {
+    for (const Cell at : kCells) {
+      // A reference that would leave the sheet from this cell cannot be compiled there.
+      if (compile(text, at).status == WKS_OK) round_trip(text, at);
+    }
+    EXPECT_EQ(compile(text, {0, 0}).status, WKS_OK) << text;
+  }
+  EXPECT_GT(formulas, 50);
+}
+
 TEST_F(FormulaText, ANamedRangeComesBackAsItsCells) {
   ASSERT_EQ(rnadd("SALES", 0, 0, 0, 4), WKS_OK);
   EXPECT_EQ(round_trip("@SUM(SALES)", {1, 9}), "@SUM(A1.A5)");
   EXPECT_EQ(round_trip("$SALES", {1, 9}), "$A$1.$A$5");
+}
+
+// A reference that a range name would swallow (the name A makes "A1" read
+// as A and 1) is spelled in lower case; when both spellings are names, no
+// text gives the code, and the status says so.
+TEST_F(FormulaText, AReferenceThatANameSwallowsIsSpelledInLowerCase) {
+  ASSERT_EQ(rnadd("A", 5, 5, 5, 5), WKS_OK);
+  ASSERT_EQ(rnadd("B1+", 5, 5, 5, 5), WKS_OK);
+  EXPECT_EQ(round_trip("a1+b1+a$1", {0, 0}), "a1+b1+a$1");
+  EXPECT_EQ(round_trip("@SUM(a1.B2)", {0, 0}), "@SUM(a1.b2)");
+  ASSERT_EQ(rnadd("a", 6, 6, 6, 6), WKS_OK);
+  const Rebuilt rebuilt = rebuild(framed({0x01, 0x00, 0x80, 0x00, 0x80, 0x03}), {0, 0});
+  EXPECT_EQ(rebuilt.status, WKSE_NOTEXT);
+  EXPECT_EQ(rebuilt.text, "A1");
 }
 
 // Random formulas over the whole grammar: every binding level, prefix
@@ -291,7 +335,8 @@ TEST_F(FormulaText, GeneratedFormulasCompileAlikeFromTheirRebuiltText) {
 
 // Code that no compiler of ours wrote: postfix code whose grouping the bare
 // operator text would lose gets parentheses, and the text then stays as it
-// is when compiled and rebuilt again.
+// is when compiled and rebuilt again. No text gives the code itself, so the
+// status is 20.
 struct Foreign {
   std::vector<std::uint8_t> code;
   std::string text;
@@ -322,8 +367,8 @@ TEST_F(FormulaText, ForeignCodeKeepsItsGroupingInParentheses) {
   };
   const Cell at{2, 2};
   for (const Foreign& c : cases) {
-    const wksdump::Rebuilt rebuilt = wksdump::formula_text(c.code, at.col, at.row);
-    ASSERT_TRUE(rebuilt.ok) << c.text << ": " << rebuilt.why;
+    const Rebuilt rebuilt = rebuild(framed(c.code), at);
+    EXPECT_EQ(rebuilt.status, WKSE_NOTEXT) << c.text;
     EXPECT_EQ(rebuilt.text, c.text);
     EXPECT_EQ(round_trip(rebuilt.text, at), c.text);
   }
@@ -401,54 +446,72 @@ TEST_F(FormulaText, ForeignCodeWithoutParenthesesCompilesBackToItsTree) {
   const Cell at{2, 2};
   for (int i = 0; i < kFormulas && !HasFailure(); ++i) {
     const std::vector<std::uint8_t> code = gen.code();
-    const wksdump::Rebuilt rebuilt = wksdump::formula_text(code, at.col, at.row);
-    ASSERT_TRUE(rebuilt.ok) << rebuilt.why;
+    const Rebuilt rebuilt = rebuild(framed(code), at);
     const Compiled again = compile(rebuilt.text, at);
     ASSERT_EQ(again.status, WKS_OK) << rebuilt.text << ": " << wkser(again.status);
     EXPECT_EQ(without_parens({again.bytes.begin() + 2, again.bytes.end()}), code) << rebuilt.text;
+    // Exact (0) only when no parenthesis had to be added.
+    EXPECT_EQ(rebuilt.status, again.bytes == framed(code) ? WKS_OK : WKSE_NOTEXT) << rebuilt.text;
   }
 }
 
+// Code that no text gives: the best text, and status 20.
 struct Damaged {
   std::vector<std::uint8_t> code;
-  std::string why;
+  std::string text;
 };
 
-TEST_F(FormulaText, DamagedCodeSaysWhereAndWhy) {
-  const std::vector<Damaged> cases = {
-      {{}, "at code byte 0: the code ends without its end opcode"},
-      {{0x05, 0x01, 0x00}, "at code byte 3: the code ends without its end opcode"},
-      {{0x05, 0x01}, "at code byte 0: the operands run past the end of the code"},
-      {{0x06, 'a', 'b'}, "at code byte 0: the operands run past the end of the code"},
-      {{0x09, 0x03}, "at code byte 0: an operator lacks an operand"},
-      {{0x04, 0x03}, "at code byte 0: an operator lacks an operand"},
-      {{0x05, 1, 0, 0x05, 2, 0, 0x03}, "at code byte 6: 2 operands lack an operator"},
-      {{0x07, 0x03}, "at code byte 0: the opcode 0x07 has no meaning"},
-      {{0x1E, 0x03}, "at code byte 0: the opcode 0x1E has no meaning"},
-      {{0x7A, 0x03}, "at code byte 0: the opcode 0x7A names no function"},
-      {{0x50, 0x02, 0x03}, "at code byte 0: @SUM lacks arguments"},
-      {{0x50}, "at code byte 0: the operands run past the end of the code"},
-      {{0x06, 'a', 0x01, 0x00, 0x03},
-       "at code byte 0: the string holds the byte 0x01, which "
-       "formula text cannot hold"},
-      {{0x01, 0xFF, 0xBF, 0x00, 0x00, 0x03},
-       "at code byte 0: the column word 0xBFFF points outside the sheet"},
-      {{0x01, 0x00, 0x00, 0x00, 0x20, 0x03},
-       "at code byte 0: the row word 0x2000 points outside the sheet"},
-      {{0x00, 0, 0, 0, 0, 0, 0, 0xF8, 0x7F, 0x03},
-       "at code byte 0: the real is not a number and has no formula text"},
-  };
-  for (const Damaged& c : cases) {
-    const wksdump::Rebuilt rebuilt = wksdump::formula_text(c.code, 0, 0);
-    EXPECT_FALSE(rebuilt.ok);
-    EXPECT_EQ(rebuilt.why, c.why);
-  }
-  // A string longer than formula text can hold.
+TEST_F(FormulaText, DamagedCodeGivesItsBestTextAndStatus20) {
   std::vector<std::uint8_t> longer = {0x06};
   longer.insert(longer.end(), 1024, 'x');
   longer.insert(longer.end(), {0x00, 0x03});
-  EXPECT_EQ(wksdump::formula_text(longer, 0, 0).why,
-            "at code byte 0: the string is longer than formula text allows");
+  const std::vector<Damaged> cases = {
+      {{}, ""},                                            // no end opcode
+      {{0x05, 0x01, 0x00}, "1"},                           // no end opcode
+      {{0x05, 0x01}, ""},                                  // operands cut by the end
+      {{0x06, 'a', 'b'}, ""},                              // a string without its NUL
+      {{0x09, 0x03}, "??+??"},                             // an operator without operands
+      {{0x04, 0x03}, "(?\?)"},                             // parentheses around nothing
+      {{0x05, 1, 0, 0x05, 2, 0, 0x03}, "1,2"},             // two operands, no operator
+      {{0x05, 1, 0, 0x03, 0x05}, "1"},                     // a byte after the end opcode
+      {{0x07, 0x03}, "?\?(0x07)"},                         // no such opcode
+      {{0x1E, 0x03}, "?\?(0x1E)"},                         //
+      {{0x7A, 0x03}, "?\?(0x7A)"},                         // no such function
+      {{0x50, 0x02, 0x03}, "@SUM(?\?,?\?)"},               // arguments missing
+      {{0x50}, ""},                                        // the count byte missing
+      {{0x06, 'a', 0x01, 0x00, 0x03}, "\"a?\""},           // a control byte in a string
+      {{0x01, 0xFF, 0xBF, 0x00, 0x00, 0x03}, "??"},        // a column left of A
+      {{0x01, 0x00, 0x00, 0x00, 0x20, 0x03}, "??"},        // row 8193
+      {{0x00, 0, 0, 0, 0, 0, 0, 0xF8, 0x7F, 0x03}, "??"},  // a NaN
+      {longer, "\"" + std::string(1024, 'x') + "\""},      // longer than text may hold
+  };
+  for (const Damaged& c : cases) {
+    const Rebuilt rebuilt = rebuild(framed(c.code), {0, 0});
+    EXPECT_EQ(rebuilt.status, WKSE_NOTEXT) << c.text;
+    EXPECT_EQ(rebuilt.text, c.text);
+  }
+}
+
+// No byte beyond avail is read: a length word that runs past the bytes
+// given yields the text of those there and 19; a text that does not fit
+// the buffer, 18.
+TEST_F(FormulaText, TheBoundsOfCodeAndBufferAreKept) {
+  std::vector<std::uint8_t> cut = {40, 0, 0x05, 0x01, 0x00, 0x05, 0x02};
+  std::vector<char> text(64, '#');
+  EXPECT_EQ(WKSFTEXT(0, 0, cut.data(), cut.size(), text.data(), 64), WKSE_FORMLEN);
+  EXPECT_STREQ(text.data(), "1");
+  EXPECT_EQ(WKSFTEXT(0, 0, cut.data(), 1, text.data(), 64), WKSE_FORMLEN);
+  EXPECT_STREQ(text.data(), "");
+  EXPECT_EQ(WKSFTEXT(0, 0, nullptr, 0, text.data(), 64), WKSE_FORMLEN);
+
+  const Compiled sum = compile("@SUM(A1.B2)", {0, 0});  // 11 characters
+  EXPECT_EQ(WKSFTEXT(0, 0, sum.bytes.data(), sum.bytes.size(), text.data(), 12), WKS_OK);
+  EXPECT_STREQ(text.data(), "@SUM(A1.B2)");
+  std::fill(text.begin(), text.end(), '#');
+  EXPECT_EQ(WKSFTEXT(0, 0, sum.bytes.data(), sum.bytes.size(), text.data(), 11), WKSE_DECODE);
+  EXPECT_EQ(std::string(text.data(), 12), "@SUM(A1.B2)#");
+  EXPECT_EQ(WKSFTEXT(0, 0, sum.bytes.data(), sum.bytes.size(), text.data(), 0), WKSE_DECODE);
+  EXPECT_EQ(WKSFTEXT(0, 0, sum.bytes.data(), sum.bytes.size(), nullptr, 12), WKSE_DECODE);
 }
 
 }  // namespace

@@ -1,0 +1,329 @@
+// wks/formula/ftext.cpp: WKSFTEXT rebuilds 1-2-3 formula text from the
+// postfix code of an encoded formula. The code is walked once with a stack
+// of rebuilt operands; each operator joins its operands' texts and notes
+// which operators stay open at the text's left and right edges, so that it
+// knows where an operand must be put in parentheses to keep its grouping.
+// The text is then compiled again: only text that gives the very same code
+// back counts as exact.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "wks/formula/formula.h"
+#include "wks/formula/ops.h"
+
+namespace {
+
+using wksf::Assoc;
+using wksf::kAtomLevel;
+
+// Address words: bit 15 clear is an absolute index; bit 15 set is an offset
+// from the formula cell, a 14-bit two's-complement number in bits 13-0.
+// Bit 14 of an offset is not looked at: the compiler leaves it clear, and a
+// writer that kept the 16-bit sign there means the same offset.
+constexpr std::uint16_t kRelative = 0x8000;
+constexpr std::uint16_t kOffsetBits = 0x3FFF;
+constexpr int kOffsetSign = 0x2000;
+constexpr int kOffsetRange = 0x4000;
+// What a formula reference can reach.
+constexpr int kMaxCol = 255;
+constexpr int kMaxRow = 8191;
+constexpr int kColumnLetters = 26;
+// The characters a string constant of formula text can hold (a longer one
+// than the lexer takes is found by compiling the text again).
+constexpr std::uint8_t kFirstPrintable = 0x20;
+constexpr std::uint8_t kLastPrintable = 0x7E;
+constexpr char kInfinity[] = "1e999";  // a literal beyond the largest double reads as infinity
+// The text of what has none: a missing operand, a NaN, a cell off the sheet.
+constexpr std::string_view kUnknown = "??";
+constexpr std::size_t kLengthWord = 2;
+constexpr std::size_t kRealSize = 8;
+constexpr std::uint8_t kFirstFunction = 0x1F;
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// A rebuilt operand: its text and the loosest operator level left open at
+// the text's left edge (a binary operator whose left operand begins the
+// text) and at its right edge (an operator whose last operand ends it).
+struct Item {
+  std::string text;
+  int left = kAtomLevel;
+  int right = kAtomLevel;
+};
+
+// The shortest decimal text that reads back as the same double.
+std::string shortest(double value) {
+  std::array<char, 32> field{};  // the longest shortest form of a double has 24 characters
+  const auto [end, ec] = std::to_chars(field.data(), field.data() + field.size(), value);
+  if (ec != std::errc()) return std::string(kUnknown);
+  return {field.data(), end};
+}
+
+struct Walk {
+  const std::uint8_t* code;
+  std::size_t size;  // code bytes that may be read
+  int col;
+  int row;
+  bool lower;  // column letters in lower case, out of the way of range names
+  std::size_t pos = 0;
+  std::vector<Item> stack{};
+
+  bool has(std::size_t n) const { return size - pos >= n; }
+  std::uint8_t byte() { return code[pos++]; }
+  std::uint16_t word() {
+    const unsigned lo = byte();
+    const unsigned hi = byte();
+    return static_cast<std::uint16_t>(lo | hi << 8);
+  }
+  Item pop() {
+    if (stack.empty()) return {std::string(kUnknown)};
+    Item top = std::move(stack.back());
+    stack.pop_back();
+    return top;
+  }
+
+  // The index an address word points at; -1 outside what text can name.
+  static int resolve(std::uint16_t w, int base, int max) {
+    int index = w;
+    if (w & kRelative) {
+      int offset = w & kOffsetBits;
+      if (offset & kOffsetSign) offset -= kOffsetRange;
+      index = base + offset;
+    }
+    return index < 0 || index > max ? -1 : index;
+  }
+
+  std::string reference(std::uint16_t colword, std::uint16_t rowword) const {
+    const int c = resolve(colword, col, kMaxCol);
+    const int r = resolve(rowword, row, kMaxRow);
+    if (c < 0 || r < 0) return std::string(kUnknown);
+    std::string text;
+    if (!(colword & kRelative)) text += '$';
+    const char base = lower ? 'a' : 'A';
+    if (c >= kColumnLetters) text += static_cast<char>(base + c / kColumnLetters - 1);
+    text += static_cast<char>(base + c % kColumnLetters);
+    if (!(rowword & kRelative)) text += '$';
+    text += std::to_string(r + 1);
+    return text;
+  }
+
+  Item real() {
+    std::array<std::uint8_t, kRealSize> bytes{};
+    for (auto& b : bytes) b = byte();
+    static_assert(std::endian::native == std::endian::little, "reals are stored little-endian");
+    const double value = std::bit_cast<double>(bytes);
+    if (std::isnan(value)) return {std::string(kUnknown)};
+    std::string digits = std::isinf(value) ? kInfinity : shortest(std::fabs(value));
+    // Without a point or an exponent the lexer would read an integer.
+    if (digits.find_first_of(".e") == std::string::npos) digits += ".0";
+    // The compiler writes a negative number as a prefix minus; a negative
+    // constant from elsewhere is written the same way and binds like one.
+    if (std::signbit(value)) return {"-" + digits, kAtomLevel, wksf::kPrefixLevel};
+    return {digits};
+  }
+
+  Item integer() {
+    const auto value = static_cast<std::int16_t>(word());
+    if (value < 0) {
+      return {"-" + std::to_string(-static_cast<int>(value)), kAtomLevel, wksf::kPrefixLevel};
+    }
+    return {std::to_string(value)};
+  }
+
+  // A string runs to its NUL; false when the code ends first.
+  bool string(Item* item) {
+    const void* nul = std::memchr(code + pos, 0, size - pos);
+    if (nul == nullptr) return false;
+    const auto* end = static_cast<const std::uint8_t*>(nul);
+    std::string text = "\"";
+    for (; code + pos < end; ++pos) {
+      const std::uint8_t c = code[pos];
+      // A byte that formula text cannot hold is shown as "?".
+      text += c < kFirstPrintable || c > kLastPrintable ? '?' : static_cast<char>(c);
+      if (c == '"') text += '"';  // a quote inside a string is written twice
+    }
+    ++pos;  // the NUL
+    item->text = text + "\"";
+    return true;
+  }
+
+  void binary(const wksf::Operator& op) {
+    Item rhs = pop();
+    Item lhs = pop();
+    // The left operand keeps its grouping when every operator open at its
+    // right edge binds tighter than op (or as tight, op being left-associative).
+    const bool wrapl =
+        !(lhs.right > op.level || (lhs.right == op.level && op.assoc == Assoc::kLeft));
+    // The right operand: every operator open at its left edge binds tighter
+    // (or as tight, op being right-associative).
+    const bool wrapr =
+        !(rhs.left > op.level || (rhs.left == op.level && op.assoc == Assoc::kRight));
+    Item joined;
+    joined.text = wrapl ? "(" + lhs.text + ")" : lhs.text;
+    joined.text += op.text;
+    joined.text += wrapr ? "(" + rhs.text + ")" : rhs.text;
+    joined.left = std::min<int>(op.level, wrapl ? kAtomLevel : lhs.left);
+    joined.right = std::min<int>(op.level, wrapr ? kAtomLevel : rhs.right);
+    stack.push_back(std::move(joined));
+  }
+
+  void prefix(const wksf::Operator& op) {
+    Item operand = pop();
+    // A prefix operator takes in whatever binds tighter than itself.
+    const bool wrap = operand.left <= op.level;
+    Item joined;
+    joined.text = std::string(op.text) + (wrap ? "(" + operand.text + ")" : operand.text);
+    joined.right = std::min<int>(op.level, wrap ? kAtomLevel : operand.right);
+    stack.push_back(std::move(joined));
+  }
+
+  // False when the code ends before the count byte.
+  bool call(const WKSFUNC& fn) {
+    std::size_t given = fn.nargs;
+    if (fn.nargs == WKS_ANYARGS) {
+      if (!has(1)) return false;
+      given = byte();
+    }
+    // Missing arguments are shown as unknown ones.
+    while (stack.size() < given) stack.insert(stack.begin(), Item{std::string(kUnknown)});
+    Item made{fn.name};
+    if (given > 0 || fn.nargs == WKS_ANYARGS) {
+      made.text += '(';
+      for (std::size_t i = stack.size() - given; i < stack.size(); ++i) {
+        if (i > stack.size() - given) made.text += ',';
+        made.text += stack[i].text;  // an argument needs no parentheses of its own
+      }
+      made.text += ')';
+    }
+    stack.resize(stack.size() - given);
+    stack.push_back(std::move(made));
+    return true;
+  }
+
+  // One item; false when the code ends, by its end opcode or otherwise.
+  bool step() {
+    if (!has(1)) return false;
+    const std::uint8_t op = byte();
+    switch (op) {
+      case WKSOP_EOF:
+        return false;
+      case WKSOP_REAL:
+        if (!has(kRealSize)) return false;
+        stack.push_back(real());
+        return true;
+      case WKSOP_CELL: {
+        if (!has(4)) return false;
+        const std::uint16_t c = word();
+        const std::uint16_t r = word();
+        stack.push_back({reference(c, r)});
+        return true;
+      }
+      case WKSOP_RANGE: {
+        if (!has(8)) return false;
+        const std::uint16_t c1 = word();
+        const std::uint16_t r1 = word();
+        const std::uint16_t c2 = word();
+        const std::uint16_t r2 = word();
+        stack.push_back({reference(c1, r1) + "." + reference(c2, r2)});
+        return true;
+      }
+      case WKSOP_PAREN:
+        stack.push_back({"(" + pop().text + ")"});
+        return true;
+      case WKSOP_INT:
+        if (!has(2)) return false;
+        stack.push_back(integer());
+        return true;
+      case WKSOP_STRING: {
+        Item s;
+        if (!string(&s)) return false;
+        stack.push_back(std::move(s));
+        return true;
+      }
+      default:
+        break;
+    }
+    if (const wksf::Operator* o = wksf::operator_of(op)) {
+      if (o->assoc == Assoc::kPrefix) {
+        prefix(*o);
+      } else {
+        binary(*o);
+      }
+      return true;
+    }
+    const WKSFUNC* fn = op >= kFirstFunction ? wksfuncbyop(op) : nullptr;
+    if (fn != nullptr) return call(*fn);
+    // An opcode without meaning reads nothing more and stands as an operand.
+    stack.push_back({std::string("?\?(0x") + kHexDigits[op >> 4] + kHexDigits[op & 0x0F] + ")"});
+    return true;
+  }
+
+  std::string run() {
+    while (step()) {
+    }
+    // Operands that no operator joined are all shown, one after another.
+    std::string text;
+    for (const Item& item : stack) text += (text.empty() ? "" : ",") + item.text;
+    return text;
+  }
+};
+
+// True when text compiles at (col, row) to exactly the code (length word
+// and code bytes, n in all).
+bool exact(const std::string& text, std::int16_t col, std::int16_t row, const std::uint8_t* code,
+           std::size_t n) {
+  if (n > INT16_MAX) return false;
+  std::vector<std::uint8_t> again(n);
+  if (WKSENCODE(col, row, text.c_str(), again.data(), static_cast<std::int16_t>(n)) != WKS_OK) {
+    return false;
+  }
+  return std::memcmp(again.data(), code, n) == 0;
+}
+
+}  // namespace
+
+extern "C" std::int16_t WKSFTEXT(std::int16_t col, std::int16_t row, const std::uint8_t* formula,
+                                 std::size_t avail, char* buffer, std::int16_t size) {
+  if (buffer == nullptr || size <= 0) return WKSE_DECODE;
+  if (formula == nullptr) avail = 0;
+  std::int16_t status = WKS_OK;
+  std::string text;
+  try {
+    std::size_t length = 0;
+    if (avail >= kLengthWord) length = static_cast<std::size_t>(formula[0] | formula[1] << 8);
+    const std::size_t held = avail >= kLengthWord ? std::min(length, avail - kLengthWord) : 0;
+    if (avail < kLengthWord || held < length) status = WKSE_FORMLEN;
+    const std::uint8_t* code = held > 0 ? formula + kLengthWord : nullptr;
+    Walk walk{code, held, col, row, false};
+    text = walk.run();
+    if (status == WKS_OK && !exact(text, col, row, formula, kLengthWord + length)) {
+      // A reference that a range name swallows may be spelled in lower case.
+      Walk lowered{code, held, col, row, true};
+      std::string other = lowered.run();
+      if (exact(other, col, row, formula, kLengthWord + length)) {
+        text = std::move(other);
+      } else {
+        status = WKSE_NOTEXT;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return WKSE_DECODE;  // no host memory for the text: nothing usable
+  }
+  const auto room = static_cast<std::size_t>(size);
+  if (text.size() + 1 > room) {
+    std::memcpy(buffer, text.data(), room);
+    return WKSE_DECODE;
+  }
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return status;
+}
