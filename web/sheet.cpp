@@ -7,77 +7,37 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <span>
 
-#include "tools/wksdump/formula_text.h"
 #include "wks/wks.h"
 
 namespace web {
 namespace {
 
-// Cell records: format byte, 16-bit column and row, then the contents; a
-// formula's value is followed by the code's length word and the code.
-constexpr std::size_t kCellHead = 5;
-constexpr std::size_t kFormulaLength = kCellHead + 8;
-constexpr std::size_t kFormulaCode = kFormulaLength + 2;
-constexpr std::size_t kWindowFormat = 4;  // after the cursor's column and row words
+// Window and column-width records: the window's default format and width
+// after the cursor's column and row words; a width record's column, then
+// its width.
+constexpr std::size_t kWindowFormat = 4;
 constexpr std::size_t kWindowWidth = 6;
 constexpr int kColumns = 256;
 constexpr int kDefaultWidth = 9;      // a worksheet without a window record
 constexpr int kDefaultFormat = 0x71;  // general
+constexpr std::size_t kTextRoom = 2048;
 
 // Format bytes: bits 6-4 the type, bits 3-0 the decimals or the special one.
 enum : int { kFixed = 0, kScientific = 1, kCurrency = 2, kPercent = 3, kComma = 4, kSpecial = 7 };
 enum : int { kBars = 0, kGeneral = 1, kDayMonthYear = 2, kDayMonth = 3, kMonthYear = 4, kText = 5 };
 constexpr int kDefault = 15;
 
-// The one place that knows the record layouts: a cell record as its kind,
-// address, format byte, value, label text and formula code.
-struct RawCell {
-  std::uint16_t kind = 0;
-  std::int16_t col = 0, row = 0;
-  int format = 0;
-  double number = 0;
-  std::string label;
-  std::span<const std::uint8_t> code;
-};
-
 std::int16_t i16(const std::uint8_t* p) {
   return static_cast<std::int16_t>(p[0] | p[1] << 8);
 }
 
-bool decode(const WKSFILE& wk, RawCell* cell) {
-  const std::uint8_t* b = wk.body;
-  const std::size_t n = wk.length;
-  const auto kind = wk.opcode;
-  const bool cellrecord =
-      kind == WKS_LABEL || kind == WKS_INTEGER || kind == WKS_NUMBER || kind == WKS_FORMULA;
-  if (!cellrecord || n < kCellHead) return false;
-  *cell = RawCell{kind, i16(b + 1), i16(b + 3), b[0], 0, {}, {}};
-  switch (kind) {
-    case WKS_LABEL:
-      cell->label.assign(reinterpret_cast<const char*>(b + kCellHead),
-                         strnlen(reinterpret_cast<const char*>(b + kCellHead), n - kCellHead));
-      return true;
-    case WKS_INTEGER:
-      if (n < kCellHead + 2) return false;
-      cell->number = i16(b + kCellHead);
-      return true;
-    default:
-      if (n < kCellHead + 8) return false;
-      std::memcpy(&cell->number, b + kCellHead, 8);
-      if (kind == WKS_FORMULA) {
-        if (n < kFormulaCode) return false;
-        const auto length = static_cast<std::uint16_t>(i16(b + kFormulaLength));
-        cell->code = {b + kFormulaCode, std::min<std::size_t>(length, n - kFormulaCode)};
-      }
-      return true;
-  }
-}
-
-std::string formula_text(const RawCell& cell) {
-  const wksdump::Rebuilt r = wksdump::formula_text(cell.code, cell.col, cell.row);
-  return r.ok ? r.text : "ERR";
+// The 1-2-3 text of a formula cell; "ERR" for code no formula text gives.
+std::string formula_text(const WKSCELL& cell) {
+  char text[kTextRoom];
+  return WKSFTEXT(cell.col, cell.row, cell.code, cell.codelen, text, sizeof text) == WKS_OK
+             ? text
+             : "ERR";
 }
 
 // ---- Values as 1-2-3 shows them
@@ -200,8 +160,8 @@ std::string value_text(double value, int type, int low, int width) {
   }
 }
 
-ShownCell shown_label(const RawCell& c) {
-  ShownCell s{c.col, c.row, Align::kLeft, false, c.label};
+ShownCell shown_label(const WKSCELL& c) {
+  ShownCell s{c.col, c.row, Align::kLeft, false, std::string(c.text, c.textlen)};
   if (s.text.empty()) return s;
   switch (s.text[0]) {
     case '"':
@@ -257,7 +217,7 @@ bool read_sheet(const char* name, Sheet* out) {
   if (WKSOPEN(&wk, name, "") == nullptr) return false;
   std::array<bool, kColumns> set{};
   int window_format = kDefaultFormat;
-  RawCell cell;
+  WKSCELL cell{};
   int status = 0;
   while ((status = WKSNEXTR(&wk)) == 0) {
     if (wk.opcode == WKS_WINDOW1 && wk.length >= kWindowWidth + 2) {
@@ -276,8 +236,10 @@ bool read_sheet(const char* name, Sheet* out) {
       }
       continue;
     }
-    if (!decode(wk, &cell) || cell.col < 0 || cell.col >= kColumns || cell.row < 0) continue;
-    if (cell.kind == WKS_LABEL) {
+    if (WKSGETCELL(&wk, &cell) != 0 || cell.col < 0 || cell.col >= kColumns || cell.row < 0) {
+      continue;
+    }
+    if (cell.kind == WKSK_LABEL) {
       out->cells.push_back(shown_label(cell));
       continue;
     }
@@ -285,8 +247,8 @@ bool read_sheet(const char* name, Sheet* out) {
         (cell.format & 0x7F) == (kSpecial << 4 | kDefault) ? window_format : cell.format;
     const int width = out->widths[static_cast<std::size_t>(cell.col)];
     ShownCell s{cell.col, cell.row, Align::kRight, false, {}};
-    double value = cell.number;
-    if (cell.kind == WKS_FORMULA) {
+    double value = cell.kind == WKSK_INTEGER ? cell.integer : cell.number;
+    if (cell.kind == WKSK_FORMULA) {
       const std::string text = formula_text(cell);
       if (!date_formula(text, &value)) {
         s.align = Align::kLeft;
