@@ -19,14 +19,15 @@
 namespace {
 
 // Format bytes of the cells.
-constexpr int kLabelFormat = 0xFF;   // protected, the worksheet's default format
-constexpr int kDateFormat = 0x72;    // unprotected, day-month-year
-constexpr int kNumberFormat = 0xC2;  // protected, comma with 2 decimals
+constexpr int kLabelFormat = WKSF_PROTECT | WKSF_SPECIAL | WKSF_SHEET;  // 0xFF
+constexpr int kDateFormat = WKSF_SPECIAL | WKSF_DMY;                     // 0x72, unprotected
+constexpr int kNumberFormat = WKSF_PROTECT | WKSF_COMMA | 2;             // 0xC2
+static_assert(kLabelFormat == 0xFF && kDateFormat == 0x72 && kNumberFormat == 0xC2);
 
 // The window record: default width 12, format 0x02 (fixed, 2 decimals), no
 // title columns, the heading and rule rows as titles, the cursor under them.
 constexpr std::int16_t kDefaultWidth = 12;
-constexpr int kDefaultFormat = 0x02;
+constexpr int kDefaultFormat = WKSF_FIXED | 2;
 constexpr std::int16_t kTitleCols = 0;
 constexpr std::int16_t kTitleRows = 2;
 
@@ -341,8 +342,10 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
 
   // The closing rule and the totals, in the rows under the last record while
   // the worksheet has them.
+  // The row text is built for every row the sheet has; past the last one
+  // there is neither rule nor total to write.
   char rowtext[8] = "";
-  WKSAROW(rowtext, row);
+  if (row <= kLastRow) WKSAROW(rowtext, row);
   std::strcat(rowtext, ")");
   if (row <= kLastRow) {
     for (col = 0; col < nfields; ++col) {

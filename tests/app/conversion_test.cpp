@@ -260,6 +260,8 @@ TEST_P(RowLimitTest, RecordsStopAtTheLastRow) {
   EXPECT_EQ(notes, r.notes);
   EXPECT_EQ(shown[shown.size() - r.notes.size() - 1],
             std::string(5 - std::to_string(r.lastrow - 1).size(), ' ') + copied);
+  // What has no row is left out without a failure line of the library.
+  EXPECT_EQ(pc::test::take_stderr(), "");
 }
 
 const std::string kNoTotals = "no room for the totals";
