@@ -20,8 +20,8 @@ namespace {
 
 // Format bytes of the cells.
 constexpr int kLabelFormat = WKSF_PROTECT | WKSF_SPECIAL | WKSF_SHEET;  // 0xFF
-constexpr int kDateFormat = WKSF_SPECIAL | WKSF_DMY;                     // 0x72, unprotected
-constexpr int kNumberFormat = WKSF_PROTECT | WKSF_COMMA | 2;             // 0xC2
+constexpr int kDateFormat = WKSF_SPECIAL | WKSF_DMY;                    // 0x72, unprotected
+constexpr int kNumberFormat = WKSF_PROTECT | WKSF_COMMA | 2;            // 0xC2
 static_assert(kLabelFormat == 0xFF && kDateFormat == 0x72 && kNumberFormat == 0xC2);
 
 // The window record: default width 12, format 0x02 (fixed, 2 decimals), no
@@ -50,6 +50,7 @@ constexpr std::string_view kEquals = "===========================";
 static_assert(kEquals.size() == 27);
 constexpr std::size_t kDateDigits = 8;
 constexpr int kCentury = 1900;
+constexpr std::size_t kDateFormulaRoom = 32;  // "@DATE(-1900,99,99)" and more
 
 // The program's one worksheet handle.
 WKSFILE sheetfile;
@@ -59,6 +60,21 @@ bool isdigits(const char* text, std::size_t n) {
     if (text[i] < '0' || text[i] > '9') return false;
   }
   return true;
+}
+
+// The decimal text of v (at most 5 digits and a sign here) at out; its length.
+std::size_t decimal(int v, char* out) {
+  char digits[12];
+  std::size_t n = 0;
+  unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  std::size_t len = 0;
+  if (v < 0) out[len++] = '-';
+  while (n > 0) out[len++] = digits[--n];
+  return len;
 }
 
 int number(const char* digits, std::size_t n) {
@@ -252,7 +268,21 @@ DateText datefmla(char* text, std::size_t size) {
   const int year = number(text, 4);
   const int month = number(text + 4, 2);
   const int day = number(text + 6, 2);
-  std::snprintf(text, size, "@DATE(%d,%d,%d)", year - kCentury, month, day);
+  // "@DATE(%d,%d,%d)" of year - 1900, month and day, written directly: this
+  // runs once for every date of the table.
+  constexpr std::string_view parts[] = {"@DATE(", ",", ",", ")"};
+  const int values[] = {year - kCentury, month, day};
+  char formula[kDateFormulaRoom];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    std::memcpy(formula + n, parts[i].data(), parts[i].size());
+    n += parts[i].size();
+    n += decimal(values[i], formula + n);
+  }
+  std::memcpy(formula + n, parts[3].data(), parts[3].size());
+  n = std::min(n + parts[3].size(), size - 1);
+  std::memcpy(text, formula, n);
+  text[n] = '\0';
   return DateText::kFormula;
 }
 

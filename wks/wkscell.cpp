@@ -95,7 +95,9 @@ int WKSLABEL(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const 
   std::uint8_t* label = wk->body + kHeadSize;
   std::size_t n = 0;
   if (kLabelPrefixes.find(*text) == std::string_view::npos) label[n++] = kLeftPrefix;
-  for (; n < wks::kLabelMax && *text != '\0'; ++text) label[n++] = static_cast<std::uint8_t>(*text);
+  const std::size_t len = strnlen(text, wks::kLabelMax - n);
+  std::memcpy(label + n, text, len);
+  n += len;
   label[n] = '\0';
   cellhead(wk, WKS_LABEL, kHeadSize + n + 1, format, col, row);
   return WKSWREC(wk);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -454,6 +455,37 @@ TEST(FieldNumber, ReadsDecimalTextOnly) {
   };
   for (const auto& c : cases) EXPECT_EQ(fieldnumber(c.text), c.value) << '"' << c.text << '"';
   EXPECT_EQ(fieldnumber("1e999"), HUGE_VAL);
+}
+
+// A date field's text as the conversion writes it: an @DATE of the year
+// less 1900 (negative before 1900), month and day as they stand; the blank
+// label for blank-led and eight-zero texts; anything else as it was.
+TEST(DateText, BecomesAFormulaABlankOrStaysAsItWas) {
+  const struct {
+    const char* text;
+    DateText kind;
+    const char* written;
+  } cases[] = {
+      {"19870611", DateText::kFormula, "@DATE(87,6,11)"},
+      {"00010101", DateText::kFormula, "@DATE(-1899,1,1)"},
+      {"20991231", DateText::kFormula, "@DATE(199,12,31)"},
+      {"19870000", DateText::kFormula, "@DATE(87,0,0)"},
+      {"198706119", DateText::kFormula, "@DATE(87,6,11)"},  // eight digits lead
+      {"00000000", DateText::kBlank, "  /  /  "},
+      {"        ", DateText::kBlank, "  /  /  "},
+      {"", DateText::kBlank, "  /  /  "},
+      {"1987061", DateText::kOdd, "1987061"},
+      {"1987x611", DateText::kOdd, "1987x611"},
+  };
+  for (const auto& c : cases) {
+    char text[kFieldBufSize];
+    std::snprintf(text, sizeof text, "%s", c.text);
+    EXPECT_EQ(datefmla(text, sizeof text), c.kind) << c.text;
+    EXPECT_STREQ(text, c.written) << c.text;
+  }
+  char small[9] = "19870611";
+  datefmla(small, sizeof small);
+  EXPECT_STREQ(small, "@DATE(87") << "cut to the room given";
 }
 
 // The value is strtod's to the last bit, whether it comes from the short
