@@ -270,17 +270,19 @@ DateText datefmla(char* text, std::size_t size) {
   const int day = number(text + 6, 2);
   // "@DATE(%d,%d,%d)" of year - 1900, month and day, written directly: this
   // runs once for every date of the table.
-  constexpr std::string_view parts[] = {"@DATE(", ",", ",", ")"};
-  const int values[] = {year - kCentury, month, day};
   char formula[kDateFormulaRoom];
   std::size_t n = 0;
-  for (std::size_t i = 0; i < std::size(values); ++i) {
-    std::memcpy(formula + n, parts[i].data(), parts[i].size());
-    n += parts[i].size();
-    n += decimal(values[i], formula + n);
-  }
-  std::memcpy(formula + n, parts[3].data(), parts[3].size());
-  n = std::min(n + parts[3].size(), size - 1);
+  const auto put = [&](const char* piece) {
+    while (*piece != '\0') formula[n++] = *piece++;
+  };
+  put("@DATE(");
+  n += decimal(year - kCentury, formula + n);
+  put(",");
+  n += decimal(month, formula + n);
+  put(",");
+  n += decimal(day, formula + n);
+  put(")");
+  n = std::min(n, size - 1);
   std::memcpy(text, formula, n);
   text[n] = '\0';
   return DateText::kFormula;
