@@ -287,6 +287,7 @@ function startWorker() {
 }
 
 let handedOver = 0;
+let written = null;  // what the run gave, until its grid comes
 
 function receive(message) {
   switch (message.kind) {
@@ -301,7 +302,6 @@ function receive(message) {
       show(message);
       break;
     case 'done': {
-      busy = false;
       const ms = performance.now() - handedOver;
       // 0: converted; 2: written, though not everything fitted. Any other
       // status leaves no worksheet worth offering.
@@ -319,9 +319,18 @@ function receive(message) {
         download.removeAttribute('href');
         statusLine.textContent = 'No worksheet was written; the screen says why.';
       }
-      showGrid(usable ? message.cells : null, usable ? message.sheetName : 'Worksheet');
-      window.tabsheet.last = { status: message.status, sheetName: usable ? message.sheetName : null,
-                               runMs: message.runMs, totalMs: ms, gridMs: message.gridMs };
+      written = { status: message.status, sheetName: usable ? message.sheetName : null,
+                  runMs: message.runMs, totalMs: ms, usable };
+      break;
+    }
+    // The run is over once its grid is shown (empty when nothing was written).
+    case 'grid': {
+      busy = false;
+      const done = written || { status: null, sheetName: null, usable: false };
+      written = null;
+      showGrid(done.usable ? message.cells : null, done.usable ? done.sheetName : 'Worksheet');
+      window.tabsheet.last = { status: done.status, sheetName: done.sheetName, runMs: done.runMs,
+                               totalMs: done.totalMs, gridMs: message.gridMs };
       window.tabsheet.runs += 1;
       break;
     }

@@ -2,7 +2,7 @@
 // Every run gets a fresh module: fresh memory, a fresh emulated PC and a
 // fresh in-memory file system holding only the table. The module posts the
 // screen as frames while it runs; at the end the worker posts the
-// worksheet's bytes and its cells for the grid.
+// worksheet's bytes, then its cells for the grid.
 'use strict';
 
 importScripts('tabsheet.js');
@@ -60,6 +60,8 @@ async function greet() {
   module.ccall('web_run', 'number', ['string', 'string'], [null, null]);
 }
 
+// The worksheet goes to the page as soon as it is written, so that its
+// download is ready at once; the grid's cells follow in a message of their own.
 async function convert(request) {
   const module = await machine();
   module.FS.writeFile(request.name, new Uint8Array(request.table));
@@ -68,20 +70,18 @@ async function convert(request) {
   const finished = performance.now();
   const sheet = written(module, request.name);
   const result = { kind: 'done', status, sheetName: sheet, runMs: finished - started };
-  const transfer = [];
+  if (sheet) result.sheet = module.FS.readFile(sheet);
+  postMessage(result, sheet ? [result.sheet.buffer] : []);
+  let cells = null;
   if (sheet) {
-    result.sheet = module.FS.readFile(sheet);
     try {
-      result.cells = grid(module, sheet);
+      cells = grid(module, sheet);
     } catch (error) {  // out of memory, say: the worksheet is still offered
-      result.cells = null;
       console.warn('no grid: ' + error);
     }
-    transfer.push(result.sheet.buffer);
-    if (result.cells) transfer.push(result.cells.buffer);
   }
-  result.gridMs = performance.now() - finished;
-  postMessage(result, transfer);
+  postMessage({ kind: 'grid', cells, gridMs: performance.now() - finished },
+              cells ? [cells.buffer] : []);
 }
 
 onmessage = (event) => {
