@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!known_status(fullstatus) || fullstatus == WKSE_NOSTRING) std::abort();
   if (fullstatus == WKS_OK) {
     const int n = full[0] | full[1] << 8;
-    if (n < 1 || full[1 + n] != 0x03) std::abort();  // the code always ends with EOF
+    if (n < 1 || full[static_cast<std::size_t>(1 + n)] != 0x03) std::abort();  // ends with EOF
     auto text_out = std::make_unique<char[]>(kFullSize);
     if (WKSDECODE(full.get(), text_out.get(), kFullSize) != WKS_OK) std::abort();
     // Every code the compiler writes for a cell of the sheet has formula
