@@ -9,12 +9,12 @@
 
 #include "pc/machine.h"
 #include "tests/app/support.h"
-#include "tests/e2e/host.h"
+#include "tests/support/child.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using hosttest::quote;
+using tabsheet_test::quote;
 
 const std::string kBanner =
     "\n"
@@ -31,7 +31,7 @@ struct Output {
 // Runs a command line with these bytes as its keys.
 Output shell(const std::string& command, const std::string& keys = "") {
   apptest::writefile("keys", keys);
-  const hosttest::Ran ran = hosttest::run(command + " <keys 2>err");
+  const tabsheet_test::Ran ran = tabsheet_test::run(command + " <keys 2>err");
   return {ran.status, ran.output, apptest::readfile("err")};
 }
 
@@ -131,7 +131,7 @@ TEST_F(Program, FailuresAndTheirStatus) {
 // before its end record): status 255, the reason on the screen, and no worksheet left behind
 // (SIGXFSZ ignored, so the write fails instead of ending the program).
 TEST_F(Program, FailedEndExitsWith255AndLeavesNothing) {
-  if (!hosttest::have("prlimit")) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+  if (!tabsheet_test::have("prlimit")) GTEST_SKIP() << "prlimit (util-linux) is not installed";
   apptest::fixture("SUMS.DBF");
   ASSERT_EQ(tabsheet("sums whole").status, 0);
   const std::string whole = apptest::readfile("WHOLE.WKS");
