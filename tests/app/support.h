@@ -31,7 +31,7 @@ namespace apptest {
 
 namespace fs = std::filesystem;
 
-inline const fs::path kFixtures = fs::path(TABSHEET_SOURCE_DIR) / "tests/fixtures/conversion";
+inline const fs::path& kFixtures = tabsheet_test::kConversionFixtures;
 
 using tabsheet_test::names;
 using tabsheet_test::readfile;

@@ -33,7 +33,7 @@ constexpr std::size_t kTextSize = 256;  // the caller's field buffer
 constexpr char kSentinel = 'x';
 
 std::string fixture(const std::string& name) {
-  return std::string(TABSHEET_SOURCE_DIR) + "/tests/fixtures/dbf/" + name;
+  return (tabsheet_test::kFixtureRoot / "dbf" / name).string();
 }
 
 std::string pad(std::string s, std::size_t width) {
@@ -190,7 +190,7 @@ TEST_F(Dbf, DeliversFieldTextsAsStored) {
 TEST_F(Dbf, AgreesWithDbfread) {
   if (tabsheet_test::run("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1").status != 0)
     GTEST_SKIP() << "needs python3-dbfread for /usr/bin/python3";
-  const std::string script = std::string(TABSHEET_SOURCE_DIR) + "/tests/dbf/dbfread_dump.py";
+  const std::string script = (tabsheet_test::kSourceDir / "tests/dbf/dbfread_dump.py").string();
   for (const FixtureLayout& t : kLayouts) {
     SCOPED_TRACE(t.file);
     const tabsheet_test::Ran dump =
@@ -412,8 +412,7 @@ TEST_F(Dbf, ReleasesEverythingWhenMemoryLacks) {
 // all 300 are described with their offsets, and records keep their length.
 TEST_F(Dbf, OpensAWiderTableWithItsFirst255Fields) {
   DBFFILE db{};
-  ASSERT_EQ(open(db, std::string(TABSHEET_SOURCE_DIR) + "/tests/fixtures/conversion/COLS300.DBF"),
-            DBF_OK);
+  ASSERT_EQ(open(db, (tabsheet_test::kConversionFixtures / "COLS300.DBF").string()), DBF_OK);
   EXPECT_EQ(db.nfields, 255);
   EXPECT_EQ(db.tablefields, 300);
   EXPECT_EQ(db.hdr.reclen, 1 + 300 * 5);

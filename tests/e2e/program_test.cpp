@@ -10,6 +10,7 @@
 #include "pc/machine.h"
 #include "tests/app/support.h"
 #include "tests/support/child.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class Program : public testing::Test {
 // The worksheet the program writes on the host is the one the conversion
 // writes on the emulated machine, and the screen log is plain lines.
 TEST_F(Program, ConvertsTheSampleTable) {
-  fs::copy_file(fs::path(TABSHEET_SOURCE_DIR) / "examples/SALES.DBF", "SALES.DBF");
+  fs::copy_file(tabsheet_test::kSampleTable, "SALES.DBF");
   const Output o = tabsheet("sales");
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, kBanner + "Copying SALES.DBF to SALES.WKS\n    6 records copied...\n");
@@ -61,8 +62,7 @@ TEST_F(Program, ConvertsTheSampleTable) {
   ASSERT_EQ(apptest::tabsheet({"SALES"}), 0);
   fs::current_path("..");
   EXPECT_EQ(apptest::listingof("SALES.WKS"), apptest::listingof("inproc/SALES.WKS"));
-  EXPECT_EQ(apptest::readfile("SALES.DBF"),
-            apptest::readfile(fs::path(TABSHEET_SOURCE_DIR) / "examples/SALES.DBF"));
+  EXPECT_EQ(apptest::readfile("SALES.DBF"), apptest::readfile(tabsheet_test::kSampleTable));
 }
 
 TEST_F(Program, UsageWithoutArguments) {

@@ -22,7 +22,7 @@ namespace hardtest {
 
 namespace fs = std::filesystem;
 
-inline const fs::path kFixtureRoot = fs::path(TABSHEET_SOURCE_DIR) / "tests/fixtures";
+using tabsheet_test::kFixtureRoot;
 
 inline std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

@@ -19,6 +19,7 @@
 
 #include "tests/app/support.h"
 #include "tests/support/child.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ const std::vector<std::string> kTables = {"WIDTHS", "OTHER",    "DATES", "EMPTY"
 // The table wider than the worksheet converts its first 255 fields: written,
 // but not all of the table fits.
 const std::string kIncomplete = "COLS300";
-const fs::path kCompare = fs::path(TABSHEET_SOURCE_DIR) / "tests/interop/compare.py";
+const fs::path kCompare = tabsheet_test::kSourceDir / "tests/interop/compare.py";
 constexpr const char* kPython = "/usr/bin/python3";
 
 class Interop : public testing::Test {
@@ -46,7 +47,7 @@ class Interop : public testing::Test {
         fs::copy_file(e.path(), e.path().filename());
       }
     }
-    fs::copy_file(fs::path(TABSHEET_SOURCE_DIR) / "examples/SALES.DBF", "SALES.DBF");
+    fs::copy_file(tabsheet_test::kSampleTable, "SALES.DBF");
     for (const std::string& t : kTables) {
       ASSERT_EQ(run(quote(TABSHEET_EXE) + " " + t + " </dev/null >/dev/null 2>&1").status,
                 t == kIncomplete ? 2 : 0)

@@ -2,7 +2,8 @@
 // written in one call, a fresh folder under the temporary folder for one
 // test, removed with all it holds (write permission given back first) when
 // the test is done, the same folder made the working one for the test, the
-// names in a folder, and the count of open descriptors.
+// names in a folder, the count of open descriptors, and where the source
+// tree keeps its fixtures.
 #pragma once
 
 #include <stdlib.h>
@@ -18,6 +19,14 @@
 #include <vector>
 
 namespace tabsheet_test {
+
+#ifdef TABSHEET_SOURCE_DIR
+// The fixture tables and worksheets of the source tree, and the sample table.
+inline const std::filesystem::path kSourceDir = TABSHEET_SOURCE_DIR;
+inline const std::filesystem::path kFixtureRoot = kSourceDir / "tests/fixtures";
+inline const std::filesystem::path kConversionFixtures = kFixtureRoot / "conversion";
+inline const std::filesystem::path kSampleTable = kSourceDir / "examples/SALES.DBF";
+#endif
 
 inline std::string readfile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

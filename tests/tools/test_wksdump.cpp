@@ -186,8 +186,7 @@ TEST_F(Wksdump, StopsAtDamageWithTheLibrarysMessage) {
 TEST_F(Wksdump, ListsTheWorksheetsOfTheProgramAndTheFixtures) {
   std::vector<fs::path> sheets;
 #ifdef TABSHEET_PATH
-  for (const auto& e :
-       fs::directory_iterator(fs::path(TABSHEET_SOURCE_DIR) / "tests/fixtures/conversion")) {
+  for (const auto& e : fs::directory_iterator(tabsheet_test::kConversionFixtures)) {
     if (e.path().extension() != ".DBF") continue;
     fs::copy_file(e.path(), dir_ / e.path().filename(), fs::copy_options::overwrite_existing);
     const std::string sheet = e.path().stem().string() + ".WKS";
@@ -197,7 +196,7 @@ TEST_F(Wksdump, ListsTheWorksheetsOfTheProgramAndTheFixtures) {
     sheets.push_back(dir_ / sheet);
   }
 #endif
-  for (const auto& e : fs::recursive_directory_iterator(fs::path(TABSHEET_SOURCE_DIR) / "tests")) {
+  for (const auto& e : fs::recursive_directory_iterator(tabsheet_test::kSourceDir / "tests")) {
     const std::string ext = e.path().extension().string();
     if (ext == ".WKS" || ext == ".wks") sheets.push_back(e.path());
   }

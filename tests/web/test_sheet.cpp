@@ -90,7 +90,7 @@ class SheetFile : public tabsheet_test::MachineTest {
 };
 
 TEST_F(SheetFile, TheSampleTableAsTheProgramWritesIt) {
-  fs::copy_file(fs::path(TABSHEET_SOURCE_DIR) / "examples/SALES.DBF", "SALES.DBF");
+  fs::copy_file(tabsheet_test::kSampleTable, "SALES.DBF");
   ASSERT_EQ(apptest::tabsheet({"SALES"}), 0);
 
   web::Sheet sheet;
