@@ -314,8 +314,8 @@ std::vector<std::string> leftovers() {
   for (const char* dir : {".", "OUT"}) {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(dir, ec))) continue;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-      if (e.path().filename().string().front() == '.') out.push_back(e.path().string());
+    for (const std::string& name : tabsheet_test::temporaries(dir)) {
+      out.push_back((fs::path(dir) / name).string());
     }
   }
   return out;

@@ -221,9 +221,7 @@ std::string sheet_problem(const std::string& bytes) {
     // A refused copy leaves nothing: no partial worksheet, no temporary.
     if (fs::exists("C.WKS")) return "a refused copy left a worksheet";
   }
-  for (const auto& e : fs::directory_iterator(".")) {
-    if (e.path().filename().string().front() == '.') return "a temporary was left behind";
-  }
+  if (!tabsheet_test::temporaries().empty()) return "a temporary was left behind";
   if (readfile("S.WKS") != bytes) return "the worksheet changed";
   return "";
 }

@@ -2,7 +2,7 @@
 // written in one call, a fresh folder under the temporary folder for one
 // test, removed with all it holds (write permission given back first) when
 // the test is done, the same folder made the working one for the test, the
-// names in a folder, the count of open descriptors, and where the source
+// names in a folder and its temporaries, the count of open descriptors, and where the source
 // tree keeps its fixtures.
 #pragma once
 
@@ -88,6 +88,19 @@ inline std::vector<std::string> names(const std::filesystem::path& dir = ".") {
   std::vector<std::string> out;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     out.push_back(e.path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The temporaries in a folder (the names that start with a point), sorted;
+// none for a folder that cannot be read.
+inline std::vector<std::string> temporaries(const std::filesystem::path& dir = ".") {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.front() == '.') out.push_back(name);
   }
   std::sort(out.begin(), out.end());
   return out;
