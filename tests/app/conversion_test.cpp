@@ -226,11 +226,10 @@ struct Cells {
 
 Cells cellsof(const std::string& file) {
   Cells cells;
-  for (std::size_t at = 0; at + 4 <= file.size();) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(file[at + i]); };
-    const int op = byte(0) | byte(1) << 8;
-    const int len = byte(2) | byte(3) << 8;
-    const int row = len >= 5 ? (byte(7) | byte(8) << 8) : -1;
+  for (const tabsheet_test::Record& r : tabsheet_test::records(file)) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(file[r.at + i]); };
+    const int op = static_cast<int>(r.opcode);
+    const int row = r.length >= 5 ? (byte(7) | byte(8) << 8) : -1;
     const bool label = op == 15 && row > 1 && byte(9) == '\'';
     if (op == 14 || (label && byte(10) == '7')) {
       ++cells.records;
@@ -238,7 +237,6 @@ Cells cellsof(const std::string& file) {
     }
     if (label && byte(10) == '=') cells.rulerow = row;
     if (op == 16) cells.totalrow = row;
-    at += 4 + static_cast<std::size_t>(len);
   }
   return cells;
 }
@@ -298,26 +296,24 @@ struct Record {
 
 std::vector<Record> recordsof(const std::string& file) {
   std::vector<Record> out;
-  for (std::size_t at = 0; at + 4 <= file.size();) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(file[at + i]); };
-    const int op = byte(0) | byte(1) << 8;
-    const auto len = static_cast<std::size_t>(byte(2) | byte(3) << 8);
+  for (const tabsheet_test::Record& at : tabsheet_test::records(file)) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(file[at.at + i]); };
+    const int op = static_cast<int>(at.opcode);
     Record r{op, -1, -1, ""};
-    if (op == 8 && len >= 2) r.col = byte(4) | byte(5) << 8;
-    if (op >= 13 && op <= 16 && len >= 5) {
-      r = {op, byte(5) | byte(6) << 8, byte(7) | byte(8) << 8, file.substr(at + 9, len - 5)};
+    if (op == 8 && at.length >= 2) r.col = byte(4) | byte(5) << 8;
+    if (op >= 13 && op <= 16 && at.length >= 5) {
+      r = {op, byte(5) | byte(6) << 8, byte(7) | byte(8) << 8,
+           file.substr(at.at + 9, at.length - 5)};
     }
     out.push_back(r);
-    at += 4 + len;
   }
   return out;
 }
 
 // Tables from today's writers at the worksheet's edges: more fields than
 // columns, and more records than the rows of older worksheets.
-class WideAndLongTest : public testing::Test {
+class WideAndLongTest : public tabsheet_test::MachineTest {
  protected:
-  void SetUp() override { pc::test::reset(); }
   apptest::ScratchDir dir_;
 };
 

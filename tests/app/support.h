@@ -1,6 +1,7 @@
-// tests/app/support.h: helpers for the program's tests: a scratch folder to
-// run in, fixture tables, a compact listing of a worksheet's records, and
-// the emulated screen's text.
+// tests/app/support.h: helpers for the program's tests: the fixture tables,
+// a compact listing of a worksheet's records, the program run in-process,
+// and the emulated screen's text; the shared helpers of tests/support by
+// their short names.
 #pragma once
 
 #include <unistd.h>
@@ -21,39 +22,20 @@
 
 #include "app/tabsheet.h"
 #include "pc/machine.h"
+#include "tests/support/bytes.h"
 #include "tests/support/files.h"
+#include "tests/support/machine.h"
+#include "tests/support/tables.h"
 
 namespace apptest {
 
 namespace fs = std::filesystem;
 
-inline const fs::path kFixtures = fs::path(TABSHEET_SOURCE_DIR) / "tests/fixtures/conversion";
+inline const fs::path& kFixtures = tabsheet_test::kConversionFixtures;
 
-// A fresh folder that the test runs in; the working folder is restored and
-// the folder removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() : home_(fs::current_path()) { fs::current_path(dir_.path()); }
-  ~ScratchDir() { fs::current_path(home_); }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return dir_.path(); }
-
- private:
-  fs::path home_;
-  tabsheet_test::TempDir dir_;
-};
-
-// The names in the working folder, sorted: a check that a run left nothing
-// behind but what it was to write.
-inline std::vector<std::string> names() {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(".")) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
+using tabsheet_test::names;
 using tabsheet_test::readfile;
+using tabsheet_test::ScratchDir;
 using tabsheet_test::writefile;
 
 // Copies a fixture table into the working folder, under another name when given.
@@ -61,38 +43,9 @@ inline void fixture(const std::string& name, const std::string& as = "") {
   fs::copy_file(kFixtures / name, as.empty() ? name : as, fs::copy_options::overwrite_existing);
 }
 
-// A dBASE III table built in memory: fields as (name, type, length), records
-// as the text of every field run together (without the deletion flag).
-struct Field {
-  std::string name;
-  char type;
-  std::uint8_t len;
-};
-inline std::string table(const std::vector<Field>& fields, std::uint32_t nrecs,
-                         const std::string& record) {
-  std::uint16_t reclen = 1;
-  for (const Field& f : fields) reclen = static_cast<std::uint16_t>(reclen + f.len);
-  const auto hdrlen = static_cast<std::uint16_t>(32 + 32 * fields.size() + 1);
-  std::string t(32, '\0');
-  t[0] = 0x03;
-  t[1] = 87;
-  t[2] = 6;
-  t[3] = 11;
-  std::memcpy(&t[4], &nrecs, 4);
-  std::memcpy(&t[8], &hdrlen, 2);
-  std::memcpy(&t[10], &reclen, 2);
-  for (const Field& f : fields) {
-    std::string d(32, '\0');
-    std::memcpy(&d[0], f.name.data(), std::min<std::size_t>(f.name.size(), 10));
-    d[11] = f.type;
-    d[16] = static_cast<char>(f.len);
-    t += d;
-  }
-  t += '\x0d';
-  for (std::uint32_t i = 0; i < nrecs; ++i) t += ' ' + record;
-  t += '\x1a';
-  return t;
-}
+// dBASE III tables built in memory.
+using tabsheet_test::Field;
+using tabsheet_test::table;
 
 // ---- Worksheet listings
 //
@@ -102,32 +55,17 @@ inline std::string table(const std::vector<Field>& fields, std::uint32_t nrecs,
 // body, whose length is counted; in the body, spaces only group, `text` stands
 // for the bytes of text, and d:12.5 for the 8 bytes of a double.
 
-inline std::string hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    s += kDigits[c >> 4];
-    s += kDigits[c & 15];
-  }
-  return s;
-}
+using tabsheet_test::hex;
 
 inline std::string listing(std::string_view file) {
   std::string out;
-  std::size_t at = 0;
-  while (at + 4 <= file.size()) {
-    const auto byte = [&](std::size_t i) {
-      return static_cast<unsigned>(static_cast<unsigned char>(file[i]));
-    };
-    const unsigned op = byte(at) | byte(at + 1) << 8;
-    const unsigned len = byte(at + 2) | byte(at + 3) << 8;
-    const std::string_view body = file.substr(at + 4, len);
-    out += std::to_string(op) + ' ' + std::to_string(len) + ' ' + hex(body) + '\n';
-    if (body.size() < len) return out + "(cut short)\n";
-    at += 4 + len;
+  std::size_t end = 0;
+  for (const tabsheet_test::Record& r : tabsheet_test::records(file)) {
+    out += std::to_string(r.opcode) + ' ' + std::to_string(r.length) + ' ' + hex(r.body) + '\n';
+    if (r.body.size() < r.length) return out + "(cut short)\n";
+    end = r.end();
   }
-  if (at != file.size()) out += "(" + std::to_string(file.size() - at) + " bytes left over)\n";
+  if (end != file.size()) out += "(" + std::to_string(file.size() - end) + " bytes left over)\n";
   return out;
 }
 
@@ -172,9 +110,8 @@ inline std::string expected(const std::vector<std::string>& lines) {
 
 // A table-driven test on a fresh emulated machine, in a scratch folder.
 template <class Case>
-class Fresh : public testing::TestWithParam<Case> {
+class Fresh : public tabsheet_test::MachineTest, public testing::WithParamInterface<Case> {
  protected:
-  void SetUp() override { pc::test::reset(); }
   ScratchDir dir_;
 };
 

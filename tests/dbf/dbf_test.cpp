@@ -9,9 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,7 +17,11 @@
 #include "dbf/dbf.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "tests/support/bytes.h"
+#include "tests/support/child.h"
 #include "tests/support/files.h"
+#include "tests/support/machine.h"
+#include "tests/support/tables.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ constexpr std::size_t kTextSize = 256;  // the caller's field buffer
 constexpr char kSentinel = 'x';
 
 std::string fixture(const std::string& name) {
-  return std::string(TABSHEET_SOURCE_DIR) + "/tests/fixtures/dbf/" + name;
+  return (tabsheet_test::kFixtureRoot / "dbf" / name).string();
 }
 
 std::string pad(std::string s, std::size_t width) {
@@ -37,60 +39,25 @@ std::string pad(std::string s, std::size_t width) {
   return s;
 }
 
-// Little-endian patches of a table's bytes.
-void put16(std::string& b, std::size_t at, unsigned v) {
-  b[at] = static_cast<char>(v & 0xFF);
-  b[at + 1] = static_cast<char>(v >> 8 & 0xFF);
-}
-void put32(std::string& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> 8 * i);
-}
-
-struct Field {
-  std::string name;
-  char type;
-  std::uint8_t len;
-};
+using tabsheet_test::Field;
+using tabsheet_test::openfds;
+using tabsheet_test::put16;
+using tabsheet_test::put32;
 
 // A dBASE III table built by hand: header, descriptors, terminator, records
 // (each record's bytes as given, the deletion flag first).
 std::string make_table(const std::vector<Field>& fields, std::uint32_t nrecs, unsigned reclen,
                        const std::vector<std::string>& records) {
-  std::string b(32, '\0');
-  b[0] = 0x03;
-  b[1] = 87;
-  b[2] = 6;
-  b[3] = 11;
-  put32(b, 4, nrecs);
-  put16(b, 8, static_cast<unsigned>(32 * fields.size() + 33));
-  put16(b, 10, reclen);
-  for (const Field& f : fields) {
-    std::string d(32, '\0');
-    d.replace(0, f.name.size(), f.name);
-    d[11] = f.type;
-    d[16] = static_cast<char>(f.len);
-    b += d;
-  }
-  b += '\x0d';
+  std::string b = tabsheet_test::table_header(fields, nrecs, reclen);
   for (const std::string& r : records) b += r;
   return b;
 }
 
-// The lowest free descriptor number: the same before and after a call that
-// closes everything it opened.
-int next_fd() {
-  const int fd = pc::dos_open("/dev/null", pc::kOpenRead);
-  pc::dos_close(fd);
-  return fd;
-}
-
-class Dbf : public ::testing::Test {
+class Dbf : public tabsheet_test::MachineTest {
  protected:
-  void SetUp() override { pc::test::reset(); }
-
   std::string write_table(const std::string& bytes, const std::string& name = "T.DBF") {
     const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
+    tabsheet_test::writefile(path, bytes);
     return path;
   }
 
@@ -219,18 +186,16 @@ TEST_F(Dbf, DeliversFieldTextsAsStored) {
 // python3-dbfread as an independent reader: the same header, fields and
 // bytes, live and deleted records each in file order.
 TEST_F(Dbf, AgreesWithDbfread) {
-  if (std::system("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1") != 0)
+  if (tabsheet_test::run("/usr/bin/python3 -c 'import dbfread' >/dev/null 2>&1").status != 0)
     GTEST_SKIP() << "needs python3-dbfread for /usr/bin/python3";
-  const std::string script = std::string(TABSHEET_SOURCE_DIR) + "/tests/dbf/dbfread_dump.py";
+  const std::string script = (tabsheet_test::kSourceDir / "tests/dbf/dbfread_dump.py").string();
   for (const FixtureLayout& t : kLayouts) {
     SCOPED_TRACE(t.file);
-    const std::string cmd = "/usr/bin/python3 '" + script + "' '" + fixture(t.file) + "'";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string want;
-    char chunk[4096];
-    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, p)) want.append(chunk, n);
-    ASSERT_EQ(pclose(p), 0) << want;
+    const tabsheet_test::Ran dump =
+        tabsheet_test::run("/usr/bin/python3 " + tabsheet_test::quote(script) + " " +
+                           tabsheet_test::quote(fixture(t.file)));
+    const std::string& want = dump.output;
+    ASSERT_EQ(dump.status, 0) << want;
 
     DBFFILE db{};
     ASSERT_EQ(open(db, fixture(t.file)), DBF_OK);
@@ -248,12 +213,7 @@ TEST_F(Dbf, AgreesWithDbfread) {
         for (int16_t i = 1; i <= db.nfields; ++i) {
           const std::string text = field(db, i).second;
           if (i > 1) got << ' ';
-          if (text.empty()) got << '-';
-          for (unsigned char ch : text) {
-            char hex[3];
-            std::snprintf(hex, sizeof hex, "%02x", ch);
-            got << hex;
-          }
+          got << (text.empty() ? "-" : tabsheet_test::hex(text));
         }
         got << '\n';
       }
@@ -307,11 +267,11 @@ TEST_F(Dbf, RefusesWhatIsNoTable) {
     c.patch(bytes);
     const std::string path = write_table(bytes);
     const int live = pc::test::heap_live();
-    const int fd = next_fd();
+    const int fd = openfds();
     DBFFILE db{};
     EXPECT_EQ(open(db, path), c.code);
     EXPECT_EQ(pc::test::heap_live(), live);
-    EXPECT_EQ(next_fd(), fd);
+    EXPECT_EQ(openfds(), fd);
     EXPECT_EQ(db.fp, -1);
     EXPECT_EQ(db.nfields, 0);
     EXPECT_EQ(db.tablefields, 0);
@@ -333,10 +293,10 @@ TEST_F(Dbf, RefusesWhatCannotBeOpened) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const int fd = next_fd();
+    const int fd = openfds();
     DBFFILE db{};
     EXPECT_EQ(open(db, c.name), DBF_ENOFILE);
-    EXPECT_EQ(next_fd(), fd);
+    EXPECT_EQ(openfds(), fd);
     EXPECT_EQ(db.fp, -1);
   }
   // A name that does not end inside the handle's 80 bytes is never read past them.
@@ -433,7 +393,7 @@ TEST_F(Dbf, ReleasesEverythingWhenMemoryLacks) {
     SCOPED_TRACE(c.what);
     const std::string path = write_table(c.bytes);
     const int live = pc::test::heap_live();
-    const int fd = next_fd();
+    const int fd = openfds();
     pc::test::heap_fail_at(c.fail_at);
     DBFFILE db{};
     EXPECT_EQ(open(db, path), c.code);
@@ -442,7 +402,7 @@ TEST_F(Dbf, ReleasesEverythingWhenMemoryLacks) {
       EXPECT_EQ(dbfclose(&db), 0);
     }
     EXPECT_EQ(pc::test::heap_live(), live);
-    EXPECT_EQ(next_fd(), fd);
+    EXPECT_EQ(openfds(), fd);
   }
 }
 
@@ -450,8 +410,7 @@ TEST_F(Dbf, ReleasesEverythingWhenMemoryLacks) {
 // all 300 are described with their offsets, and records keep their length.
 TEST_F(Dbf, OpensAWiderTableWithItsFirst255Fields) {
   DBFFILE db{};
-  ASSERT_EQ(open(db, std::string(TABSHEET_SOURCE_DIR) + "/tests/fixtures/conversion/COLS300.DBF"),
-            DBF_OK);
+  ASSERT_EQ(open(db, (tabsheet_test::kConversionFixtures / "COLS300.DBF").string()), DBF_OK);
   EXPECT_EQ(db.nfields, 255);
   EXPECT_EQ(db.tablefields, 300);
   EXPECT_EQ(db.hdr.reclen, 1 + 300 * 5);
@@ -561,7 +520,7 @@ TEST_F(Dbf, LeavesTheTableUnchanged) {
     SCOPED_TRACE(t.file);
     const std::string before = tabsheet_test::readfile(fixture(t.file));
     const int live = pc::test::heap_live();
-    const int fd = next_fd();
+    const int fd = openfds();
     DBFFILE db{};
     ASSERT_EQ(open(db, fixture(t.file)), DBF_OK);
     for (std::uint32_t n = 1; n <= db.hdr.nrecs; ++n) {
@@ -571,7 +530,7 @@ TEST_F(Dbf, LeavesTheTableUnchanged) {
     EXPECT_EQ(dbfclose(&db), 0);
     EXPECT_EQ(tabsheet_test::readfile(fixture(t.file)), before);
     EXPECT_EQ(pc::test::heap_live(), live);
-    EXPECT_EQ(next_fd(), fd);
+    EXPECT_EQ(openfds(), fd);
     EXPECT_EQ(dbfgoto(&db, 1), DBF_ERANGE);
     EXPECT_EQ(field(db, 1), std::make_pair('\0', std::string()));
     EXPECT_EQ(dbfclose(&db), -1);  // a second close finds nothing to close

@@ -9,12 +9,13 @@
 
 #include "pc/machine.h"
 #include "tests/app/support.h"
-#include "tests/e2e/host.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using hosttest::quote;
+using tabsheet_test::quote;
 
 const std::string kBanner =
     "\n"
@@ -31,7 +32,7 @@ struct Output {
 // Runs a command line with these bytes as its keys.
 Output shell(const std::string& command, const std::string& keys = "") {
   apptest::writefile("keys", keys);
-  const hosttest::Ran ran = hosttest::run(command + " <keys 2>err");
+  const tabsheet_test::Ran ran = tabsheet_test::run(command + " <keys 2>err");
   return {ran.status, ran.output, apptest::readfile("err")};
 }
 
@@ -48,7 +49,7 @@ class Program : public testing::Test {
 // The worksheet the program writes on the host is the one the conversion
 // writes on the emulated machine, and the screen log is plain lines.
 TEST_F(Program, ConvertsTheSampleTable) {
-  fs::copy_file(fs::path(TABSHEET_SOURCE_DIR) / "examples/SALES.DBF", "SALES.DBF");
+  fs::copy_file(tabsheet_test::kSampleTable, "SALES.DBF");
   const Output o = tabsheet("sales");
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, kBanner + "Copying SALES.DBF to SALES.WKS\n    6 records copied...\n");
@@ -61,8 +62,7 @@ TEST_F(Program, ConvertsTheSampleTable) {
   ASSERT_EQ(apptest::tabsheet({"SALES"}), 0);
   fs::current_path("..");
   EXPECT_EQ(apptest::listingof("SALES.WKS"), apptest::listingof("inproc/SALES.WKS"));
-  EXPECT_EQ(apptest::readfile("SALES.DBF"),
-            apptest::readfile(fs::path(TABSHEET_SOURCE_DIR) / "examples/SALES.DBF"));
+  EXPECT_EQ(apptest::readfile("SALES.DBF"), apptest::readfile(tabsheet_test::kSampleTable));
 }
 
 TEST_F(Program, UsageWithoutArguments) {
@@ -131,7 +131,7 @@ TEST_F(Program, FailuresAndTheirStatus) {
 // before its end record): status 255, the reason on the screen, and no worksheet left behind
 // (SIGXFSZ ignored, so the write fails instead of ending the program).
 TEST_F(Program, FailedEndExitsWith255AndLeavesNothing) {
-  if (!hosttest::have("prlimit")) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+  if (!tabsheet_test::have("prlimit")) GTEST_SKIP() << "prlimit (util-linux) is not installed";
   apptest::fixture("SUMS.DBF");
   ASSERT_EQ(tabsheet("sums whole").status, 0);
   const std::string whole = apptest::readfile("WHOLE.WKS");

@@ -3,24 +3,18 @@
 // banner, and the overwrite question answered by keys sent to the pane.
 // The pane is polled with a deadline; nothing waits a fixed time.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/app/support.h"
-#include "tests/e2e/host.h"
+#include "tests/support/child.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using hosttest::quote;
-using hosttest::run;
-
-constexpr auto kDeadline = std::chrono::seconds(30);
+using tabsheet_test::quote;
 
 // One cell of the captured pane: its character and colours, each colour a
 // palette index 0-15, or -1 for the terminal's default.
@@ -90,37 +84,11 @@ std::string text(const Row& row) {
 
 // The program in a pane of its own tmux server; after the program the pane
 // shows its exit status and stays.
-class Pane {
+class Pane : public tabsheet_test::TmuxPane {
  public:
   Pane(const fs::path& dir, const std::string& args)
-      : server_("tabsheet-test-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
-    const std::string script = "cd " + quote(dir.string()) + " && env -u NO_COLOR " +
-                               quote(TABSHEET_EXE) + " " + args +
-                               "; echo \"[status $?]\"; sleep 3600";
-    ok_ = tmux("new-session -d -x 80 -y 25 -s t " + quote(script)).status == 0;
-  }
-  ~Pane() { tmux("kill-server"); }
-  Pane(const Pane&) = delete;
-  Pane& operator=(const Pane&) = delete;
-
-  bool ok() const { return ok_; }
-  void keys(const std::string& k) { tmux("send-keys -t t " + k); }
-  // The whole pane, history included (or its visible rows only); with the
-  // colours when asked.
-  std::string capture(bool colours = false, bool history = true) {
-    return tmux(std::string("capture-pane -p -t t") + (history ? " -S -" : "") +
-                (colours ? " -e -N" : ""))
-        .output;
-  }
-  // Waits until the pane shows the text; false at the deadline.
-  bool waitfor(const std::string& what) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (std::chrono::steady_clock::now() < end) {
-      if (capture().find(what) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
+      : TmuxPane("cd " + quote(dir.string()) + " && env -u NO_COLOR " + quote(TABSHEET_EXE) + " " +
+                 args + "; echo \"[status $?]\"; sleep 3600") {}
   // The rows of the pane that hold text, without trailing blanks.
   std::vector<std::string> lines() {
     std::vector<std::string> out;
@@ -129,14 +97,6 @@ class Pane {
     }
     return out;
   }
-
- private:
-  hosttest::Ran tmux(const std::string& command) {
-    return run("tmux -L " + server_ + " -f /dev/null " + command + " 2>/dev/null");
-  }
-  static inline int count_ = 0;  // a server of its own for every pane
-  std::string server_;
-  bool ok_ = false;
 };
 
 constexpr int kYellow = 11;  // 0x1E: bright yellow (14 on the PC's palette) on blue
@@ -145,7 +105,7 @@ constexpr int kBlue = 4;
 class Terminal : public testing::Test {
  protected:
   void SetUp() override {
-    if (!hosttest::have("tmux")) GTEST_SKIP() << "tmux is not installed";
+    if (!tabsheet_test::have("tmux")) GTEST_SKIP() << "tmux is not installed";
   }
   apptest::ScratchDir dir_;
 };

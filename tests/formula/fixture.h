@@ -6,17 +6,17 @@
 #include <gtest/gtest.h>
 
 #include "pc/machine.h"
+#include "tests/support/machine.h"
 #include "wks/formula/formula.h"
 
-class FormulaTest : public ::testing::Test {
+class FormulaTest : public tabsheet_test::LibraryTest {
  protected:
   void SetUp() override {
-    pc::test::reset();
-    rnclear();
+    LibraryTest::SetUp();
     base_ = pc::test::heap_live();
   }
   void TearDown() override {
-    rnclear();
+    LibraryTest::TearDown();
     EXPECT_EQ(pc::test::heap_live(), base_) << "a heap block was not released";
   }
 

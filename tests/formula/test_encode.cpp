@@ -10,6 +10,7 @@
 
 #include "pc/machine.h"
 #include "tests/formula/fixture.h"
+#include "tests/support/bytes.h"
 #include "wks/formula/formula.h"
 
 namespace {
@@ -22,14 +23,9 @@ struct Result {
   std::string bytes;  // on success the length word and the code, in hexadecimal
 };
 
+// Bytes as upper-case hexadecimal, a blank between bytes.
 std::string hex(const std::uint8_t* p, std::size_t n) {
-  std::string s;
-  char b[4];
-  for (std::size_t i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, i == 0 ? "%02X" : " %02X", p[i]);
-    s += b;
-  }
-  return s;
+  return tabsheet_test::hex(p, n, " ", true);
 }
 
 // Compiles text for the cell (col, row) into a heap buffer of exactly size

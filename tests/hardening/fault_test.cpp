@@ -5,14 +5,10 @@
 // asks its question and while it copies records. In every case the table
 // stays as it was, the terminal gets its settings back, a worksheet that
 // existed keeps its bytes, and nothing partial or temporary is left.
-#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,8 +16,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -29,20 +23,18 @@
 
 #include "tests/app/support.h"
 #include "tests/hardening/hardening.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using apptest::readfile;
-using apptest::writefile;
+using tabsheet_test::cannot_prepare;
+using tabsheet_test::readfile;
+using tabsheet_test::writefile;
 
 constexpr const char* kProgram = TABSHEET_PROGRAM;
-constexpr uid_t kNobody = 65534;   // the unprivileged user and group
-constexpr int kSetupFailed = 125;  // the child could not prepare its run
-constexpr int kExecFailed = 127;
-// How long a child may take to show what a test waits for before the test
-// gives up on it: a guard against a hung run, not a measure of speed.
-constexpr std::chrono::seconds kPatience{60};
+constexpr uid_t kNobody = 65534;  // the unprivileged user and group
 
 // ---- The tables
 
@@ -104,12 +96,6 @@ struct Outcome {
 };
 
 // The child's side between fork and exec: only calls that are safe there.
-[[noreturn]] void child_fails(int code, const char* why) {
-  const ssize_t w = ::write(2, why, std::strlen(why));
-  (void)w;
-  ::_exit(code);
-}
-
 void prepare_child(const Launch& run) {
   if (!run.readonly.empty()) {
     if (::unshare(CLONE_NEWNS) != 0 ||
@@ -117,56 +103,23 @@ void prepare_child(const Launch& run) {
         ::mount(run.readonly.c_str(), run.readonly.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
         ::mount(nullptr, run.readonly.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
                 nullptr) != 0) {
-      child_fails(kSetupFailed, "a read-only bind mount needs CAP_SYS_ADMIN");
+      cannot_prepare("a read-only bind mount needs CAP_SYS_ADMIN");
     }
   }
   if (!run.small.empty()) {
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("tabsheet-full", run.small.c_str(), "tmpfs", 0, kSmallMountOptions) != 0) {
-      child_fails(kSetupFailed, "a tmpfs mount needs CAP_SYS_ADMIN");
+      cannot_prepare("a tmpfs mount needs CAP_SYS_ADMIN");
     }
   }
   if (run.fsize != RLIM_INFINITY) {
     const rlimit lim{run.fsize, run.fsize};
-    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) child_fails(kSetupFailed, "setrlimit failed");
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) cannot_prepare("setrlimit failed");
   }
   if (run.unprivileged && ::geteuid() == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-      child_fails(kSetupFailed, "cannot change to the unprivileged user");
-    }
-  }
-}
-
-std::vector<char*> argv_of(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-// Everything a child writes to two pipes, read as it comes so that neither
-// fills up, until both are closed.
-void collect(int outfd, int errfd, std::string* out, std::string* err) {
-  pollfd p[2] = {{outfd, POLLIN, 0}, {errfd, POLLIN, 0}};
-  std::string* to[2] = {out, err};
-  int open = 2;
-  while (open > 0) {
-    if (::poll(p, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (p[i].fd < 0 || p[i].revents == 0) continue;
-      char buf[4096];
-      const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        to[i]->append(buf, static_cast<std::size_t>(n));
-      } else {
-        ::close(p[i].fd);
-        p[i].fd = -1;
-        --open;
-      }
+      cannot_prepare("cannot change to the unprivileged user");
     }
   }
 }
@@ -174,39 +127,21 @@ void collect(int outfd, int errfd, std::string* out, std::string* err) {
 // Runs the program in the working folder, keys from a file, output and
 // error into pipes (a file would fall under the run's own size limit), and
 // waits for it.
-Outcome run_program(Launch run) {
-  const hardtest::TempDir logs;
-  const fs::path in = logs.path() / "keys";
-  writefile(in, run.keys);
-  std::vector<std::string> args = {kProgram};
-  args.insert(args.end(), run.args.begin(), run.args.end());
-  std::vector<char*> argv = argv_of(args);
-  int outpipe[2], errpipe[2];
-  Outcome o;
-  if (::pipe2(outpipe, O_CLOEXEC) != 0 || ::pipe2(errpipe, O_CLOEXEC) != 0) {
-    o.cannot = "no pipes";
-    return o;
-  }
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int keys = ::open(in.c_str(), O_RDONLY);
-    if (keys < 0 || ::dup2(keys, 0) < 0 || ::dup2(outpipe[1], 1) < 0 || ::dup2(errpipe[1], 2) < 0) {
-      ::_exit(kSetupFailed);
-    }
-    prepare_child(run);
-    ::execv(kProgram, argv.data());
-    child_fails(kExecFailed, "the program cannot be run");
-  }
-  ::close(outpipe[1]);
-  ::close(errpipe[1]);
-  collect(outpipe[0], errpipe[0], &o.out, &o.err);
-  if (pid < 0 || ::waitpid(pid, &o.wstatus, 0) != pid) {
-    o.cannot = "fork failed";
-    return o;
-  }
-  if (WIFEXITED(o.wstatus) &&
-      (WEXITSTATUS(o.wstatus) == kSetupFailed || WEXITSTATUS(o.wstatus) == kExecFailed)) {
+Outcome run_program(const Launch& run) {
+  const tabsheet_test::TempDir logs;
+  const std::string keys = (logs.path() / "keys").string();
+  writefile(keys, run.keys);
+  tabsheet_test::Spawn spawn;
+  spawn.argv = {kProgram};
+  spawn.argv.insert(spawn.argv.end(), run.args.begin(), run.args.end());
+  spawn.input_path = keys.c_str();
+  spawn.prepare = [&run] { prepare_child(run); };
+  const tabsheet_test::Finished f = tabsheet_test::spawn(spawn);
+  Outcome o{f.wstatus, f.out, f.err, ""};
+  if (f.wstatus == -1) {
+    o.cannot = "no child could be started";
+  } else if (f.status() == tabsheet_test::kCannotPrepare ||
+             f.status() == tabsheet_test::kCannotExec) {
     o.cannot = o.err;
   }
   return o;
@@ -379,8 +314,8 @@ std::vector<std::string> leftovers() {
   for (const char* dir : {".", "OUT"}) {
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(dir, ec))) continue;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-      if (e.path().filename().string().front() == '.') out.push_back(e.path().string());
+    for (const std::string& name : tabsheet_test::temporaries(dir)) {
+      out.push_back((fs::path(dir) / name).string());
     }
   }
   return out;
@@ -458,102 +393,6 @@ bool same_settings(const termios& a, const termios& b) {
          cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-// The program on the slave side of a pseudo-terminal of 80 x 25, as the
-// leader of its own session with that terminal as its controlling one.
-class PtyChild {
- public:
-  explicit PtyChild(std::vector<std::string> args) {
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    if (::openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) return;
-    ::tcgetattr(slave_, &before_);
-    args.insert(args.begin(), kProgram);
-    std::vector<char*> argv = argv_of(args);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(master_);
-      if (::setsid() < 0 || ::ioctl(slave_, TIOCSCTTY, 0) != 0) ::_exit(kSetupFailed);
-      for (int fd = 0; fd <= 2; ++fd) ::dup2(slave_, fd);
-      ::setenv("TERM", "xterm", 1);
-      ::execv(kProgram, argv.data());
-      child_fails(kExecFailed, "the program cannot be run");
-    }
-  }
-  ~PtyChild() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      drain_until_exit();
-    }
-    if (master_ >= 0) ::close(master_);
-    if (slave_ >= 0) ::close(slave_);
-  }
-  PtyChild(const PtyChild&) = delete;
-  PtyChild& operator=(const PtyChild&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  const termios& before() const { return before_; }
-  termios now() const {
-    termios t{};
-    ::tcgetattr(slave_, &t);
-    return t;
-  }
-  const std::string& shown() const { return shown_; }
-
-  // Reads the terminal's output until it holds text; false if the child
-  // ends or the patience runs out first.
-  bool await(std::string_view text) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (shown_.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline || !read_some(100)) return false;
-    }
-    return true;
-  }
-  // Waits until the terminal's settings meet a test.
-  template <class Test>
-  bool await_settings(Test test) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!test(now())) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      read_some(10);
-    }
-    return true;
-  }
-
-  void signal(int sig) const { ::kill(pid_, sig); }
-  void type(std::string_view keys) const {
-    const ssize_t w = ::write(master_, keys.data(), keys.size());
-    (void)w;
-  }
-
-  // Keeps reading the output (a handler that writes must not block on a
-  // full terminal) until the child has ended; its wait status.
-  int drain_until_exit() {
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) read_some(10);
-    reaped_ = true;
-    return status;
-  }
-
- private:
-  // False once the terminal has nothing more to give (the child is gone).
-  bool read_some(int ms) {
-    pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0) return true;
-    char buf[4096];
-    const ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    shown_.append(buf, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  int master_ = -1, slave_ = -1;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  termios before_{};
-  std::string shown_;
-};
-
 enum class During { kQuestion, kRecords };
 
 struct Interrupt {
@@ -592,7 +431,8 @@ TEST_P(InterruptTest, EndsByTheSignalAndRestoresTheTerminal) {
   writefile("T.DBF", tablebytes);
   if (i.previous) writefile("T.WKS", oldsheet);
 
-  PtyChild child({"T"});
+  // An 80 x 25 terminal.
+  tabsheet_test::PtyChild child({kProgram, "T"}, {{"TERM", "xterm"}});
   ASSERT_TRUE(child.started()) << "no pseudo-terminal";
   if (i.previous) {
     ASSERT_TRUE(child.await("overwrite (Y/N)? ")) << child.shown();
@@ -605,7 +445,7 @@ TEST_P(InterruptTest, EndsByTheSignalAndRestoresTheTerminal) {
     EXPECT_TRUE(echo_off(child.now())) << "keys typed during the copy would be echoed";
   }
   child.signal(i.sig);
-  const int status = child.drain_until_exit();
+  const int status = child.wait_exit();
 
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == i.sig)
       << (WIFEXITED(status) ? "exited with " + std::to_string(WEXITSTATUS(status))

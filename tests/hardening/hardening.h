@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/bytes.h"
 #include "tests/support/files.h"
 #include "wks/wks.h"
 
@@ -21,10 +22,7 @@ namespace hardtest {
 
 namespace fs = std::filesystem;
 
-inline const fs::path kFixtureRoot = fs::path(TABSHEET_SOURCE_DIR) / "tests/fixtures";
-
-// A fresh folder under the temporary folder, removed with all it holds.
-using TempDir = tabsheet_test::TempDir;
+using tabsheet_test::kFixtureRoot;
 
 inline std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -46,10 +44,10 @@ inline std::vector<fs::path> fixtures(const std::vector<std::string>& suffixes) 
   return found;
 }
 
-inline unsigned word(std::string_view bytes, std::size_t at) {
-  return static_cast<unsigned>(static_cast<unsigned char>(bytes[at]) |
-                               static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
+using tabsheet_test::kBofRecord;
+using tabsheet_test::kEofRecord;
+using tabsheet_test::kRecordHeader;
+using tabsheet_test::word;
 
 // A worksheet's bytes read the way WKSNEXTR reads them: a 4-byte header, EOF
 // ends the walk before its body, a body longer than the handle's room or cut
@@ -59,8 +57,6 @@ struct Walk {
   std::size_t good = 0;     // bytes those records take, from the start
   bool eof = false;         // the walk reached an EOF record
 };
-
-inline constexpr std::size_t kRecordHeader = 4;
 
 inline Walk walk(std::string_view bytes) {
   Walk w;
@@ -78,9 +74,6 @@ inline Walk walk(std::string_view bytes) {
   }
 }
 
-inline const std::string kBofRecord("\x00\x00\x02\x00\x04\x04", 6);
-inline const std::string kEofRecord("\x01\x00\x00\x00", 4);
-
 // What the program writes: the release 1A BOF record first, whole records,
 // one EOF record at the very end.
 inline bool wellformed(std::string_view sheet) {
@@ -89,29 +82,6 @@ inline bool wellformed(std::string_view sheet) {
   return w.eof && sheet.substr(w.good) == kEofRecord;
 }
 
-// The bytes of a worksheet's records that come before its first cell in the
-// row index `row`; a cell's body begins with the format byte, the 16-bit
-// column and the 16-bit row.
-inline std::size_t records_before_row(std::string_view sheet, unsigned row) {
-  constexpr std::size_t kRowAt = kRecordHeader + 3;
-  std::size_t at = 0;
-  while (at + kRecordHeader <= sheet.size()) {
-    const unsigned opcode = word(sheet, at);
-    const bool cell = opcode >= WKS_INTEGER && opcode <= WKS_FORMULA;
-    if (cell && at + kRowAt + 2 <= sheet.size() && word(sheet, at + kRowAt) == row) return at;
-    at += kRecordHeader + word(sheet, at + 2);
-  }
-  return std::min(at, sheet.size());
-}
-
-// One record's file image.
-inline std::string record(std::uint16_t opcode, std::string_view body) {
-  std::string r;
-  for (const unsigned v : {unsigned{opcode}, static_cast<unsigned>(body.size())}) {
-    r += static_cast<char>(v & 0xFF);
-    r += static_cast<char>(v >> 8 & 0xFF);
-  }
-  return r.append(body);
-}
+using tabsheet_test::record;
 
 }  // namespace hardtest

@@ -14,13 +14,16 @@
 #include "pc/machine.h"
 #include "tests/app/support.h"
 #include "tests/hardening/hardening.h"
+#include "tests/support/files.h"
+#include "tests/support/machine.h"
 #include "wks/wks.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using apptest::readfile;
-using apptest::writefile;
+using tabsheet_test::openfds;
+using tabsheet_test::readfile;
+using tabsheet_test::writefile;
 
 enum class Damage { kCut, kChange };
 
@@ -86,12 +89,6 @@ std::vector<Damaged> fixture_tables() {
     out.push_back({fs::relative(p, hardtest::kFixtureRoot).string(), readfile(p)});
   }
   return out;
-}
-
-int openfds() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
-  return n;
 }
 
 // Every input through its check, the first few problems reported; no
@@ -194,8 +191,7 @@ std::vector<Damaged> sheets() {
 std::string sheet_problem(const std::string& bytes) {
   writefile("S.WKS", bytes);
   fs::remove("C.WKS");
-  pc::test::reset();
-  rnclear();
+  tabsheet_test::reset_library();
   const hardtest::Walk w = hardtest::walk(bytes);
   const bool readable = w.eof;  // the whole worksheet reads up to its EOF record
 
@@ -225,16 +221,13 @@ std::string sheet_problem(const std::string& bytes) {
     // A refused copy leaves nothing: no partial worksheet, no temporary.
     if (fs::exists("C.WKS")) return "a refused copy left a worksheet";
   }
-  for (const auto& e : fs::directory_iterator(".")) {
-    if (e.path().filename().string().front() == '.') return "a temporary was left behind";
-  }
+  if (!tabsheet_test::temporaries().empty()) return "a temporary was left behind";
   if (readfile("S.WKS") != bytes) return "the worksheet changed";
   return "";
 }
 
-class SheetSweep : public testing::TestWithParam<Damage> {
+class SheetSweep : public tabsheet_test::LibraryTest, public testing::WithParamInterface<Damage> {
  protected:
-  void TearDown() override { rnclear(); }
   apptest::ScratchDir dir_;
 };
 

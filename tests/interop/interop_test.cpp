@@ -18,13 +18,14 @@
 #include "wks/wks.h"
 
 #include "tests/app/support.h"
-#include "tests/e2e/host.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using hosttest::quote;
-using hosttest::run;
+using tabsheet_test::quote;
+using tabsheet_test::run;
 
 const std::vector<std::string> kTables = {"WIDTHS", "OTHER",    "DATES", "EMPTY",
                                           "LABELS", "SUMS",     "WIDE",  "SALES",
@@ -32,7 +33,7 @@ const std::vector<std::string> kTables = {"WIDTHS", "OTHER",    "DATES", "EMPTY"
 // The table wider than the worksheet converts its first 255 fields: written,
 // but not all of the table fits.
 const std::string kIncomplete = "COLS300";
-const fs::path kCompare = fs::path(TABSHEET_SOURCE_DIR) / "tests/interop/compare.py";
+const fs::path kCompare = tabsheet_test::kSourceDir / "tests/interop/compare.py";
 constexpr const char* kPython = "/usr/bin/python3";
 
 class Interop : public testing::Test {
@@ -46,7 +47,7 @@ class Interop : public testing::Test {
         fs::copy_file(e.path(), e.path().filename());
       }
     }
-    fs::copy_file(fs::path(TABSHEET_SOURCE_DIR) / "examples/SALES.DBF", "SALES.DBF");
+    fs::copy_file(tabsheet_test::kSampleTable, "SALES.DBF");
     for (const std::string& t : kTables) {
       ASSERT_EQ(run(quote(TABSHEET_EXE) + " " + t + " </dev/null >/dev/null 2>&1").status,
                 t == kIncomplete ? 2 : 0)
@@ -58,8 +59,8 @@ class Interop : public testing::Test {
   // Compares every table with its worksheet as the reader wrote it to csv/.
   void compare(const std::string& reader) {
     for (const std::string& t : kTables) {
-      const hosttest::Ran ran = run(std::string(kPython) + " " + quote(kCompare.string()) + " " +
-                                    reader + " " + t + ".DBF csv/" + t + ".csv 2>&1");
+      const tabsheet_test::Ran ran = run(std::string(kPython) + " " + quote(kCompare.string()) +
+                                         " " + reader + " " + t + ".DBF csv/" + t + ".csv 2>&1");
       EXPECT_EQ(ran.status, 0) << reader << " reading " << t << ".WKS:\n" << ran.output;
     }
   }
@@ -68,7 +69,7 @@ class Interop : public testing::Test {
 };
 
 TEST_F(Interop, LibreOfficeReadsEveryWorksheet) {
-  if (!hosttest::have("soffice")) GTEST_SKIP() << "soffice (LibreOffice) is not installed";
+  if (!tabsheet_test::have("soffice")) GTEST_SKIP() << "soffice (LibreOffice) is not installed";
   // One call for all worksheets: LibreOffice is slow to start. A profile of
   // its own keeps it from meeting another instance.
   std::string command = "soffice -env:UserInstallation=file://" +
@@ -80,7 +81,7 @@ TEST_F(Interop, LibreOfficeReadsEveryWorksheet) {
 }
 
 TEST_F(Interop, Wks2csvReadsEveryWorksheet) {
-  if (!hosttest::have("wks2csv")) GTEST_SKIP() << "wks2csv (libwps-tools) is not installed";
+  if (!tabsheet_test::have("wks2csv")) GTEST_SKIP() << "wks2csv (libwps-tools) is not installed";
   for (const std::string& t : kTables) {
     ASSERT_EQ(run("wks2csv -o csv/" + t + ".csv " + t + ".WKS >/dev/null 2>&1").status, 0) << t;
   }
@@ -88,7 +89,7 @@ TEST_F(Interop, Wks2csvReadsEveryWorksheet) {
 }
 
 TEST_F(Interop, GnumericReadsEveryWorksheet) {
-  if (!hosttest::have("ssconvert")) GTEST_SKIP() << "ssconvert (Gnumeric) is not installed";
+  if (!tabsheet_test::have("ssconvert")) GTEST_SKIP() << "ssconvert (Gnumeric) is not installed";
   for (const std::string& t : kTables) {
     ASSERT_EQ(run("ssconvert --recalc " + t + ".WKS csv/" + t + ".csv >/dev/null 2>&1").status, 0)
         << t;
@@ -171,7 +172,7 @@ class References : public testing::Test {
 };
 
 TEST_F(References, LibreOfficeResolvesEveryReference) {
-  if (!hosttest::have("soffice")) GTEST_SKIP() << "soffice (LibreOffice) is not installed";
+  if (!tabsheet_test::have("soffice")) GTEST_SKIP() << "soffice (LibreOffice) is not installed";
   ASSERT_EQ(run("soffice -env:UserInstallation=file://" + (refs_.path() / "profile").string() +
                 " --headless --convert-to csv --outdir csv REFS.WKS >/dev/null 2>&1")
                 .status,
@@ -180,13 +181,13 @@ TEST_F(References, LibreOfficeResolvesEveryReference) {
 }
 
 TEST_F(References, GnumericResolvesOnlyOffsetsOfZeroOrMore) {
-  if (!hosttest::have("ssconvert")) GTEST_SKIP() << "ssconvert (Gnumeric) is not installed";
+  if (!tabsheet_test::have("ssconvert")) GTEST_SKIP() << "ssconvert (Gnumeric) is not installed";
   ASSERT_EQ(run("ssconvert --recalc REFS.WKS csv/REFS.csv >/dev/null 2>&1").status, 0);
   check("Gnumeric", false, false, true);
 }
 
 TEST_F(References, Wks2csvComputesNoFormula) {
-  if (!hosttest::have("wks2csv")) GTEST_SKIP() << "wks2csv (libwps-tools) is not installed";
+  if (!tabsheet_test::have("wks2csv")) GTEST_SKIP() << "wks2csv (libwps-tools) is not installed";
   ASSERT_EQ(run("wks2csv -o csv/REFS.csv REFS.WKS >/dev/null 2>&1").status, 0);
   check("wks2csv", true, false, false);
 }

@@ -11,22 +11,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "tests/support/files.h"
+#include "tests/support/machine.h"
 
 namespace {
 
 // A folder of its own per test, removed afterwards.
-class DosFiles : public ::testing::Test {
+class DosFiles : public tabsheet_test::MachineTest {
  protected:
-  void SetUp() override { pc::test::reset(); }
-
   std::string path(const std::string& rel) const { return dir_ + "/" + rel; }
   // The DOS spelling of a name in the folder: backslashes throughout.
   std::string dos(const std::string& rel) const {
@@ -34,15 +31,10 @@ class DosFiles : public ::testing::Test {
     return s;
   }
   void make(const std::string& rel, const std::string& text) const {
-    std::ofstream(path(rel), std::ios::binary) << text;
+    tabsheet_test::writefile(path(rel), text);
   }
   void mkdir(const std::string& rel) const { ASSERT_EQ(::mkdir(path(rel).c_str(), 0755), 0); }
-  std::string contents(const std::string& rel) const {
-    std::ifstream in(path(rel), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string contents(const std::string& rel) const { return tabsheet_test::readfile(path(rel)); }
   // What a handle reads from its start to its end.
   static std::string read_all(int h) {
     std::string s;
@@ -192,14 +184,7 @@ TEST_F(DosFiles, SameFileByIdentityAfterResolution) {
 }
 
 // The names in the folder, sorted; temporaries start with a point.
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    out.push_back(e.path().filename().string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using tabsheet_test::names;
 
 // A created file is a temporary beside its target until a complete write is
 // closed: the target keeps its bytes until then, and keeps its permission
@@ -212,7 +197,7 @@ TEST_F(DosFiles, CreatedFilesTakeTheirNameOnlyAtACompleteClose) {
   ASSERT_GE(h, 5);
   EXPECT_EQ(pc::dos_write(h, "new", 3), 3);
   EXPECT_EQ(contents("old.wks"), "previous");
-  const std::vector<std::string> during = names_in(dir_);
+  const std::vector<std::string> during = names(dir_);
   ASSERT_EQ(during.size(), 2u);
   EXPECT_EQ(during[0].rfind(".old.wks.", 0), 0u) << during[0];
   EXPECT_EQ(pc::dos_write_error(h), 0);
@@ -221,7 +206,7 @@ TEST_F(DosFiles, CreatedFilesTakeTheirNameOnlyAtACompleteClose) {
   struct stat st {};
   ASSERT_EQ(::stat(path("old.wks").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"old.wks"});
+  EXPECT_EQ(names(dir_), std::vector<std::string>{"old.wks"});
 
   const int d = pc::dos_create(dos("old.wks").c_str());
   ASSERT_GE(d, 5);
@@ -231,7 +216,7 @@ TEST_F(DosFiles, CreatedFilesTakeTheirNameOnlyAtACompleteClose) {
   const int n = pc::dos_create(dos("NEW.WKS").c_str());
   ASSERT_GE(n, 5);
   EXPECT_EQ(pc::dos_discard(n), 0);
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"old.wks"});
+  EXPECT_EQ(names(dir_), std::vector<std::string>{"old.wks"});
 
   // A new file has the ordinary bits less the umask, as a plain create gives.
   const mode_t mask = ::umask(027);
@@ -275,7 +260,7 @@ TEST_F(DosFiles, AFailedWriteIsStickyAndCommitsNothing) {
   EXPECT_EQ(pc::dos_close(h), -1);
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_EQ(contents("keep.wks"), "previous");
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"keep.wks"});
+  EXPECT_EQ(names(dir_), std::vector<std::string>{"keep.wks"});
 }
 
 // Reads and writes through one handle meet in its buffer as they would in
@@ -340,7 +325,7 @@ TEST_F(DosFiles, LinksAreResolvedNeverFollowedIntoNewFiles) {
   errno = 0;
   EXPECT_EQ(pc::dos_create(dos("dangling.wks").c_str()), -1);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_EQ(names_in(path("real")), std::vector<std::string>{"target.wks"});
+  EXPECT_EQ(names(path("real")), std::vector<std::string>{"target.wks"});
 
   ASSERT_EQ(::link(path("real/target.wks").c_str(), path("hard.wks").c_str()), 0);
   const int table = pc::dos_open(dos("real\\target.wks").c_str(), pc::kOpenRead);

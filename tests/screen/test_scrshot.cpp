@@ -1,8 +1,5 @@
 // tools/scrshot: the picture of the emulated display in each kind of mode,
 // the escapes of its text argument, and the program's command line.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +8,8 @@
 #include <string>
 
 #include "tests/screen/fixture.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
 #include "tools/scrshot/render.h"
 
 namespace {
@@ -139,11 +138,11 @@ std::pair<unsigned, unsigned> png_size(const std::filesystem::path& file) {
 TEST(ScrshotProgram, CommandLine) {
   const std::filesystem::path program = TABSHEET_BINARY_DIR "/tools/scrshot/scrshot";
   if (!std::filesystem::exists(program)) GTEST_SKIP() << "scrshot not built: libpng not found";
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("scrshot-test-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const tabsheet_test::TempDir tmp("scrshot-test");
+  const std::filesystem::path& dir = tmp.path();
   const auto picture = dir / "out.png";
-  { std::ofstream(dir / "text.txt", std::ios::binary) << "\fraw\tbytes\r\n"; }
+  tabsheet_test::writefile(dir / "text.txt", "\fraw\tbytes\r\n");
+  const std::string scrshot = tabsheet_test::quote(program.string());
   const struct {
     std::string args;
     int status;
@@ -163,11 +162,10 @@ TEST(ScrshotProgram, CommandLine) {
   };
   // Asked for, the usage goes to standard output, with status 0.
   for (const char* help : {" --help", " -h", " -m 3 --help"}) {
-    const std::string command =
-        "'" + program.string() + "'" + help + " 2>/dev/null | grep -q '^usage: scrshot'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << help;
-    EXPECT_EQ(std::system(("'" + program.string() + "'" + help + " >/dev/null").c_str()), 0)
+    EXPECT_EQ(
+        tabsheet_test::run(scrshot + help + " 2>/dev/null | grep -q '^usage: scrshot'").status, 0)
         << help;
+    EXPECT_EQ(tabsheet_test::run(scrshot + help + " >/dev/null").status, 0) << help;
   }
   for (const auto& t : cases) {
     std::filesystem::remove(picture);
@@ -178,13 +176,11 @@ TEST(ScrshotProgram, CommandLine) {
       for (std::size_t i; (i = args.find(from)) != std::string::npos;)
         args.replace(i, from.size(), to);
     }
-    const std::string command = "'" + program.string() + "' " + args + " 2>/dev/null";
-    const int raw = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(raw)) << t.args;
-    EXPECT_EQ(WEXITSTATUS(raw), t.status) << t.args;
+    const tabsheet_test::Ran ran = tabsheet_test::run(scrshot + " " + args + " 2>/dev/null");
+    ASSERT_NE(ran.status, -1) << t.args << ": ended by a signal";
+    EXPECT_EQ(ran.status, t.status) << t.args;
     EXPECT_EQ(png_size(picture), std::make_pair(t.width, t.height)) << t.args;
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

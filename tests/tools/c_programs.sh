@@ -2,6 +2,14 @@
 # check in an installed tree, sourced by both. Needs cmake, cc, src, flags
 # and tmp set by the caller.
 
+# no_test_controls FILE WHAT: FILE holds none of the PC stand-in's test
+# controls.
+no_test_controls() {
+  if nm -C "$1" 2>/dev/null | grep -q 'pc::test::'; then
+    echo "$2 holds the test controls"; return 1
+  fi
+}
+
 # check_package PREFIX LIBDIR MANDIR: the files of the package, its C
 # headers alone, and no test controls in its libraries.
 check_package() {
@@ -36,9 +44,7 @@ check_package() {
       { echo "the CMake package lacks tabsheet::$lib"; return 1; }
   done
   # The test controls stay out of the libraries.
-  if nm -C "$prefix/$libdir/libtabsheet-pc.a" 2>/dev/null | grep -q 'pc::test::'; then
-    echo "libtabsheet-pc.a holds the test controls"; return 1
-  fi
+  no_test_controls "$prefix/$libdir/libtabsheet-pc.a" libtabsheet-pc.a || return 1
 
   # The manual pages render without a warning.
   if command -v man >/dev/null; then

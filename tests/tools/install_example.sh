@@ -27,9 +27,7 @@ prefix=$tmp/prefix
 
 check_package "$prefix" "$libdir" "$mandir"
 # The program itself holds no test controls either.
-if nm -C "$build/app/tabsheet" | grep -q 'pc::test::'; then
-  echo "the tabsheet program holds the test controls"; exit 1
-fi
+no_test_controls "$build/app/tabsheet" "the tabsheet program"
 build_and_run "$prefix" "$libdir" "$tmp/programs"
 "$prefix/bin/wksdump" "$tmp/programs/CMAKE.WKS" >"$tmp/dump"
 diff -u "$expected" "$tmp/dump"

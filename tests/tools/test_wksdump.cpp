@@ -1,26 +1,21 @@
 // wksdump, run as a program: the listing of a worksheet that the library
 // writes here (every record kind), damaged worksheets, formula compiling from
 // the command line, and its usage.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "pc/machine.h"
+#include "tests/support/bytes.h"
+#include "tests/support/child.h"
 #include "tests/support/files.h"
+#include "tests/support/machine.h"
 #include "wks/wks.h"
-
-extern char** environ;
 
 namespace {
 
@@ -28,7 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr char kUsage[] = "usage: wksdump FILE | wksdump --compile TEXT [--cell B7]\n";
 
-using tabsheet_test::readfile;
 using tabsheet_test::writefile;
 
 struct Outcome {
@@ -37,31 +31,19 @@ struct Outcome {
   std::string err;
 };
 
-class Wksdump : public ::testing::Test {
+class Wksdump : public tabsheet_test::MachineTest {
  protected:
-  void SetUp() override { pc::test::reset(); }
-
-  // Runs program with args in the folder cwd; its output streams are
-  // caught in files.
-  Outcome spawn(const char* program, const std::vector<std::string>& args, const fs::path& cwd) {
-    const std::string out = (dir_ / "stdout").string();
-    const std::string err = (dir_ / "stderr").string();
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    std::vector<char*> argv{const_cast<char*>(program)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program, &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    EXPECT_EQ(spawned, 0) << program;
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, readfile(out), readfile(err)};
+  // Runs program with args in the folder cwd, with nothing on its input.
+  static Outcome spawn(const char* program, const std::vector<std::string>& args,
+                       const fs::path& cwd) {
+    tabsheet_test::Spawn run;
+    run.argv = {program};
+    run.argv.insert(run.argv.end(), args.begin(), args.end());
+    run.input_path = "/dev/null";
+    run.cwd = cwd;
+    const tabsheet_test::Finished f = tabsheet_test::spawn(run);
+    EXPECT_NE(f.wstatus, -1) << program;
+    return {f.status(), f.out, f.err};
   }
   Outcome wksdump(const std::vector<std::string>& args) { return spawn(WKSDUMP_PATH, args, dir_); }
 
@@ -167,10 +149,10 @@ struct Damage {
 };
 
 TEST_F(Wksdump, StopsAtDamageWithTheLibrarysMessage) {
-  const std::string bof("\x00\x00\x02\x00\x04\x04", 6);
+  const std::string& bof = tabsheet_test::kBofRecord;
   const std::string label("\x0F\x00\x08\x00\xFF\x00\x00\x00\x00\x27\x41\x00", 12);
   const std::string number("\x0E\x00\x0D\x00\xC2\x00\x00\x01\x00\0\0\0\0\0\0\xF8\x3F", 17);
-  const std::string eof("\x01\x00\x00\x00", 4);
+  const std::string& eof = tabsheet_test::kEofRecord;
   const std::vector<Damage> cases = {
       {"cut inside a body", bof + label + number.substr(0, 10), 2,
        "*** WKSNEXTR body request 13 bytes; read 6 bytes"},
@@ -203,8 +185,7 @@ TEST_F(Wksdump, StopsAtDamageWithTheLibrarysMessage) {
 TEST_F(Wksdump, ListsTheWorksheetsOfTheProgramAndTheFixtures) {
   std::vector<fs::path> sheets;
 #ifdef TABSHEET_PATH
-  for (const auto& e :
-       fs::directory_iterator(fs::path(TABSHEET_SOURCE_DIR) / "tests/fixtures/conversion")) {
+  for (const auto& e : fs::directory_iterator(tabsheet_test::kConversionFixtures)) {
     if (e.path().extension() != ".DBF") continue;
     fs::copy_file(e.path(), dir_ / e.path().filename(), fs::copy_options::overwrite_existing);
     const std::string sheet = e.path().stem().string() + ".WKS";
@@ -214,7 +195,7 @@ TEST_F(Wksdump, ListsTheWorksheetsOfTheProgramAndTheFixtures) {
     sheets.push_back(dir_ / sheet);
   }
 #endif
-  for (const auto& e : fs::recursive_directory_iterator(fs::path(TABSHEET_SOURCE_DIR) / "tests")) {
+  for (const auto& e : fs::recursive_directory_iterator(tabsheet_test::kSourceDir / "tests")) {
     const std::string ext = e.path().extension().string();
     if (ext == ".WKS" || ext == ".wks") sheets.push_back(e.path());
   }

@@ -10,9 +10,10 @@
 #include <string>
 #include <tuple>
 
-#include "app/tabsheet.h"
 #include "pc/machine.h"
+#include "tests/app/support.h"
 #include "tests/support/files.h"
+#include "tests/support/machine.h"
 #include "wks/wks.h"
 
 namespace {
@@ -83,24 +84,14 @@ std::set<std::string> formulas(const web::Sheet& sheet) {
   return found;
 }
 
-class SheetFile : public ::testing::Test {
+class SheetFile : public tabsheet_test::MachineTest {
  protected:
-  void SetUp() override {
-    pc::test::reset();
-    home_ = fs::current_path();
-    fs::current_path(dir_.path());
-  }
-  void TearDown() override { fs::current_path(home_); }
-
-  fs::path home_;
-  tabsheet_test::TempDir dir_;
+  tabsheet_test::ScratchDir dir_;
 };
 
 TEST_F(SheetFile, TheSampleTableAsTheProgramWritesIt) {
-  fs::copy_file(fs::path(TABSHEET_SOURCE_DIR) / "examples/SALES.DBF", "SALES.DBF");
-  char name[] = "TABSHEET", arg[] = "SALES";
-  char* argv[] = {name, arg, nullptr};
-  ASSERT_EQ(tabsheet_main(2, argv), 0);
+  fs::copy_file(tabsheet_test::kSampleTable, "SALES.DBF");
+  ASSERT_EQ(apptest::tabsheet({"SALES"}), 0);
 
   web::Sheet sheet;
   ASSERT_TRUE(web::read_sheet("SALES.WKS", &sheet));

@@ -8,10 +8,7 @@
 
 namespace {
 
-class AddressTest : public ::testing::Test {
- protected:
-  void SetUp() override { pc::test::reset(); }
-};
+using AddressTest = tabsheet_test::MachineTest;
 
 TEST_F(AddressTest, ColumnLettersAndRowNumbers) {
   const struct {

@@ -4,19 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "tests/support/bytes.h"
 #include "tests/support/files.h"
+#include "tests/support/machine.h"
 #include "wks/wks.h"
 
 namespace wkstest {
@@ -25,22 +23,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // "0F 00 0A 00" into its bytes; blanks and line ends between bytes are free.
 inline Bytes hex(std::string_view text) {
-  Bytes out;
-  int high = -1;
-  for (char c : text) {
-    int v = c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                   : -1;
-    if (v < 0) continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(high << 4 | v));
-      high = -1;
-    }
-  }
-  return out;
+  return tabsheet_test::unhex(text);
 }
 
 inline Bytes operator+(Bytes a, const Bytes& b) {
@@ -50,24 +33,21 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
 
 // One record's file image: opcode, length, body.
 inline Bytes record(std::uint16_t opcode, const Bytes& body) {
-  const auto n = static_cast<std::uint16_t>(body.size());
-  Bytes out = {static_cast<std::uint8_t>(opcode & 0xFF), static_cast<std::uint8_t>(opcode >> 8),
-               static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>(n >> 8)};
-  return out + body;
+  return tabsheet_test::record(opcode, body);
 }
 
-inline const Bytes kBof = hex("00 00 02 00 04 04");
-inline const Bytes kEof = hex("01 00 00 00");
+inline const Bytes kBof(tabsheet_test::kBofRecord.begin(), tabsheet_test::kBofRecord.end());
+inline const Bytes kEof(tabsheet_test::kEofRecord.begin(), tabsheet_test::kEofRecord.end());
 
+// Files as byte strings.
 inline Bytes readfile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::string bytes = tabsheet_test::readfile(p);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 inline void writefile(const std::filesystem::path& p, const Bytes& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  tabsheet_test::writefile(
+      p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // What an open worksheet holds so far. A created worksheet takes its name
@@ -84,30 +64,12 @@ inline Bytes sofar(const WKSFILE& wk) {
   return all;
 }
 
-// The names in a folder, sorted: a check that nothing was left beside them.
-inline std::vector<std::string> names(const std::filesystem::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    out.push_back(e.path().filename().string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-inline int openfds() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-  return n;
-}
+using tabsheet_test::names;
+using tabsheet_test::openfds;
 
 // A fresh machine, an empty range-name table and a scratch folder.
-class WksTest : public ::testing::Test {
+class WksTest : public tabsheet_test::LibraryTest {
  protected:
-  void SetUp() override {
-    pc::test::reset();
-    rnclear();
-  }
-  void TearDown() override { rnclear(); }
   std::string path(std::string_view name) const { return (dir_ / name).string(); }
 
   tabsheet_test::TempDir tmp_{"wkstest"};
