@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/convert.h"
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "tests/app/support.h"
 
 namespace {

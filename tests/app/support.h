@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tabsheet.h"
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "tests/support/files.h"
 
 namespace apptest {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "dbf/dbf.h"
-#include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/testctl.h"
 #include "tests/support/files.h"
 
 namespace {

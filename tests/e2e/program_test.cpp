@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "tests/app/support.h"
 #include "tests/e2e/host.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "tests/support/files.h"
 #include "wks/wks.h"
 

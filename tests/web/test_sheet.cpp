@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "app/tabsheet.h"
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "tests/support/files.h"
 #include "wks/wks.h"
 

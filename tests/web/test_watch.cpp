@@ -2,8 +2,8 @@
 // where the terminal would be shown, and standard error on the screen.
 #include <gtest/gtest.h>
 
-#include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/testctl.h"
 
 namespace {
 
@@ -17,9 +17,9 @@ class Watch : public ::testing::Test {
   void SetUp() override {
     pc::test::reset();
     shows = 0;
-    pc::watch_screen(count);
+    pc::test::watch_screen(count);
   }
-  void TearDown() override { pc::watch_screen(nullptr); }
+  void TearDown() override { pc::test::watch_screen(nullptr); }
 };
 
 TEST_F(Watch, CalledWhenTheActivePagesCursorIsSet) {
@@ -29,7 +29,7 @@ TEST_F(Watch, CalledWhenTheActivePagesCursorIsSet) {
   EXPECT_EQ(shows, 1);
   pc::bios_teletype('x');
   EXPECT_EQ(shows, 2);
-  pc::watch_screen(nullptr);
+  pc::test::watch_screen(nullptr);
   pc::bios_setcursor(0, 0, 0);
   EXPECT_EQ(shows, 2);
 }

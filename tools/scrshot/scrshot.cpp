@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/testctl.h"
 #include "screen/screen.h"
 #include "tools/scrshot/render.h"
 
