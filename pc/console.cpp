@@ -64,13 +64,17 @@ void watched_cursor(bool) {
   if (watcher && !watcher_quiet) watcher();
 }
 
-// The line is shown once, when it is all there.
-void watched_stderr(const char* text, std::size_t len) {
-  watcher_quiet = true;
+void teletype_stderr(const char* text, std::size_t len) {
   for (std::size_t i = 0; i < len; ++i) {
     if (text[i] == '\n') bios_teletype('\r');
     bios_teletype(static_cast<std::uint8_t>(text[i]));
   }
+}
+
+// The line is shown once, when it is all there.
+void watched_stderr(const char* text, std::size_t len) {
+  watcher_quiet = true;
+  teletype_stderr(text, len);
   watcher_quiet = false;
   if (watcher) watcher();
 }

@@ -486,10 +486,7 @@ void host_stderr(const char* text, std::size_t len) {
     bios_teletype('\r');
     bios_teletype('\n');
   }
-  for (std::size_t i = 0; i < len; ++i) {
-    if (text[i] == '\n') bios_teletype('\r');
-    bios_teletype(static_cast<std::uint8_t>(text[i]));
-  }
+  detail::teletype_stderr(text, len);
   --host.quiet;
   host_show(Moment::kCursor, host.scrolls);
 }

@@ -63,6 +63,9 @@ const Backend* use_backend(const Backend* b);
 // the teletype at the cursor, a line feed as CR LF, then `shown` once; the
 // display hook that calls `shown` (backend.cpp).
 void watch(void (*shown)());
+// Standard error's bytes through the teletype, a line feed as CR LF, as in
+// the DOS runtime's text mode.
+void teletype_stderr(const char* text, std::size_t len);
 void watched_stderr(const char* text, std::size_t len);
 void watched_cursor(bool by_teletype);
 void no_scroll();
