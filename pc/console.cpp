@@ -19,7 +19,7 @@ int no_key() {
   return kEndOfInput;
 }
 
-void host_stderr(const char* text, std::size_t len) {
+void stderr_to_fd2(const char* text, std::size_t len) {
   while (len > 0) {
     const ssize_t n = ::write(2, text, len);
     if (n < 0 && errno == EINTR) continue;
@@ -28,8 +28,6 @@ void host_stderr(const char* text, std::size_t len) {
     len -= static_cast<std::size_t>(n);
   }
 }
-
-void no_cursor(bool) {}
 
 const Backend* chosen = &kAlone;
 
@@ -42,7 +40,7 @@ const Backend kPage{no_key, watched_stderr, watched_cursor, no_scroll, false};
 
 }  // namespace
 
-const Backend kAlone{no_key, host_stderr, no_cursor, no_scroll, false};
+const Backend kAlone{no_key, stderr_to_fd2, no_cursor, no_scroll, false};
 
 const Backend& backend() {
   return *chosen;
@@ -54,6 +52,7 @@ const Backend* use_backend(const Backend* b) {
   return before;
 }
 
+void no_cursor(bool) {}
 void no_scroll() {}
 
 void watch(void (*shown)()) {

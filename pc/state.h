@@ -68,6 +68,8 @@ void watch(void (*shown)());
 void teletype_stderr(const char* text, std::size_t len);
 void watched_stderr(const char* text, std::size_t len);
 void watched_cursor(bool by_teletype);
+// A display that is told nothing.
+void no_cursor(bool by_teletype);
 void no_scroll();
 
 // The test controls' view of the CRT port and the interrupt mask

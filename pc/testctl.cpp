@@ -79,9 +79,8 @@ void captured_stderr(const char* text, std::size_t len) {
   t.err.append(text, len);
 }
 
-void no_cursor(bool) {}
-
-const detail::Backend kTest{scripted_key, captured_stderr, no_cursor, detail::no_scroll, true};
+const detail::Backend kTest{scripted_key, captured_stderr, detail::no_cursor, detail::no_scroll,
+                            true};
 const detail::Backend kTestWatched{scripted_key, detail::watched_stderr, detail::watched_cursor,
                                    detail::no_scroll, true};
 
