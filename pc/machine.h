@@ -48,7 +48,8 @@ int run_on_host(int (*entry)(int argc, char** argv), int argc, char** argv);
 // `shown` called where run_on_host would show the screen, each time the
 // active page's cursor is set; standard error goes through the teletype at
 // the cursor, a line feed as CR LF, as on DOS, and is shown once per line;
-// there are no keys (end of input). Returns the entry's exit status.
+// there are no keys (end of input), and file names are the host's, as
+// given. Returns the entry's exit status.
 int run_in_page(int (*entry)(int argc, char** argv), int argc, char** argv, void (*shown)());
 
 }  // namespace pc

@@ -16,8 +16,9 @@ namespace pc::test {
 // A fresh machine: text pages blank (spaces in attribute 07h), mode 3,
 // page 0, every page's cursor at row 24, column 0; the CRT status register
 // reporting retrace; no keys (end of input); no heap failures; standard
-// error captured; the event log off and empty. The test backend stays
-// chosen until the process ends or the program runs on the host.
+// error captured; the event log off and empty. Keys, standard error and
+// DOS names are the tests' from here on (run_on_host takes them over while
+// it runs).
 void reset();
 
 // A page's host on the test machine: as pc::run_in_page, `shown` is called
