@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "wks/formula/formula.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/tabsheet.h"
-#include "pc/machine.h"
+#include "pc/testctl.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "dbf/dbf.h"
-#include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/testctl.h"
 
 namespace {
 

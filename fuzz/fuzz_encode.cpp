@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "wks/formula/formula.h"
 
 namespace {

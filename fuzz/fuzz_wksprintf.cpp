@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "wks/wks.h"
 
 namespace {

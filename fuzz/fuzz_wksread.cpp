@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/testctl.h"
 #include "wks/wks.h"
 
 namespace {

@@ -1,54 +1,99 @@
 // pc/console.cpp: DOS console input and output, standard error, and the
-// heap with its failure injection.
+// backend they go through.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "pc/machine.h"
 #include "pc/state.h"
 
 namespace pc {
+namespace detail {
 namespace {
 
-using detail::m;
+int no_key() {
+  return kEndOfInput;
+}
 
-void write_stderr(const char* text, std::size_t len) {
-  if (m.on_host) {
-    detail::host_stderr(text, len);
-  } else if (m.watch) {
-    auto* const shown = m.watch;
-    m.watch = nullptr;  // the line is shown once, when it is all there
-    for (std::size_t i = 0; i < len; ++i) {
-      if (text[i] == '\n') bios_teletype('\r');
-      bios_teletype(static_cast<std::uint8_t>(text[i]));
-    }
-    m.watch = shown;
-    shown();
-  } else if (m.testing) {
-    m.err.append(text, len);
-  } else {
-    while (len > 0) {
-      const ssize_t n = ::write(2, text, len);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      text += n;
-      len -= static_cast<std::size_t>(n);
-    }
+void stderr_to_fd2(const char* text, std::size_t len) {
+  while (len > 0) {
+    const ssize_t n = ::write(2, text, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    len -= static_cast<std::size_t>(n);
   }
 }
 
+const Backend* chosen = &kAlone;
+
+// ---- A page's host: standard error on the screen, `shown` at each show.
+
+void (*watcher)() = nullptr;
+bool watcher_quiet = false;  // while a line of standard error is drawn
+
+const Backend kPage{no_key, watched_stderr, watched_cursor, no_scroll, false};
+
 }  // namespace
+
+const Backend kAlone{no_key, stderr_to_fd2, no_cursor, no_scroll, false};
+
+const Backend& backend() {
+  return *chosen;
+}
+
+const Backend* use_backend(const Backend* b) {
+  const Backend* before = chosen;
+  chosen = b ? b : &kAlone;
+  return before;
+}
+
+void no_cursor(bool) {}
+void no_scroll() {}
+
+void watch(void (*shown)()) {
+  watcher = shown;
+}
+
+void watched_cursor(bool) {
+  if (watcher && !watcher_quiet) watcher();
+}
+
+void teletype_stderr(const char* text, std::size_t len) {
+  for (std::size_t i = 0; i < len; ++i) {
+    if (text[i] == '\n') bios_teletype('\r');
+    bios_teletype(static_cast<std::uint8_t>(text[i]));
+  }
+}
+
+// The line is shown once, when it is all there.
+void watched_stderr(const char* text, std::size_t len) {
+  watcher_quiet = true;
+  teletype_stderr(text, len);
+  watcher_quiet = false;
+  if (watcher) watcher();
+}
+
+}  // namespace detail
+
+// The page keeps the host's names: the worksheet is found again as written.
+int run_in_page(int (*entry)(int argc, char** argv), int argc, char** argv, void (*shown)()) {
+  detail::watch(shown);
+  const detail::Backend* before = detail::use_backend(&detail::kPage);
+  const int status = entry(argc, argv);
+  detail::use_backend(before);
+  detail::watch(nullptr);
+  return status;
+}
 
 // ---- DOS console
 
 int dos_getkey() {
-  if (m.on_host) return detail::host_getkey();
-  if (m.keypos < m.keys.size()) return static_cast<unsigned char>(m.keys[m.keypos++]);
-  return kEndOfInput;
+  return detail::backend().getkey();
 }
 
 void dos_putch(char ch) {
@@ -70,7 +115,7 @@ void dos_eprintf(const char* format, ...) {
   if (n > 0) {
     std::string line(static_cast<std::size_t>(n) + 1, '\0');
     std::vsnprintf(line.data(), line.size(), format, again);
-    write_stderr(line.data(), static_cast<std::size_t>(n));
+    detail::backend().put_stderr(line.data(), static_cast<std::size_t>(n));
   }
   va_end(again);
   errno = saved;
@@ -85,21 +130,6 @@ void dos_perror(const char* text) {
   } else {
     dos_eprintf("%s\n", why);
   }
-}
-
-// ---- Heap
-
-void* heap_alloc(std::size_t size) {
-  if (m.heap_countdown > 0 && --m.heap_countdown == 0) return nullptr;
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block) ++m.heap_live;
-  return block;
-}
-
-void heap_free(void* block) {
-  if (!block) return;
-  --m.heap_live;
-  std::free(block);
 }
 
 }  // namespace pc

@@ -108,7 +108,7 @@ std::string resolve(const char* name) {
   std::string typed(name ? std::string_view(name) : std::string_view());
   // The DOS rules are the emulated program's; a program on its own names
   // host files.
-  if (!m.testing && !m.on_host) return typed;
+  if (!detail::backend().dos_names) return typed;
   for (char& c : typed) {
     if (c == '\\') c = '/';
   }

@@ -18,12 +18,15 @@
 #include <optional>
 #include <string_view>
 
+#include "pc/machine.h"
+#include "pc/presenter.h"
 #include "pc/state.h"
 
 namespace pc {
 namespace {
 
 using detail::m;
+using present::Moment;
 
 constexpr int kIn = 0, kOut = 1, kErr = 2;
 constexpr int kDefaultColumns = 80, kDefaultLines = 24;  // a terminal that will not tell
@@ -211,10 +214,15 @@ struct Host {
   bool finished = true;
   // The screen as last shown, to tell a change of the cursor's row alone
   // (the record counter) from any other.
-  std::array<std::uint8_t, detail::kPageSize80> shown{};
+  std::array<std::uint8_t, kPageSize80> shown{};
   std::uint8_t shown_mode = 0xFF, shown_page = 0, shown_row = 0;
   timespec shown_at{};
   bool deferred = false;  // a change waits for the next show
+  // Scrolls the teletype made since the screen was last shown: when the
+  // teletype sets the cursor the presenter is told them rather than
+  // finding them.
+  int scrolls = 0;
+  const detail::Backend* before = nullptr;  // the backend the run replaced
 };
 Host host;
 
@@ -230,25 +238,24 @@ long since_ns(const timespec& then, const timespec& now) {
 // True when the screen differs from the one last shown in the cursor's row
 // at most, in the same mode and page, and was shown a moment ago.
 bool only_counter_moved() {
-  if (m.mode != host.shown_mode || m.page != host.shown_page || m.teletype_scrolls != 0) {
+  if (m.mode != host.shown_mode || m.page != host.shown_page || host.scrolls != 0) {
     return false;
   }
   const std::uint8_t row = m.currow[m.page];
-  if (row != host.shown_row || row >= detail::kTextRows) return false;
+  if (row != host.shown_row || row >= kTextRows) return false;
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   if (since_ns(host.shown_at, now) >= kCounterIntervalNs) return false;
-  const std::size_t line = static_cast<std::size_t>(detail::columns_of(m.mode)) * 2;
+  const std::size_t line = static_cast<std::size_t>(columns_of(m.mode)) * 2;
   const std::uint8_t* page = detail::active_text_page();
   const std::size_t cut = row * line;
-  const std::size_t size = line * detail::kTextRows;
+  const std::size_t size = line * kTextRows;
   return std::memcmp(page, host.shown.data(), cut) == 0 &&
          std::memcmp(page + cut + line, host.shown.data() + cut + line, size - cut - line) == 0;
 }
 
 void remember_shown() {
-  const std::size_t size =
-      static_cast<std::size_t>(detail::columns_of(m.mode)) * 2 * detail::kTextRows;
+  const std::size_t size = static_cast<std::size_t>(columns_of(m.mode)) * 2 * kTextRows;
   std::memcpy(host.shown.data(), detail::active_text_page(), size);
   host.shown_mode = m.mode;
   host.shown_page = m.page;
@@ -312,7 +319,7 @@ bool on_fresh_row() {
   if (m.curcol[m.page] != 0) return false;
   const std::uint8_t* page = detail::active_text_page();
   if (!page) return true;
-  const int width = detail::columns_of(m.mode);
+  const int width = columns_of(m.mode);
   const int row = std::min<int>(m.currow[m.page], present::kRows - 1);
   for (int c = 0; c < width; ++c) {
     const std::uint8_t ch = page[(row * width + c) * 2];
@@ -324,7 +331,7 @@ bool on_fresh_row() {
 present::Frame capture() {
   present::Frame f;
   const std::uint8_t* page = detail::active_text_page();
-  f.width = detail::columns_of(m.mode);
+  f.width = columns_of(m.mode);
   f.mono = m.mode == 7;
   f.row = std::min<int>(m.currow[m.page], present::kRows - 1);
   f.col = std::min<int>(m.curcol[m.page], f.width - 1);
@@ -374,11 +381,13 @@ void install_handlers(bool terminal) {
   install(SIGPIPE, SIG_IGN);
 }
 
+void host_show(Moment moment, int shift = -1);
+
 void finish() {
   if (host.finished) return;
-  detail::host_show(detail::Moment::kExit);
+  host_show(Moment::kExit);
   host.finished = true;
-  m.on_host = false;
+  detail::use_backend(host.before);
   {
     const SignalsHeld held;
     farewell_len = 0;
@@ -388,13 +397,11 @@ void finish() {
   restore_signals();
 }
 
-using detail::Moment;
-
 // Shows the screen now: signals held, so that a handler finds the output
 // between two shows, with the farewell that belongs to it.
 void show_now(Moment moment, int shift) {
   const SignalsHeld held;
-  if (!detail::is_text_mode(m.mode)) {
+  if (!is_text_mode(m.mode)) {
     // Only text pages are shown; at the end the output is still left tidy.
     if (moment == Moment::kExit) leave_terminal();
     return;
@@ -411,16 +418,12 @@ void show_now(Moment moment, int shift) {
   }
   host.presenter->show(capture(), moment, shift);
   remember_shown();
-  m.teletype_scrolls = 0;
+  host.scrolls = 0;
   const std::string bye = host.presenter->farewell();
   const std::size_t n = host.output_gone ? 0 : std::min(bye.size(), kFarewellRoom);
   std::memcpy(farewell, bye.data(), n);
   farewell_len = static_cast<sig_atomic_t>(n);
 }
-
-}  // namespace
-
-namespace detail {
 
 void host_show(Moment moment, int shift) {
   if (!host.presenter || host.finished || host.quiet > 0) return;
@@ -483,25 +486,29 @@ void host_stderr(const char* text, std::size_t len) {
     bios_teletype('\r');
     bios_teletype('\n');
   }
-  for (std::size_t i = 0; i < len; ++i) {
-    if (text[i] == '\n') bios_teletype('\r');
-    bios_teletype(static_cast<std::uint8_t>(text[i]));
-  }
+  detail::teletype_stderr(text, len);
   --host.quiet;
-  host_show(Moment::kCursor, m.teletype_scrolls);
+  host_show(Moment::kCursor, host.scrolls);
 }
 
-}  // namespace detail
+void host_cursor(bool by_teletype) {
+  host_show(Moment::kCursor, by_teletype ? host.scrolls : -1);
+}
+
+void host_scrolled() {
+  ++host.scrolls;
+}
+
+const detail::Backend kHost{host_getkey, host_stderr, host_cursor, host_scrolled, true};
+
+}  // namespace
 
 int run_on_host(int (*entry)(int argc, char** argv), int argc, char** argv) {
   if (!host.finished) return entry(argc, argv);  // already running on the host
   // The pages hold cells never written (character 0), which the presenter
   // tells apart from the program's blanks.
   detail::power_on(0);
-  m.heap_countdown = 0;
-  m.keys.clear();
-  m.keypos = 0;
-  m.err.clear();
+  detail::heap.fail_countdown = 0;
 
   present::Options options;
   options.terminal = capable_terminal();
@@ -523,7 +530,8 @@ int run_on_host(int (*entry)(int argc, char** argv), int argc, char** argv) {
   install_handlers(options.terminal);
   setup_terminal();
   host.presenter->begin(capture());
-  m.on_host = true;
+  host.scrolls = 0;
+  host.before = detail::use_backend(&kHost);
   static const bool registered = (std::atexit(finish), true);
   (void)registered;
 

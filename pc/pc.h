@@ -24,6 +24,62 @@ inline constexpr std::size_t kMonoMemSize = 0x8000;
 std::uint8_t* colormem();  // B800:0000
 std::uint8_t* monomem();   // B000:0000
 
+// ---- The layout of the PC's own modes (0-7) ---------------------------------
+
+inline constexpr int kTextRows = 25;              // character rows in every mode 0-7
+inline constexpr int kPages = 8;                  // text pages of each adapter
+inline constexpr std::size_t kPageSize40 = 2048;  // a text page of modes 0 and 1
+inline constexpr std::size_t kPageSize80 = 4096;  // a text page of modes 2, 3 and 7
+
+// Characters per row of a video mode, as function 0Fh reports them.
+constexpr int columns_of(std::uint8_t mode) {
+  switch (mode) {
+    case 0:
+    case 1:
+    case 4:
+    case 5:
+    case 0x0D:
+    case 0x13:
+      return 40;
+    default:
+      return 80;
+  }
+}
+constexpr bool is_text_mode(std::uint8_t mode) {
+  return mode <= 3 || mode == 7;
+}
+constexpr bool is_cga_graphics(std::uint8_t mode) {
+  return mode >= 4 && mode <= 6;
+}
+// The bytes of one text page in a text mode.
+constexpr std::size_t page_size(std::uint8_t mode) {
+  return columns_of(mode) == 40 ? kPageSize40 : kPageSize80;
+}
+// Text page `page` of a text mode: in B000h for mode 7, else in B800h.
+inline std::uint8_t* text_page(std::uint8_t mode, std::uint8_t page) {
+  return (mode == 7 ? monomem() : colormem()) +
+         static_cast<std::size_t>(page % kPages) * page_size(mode);
+}
+
+// CGA graphics memory (modes 4-6): bank 0 at 0000h holds the even scan
+// lines, bank 1 at 2000h the odd ones, 80 bytes each; a character row is
+// eight scan lines, four in each bank.
+inline constexpr std::size_t kCgaOddBank = 0x2000;
+inline constexpr std::size_t kCgaLineBytes = 80;
+inline constexpr std::size_t kCgaRowBytes = 4 * kCgaLineBytes;  // one character row in one bank
+inline constexpr int kCgaScanLines = 200;
+// The byte of scan line `y` at byte `x` of the line.
+constexpr std::size_t cga_offset(int y, std::size_t x) {
+  return (y & 1 ? kCgaOddBank : 0) + static_cast<std::size_t>(y >> 1) * kCgaLineBytes + x;
+}
+// Draws an 8 x 8 glyph (top line first, bit 7 leftmost; null draws an
+// empty cell) into CGA memory `mem` at the cell whose first scan line is at
+// `cell` in bank 0. With `twobits` (modes 4 and 5) each pixel takes two
+// bits, colour `fg` (0-3) where a glyph bit is set and `bg` where it is
+// clear; otherwise (mode 6) the glyph's bits are the pixels.
+void cga_glyph(std::uint8_t* mem, std::size_t cell, bool twobits, const std::uint8_t* glyph,
+               std::uint8_t fg, std::uint8_t bg);
+
 // ---- Video BIOS, interrupt 10h ----------------------------------------------
 
 struct VideoState {
@@ -58,6 +114,7 @@ void sti();  // allow interrupts again
 // F000:FA6E: 128 glyphs of 8 x 8 pixels for the codes 0 to 127, 8 bytes
 // each, top scan line first, bit 7 the leftmost pixel.
 inline constexpr int kFontGlyphs = 128;
+inline constexpr int kGlyphLines = 8;  // scan lines of a glyph, and of a character row
 const std::uint8_t* romfont();
 
 // ---- DOS files, interrupt 21h -------------------------------------------------

@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "pc/pc.h"
+
 namespace pc::present {
 
-inline constexpr int kRows = 25;
+inline constexpr int kRows = kTextRows;
 inline constexpr int kMaxColumns = 80;
 
 // A cell holding character 0 is one the program never wrote: the host

@@ -1,50 +1,26 @@
-// pc/state.h: the emulated machine's state and the geometry of its video
-// modes, shared by the stand-in's own sources (never included above pc/).
+// pc/state.h: the emulated machine's hardware state, the backend that its
+// keys, standard error and display go through, and the heap's counts,
+// shared by the stand-in's own sources (never included above pc/).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "pc/machine.h"
 #include "pc/pc.h"
-#include "pc/presenter.h"
 
 namespace pc::detail {
 
-inline constexpr int kPages = 8;
-inline constexpr int kTextRows = 25;
-inline constexpr std::size_t kPageSize40 = 2048;  // modes 0 and 1
-inline constexpr std::size_t kPageSize80 = 4096;  // modes 2, 3 and 7
 inline constexpr std::uint8_t kBlank = ' ';
 inline constexpr std::uint8_t kNormalAttr = 0x07;  // light grey on black
 inline constexpr std::uint8_t kStartMode = 3;
 inline constexpr std::uint8_t kStartRow = 24;
+// The CRT status register when nothing else is scripted: vertical retrace.
 inline constexpr std::uint8_t kRetraceNow = kCrtVRetrace | kCrtDisplayOff;
 
-// Characters per row of a video mode, as function 0Fh reports them.
-constexpr int columns_of(std::uint8_t mode) {
-  switch (mode) {
-    case 0:
-    case 1:
-    case 4:
-    case 5:
-    case 0x0D:
-    case 0x13:
-      return 40;
-    default:
-      return 80;
-  }
-}
-constexpr bool is_text_mode(std::uint8_t mode) {
-  return mode <= 3 || mode == 7;
-}
-constexpr bool is_cga_graphics(std::uint8_t mode) {
-  return mode >= 4 && mode <= 6;
-}
-
+// The hardware: adapter memory, the video BIOS's mode, page and cursors,
+// and the DOS handles now open.
 struct Machine {
   std::array<std::uint8_t, kColorMemSize> color{};
   std::array<std::uint8_t, kMonoMemSize> mono{};
@@ -52,54 +28,72 @@ struct Machine {
   std::uint8_t page = 0;
   std::array<std::uint8_t, kPages> currow{};
   std::array<std::uint8_t, kPages> curcol{};
-  // Heap.
-  int heap_countdown = 0;
-  int heap_live = 0;
-  // Keys of a test run.
-  std::string keys;
-  std::size_t keypos = 0;
-  // Standard error of a test run; testing is set by pc::test::reset, and
-  // until then (a program using the libraries on its own) standard error
-  // goes straight to the host's.
-  bool testing = false;
-  std::string err;
-  // CRT status script and the event log with the memory it last saw.
-  std::vector<std::uint8_t> crt;
-  std::size_t crtpos = 0;
-  bool logging = false;
-  std::vector<test::Event> events;
-  std::array<std::uint8_t, kColorMemSize> shadow_color{};
-  std::array<std::uint8_t, kMonoMemSize> shadow_mono{};
-  // DOS handles now open.
   std::vector<bool> handles;
   int handles_open = 0;
-  // True while run_on_host drives the program on the host.
-  bool on_host = false;
-  // Scrolls the teletype made since the screen was last shown, and whether
-  // the cursor is being set by the teletype: then the presenter is told the
-  // scroll rather than finding it.
-  int teletype_scrolls = 0;
-  bool in_teletype = false;
-  // The watcher of watch_screen, or null.
-  void (*watch)() = nullptr;
 };
 
 extern Machine m;
 
+// Where keys come from, where standard error goes, and the display that is
+// told when the screen may be shown. One is chosen for the whole run: by
+// run_on_host, by run_in_page, by the test controls, or the default (a
+// program using the libraries on its own).
+struct Backend {
+  // dos_getkey: 0-255, or kEndOfInput.
+  int (*getkey)();
+  // Standard error (handle 2).
+  void (*put_stderr)(const char* text, std::size_t len);
+  // The active page's cursor was set; `by_teletype` when the teletype set
+  // it after drawing.
+  void (*cursor_set)(bool by_teletype);
+  // The teletype scrolled the active text page up by one row.
+  void (*scrolled)();
+  // The emulated program runs: DOS's name rules apply to its files.
+  bool dos_names;
+};
+
+// The default: no keys, standard error straight to the host's, no display,
+// the host's names.
+extern const Backend kAlone;
+const Backend& backend();
+// Chooses `b` (null: the default) and returns the one it replaces.
+const Backend* use_backend(const Backend* b);
+
+// Standard error on the emulated screen, as a page's host shows it: through
+// the teletype at the cursor, a line feed as CR LF, then `shown` once; the
+// display hook that calls `shown` (backend.cpp).
+void watch(void (*shown)());
+// Standard error's bytes through the teletype, a line feed as CR LF, as in
+// the DOS runtime's text mode.
+void teletype_stderr(const char* text, std::size_t len);
+void watched_stderr(const char* text, std::size_t len);
+void watched_cursor(bool by_teletype);
+// A display that is told nothing.
+void no_cursor(bool by_teletype);
+void no_scroll();
+
+// The test controls' view of the CRT port and the interrupt mask
+// (testctl.cpp); null outside the tests.
+struct Probe {
+  std::uint8_t (*crt_status)();  // the status register's next value
+  void (*inport)(std::uint16_t port, std::uint8_t value);
+  void (*masked)(bool on);  // cli (true) and sti (false)
+};
+extern const Probe* probe;
+
+// The heap's blocks handed out and not yet released, and its failure
+// injection: the allocation that takes fail_countdown to 0 fails (heap.cpp).
+struct Heap {
+  int fail_countdown = 0;
+  int live = 0;
+};
+extern Heap heap;
+
 // The text page of the current mode and active page; null in other modes.
 std::uint8_t* active_text_page();
-// Records every byte of adapter memory that changed since the last event.
-void note_writes();
 // Puts the machine in its power-on state: mode 3, page 0, every cursor at
 // row 24, column 0, text pages holding `cell_char` in attribute 07h.
 void power_on(std::uint8_t cell_char);
-
-// ---- The host (host.cpp); reached only while m.on_host is set.
-
-using present::Moment;
-void host_show(Moment moment, int shift = -1);
-int host_getkey();
-void host_stderr(const char* text, std::size_t len);
 
 // Removes the temporaries of files created and not yet committed
 // (dosfile.cpp); async-signal-safe, for the handlers of signals that end

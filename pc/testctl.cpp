@@ -1,6 +1,11 @@
-// pc/testctl.cpp: the test controls of machine.h. They set and read the
-// emulated machine only; nothing here reaches the host's terminal.
+// pc/testctl.cpp: the test controls of testctl.h: the test backend (keys
+// from a script, standard error captured), the CRT status script and the
+// event log. They set and read the emulated machine only; nothing here
+// reaches the host's terminal.
+#include "pc/testctl.h"
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "pc/state.h"
@@ -10,29 +15,104 @@ namespace {
 
 using detail::m;
 
+struct Tooling {
+  std::string keys;
+  std::size_t keypos = 0;
+  std::string err;
+  std::vector<std::uint8_t> crt;
+  std::size_t crtpos = 0;
+  // The event log, and the adapter memory as the last event saw it.
+  bool logging = false;
+  std::vector<Event> events;
+  std::array<std::uint8_t, kColorMemSize> shadow_color{};
+  std::array<std::uint8_t, kMonoMemSize> shadow_mono{};
+};
+Tooling t;
+
 void snapshot_memory() {
-  m.shadow_color = m.color;
-  m.shadow_mono = m.mono;
+  t.shadow_color = m.color;
+  t.shadow_mono = m.mono;
 }
+
+void note_changes(const std::uint8_t* mem, std::uint8_t* shadow, std::size_t size, bool record) {
+  constexpr std::size_t kBlock = 64;
+  for (std::size_t i = 0; i < size; i += kBlock) {
+    if (std::memcmp(mem + i, shadow + i, kBlock) == 0) continue;
+    for (std::size_t j = i; j < i + kBlock; ++j) {
+      if (mem[j] == shadow[j]) continue;
+      if (record) t.events.push_back({Event::kWrite, static_cast<std::uint32_t>(j), mem[j]});
+      shadow[j] = mem[j];
+    }
+  }
+}
+
+// Records every byte of adapter memory that changed since the last event.
+void note_writes() {
+  if (!t.logging) return;
+  const bool mono = m.mode == 7;
+  note_changes(m.color.data(), t.shadow_color.data(), kColorMemSize, !mono);
+  note_changes(m.mono.data(), t.shadow_mono.data(), kMonoMemSize, mono);
+}
+
+std::uint8_t crt_status() {
+  return t.crtpos < t.crt.size() ? t.crt[t.crtpos++] : detail::kRetraceNow;
+}
+
+void inport(std::uint16_t port, std::uint8_t value) {
+  note_writes();
+  if (t.logging) t.events.push_back({Event::kRead, port, value});
+}
+
+void masked(bool on) {
+  note_writes();
+  if (t.logging) t.events.push_back({on ? Event::kMask : Event::kUnmask, 0, 0});
+}
+
+const detail::Probe kProbe{crt_status, inport, masked};
+
+int scripted_key() {
+  if (t.keypos < t.keys.size()) return static_cast<unsigned char>(t.keys[t.keypos++]);
+  return kEndOfInput;
+}
+
+void captured_stderr(const char* text, std::size_t len) {
+  t.err.append(text, len);
+}
+
+const detail::Backend kTest{scripted_key, captured_stderr, detail::no_cursor, detail::no_scroll,
+                            true};
+const detail::Backend kTestWatched{scripted_key, detail::watched_stderr, detail::watched_cursor,
+                                   detail::no_scroll, true};
 
 }  // namespace
 
 void reset() {
   detail::power_on(detail::kBlank);
-  m.heap_countdown = 0;
-  m.keys.clear();
-  m.keypos = 0;
-  m.err.clear();
-  m.testing = true;
+  detail::heap.fail_countdown = 0;
+  t.keys.clear();
+  t.keypos = 0;
+  t.err.clear();
+  t.crt.clear();
+  t.crtpos = 0;
+  t.logging = false;
+  t.events.clear();
+  detail::watch(nullptr);
+  detail::use_backend(&kTest);
+  detail::probe = &kProbe;
+}
+
+void watch_screen(void (*shown)()) {
+  detail::watch(shown);
+  detail::use_backend(shown ? &kTestWatched : &kTest);
 }
 
 void set_mode(std::uint8_t mode) {
   m.mode = mode;
-  if (m.logging) snapshot_memory();
+  if (t.logging) snapshot_memory();
 }
 
 void set_page(std::uint8_t page) {
-  m.page = static_cast<std::uint8_t>(page % detail::kPages);
+  m.page = static_cast<std::uint8_t>(page % kPages);
 }
 
 void set_cursor(std::uint8_t page, std::uint8_t row, std::uint8_t col) {
@@ -40,44 +120,44 @@ void set_cursor(std::uint8_t page, std::uint8_t row, std::uint8_t col) {
 }
 
 void heap_fail_at(int n) {
-  m.heap_countdown = std::max(n, 0);
+  detail::heap.fail_countdown = std::max(n, 0);
 }
 int heap_live() {
-  return m.heap_live;
+  return detail::heap.live;
 }
 int files_open() {
   return m.handles_open;
 }
 
 void set_keys(std::string_view keys) {
-  m.keys.assign(keys);
-  m.keypos = 0;
+  t.keys.assign(keys);
+  t.keypos = 0;
 }
 
 std::size_t keys_left() {
-  return m.keys.size() - m.keypos;
+  return t.keys.size() - t.keypos;
 }
 
 std::string take_stderr() {
   std::string s;
-  s.swap(m.err);
+  s.swap(t.err);
   return s;
 }
 
 void crt_script(std::vector<std::uint8_t> values) {
-  m.crt = std::move(values);
-  m.crtpos = 0;
+  t.crt = std::move(values);
+  t.crtpos = 0;
 }
 
 void log_events(bool on) {
-  if (on && !m.logging) snapshot_memory();
-  m.logging = on;
+  if (on && !t.logging) snapshot_memory();
+  t.logging = on;
 }
 
 std::vector<Event> take_events() {
-  detail::note_writes();
+  note_writes();
   std::vector<Event> e;
-  e.swap(m.events);
+  e.swap(t.events);
   return e;
 }
 
@@ -85,8 +165,8 @@ std::vector<std::string> screen_rows() {
   std::vector<std::string> rows;
   const std::uint8_t* page = detail::active_text_page();
   if (!page) return rows;
-  const auto width = static_cast<std::size_t>(detail::columns_of(m.mode));
-  for (std::size_t r = 0; r < detail::kTextRows; ++r) {
+  const auto width = static_cast<std::size_t>(columns_of(m.mode));
+  for (std::size_t r = 0; r < kTextRows; ++r) {
     std::string s(width, ' ');
     for (std::size_t c = 0; c < width; ++c) s[c] = static_cast<char>(page[(r * width + c) * 2]);
     rows.push_back(std::move(s));
@@ -96,8 +176,8 @@ std::vector<std::string> screen_rows() {
 
 std::uint8_t attr_at(int row, int col) {
   const std::uint8_t* page = detail::active_text_page();
-  const int width = detail::columns_of(m.mode);
-  if (!page || row < 0 || row >= detail::kTextRows || col < 0 || col >= width) return 0;
+  const int width = columns_of(m.mode);
+  if (!page || row < 0 || row >= kTextRows || col < 0 || col >= width) return 0;
   return page[(static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
                static_cast<std::size_t>(col)) *
                   2 +

@@ -1,6 +1,5 @@
 // pc/video.cpp: the display adapters' memory, the video BIOS (mode, cursor,
-// teletype), the CRT status port and interrupt masking, and the event log
-// that tests read to see what happened between them.
+// teletype), the CRT status port and interrupt masking.
 #include <algorithm>
 #include <cstring>
 
@@ -13,36 +12,15 @@ Machine m;
 
 namespace {
 
-// CGA graphics memory: bank 0 holds the even scan lines, bank 1 the odd
-// ones; a character row is four scan lines of 80 bytes in each bank.
-constexpr std::size_t kOddBank = 0x2000;
-constexpr std::size_t kScanLine = 80;
-constexpr std::size_t kGraphicsRow = 4 * kScanLine;  // one character row in one bank
-constexpr int kGlyphLines = 8;
 // The colour DOS's console output draws with in graphics modes (the BIOS
 // takes the low bits: colour 3 in modes 4 and 5, a lit pixel in mode 6).
 constexpr std::uint8_t kTeletypeColor = 0x07;
 
-std::size_t page_size(std::uint8_t mode) {
-  return columns_of(mode) == 40 ? kPageSize40 : kPageSize80;
-}
-
-std::uint8_t* text_page(std::uint8_t mode, std::uint8_t page) {
-  if (!is_text_mode(mode)) return nullptr;
-  std::uint8_t* mem = mode == 7 ? m.mono.data() : m.color.data();
-  return mem + static_cast<std::size_t>(page % kPages) * page_size(mode);
-}
-
-void note_changes(const std::uint8_t* mem, std::uint8_t* shadow, std::size_t size, bool record) {
-  constexpr std::size_t kBlock = 64;
-  for (std::size_t i = 0; i < size; i += kBlock) {
-    if (std::memcmp(mem + i, shadow + i, kBlock) == 0) continue;
-    for (std::size_t j = i; j < i + kBlock; ++j) {
-      if (mem[j] == shadow[j]) continue;
-      if (record) m.events.push_back({test::Event::kWrite, static_cast<std::uint32_t>(j), mem[j]});
-      shadow[j] = mem[j];
-    }
-  }
+void set_cursor(std::uint8_t page, std::uint8_t row, std::uint8_t col, bool by_teletype) {
+  const std::uint8_t p = page % kPages;
+  m.currow[p] = row;
+  m.curcol[p] = col;
+  if (p == m.page) backend().cursor_set(by_teletype);
 }
 
 // ---- Teletype
@@ -90,7 +68,7 @@ void text_teletype(std::uint8_t ch, int& row, int& col) {
       // The new bottom row is blanked in the attribute of the cell under the
       // cursor, as it stands when the scroll is decided.
       [&](int r, int c) {
-        ++m.teletype_scrolls;
+        backend().scrolled();
         const std::uint8_t fill = cell(r, c)[1];
         const std::size_t rowbytes = w * 2;
         std::memmove(page, page + rowbytes, rowbytes * (kTextRows - 1));
@@ -101,50 +79,24 @@ void text_teletype(std::uint8_t ch, int& row, int& col) {
       });
 }
 
-std::size_t graphics_cell(int row, int col, std::uint8_t mode) {
-  const std::size_t bytes = mode == 6 ? 1 : 2;
-  return static_cast<std::size_t>(row) * kGraphicsRow + static_cast<std::size_t>(col) * bytes;
-}
-
-// Mode 4 and 5 pixels are two bits each: a font bit becomes `color` when set
-// and colour 0 when clear, so the cell is drawn opaque.
-std::uint16_t widen(std::uint8_t bits, std::uint8_t color) {
-  std::uint16_t out = 0;
-  for (int b = 7; b >= 0; --b) {
-    out = static_cast<std::uint16_t>(out << 2);
-    if (bits & (1u << b)) out = static_cast<std::uint16_t>(out | (color & 3u));
-  }
-  return out;
-}
-
 // The ROM holds glyphs for codes 0-127 only; codes 128-255 are drawn as an
 // empty cell rather than from memory beyond the table.
 void draw_glyph(std::uint8_t ch, int row, int col) {
-  std::uint8_t* mem = m.color.data();
+  const bool twobits = m.mode != 6;
   const std::uint8_t* glyph =
       ch < kFontGlyphs ? romfont() + static_cast<std::size_t>(ch) * kGlyphLines : nullptr;
-  const std::size_t cell = graphics_cell(row, col, m.mode);
-  for (int line = 0; line < kGlyphLines; ++line) {
-    const std::uint8_t bits = glyph ? glyph[line] : 0;
-    std::uint8_t* at =
-        mem + (line & 1 ? kOddBank : 0) + static_cast<std::size_t>(line >> 1) * kScanLine + cell;
-    if (m.mode == 6) {
-      at[0] = bits;
-    } else {
-      const std::uint16_t px = widen(bits, kTeletypeColor);
-      at[0] = static_cast<std::uint8_t>(px >> 8);
-      at[1] = static_cast<std::uint8_t>(px & 0xFF);
-    }
-  }
+  const std::size_t cell = static_cast<std::size_t>(row) * kCgaRowBytes +
+                           static_cast<std::size_t>(col) * (twobits ? 2 : 1);
+  cga_glyph(m.color.data(), cell, twobits, glyph, kTeletypeColor & 3u, 0);
 }
 
 // Rows 1-24 move up by eight scan lines in both banks; row 24 becomes colour 0.
 void graphics_scroll() {
-  constexpr std::size_t kRowsBytes = kGraphicsRow * (kTextRows - 1);
-  for (std::size_t bank : {std::size_t{0}, kOddBank}) {
+  constexpr std::size_t kRowsBytes = kCgaRowBytes * (kTextRows - 1);
+  for (std::size_t bank : {std::size_t{0}, kCgaOddBank}) {
     std::uint8_t* base = m.color.data() + bank;
-    std::memmove(base, base + kGraphicsRow, kRowsBytes);
-    std::memset(base + kRowsBytes, 0, kGraphicsRow);
+    std::memmove(base, base + kCgaRowBytes, kRowsBytes);
+    std::memset(base + kRowsBytes, 0, kCgaRowBytes);
   }
 }
 
@@ -154,17 +106,23 @@ void graphics_teletype(std::uint8_t ch, int& row, int& col) {
       [](int, int) { graphics_scroll(); });
 }
 
+// Each glyph byte with every bit doubled: the pixels of modes 4 and 5 in
+// one 16-bit word, leftmost pixel in the top bits.
+constexpr auto kSpread = [] {
+  std::array<std::uint16_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    unsigned w = 0;
+    for (int bit = 7; bit >= 0; --bit) w = (w << 2) | ((b >> bit) & 1u ? 3u : 0u);
+    t[b] = static_cast<std::uint16_t>(w);
+  }
+  return t;
+}();
+static_assert(kSpread[0x81] == 0xC003 && kSpread[0xFF] == 0xFFFF);
+
 }  // namespace
 
 std::uint8_t* active_text_page() {
-  return text_page(m.mode, m.page);
-}
-
-void note_writes() {
-  if (!m.logging) return;
-  const bool mono = m.mode == 7;
-  note_changes(m.color.data(), m.shadow_color.data(), kColorMemSize, !mono);
-  note_changes(m.mono.data(), m.shadow_mono.data(), kMonoMemSize, mono);
+  return is_text_mode(m.mode) ? text_page(m.mode, m.page) : nullptr;
 }
 
 void power_on(std::uint8_t cell_char) {
@@ -178,11 +136,9 @@ void power_on(std::uint8_t cell_char) {
   m.page = 0;
   m.currow.fill(kStartRow);
   m.curcol.fill(0);
-  m.crt.clear();
-  m.crtpos = 0;
-  m.logging = false;
-  m.events.clear();
 }
+
+const Probe* probe = nullptr;
 
 namespace {
 // The machine is in its power-on state before anything runs.
@@ -202,68 +158,70 @@ std::uint8_t* monomem() {
   return m.mono.data();
 }
 
+void cga_glyph(std::uint8_t* mem, std::size_t cell, bool twobits, const std::uint8_t* glyph,
+               std::uint8_t fg, std::uint8_t bg) {
+  const auto fgword = static_cast<std::uint16_t>((fg & 3u) * 0x5555u);
+  const auto bgword = static_cast<std::uint16_t>((bg & 3u) * 0x5555u);
+  for (int line = 0; line < kGlyphLines; ++line) {
+    const std::uint8_t bits = glyph ? glyph[line] : 0;
+    std::uint8_t* at = mem + cga_offset(line, cell);
+    if (!twobits) {
+      at[0] = bits;
+      continue;
+    }
+    const std::uint16_t spread = detail::kSpread[bits];
+    const auto word = static_cast<std::uint16_t>((spread & fgword) | (~spread & bgword));
+    at[0] = static_cast<std::uint8_t>(word >> 8);  // the leftmost four pixels
+    at[1] = static_cast<std::uint8_t>(word);
+  }
+}
+
 VideoState bios_getmode() {
-  return {m.mode, static_cast<std::uint8_t>(detail::columns_of(m.mode)), m.page};
+  return {m.mode, static_cast<std::uint8_t>(columns_of(m.mode)), m.page};
 }
 
 void bios_getcursor(std::uint8_t page, std::uint8_t* row, std::uint8_t* col) {
-  *row = m.currow[page % detail::kPages];
-  *col = m.curcol[page % detail::kPages];
+  *row = m.currow[page % kPages];
+  *col = m.curcol[page % kPages];
 }
 
 void bios_setcursor(std::uint8_t page, std::uint8_t row, std::uint8_t col) {
-  const std::uint8_t p = page % detail::kPages;
-  m.currow[p] = row;
-  m.curcol[p] = col;
-  if (m.on_host && p == m.page) {
-    detail::host_show(detail::Moment::kCursor, m.in_teletype ? m.teletype_scrolls : -1);
-  }
-  if (m.watch && p == m.page) m.watch();
-}
-
-void watch_screen(void (*shown)()) {
-  m.watch = shown;
+  detail::set_cursor(page, row, col, false);
 }
 
 // Text modes and the CGA graphics modes; the adapters of the modes above 7
 // are not part of this machine, so there the teletype shows nothing and the
 // cursor stays.
 void bios_teletype(std::uint8_t ch) {
-  const bool text = detail::is_text_mode(m.mode);
-  if (!text && !detail::is_cga_graphics(m.mode)) return;
-  const int width = detail::columns_of(m.mode);
-  int row = std::min<int>(m.currow[m.page], detail::kTextRows - 1);
+  const bool text = is_text_mode(m.mode);
+  if (!text && !is_cga_graphics(m.mode)) return;
+  const int width = columns_of(m.mode);
+  int row = std::min<int>(m.currow[m.page], kTextRows - 1);
   int col = std::min<int>(m.curcol[m.page], width - 1);
   if (text) {
     detail::text_teletype(ch, row, col);
   } else {
     detail::graphics_teletype(ch, row, col);
   }
-  m.in_teletype = true;
-  bios_setcursor(m.page, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col));
-  m.in_teletype = false;
+  detail::set_cursor(m.page, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col), true);
 }
 
 // ---- CRT status port and interrupt masking
 
 std::uint8_t inportb(std::uint16_t port) {
-  detail::note_writes();
+  const detail::Probe* probe = detail::probe;
   std::uint8_t value = 0xFF;  // nothing answers on other ports
-  if (port == kCrtStatusPort) {
-    value = m.crtpos < m.crt.size() ? m.crt[m.crtpos++] : detail::kRetraceNow;
-  }
-  if (m.logging) m.events.push_back({test::Event::kRead, port, value});
+  if (port == kCrtStatusPort) value = probe ? probe->crt_status() : detail::kRetraceNow;
+  if (probe) probe->inport(port, value);
   return value;
 }
 
 void cli() {
-  detail::note_writes();
-  if (m.logging) m.events.push_back({test::Event::kMask, 0, 0});
+  if (detail::probe) detail::probe->masked(true);
 }
 
 void sti() {
-  detail::note_writes();
-  if (m.logging) m.events.push_back({test::Event::kUnmask, 0, 0});
+  if (detail::probe) detail::probe->masked(false);
 }
 
 }  // namespace pc

@@ -10,10 +10,9 @@
 namespace scr {
 namespace {
 
-// Bank 0 holds the even scan lines, bank 1 the odd ones, 80 bytes a line.
-constexpr unsigned kBank1 = 0x2000;
-constexpr unsigned kLineBytes = 80;
-constexpr unsigned kCharRowBytes = 4 * kLineBytes;        // 320: a character row in one bank
+constexpr unsigned kBank1 = pc::kCgaOddBank;
+constexpr unsigned kLineBytes = pc::kCgaLineBytes;
+constexpr unsigned kCharRowBytes = pc::kCgaRowBytes;      // 320: a character row in one bank
 constexpr unsigned kScreenBytes = kRows * kCharRowBytes;  // 8000 of each bank
 
 // Drawn for the codes 128 to 255, which the ROM font lacks.
@@ -30,55 +29,24 @@ constexpr std::array<std::uint8_t, kGlyphLines> kMissingGlyph{
 };
 // clang-format on
 
-// Each bit of a font byte spread over two bits: 1000 0001 -> 11000000 00000011.
-constexpr std::array<std::uint16_t, 256> kSpread = [] {
-  std::array<std::uint16_t, 256> t{};
-  for (unsigned b = 0; b < 256; ++b) {
-    unsigned w = 0;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-      if (b & (1u << bit)) w |= 3u << (2 * bit);
-    }
-    t[b] = static_cast<std::uint16_t>(w);
-  }
-  return t;
-}();
-static_assert(kSpread[0x81] == 0xC003 && kSpread[0xFF] == 0xFFFF);
-
 // The screen as the writer sees it. The position is a byte offset into bank 0:
 // the first scan line of the cell.
 struct Screen {
   std::uint8_t* mem;
-  bool twobits;      // modes 4 and 5: two bits per pixel
-  std::uint16_t fg;  // modes 4 and 5: the colour repeated in all eight pixels
-  std::uint16_t bg;
+  bool twobits;     // modes 4 and 5: two bits per pixel
+  std::uint8_t fg;  // modes 4 and 5: the colours (0-3) of set and clear bits
+  std::uint8_t bg;
   std::uint8_t fill;  // a byte of background
 };
 
-// Scan line `line` (0-7) of the cell at `pos`.
-std::uint8_t* line_at(const Screen& s, unsigned pos, int line) {
-  const unsigned l = static_cast<unsigned>(line);
-  return s.mem + (l & 1 ? kBank1 : 0) + pos + (l >> 1) * kLineBytes;
-}
-
-// One scan line of a cell: set bits in the foreground, clear ones in the
-// background, so the cell is drawn opaque.
-void store(const Screen& s, std::uint8_t* at, std::uint8_t bits) {
-  if (!s.twobits) {
-    *at = bits;
-    return;
-  }
-  const std::uint16_t spread = kSpread[bits];
-  const auto word = static_cast<std::uint16_t>((spread & s.fg) | (~spread & s.bg));
-  at[0] = static_cast<std::uint8_t>(word >> 8);  // the leftmost four pixels
-  at[1] = static_cast<std::uint8_t>(word);
-}
-
+// The cell drawn opaque: set bits in the foreground, clear ones in the
+// background.
 void draw(const Screen& s, unsigned pos, const std::uint8_t* glyph) {
-  for (int line = 0; line < kGlyphLines; ++line) store(s, line_at(s, pos, line), glyph[line]);
+  pc::cga_glyph(s.mem, pos, s.twobits, glyph, s.fg, s.bg);
 }
 
 void erase(const Screen& s, unsigned pos) {
-  for (int line = 0; line < kGlyphLines; ++line) store(s, line_at(s, pos, line), 0);
+  draw(s, pos, nullptr);
 }
 
 unsigned scroll_test(const Screen& s, unsigned pos) {
@@ -111,8 +79,8 @@ void graphics_puts(const unsigned char* text, std::uint8_t mode, std::uint8_t pa
   const unsigned columns = kLineBytes / cellbytes;
   const unsigned fg = attr & 3u;         // bits 1 and 0
   const unsigned bg = (attr >> 4) & 3u;  // bits 5 and 4
-  const Screen s{pc::colormem(), twobits, static_cast<std::uint16_t>(twobits ? fg * 0x5555u : 0),
-                 static_cast<std::uint16_t>(twobits ? bg * 0x5555u : 0),
+  const Screen s{pc::colormem(), twobits, static_cast<std::uint8_t>(fg),
+                 static_cast<std::uint8_t>(bg),
                  static_cast<std::uint8_t>(twobits ? bg * 0x55u : 0)};
 
   // The graphics modes have one page; the BIOS keeps their cursor in page 0's.

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr std::uint8_t kModes = 8;  // the PC's own modes 0-7
-constexpr std::uint8_t kPages = 8;
+constexpr std::uint8_t kPages = pc::kPages;
 constexpr std::uint8_t kMonoMode = 7;
 constexpr std::uint8_t kFallbackAttr = 0x07;
 // A mode that shows no messages: the result of scrputs, -1 as scrprintf sees it.
@@ -76,7 +76,7 @@ uint16_t scrputs(const char* text) {
   if (vs.mode >= kModes || vs.page >= kPages) return kNotShown;
   const std::uint8_t attr = scrattr[vs.mode][vs.page];
   const auto* s = reinterpret_cast<const unsigned char*>(text);
-  if (vs.mode >= 4 && vs.mode <= 6) {
+  if (pc::is_cga_graphics(vs.mode)) {
     scr::graphics_puts(s, vs.mode, vs.page, attr);
   } else {
     scr::text_puts(s, vs.mode, vs.page, attr);

@@ -12,8 +12,6 @@ namespace {
 
 constexpr unsigned kCellBytes = 2;  // character, then attribute
 constexpr unsigned kTabBytes = kTabColumns * kCellBytes;
-constexpr std::size_t kPageBytes40 = 2048;
-constexpr std::size_t kPageBytes80 = 4096;
 
 // The active page as the writer sees it. The position is a byte offset into
 // the page, kept from the start of a call to its end.
@@ -88,10 +86,8 @@ unsigned scroll_test(const Page& p, unsigned pos) {
 }  // namespace
 
 void text_puts(const unsigned char* text, std::uint8_t mode, std::uint8_t page, std::uint8_t attr) {
-  const unsigned columns = mode <= 1 ? 40 : 80;
-  const std::size_t pagebytes = columns == 40 ? kPageBytes40 : kPageBytes80;
-  std::uint8_t* mem = mode == 7 ? pc::monomem() : pc::colormem();
-  const Page p{mem + page * pagebytes, columns * kCellBytes, columns * kCellBytes * kRows, attr,
+  const auto columns = static_cast<unsigned>(pc::columns_of(mode));
+  const Page p{pc::text_page(mode, page), columns * kCellBytes, columns * kCellBytes * kRows, attr,
                mode == 2 || mode == 3};
 
   std::uint8_t row = 0;

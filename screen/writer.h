@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "pc/pc.h"
+
 namespace scr {
 
-inline constexpr int kRows = 25;       // character rows in every mode 0-7
-inline constexpr int kGlyphLines = 8;  // scan lines of a character cell
+inline constexpr int kRows = pc::kTextRows;
+inline constexpr int kGlyphLines = pc::kGlyphLines;
 inline constexpr std::uint8_t kBlank = ' ';
 inline constexpr unsigned kTabColumns = 8;  // tab stops every 8 columns
 

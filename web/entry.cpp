@@ -3,10 +3,6 @@
 // active text page while the program runs, and the worksheet it wrote comes
 // back as the grid's cells.
 #include <emscripten/emscripten.h>
-#include <poll.h>
-#include <signal.h>
-
-#include <cerrno>
 
 #include <array>
 #include <cstdint>
@@ -41,12 +37,10 @@ double last_frame = -kFrameInterval;
 
 void send_frame() {
   const pc::VideoState vs = pc::bios_getmode();
-  if (vs.mode > 3 && vs.mode != 7) return;  // only the text modes are drawn
-  const int pagebytes = vs.columns == 40 ? 2048 : 4096;
-  const std::uint8_t* mem = vs.mode == 7 ? pc::monomem() : pc::colormem();
+  if (!pc::is_text_mode(vs.mode)) return;  // only the text modes are drawn
   std::uint8_t row = 0, col = 0;
   pc::bios_getcursor(vs.page, &row, &col);
-  post_frame(mem + (vs.page % 8) * pagebytes, vs.columns * 25 * 2, vs.mode, row, col);
+  post_frame(pc::text_page(vs.mode, vs.page), vs.columns * pc::kTextRows * 2, vs.mode, row, col);
 }
 
 void shown() {
@@ -62,13 +56,6 @@ std::vector<std::uint8_t> packed;  // the grid handed out last
 
 extern "C" {
 
-// The terminal host's key wait is never reached in a page (the program runs
-// without run_on_host), but it is linked; the C library here has no ppoll.
-int ppoll(pollfd*, nfds_t, const timespec*, const sigset_t*) {
-  errno = ENOSYS;
-  return -1;
-}
-
 // Runs TABSHEET with one or two arguments (an empty second one is left
 // out; no table at all gives the usage screen) and returns its exit status;
 // the final screen is posted either way.
@@ -76,9 +63,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* table, const char* second) {
   char name[] = "TABSHEET";
   char* argv[] = {name, const_cast<char*>(table), const_cast<char*>(second), nullptr};
   const int argc = table == nullptr ? 1 : second == nullptr || *second == '\0' ? 2 : 3;
-  pc::watch_screen(shown);
-  const int status = tabsheet_main(argc, argv);
-  pc::watch_screen(nullptr);
+  const int status = pc::run_in_page(tabsheet_main, argc, argv, shown);
   send_frame();
   return status;
 }

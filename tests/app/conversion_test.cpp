@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/convert.h"
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "tests/app/support.h"
 
 namespace {

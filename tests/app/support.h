@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tabsheet.h"
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 #include "tests/support/machine.h"

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "dbf/dbf.h"
-#include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/testctl.h"
 #include "tests/support/bytes.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"

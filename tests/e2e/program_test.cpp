@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "tests/app/support.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"

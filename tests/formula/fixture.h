@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "tests/support/machine.h"
 #include "wks/formula/formula.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "tests/formula/fixture.h"
 #include "tests/support/bytes.h"
 #include "wks/formula/formula.h"

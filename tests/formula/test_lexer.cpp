@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/testctl.h"
 #include "tests/formula/fixture.h"
 #include "wks/formula/formula.h"
 #include "wks/formula/lex.h"

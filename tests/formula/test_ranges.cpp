@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "tests/formula/fixture.h"
 #include "wks/formula/formula.h"
 

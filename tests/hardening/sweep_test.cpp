@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "tests/app/support.h"
 #include "tests/hardening/hardening.h"
 #include "tests/support/files.h"

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <string>
 
-#include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/testctl.h"
 
 namespace {
 

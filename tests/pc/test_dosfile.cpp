@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/testctl.h"
 #include "tests/support/files.h"
 #include "tests/support/machine.h"
 

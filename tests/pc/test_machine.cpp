@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/testctl.h"
 
 namespace {
 

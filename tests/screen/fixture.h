@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/testctl.h"
 #include "screen/screen.h"
 
 class ScreenTest : public ::testing::Test {

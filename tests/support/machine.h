@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "wks/formula/formula.h"
 
 namespace tabsheet_test {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "tests/support/bytes.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"

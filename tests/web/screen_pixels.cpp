@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/tabsheet.h"
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "tools/scrshot/render.h"
 
 int main(int argc, char** argv) {
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   args.push_back(nullptr);
   pc::test::reset();
   // Standard error on the screen, as on a terminal that shows it and in the page.
-  pc::watch_screen([] {});
+  pc::test::watch_screen([] {});
   tabsheet_main(static_cast<int>(args.size()) - 1, args.data());
   const scrshot::Picture pic = scrshot::render({});
   std::fprintf(out, "P6\n%d %d\n255\n", pic.width, pic.height);

@@ -10,7 +10,8 @@
 #include <string>
 #include <tuple>
 
-#include "pc/machine.h"
+#include "app/tabsheet.h"
+#include "pc/testctl.h"
 #include "tests/app/support.h"
 #include "tests/support/files.h"
 #include "tests/support/machine.h"

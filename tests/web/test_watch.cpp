@@ -4,6 +4,7 @@
 
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/testctl.h"
 
 namespace {
 
@@ -17,9 +18,9 @@ class Watch : public ::testing::Test {
   void SetUp() override {
     pc::test::reset();
     shows = 0;
-    pc::watch_screen(count);
+    pc::test::watch_screen(count);
   }
-  void TearDown() override { pc::watch_screen(nullptr); }
+  void TearDown() override { pc::test::watch_screen(nullptr); }
 };
 
 TEST_F(Watch, CalledWhenTheActivePagesCursorIsSet) {
@@ -29,7 +30,7 @@ TEST_F(Watch, CalledWhenTheActivePagesCursorIsSet) {
   EXPECT_EQ(shows, 1);
   pc::bios_teletype('x');
   EXPECT_EQ(shows, 2);
-  pc::watch_screen(nullptr);
+  pc::test::watch_screen(nullptr);
   pc::bios_setcursor(0, 0, 0);
   EXPECT_EQ(shows, 2);
 }
@@ -43,6 +44,30 @@ TEST_F(Watch, StandardErrorGoesToTheScreenAndIsShownOnce) {
   const auto rows = pc::test::screen_rows();
   EXPECT_EQ(rows[10].substr(0, 12), "     *** one");
   EXPECT_EQ(rows[11].substr(0, 4), "two ");  // the line feed is CR LF
+}
+
+// The page's own run: shown at each show, one show for a line of standard
+// error, no keys, and the backend from before back afterwards.
+TEST(RunInPage, ShowsTheScreenAndGivesTheBackendBack) {
+  pc::test::reset();
+  pc::test::set_keys("y");
+  shows = 0;
+  static int key = 0;
+  const int status = pc::run_in_page(
+      [](int, char**) {
+        pc::bios_setcursor(0, 2, 0);
+        pc::dos_eprintf("*** gone\n");
+        key = pc::dos_getkey();
+        return 3;
+      },
+      0, nullptr, count);
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(shows, 2);
+  EXPECT_EQ(key, pc::kEndOfInput);
+  EXPECT_EQ(pc::test::screen_rows()[2].substr(0, 8), "*** gone");
+  pc::bios_setcursor(0, 0, 0);
+  EXPECT_EQ(shows, 2);
+  EXPECT_EQ(pc::dos_getkey(), 'y');  // the test's keys again
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/testctl.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
 #include "tests/support/machine.h"

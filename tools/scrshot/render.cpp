@@ -50,11 +50,9 @@ constexpr Rgb kMonoNormal{0xAA, 0xAA, 0xAA};
 constexpr Rgb kMonoBright{0xFF, 0xFF, 0xFF};
 
 constexpr int kRows = scr::kRows;
-constexpr int kCell = scr::kGlyphLines;    // 8 x 8 pixels
-constexpr int kScanLines = kRows * kCell;  // 200
-constexpr int kCursorTop = 6;              // the BIOS cursor: scan lines 6 and 7
-constexpr std::size_t kBank1 = 0x2000;
-constexpr std::size_t kLineBytes = 80;
+constexpr int kCell = scr::kGlyphLines;        // 8 x 8 pixels
+constexpr int kScanLines = pc::kCgaScanLines;  // 200
+constexpr int kCursorTop = 6;                  // the BIOS cursor: scan lines 6 and 7
 
 class Canvas {
  public:
@@ -109,10 +107,8 @@ CellColours mono_cell(std::uint8_t attr) {
 }
 
 Picture render_text(const pc::VideoState& vs, const Options& o) {
-  const int columns = vs.mode <= 1 ? 40 : 80;
-  const std::size_t pagebytes = columns == 40 ? 2048 : 4096;
-  const std::uint8_t* mem = vs.mode == 7 ? pc::monomem() : pc::colormem();
-  const std::uint8_t* page = mem + (vs.page % 8) * pagebytes;
+  const int columns = pc::columns_of(vs.mode);
+  const std::uint8_t* page = pc::text_page(vs.mode, vs.page);
   std::uint8_t currow = 0;
   std::uint8_t curcol = 0;
   pc::bios_getcursor(vs.page, &currow, &curcol);
@@ -157,8 +153,7 @@ Picture render_graphics(const pc::VideoState& vs, const Options& o) {
   const int mask = (1 << bits) - 1;
   Canvas canvas(width, kScanLines, o);
   for (int y = 0; y < kScanLines; ++y) {
-    const std::uint8_t* line =
-        mem + (y & 1 ? kBank1 : 0) + static_cast<std::size_t>(y >> 1) * kLineBytes;
+    const std::uint8_t* line = mem + pc::cga_offset(y, 0);
     for (int x = 0; x < width; ++x) {
       const int v = (line[x / per_byte] >> (8 - bits * (x % per_byte + 1))) & mask;
       canvas.set(x, y, colours[static_cast<std::size_t>(v)]);
@@ -194,8 +189,8 @@ int hex_digit(char c) {
 
 Picture render(const Options& options) {
   const pc::VideoState vs = pc::bios_getmode();
-  if (vs.mode >= 4 && vs.mode <= 6) return render_graphics(vs, options);
-  if (vs.mode <= 7) return render_text(vs, options);
+  if (pc::is_cga_graphics(vs.mode)) return render_graphics(vs, options);
+  if (pc::is_text_mode(vs.mode)) return render_text(vs, options);
   return {};
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/testctl.h"
 #include "screen/screen.h"
 #include "tools/scrshot/render.h"
 
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   pc::test::reset();
   const auto mode = static_cast<std::uint8_t>(a.mode);
   const auto page = static_cast<std::uint8_t>(a.page);
-  const bool graphics = mode >= 4 && mode <= 6;
+  const bool graphics = pc::is_cga_graphics(mode);
   if (graphics) std::memset(pc::colormem(), 0, pc::kColorMemSize);
   pc::test::set_mode(mode);
   pc::test::set_page(page);

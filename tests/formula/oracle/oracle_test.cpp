@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "oracle.h"
-#include "pc/machine.h"
+#include "pc/testctl.h"
 #include "wks/formula/formula.h"
 
 namespace {
