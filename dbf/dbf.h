@@ -25,26 +25,26 @@ extern "C" {
 /* Codes of dbfopen and dbfgoto. */
 enum {
   DBF_OK = 0,
-  DBF_ENOFILE = 2,    /* the file cannot be opened */
-  DBF_ENOMEM = 8,     /* memory lacking */
-  DBF_ENOTDBF = 11,   /* not a dBASE III table */
-  DBF_ERANGE = 105    /* record number out of range */
+  DBF_ENOFILE = 2,  /* the file cannot be opened */
+  DBF_ENOMEM = 8,   /* memory lacking */
+  DBF_ENOTDBF = 11, /* not a dBASE III table */
+  DBF_ERANGE = 105  /* record number out of range */
 };
 
 /* One field descriptor, 32 bytes as in the file. */
 typedef struct DBFFIELD {
-  char name[11];    /* field name, NUL-padded */
-  char type;        /* C, D, L, N, M, or any byte as stored */
-  uint32_t data;    /* in memory: the field's offset in recbuf */
-  uint8_t len;      /* field length in bytes */
-  uint8_t dec;      /* decimal count (unused) */
+  char name[11]; /* field name, NUL-padded */
+  char type;     /* C, D, L, N, M, or any byte as stored */
+  uint32_t data; /* in memory: the field's offset in recbuf */
+  uint8_t len;   /* field length in bytes */
+  uint8_t dec;   /* decimal count (unused) */
   uint8_t reserved[14];
 } DBFFIELD;
 
 /* The first 12 bytes of the file. */
 typedef struct DBFHDR {
-  uint8_t version;  /* 0x03, or 0x83 with a memo file */
-  uint8_t year;     /* last update, year - 1900 */
+  uint8_t version; /* 0x03, or 0x83 with a memo file */
+  uint8_t year;    /* last update, year - 1900 */
   uint8_t month;
   uint8_t day;
   uint32_t nrecs;
@@ -53,12 +53,12 @@ typedef struct DBFHDR {
 } DBFHDR;
 
 typedef struct DBFFILE {
-  char name[80];     /* the table's file name; the caller fills it */
-  int fp;            /* the open table file */
-  uint8_t nfields;   /* the fields delivered: the first 255 at most */
+  char name[80];   /* the table's file name; the caller fills it */
+  int fp;          /* the open table file */
+  uint8_t nfields; /* the fields delivered: the first 255 at most */
   DBFHDR hdr;
-  DBFFIELD* fields;  /* tablefields descriptors, each with its offset */
-  uint8_t* recbuf;   /* the current record, hdr.reclen bytes */
+  DBFFIELD* fields; /* tablefields descriptors, each with its offset */
+  uint8_t* recbuf;  /* the current record, hdr.reclen bytes */
   /* The number of fields the table has, from its header length. A table of
    * more than 255 fields opens with its first 255 (nfields); the others are
    * described in fields but never delivered by dbffield. */

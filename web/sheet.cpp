@@ -35,9 +35,8 @@ std::int16_t i16(const std::uint8_t* p) {
 // The 1-2-3 text of a formula cell; "ERR" for code no formula text gives.
 std::string formula_text(const WKSCELL& cell) {
   char text[kTextRoom];
-  return WKSFTEXT(cell.col, cell.row, cell.code, cell.codelen, text, sizeof text) == WKS_OK
-             ? text
-             : "ERR";
+  return WKSFTEXT(cell.col, cell.row, cell.code, cell.codelen, text, sizeof text) == WKS_OK ? text
+                                                                                            : "ERR";
 }
 
 // ---- Values as 1-2-3 shows them

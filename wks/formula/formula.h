@@ -128,10 +128,10 @@ int16_t WKSDECODEN(const uint8_t* formula, size_t avail, char* buffer, int16_t s
  *
  * Its domain: for every code that WKSENCODE produces at (col, row), a cell
  * of the sheet (column 0-255, row 0-8191), with the range-name table as it
- * stands, the text compiles back to the same bytes, and the result is 0. (A reference that a range name would swallow is
- * written in lower case, "a1"; should both spellings be swallowed, the
- * result is 20.) The result is 0 only when WKSENCODE of the text gives
- * exactly the code back: WKSFTEXT checks it.
+ * stands, the text compiles back to the same bytes, and the result is 0. (A reference that a range
+ * name would swallow is written in lower case, "a1"; should both spellings be swallowed, the result
+ * is 20.) The result is 0 only when WKSENCODE of the text gives exactly the code back: WKSFTEXT
+ * checks it.
  *
  * Code that no formula text produces gets the best text and a non-zero
  * result: a negative literal ("-5", which compiles as a minus and 5), an
