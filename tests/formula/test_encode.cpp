@@ -39,7 +39,7 @@ Result encode(const std::string& text, std::int16_t col = 0, std::int16_t row = 
     EXPECT_EQ(hex(buffer.data(), 2), "00 00") << "the length word after status " << status;
     return {status, ""};
   }
-  const std::size_t n = buffer[0] | (buffer[1] << 8);
+  const auto n = static_cast<std::size_t>(buffer[0] | (buffer[1] << 8));
   EXPECT_LE(n + 2, buffer.size());
   return {status, hex(buffer.data(), n + 2)};
 }

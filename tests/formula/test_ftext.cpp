@@ -403,7 +403,8 @@ class CodeGenerator {
       }
     } else if (kind == 1) {  // a prefix operator: uminus, not, uplus
       tree(depth - 1, out);
-      out->push_back(std::array<std::uint8_t, 3>{0x08, 0x16, 0x17}[pick(3)]);
+      out->push_back(
+          std::array<std::uint8_t, 3>{0x08, 0x16, 0x17}[static_cast<std::size_t>(pick(3))]);
     } else if (kind == 2 && pick(4) == 0) {  // a call of @MOD or @SUM
       tree(depth - 1, out);
       tree(depth - 1, out);
@@ -432,9 +433,10 @@ std::vector<std::uint8_t> without_parens(const std::vector<std::uint8_t>& code) 
     if (op == 0x00 || op == 0x02) size = 9;
     if (op == 0x01) size = 5;
     if (op == 0x05) size = 3;
-    if (op == 0x06) size = std::find(code.begin() + i, code.end(), 0) - code.begin() - i + 1;
+    const auto at = code.begin() + static_cast<std::ptrdiff_t>(i);
+    if (op == 0x06) size = static_cast<std::size_t>(std::find(at, code.end(), 0) - at) + 1;
     if (op >= 0x1F && wksfuncbyop(op)->nargs == WKS_ANYARGS) size = 2;
-    if (op != 0x04) out.insert(out.end(), code.begin() + i, code.begin() + i + size);
+    if (op != 0x04) out.insert(out.end(), at, at + static_cast<std::ptrdiff_t>(size));
     i += size;
   }
   return out;

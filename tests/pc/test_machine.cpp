@@ -150,7 +150,8 @@ TEST(Bios, TeletypeDrawsGlyphsInGraphicsModes) {
       const std::uint8_t* glyph = ch < pc::kFontGlyphs ? pc::romfont() + ch * 8 : nullptr;
       for (int line = 0; line < 8; ++line) {
         const std::uint8_t bits = glyph ? glyph[line] : 0;
-        const std::size_t at = (line & 1 ? 0x2000 : 0) + 320 * 2 + 80 * (line >> 1);
+        const auto at =
+            static_cast<std::size_t>((line & 1 ? 0x2000 : 0) + 320 * 2 + 80 * (line >> 1));
         const std::uint8_t* mem = pc::colormem() + at;
         if (mode == 6) {
           EXPECT_EQ(mem[5], bits) << "code " << int{ch} << " line " << line;

@@ -62,9 +62,10 @@ struct Exec {
 
   Exec(const std::vector<std::string>& a, const Env& changes) : args(a) {
     for (char** e = environ; *e != nullptr; ++e) envs.emplace_back(*e);
-    for (const auto& [name, value] : changes) {
-      std::erase_if(envs, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
-      if (value) envs.push_back(name + "=" + *value);
+    for (const auto& change : changes) {
+      const std::string prefix = change.first + "=";
+      std::erase_if(envs, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+      if (change.second) envs.push_back(prefix + *change.second);
     }
     for (std::string& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
