@@ -35,7 +35,7 @@ constexpr std::int16_t kHeadingRow = 0;
 constexpr std::int16_t kRuleRow = 1;
 constexpr std::int16_t kFirstRecordRow = 2;
 // The last row a formula can reach, and so the last row the worksheet has.
-constexpr std::int16_t kLastRow = 8191;
+constexpr std::int16_t kLastRow = WKS_MAXROW;
 constexpr std::uint32_t kRecordRows = kLastRow - kFirstRecordRow + 1;
 
 constexpr std::size_t kTypes = 256;  // one entry per column; nfields is at most 255

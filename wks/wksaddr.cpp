@@ -13,7 +13,7 @@ namespace {
 constexpr int kColumns = 256;
 constexpr int kLetters = 26;
 // Every row a formula can reach: rows 0 to 8191, address rows 1 to 8192.
-constexpr std::int16_t kMaxRow = 8191;
+constexpr std::int16_t kMaxRow = WKS_MAXROW;
 constexpr std::size_t kRowDigits = 8;  // room for the row number's digits and NUL
 
 }  // namespace

@@ -26,8 +26,7 @@ constexpr int kFormulaBuffer = 2048;    // WKSFORM's work buffer for WKSENCODE
 constexpr std::string_view kLabelPrefixes = "'\"\\^|";
 constexpr char kLeftPrefix = '\'';
 
-constexpr int kMaxColumn = 255;  // column IV
-constexpr int kMaxWidth = 255;   // a width is stored in one byte
+constexpr int kMaxWidth = 255;  // a width is stored in one byte
 
 // The window record's screen: 72 characters by 20 rows, borders of 4.
 constexpr std::int16_t kDefaultColWidth = 9;
@@ -155,7 +154,7 @@ int WKSFORM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const c
 }
 
 int WPARM11(WKSFILE* wk, std::int16_t col, std::int16_t width) {
-  if (col < 0 || col > kMaxColumn) {
+  if (col < 0 || col > WKS_MAXCOL) {
     pc::dos_eprintf("*** WPARM11: Column (%d) out of range\n", col);
     return -1;
   }
