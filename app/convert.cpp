@@ -161,13 +161,6 @@ void putfield(WKSFILE* wk, char type, std::int16_t* col, std::int16_t* row, char
   ++*col;
 }
 
-// True while every write of the worksheet has succeeded. The writers also
-// return -1 for a cell they refuse (a formula that does not compile), which
-// leaves that cell out and the run goes on; a failed write ends it.
-bool writing(const WKSFILE* wk) {
-  return WKSWERR(wk) == 0;
-}
-
 // Gives up the worksheet without giving it its name: the file of that name,
 // if any, stays as it was and nothing partial is left.
 void abandon(WKSFILE* wk) {
@@ -177,15 +170,23 @@ void abandon(WKSFILE* wk) {
 }
 
 // The end of a run whose worksheet could not be written: why, on the screen.
+// A failed write (WKSWERR) ends the run; the writers also return -1 for a
+// cell they refuse (a formula that does not compile), which leaves that cell
+// out and the run goes on.
 int notwritten(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* sheetname, int why) {
   abandon(wk);
-  dbfclose(db);
-  pc::heap_free(fieldbuf);
+  stoprun(db, fieldbuf);
   scrprintf("\r\n%s not written: %s\r\n", sheetname, std::strerror(why != 0 ? why : EIO));
   return kStatusFailed;
 }
 
 }  // namespace
+
+int stoprun(DBFFILE* db, char* fieldbuf) {
+  pc::heap_free(fieldbuf);
+  dbfclose(db);
+  return kStatusStopped;
+}
 
 // Powers of ten that a double holds exactly.
 constexpr std::array<double, 23> kExactPowers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -292,9 +293,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   WKSFILE* wk = WKSOPEN(&sheetfile, "", sheetname);
   if (wk == nullptr) {
     scrprintf("\r\nUnable to open output file: %s\r\n", sheetname);
-    dbfclose(db);
-    pc::heap_free(fieldbuf);
-    return kStatusStopped;
+    return stoprun(db, fieldbuf);
   }
   // Now that the worksheet is open, the file it will replace is looked at
   // again: whatever was linked or renamed since the question, it is not the
@@ -302,9 +301,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   if (pc::dos_writes_into(wk->fd, db->fp)) {
     abandon(wk);
     scrprintf("\r\nInput & Output file cannot be the same name!\r\n");
-    dbfclose(db);
-    pc::heap_free(fieldbuf);
-    return kStatusStopped;
+    return stoprun(db, fieldbuf);
   }
   WKSWIN1(wk, kDefaultWidth, kDefaultFormat, kTitleCols, kTitleRows, 0, kFirstRecordRow);
 
@@ -329,12 +326,12 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
     widths[static_cast<std::size_t>(i)] = w;
     WPARM11(wk, col, w);
     WKSPRINTF(wk, &col, &row, 0, "%-s", fieldbuf);
-    if (!writing(wk)) return notwritten(wk, db, fieldbuf, sheetname, WKSWERR(wk));
+    if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
   }
   WKSPRINTF(wk, &col, &row, 0, "\n");
 
   for (col = 0; col < nfields; ++col) WKSLABEL(wk, kLabelFormat, col, kRuleRow, kRuleLabel);
-  if (!writing(wk)) return notwritten(wk, db, fieldbuf, sheetname, WKSWERR(wk));
+  if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
   row = kFirstRecordRow;
 
   // Records, one row each, while the worksheet has rows for them.
@@ -349,7 +346,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
     for (int i = 1; i <= nfields; ++i) {
       const char type = dbffield(db, static_cast<std::int16_t>(i), fieldbuf);
       putfield(wk, type, &col, &row, fieldbuf);
-      if (!writing(wk)) return notwritten(wk, db, fieldbuf, sheetname, WKSWERR(wk));
+      if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
     }
     WKSPRINTF(wk, &col, &row, 0, "\n");
   }
@@ -373,13 +370,12 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   dbfclose(db);
 
   // The closing rule and the totals, in the rows under the last record while
-  // the worksheet has them.
-  // The row text is built for every row the sheet has; past the last one
-  // there is neither rule nor total to write.
+  // the worksheet has them. The row text is built for every row the sheet
+  // has; past the last one there is neither rule nor total to write.
   char rowtext[8] = "";
-  if (row <= kLastRow) WKSAROW(rowtext, row);
-  std::strcat(rowtext, ")");
   if (row <= kLastRow) {
+    WKSAROW(rowtext, row);
+    std::strcat(rowtext, ")");
     for (col = 0; col < nfields; ++col) {
       if (!totalled(kinds[static_cast<std::size_t>(col)])) continue;
       const auto n = static_cast<std::size_t>(widths[static_cast<std::size_t>(col)] - 1);
@@ -399,7 +395,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
       WKSACOL(fieldbuf, col);
       std::strcat(fieldbuf, rowtext);
       WKSFORM(wk, kNumberFormat, col, row, fieldbuf);
-      if (!writing(wk)) return notwritten(wk, db, fieldbuf, sheetname, WKSWERR(wk));
+      if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
     }
   }
 

@@ -31,6 +31,11 @@ DateText datefmla(char* text, std::size_t size);
 // exponent); 0 when there is none.
 double fieldnumber(const char* text);
 
+// An early stop: releases the field buffer and closes the table (the process
+// would release them at its end, but the entry also runs many times in one
+// process); returns kStatusStopped.
+int stoprun(DBFFILE* db, char* fieldbuf);
+
 // Creates the worksheet sheetname and fills it from the open table db; the
 // field buffer (kFieldBufSize bytes from pc::heap_alloc) is released here and
 // the table is closed. Returns the program's exit status. The worksheet

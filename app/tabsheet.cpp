@@ -119,14 +119,6 @@ bool exists(const char* name) {
   return true;
 }
 
-// Early stops release the table and the buffer here: the process would
-// release them at its end, but the entry also runs many times in one process.
-int stop(DBFFILE* db, char* fieldbuf) {
-  pc::heap_free(fieldbuf);
-  dbfclose(db);
-  return kStatusStopped;
-}
-
 }  // namespace
 
 int tabsheet_main(int argc, char** argv) {
@@ -170,7 +162,7 @@ int tabsheet_main(int argc, char** argv) {
   auto* fieldbuf = static_cast<char*>(pc::heap_alloc(kFieldBufSize));
   if (fieldbuf == nullptr) {
     openerror(DBF_ENOMEM, "filename error");
-    return stop(&db, fieldbuf);
+    return stoprun(&db, fieldbuf);
   }
 
   upcasename(sheetname);
@@ -180,14 +172,14 @@ int tabsheet_main(int argc, char** argv) {
   // reach another file.
   if (std::strcmp(db.name, sheetname) == 0 || pc::dos_samefile_handle(db.fp, sheetname)) {
     scrprintf("\r\nInput & Output file cannot be the same name!\r\n");
-    return stop(&db, fieldbuf);
+    return stoprun(&db, fieldbuf);
   }
   // A link to nothing would create a file nobody asked about.
   if (pc::dos_dangling(sheetname)) {
     scrprintf("\r\n%s is a link to a missing file\r\n", sheetname);
-    return stop(&db, fieldbuf);
+    return stoprun(&db, fieldbuf);
   }
-  if (exists(sheetname) && !overwriteok(sheetname)) return stop(&db, fieldbuf);
+  if (exists(sheetname) && !overwriteok(sheetname)) return stoprun(&db, fieldbuf);
 
   return convert(&db, fieldbuf, db.name, sheetname);
 }

@@ -143,8 +143,9 @@ std::string resolve(const char* name) {
 
 // ---- Open files
 //
-// What the stand-in keeps beside the host's descriptor of each DOS handle: a
-// created file's pending state and the sticky error of a failed write.
+// What the stand-in keeps beside the host's descriptor of each DOS handle
+// (the handle is the descriptor's number): a created file's pending state,
+// the sticky error of a failed write, and the buffer of a regular file.
 
 // A regular file goes through one buffer of its own, as DOS's disk buffers
 // gathered the program's calls into few transfers: written bytes wait in it
@@ -155,6 +156,7 @@ std::string resolve(const char* name) {
 constexpr std::size_t kBufferSize = 64 * 1024;
 
 struct File {
+  bool open = false;
   int error = 0;  // errno of the first failed write; every later write fails with it
   int slot = -1;  // the pending slot of a created file, or -1
   bool buffered = false;
@@ -166,6 +168,7 @@ struct File {
   std::unique_ptr<unsigned char[]> buf;
 };
 std::vector<File> files;
+int files_open = 0;
 
 // ---- Pending files
 //
@@ -191,8 +194,8 @@ struct Pending {
 Pending pending[kPendingSlots];
 
 bool known(int handle) {
-  return handle >= kFirstHandle && static_cast<std::size_t>(handle) < m.handles.size() &&
-         m.handles[static_cast<std::size_t>(handle)];
+  return handle >= kFirstHandle && static_cast<std::size_t>(handle) < files.size() &&
+         files[static_cast<std::size_t>(handle)].open;
 }
 
 File& file(int handle) {
@@ -226,13 +229,12 @@ int adopt(int fd) {
     return -1;
   }
   const auto at = static_cast<std::size_t>(fd);
-  if (m.handles.size() <= at) m.handles.resize(at + 1, false);
   if (files.size() <= at) files.resize(at + 1);
-  m.handles[at] = true;
   files[at] = File{};
+  files[at].open = true;
   files[at].buffered = S_ISREG(st.st_mode);
   files[at].writable = (flags & O_ACCMODE) != O_RDONLY;
-  ++m.handles_open;
+  ++files_open;
   return fd;
 }
 
@@ -310,15 +312,14 @@ bool put_at(int fd, const unsigned char* data, std::size_t count, off_t offset) 
 // Up to `count` bytes at `offset`, fewer only at the end of the file; -1
 // when nothing could be read.
 long get_at(int fd, unsigned char* data, std::size_t count, off_t offset) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pread(fd, data + done, count - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return done ? static_cast<long>(done) : -1;
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(done);
+  return transfer(fd, static_cast<unsigned>(count), [&](std::size_t done) {
+    return ::pread(fd, data + done, count - done, offset + static_cast<off_t>(done));
+  });
+}
+
+// The failure the host just reported becomes the handle's sticky error.
+void fail(File& f, int fallback) {
+  f.error = errno != 0 ? errno : fallback;
 }
 
 // Writes the buffer's waiting bytes out. A failure is the handle's sticky
@@ -326,7 +327,7 @@ long get_at(int fd, unsigned char* data, std::size_t count, off_t offset) {
 bool flush(File& f, int fd) {
   if (!f.dirty) return true;
   const bool ok = put_at(fd, f.buf.get(), f.len, f.start);
-  if (!ok) f.error = errno != 0 ? errno : EIO;
+  if (!ok) fail(f, EIO);
   f.dirty = false;
   f.len = 0;
   return ok;
@@ -379,7 +380,7 @@ long buffered_write(File& f, int fd, const unsigned char* data, unsigned count) 
   }
   if (count >= kBufferSize) {  // a large write goes straight to the file
     if (!put_at(fd, data, count, f.pos)) {
-      f.error = errno != 0 ? errno : EIO;
+      fail(f, EIO);
       return -1;
     }
     f.pos += static_cast<off_t>(count);
@@ -466,9 +467,9 @@ int create_in_place(int dirfd, const char* target) {
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    for (std::size_t h = kFirstHandle; h < m.handles.size(); ++h) {
+    for (std::size_t h = kFirstHandle; h < files.size(); ++h) {
       struct stat other {};
-      if (m.handles[h] && ::fstat(static_cast<int>(h), &other) == 0 && same(st, other)) {
+      if (files[h].open && ::fstat(static_cast<int>(h), &other) == 0 && same(st, other)) {
         ::close(fd);
         errno = EBUSY;
         return -1;
@@ -568,8 +569,7 @@ int close_handle(int handle, bool keep) {
   }
   File f = std::move(file(handle));
   file(handle) = File{};
-  m.handles[static_cast<std::size_t>(handle)] = false;
-  --m.handles_open;
+  --files_open;
   if (keep) flush(f, handle);
   if (f.slot >= 0) {
     Pending& p = pending[f.slot];
@@ -590,6 +590,10 @@ int close_handle(int handle, bool keep) {
 }  // namespace
 
 namespace detail {
+
+int dos_files_open() {
+  return files_open;
+}
 
 void drop_pending_files() {
   for (Pending& p : pending) drop(p);
@@ -688,9 +692,7 @@ long dos_write(int handle, const void* buf, unsigned count) {
   }
   const long n = transfer(
       handle, count, [&](std::size_t done) { return ::write(handle, at + done, count - done); });
-  if (known(handle) && n != static_cast<long>(count)) {
-    file(handle).error = errno != 0 ? errno : ENOSPC;
-  }
+  if (known(handle) && n != static_cast<long>(count)) fail(file(handle), ENOSPC);
   return n;
 }
 

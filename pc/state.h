@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "pc/pc.h"
 
@@ -19,8 +18,7 @@ inline constexpr std::uint8_t kStartRow = 24;
 // The CRT status register when nothing else is scripted: vertical retrace.
 inline constexpr std::uint8_t kRetraceNow = kCrtVRetrace | kCrtDisplayOff;
 
-// The hardware: adapter memory, the video BIOS's mode, page and cursors,
-// and the DOS handles now open.
+// The hardware: adapter memory, the video BIOS's mode, page and cursors.
 struct Machine {
   std::array<std::uint8_t, kColorMemSize> color{};
   std::array<std::uint8_t, kMonoMemSize> mono{};
@@ -28,8 +26,6 @@ struct Machine {
   std::uint8_t page = 0;
   std::array<std::uint8_t, kPages> currow{};
   std::array<std::uint8_t, kPages> curcol{};
-  std::vector<bool> handles;
-  int handles_open = 0;
 };
 
 extern Machine m;
@@ -61,7 +57,7 @@ const Backend* use_backend(const Backend* b);
 
 // Standard error on the emulated screen, as a page's host shows it: through
 // the teletype at the cursor, a line feed as CR LF, then `shown` once; the
-// display hook that calls `shown` (backend.cpp).
+// display hook that calls `shown` (console.cpp).
 void watch(void (*shown)());
 // Standard error's bytes through the teletype, a line feed as CR LF, as in
 // the DOS runtime's text mode.
@@ -94,6 +90,9 @@ std::uint8_t* active_text_page();
 // Puts the machine in its power-on state: mode 3, page 0, every cursor at
 // row 24, column 0, text pages holding `cell_char` in attribute 07h.
 void power_on(std::uint8_t cell_char);
+
+// The DOS file handles now open (dosfile.cpp).
+int dos_files_open();
 
 // Removes the temporaries of files created and not yet committed
 // (dosfile.cpp); async-signal-safe, for the handlers of signals that end

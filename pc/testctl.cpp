@@ -126,7 +126,7 @@ int heap_live() {
   return detail::heap.live;
 }
 int files_open() {
-  return m.handles_open;
+  return detail::dos_files_open();
 }
 
 void set_keys(std::string_view keys) {

@@ -23,11 +23,6 @@ constexpr int kDefaultWidth = 9;      // a worksheet without a window record
 constexpr int kDefaultFormat = 0x71;  // general
 constexpr std::size_t kTextRoom = 2048;
 
-// Format bytes: bits 6-4 the type, bits 3-0 the decimals or the special one.
-enum : int { kFixed = 0, kScientific = 1, kCurrency = 2, kPercent = 3, kComma = 4, kSpecial = 7 };
-enum : int { kBars = 0, kGeneral = 1, kDayMonthYear = 2, kDayMonth = 3, kMonthYear = 4, kText = 5 };
-constexpr int kDefault = 15;
-
 std::int16_t i16(const std::uint8_t* p) {
   return static_cast<std::int16_t>(p[0] | p[1] << 8);
 }
@@ -94,9 +89,9 @@ std::string date_text(double value, int which) {
   char text[16];
   const char* month = kMonths[static_cast<std::size_t>(m - 1)];
   const int yy = static_cast<int>(y % 100), dd = static_cast<int>(d);
-  if (which == kDayMonthYear) std::snprintf(text, sizeof text, "%02d-%s-%02d", dd, month, yy);
-  if (which == kDayMonth) std::snprintf(text, sizeof text, "%02d-%s", dd, month);
-  if (which == kMonthYear) std::snprintf(text, sizeof text, "%s-%02d", month, yy);
+  if (which == WKSF_DMY) std::snprintf(text, sizeof text, "%02d-%s-%02d", dd, month, yy);
+  if (which == WKSF_DM) std::snprintf(text, sizeof text, "%02d-%s", dd, month);
+  if (which == WKSF_MY) std::snprintf(text, sizeof text, "%s-%02d", month, yy);
   return text;
 }
 
@@ -129,30 +124,30 @@ std::string value_text(double value, int type, int low, int width) {
   std::snprintf(text, sizeof text, "%.*f", low, magnitude);
   const bool negative = value < 0 && std::strspn(text, "0.") != std::strlen(text);
   switch (type) {
-    case kFixed:
+    case WKSF_FIXED:
       return std::string(negative ? "-" : "") + text;
-    case kScientific:
+    case WKSF_SCIENTIFIC:
       std::snprintf(text, sizeof text, "%.*E", low, value);
       return text;
-    case kCurrency:
+    case WKSF_CURRENCY:
       return negative ? "($" + with_commas(text) + ")" : "$" + with_commas(text);
-    case kPercent:
+    case WKSF_PERCENT:
       if (!std::isfinite(value * 100)) return {};  // too large to show at all
       std::snprintf(text, sizeof text, "%.*f%%", low, value * 100);
       return text;
-    case kComma:
+    case WKSF_COMMA:
       return negative ? "(" + with_commas(text) + ")" : with_commas(text);
     default:
       break;
   }
   switch (low) {
-    case kBars: {
+    case WKSF_PLUSMINUS: {
       const long n = static_cast<long>(std::min(magnitude, 1000.0));
       return n == 0 ? "." : std::string(static_cast<std::size_t>(n), value < 0 ? '-' : '+');
     }
-    case kDayMonthYear:
-    case kDayMonth:
-    case kMonthYear:
+    case WKSF_DMY:
+    case WKSF_DM:
+    case WKSF_MY:
       return date_text(value, low);
     default:
       return general(value, width);
@@ -198,8 +193,8 @@ bool date_formula(const std::string& text, double* value) {
 // Positive numbers leave the column's last position blank, where a negative
 // one's closing parenthesis goes.
 std::string shown_number(double value, int format, int width) {
-  const int type = (format >> 4) & 7;
-  const int low = format & 15;
+  const int type = format & WKSF_TYPEMASK;
+  const int low = format & WKSF_LOWMASK;
   std::string text = value_text(value, type, low, width);
   if (text.empty()) return std::string(static_cast<std::size_t>(std::max(width - 1, 0)), '*');
   if (text.back() != ')') text += ' ';
@@ -243,7 +238,7 @@ bool read_sheet(const char* name, Sheet* out) {
       continue;
     }
     const int format =
-        (cell.format & 0x7F) == (kSpecial << 4 | kDefault) ? window_format : cell.format;
+        (cell.format & ~WKSF_PROTECT) == (WKSF_SPECIAL | WKSF_SHEET) ? window_format : cell.format;
     const int width = out->widths[static_cast<std::size_t>(cell.col)];
     ShownCell s{cell.col, cell.row, Align::kRight, false, {}};
     double value = cell.kind == WKSK_INTEGER ? cell.integer : cell.number;

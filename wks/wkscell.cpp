@@ -16,9 +16,8 @@ namespace {
 constexpr std::uint8_t kCellDefault = 0xFF;    // protected, the sheet's default format
 constexpr std::uint8_t kWindowDefault = 0xF1;  // protected, general
 
-// Every cell body begins with the format byte, the column and the row.
-constexpr std::size_t kHeadSize = 5;
-constexpr std::size_t kValueSize = 8;   // an IEEE 754 double
+using wks::kValueSize;
+constexpr std::size_t kHeadSize = wks::kCellHead;
 constexpr std::size_t kLengthWord = 2;  // the encoded formula's code length
 constexpr int kFormulaBuffer = 2048;    // WKSFORM's work buffer for WKSENCODE
 // The characters that open a label and set its alignment: left, right,
@@ -35,11 +34,11 @@ constexpr std::int16_t kScreenRows = 20;
 constexpr std::int16_t kBorderWidth = 4;
 constexpr std::uint16_t kWindow1Length = 31;
 constexpr std::uint16_t kColw1Length = 3;
-// NAME: the name in 16 bytes, NUL-padded (so at most 15 characters and
-// always a NUL, as readers expect), then the four corners.
-constexpr std::size_t kNameSize = 16;
+// NAME: the name NUL-padded (so at most 15 characters and always a NUL, as
+// readers expect), then the four corners.
+constexpr std::size_t kNameSize = wks::kRangeNameSize;
 constexpr std::size_t kNameMax = kNameSize - 1;
-constexpr std::uint16_t kNameLength = kNameSize + 8;
+constexpr std::uint16_t kNameLength = kNameSize + 2 * wks::kRangeCorners;
 constexpr char kFirstNameCode = 32;  // the codes the lexer can read in a name
 constexpr char kLastNameCode = 126;
 
@@ -57,11 +56,16 @@ std::uint8_t formatbyte(int format, std::uint8_t dflt) {
 
 // A cell outside the sheet is refused with the writer's own line; nothing
 // is written, since no reader could place the record.
-bool onsheet(const char* writer, std::int16_t col, std::int16_t row) {
+bool oncolumn(const char* writer, std::int16_t col) {
   if (col < 0 || col > WKS_MAXCOL) {
     pc::dos_eprintf("*** %s: Column (%d) out of range\n", writer, col);
     return false;
   }
+  return true;
+}
+
+bool onsheet(const char* writer, std::int16_t col, std::int16_t row) {
+  if (!oncolumn(writer, col)) return false;
   if (row < 0 || row > WKS_MAXROW) {
     pc::dos_eprintf("*** %s: Row (%d) out of range\n", writer, row);
     return false;
@@ -154,10 +158,7 @@ int WKSFORM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const c
 }
 
 int WPARM11(WKSFILE* wk, std::int16_t col, std::int16_t width) {
-  if (col < 0 || col > WKS_MAXCOL) {
-    pc::dos_eprintf("*** WPARM11: Column (%d) out of range\n", col);
-    return -1;
-  }
+  if (!oncolumn("WPARM11", col)) return -1;
   if (width < 0 || width > kMaxWidth) {
     pc::dos_eprintf("*** WPARM11: width (%d) out of range\n", width);
     return -1;

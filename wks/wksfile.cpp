@@ -12,6 +12,7 @@
 
 #include "pc/pc.h"
 #include "wks/wks.h"
+#include "wks/wksprivate.h"
 
 // opcode, length and body are the current record exactly as it lies in the
 // file, so the 4 + length bytes from opcode on are its file image.
@@ -25,10 +26,8 @@ namespace {
 
 constexpr unsigned kHeaderSize = 4;                   // opcode and length
 constexpr std::uint8_t kBofRelease[] = {0x04, 0x04};  // BOF body: release 1A
-// A NAME or NNAME body begins with a 16-byte name, NUL-terminated, and the
-// range's four 16-bit corners: start column, start row, end column, end row.
-constexpr std::size_t kRangeNameSize = 16;
-constexpr std::size_t kRangeCorners = 4;
+using wks::kRangeCorners;
+using wks::kRangeNameSize;
 constexpr int kLineSize = 96;  // room for one formatted failure line
 
 enum class Next { kRecord, kEof, kFailed };

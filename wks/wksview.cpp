@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "wks/wks.h"
+#include "wks/wksprivate.h"
 
 namespace {
 
-// Every cell body begins with the format byte, the column and the row.
-constexpr std::size_t kHeadSize = 5;
+constexpr std::size_t kHeadSize = wks::kCellHead;
 constexpr std::size_t kIntegerSize = kHeadSize + 2;
-constexpr std::size_t kNumberSize = kHeadSize + 8;
+constexpr std::size_t kNumberSize = kHeadSize + wks::kValueSize;
 // A formula: the value, then the code's length word and the code.
 constexpr std::size_t kFormulaHead = kNumberSize + 2;
 
