@@ -182,6 +182,12 @@ int WKSNUM(WKSFILE* wk, int format, int16_t col, int16_t row, double value);
  * code bytes); the stored value is 0, for the spreadsheet to compute. Text
  * that does not compile writes nothing: "*** WKSFORM: message", -1. */
 int WKSFORM(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text);
+/* The formula cell of @DATE(year,month,day) (year counted from 1900, as
+ * @DATE takes it) holding value as its stored value: byte for byte the
+ * record of WKSFORM with that text, the code built by WKSDATECODE without
+ * the compiler. */
+int WKSDATE(WKSFILE* wk, int format, int16_t col, int16_t row, int16_t year, int16_t month,
+            int16_t day, double value);
 /* A column's width, 0-255 characters ("*** WPARM11: Column (%d) out of
  * range", "*** WPARM11: width (%d) out of range"). */
 int WPARM11(WKSFILE* wk, int16_t col, int16_t width);

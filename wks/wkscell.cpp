@@ -20,6 +20,9 @@ using wks::kValueSize;
 constexpr std::size_t kHeadSize = wks::kCellHead;
 constexpr std::size_t kLengthWord = 2;  // the encoded formula's code length
 constexpr int kFormulaBuffer = 2048;    // WKSFORM's work buffer for WKSENCODE
+// WKSDATE's: three integers (3 bytes each) and the call with a minus each
+// (1 byte) and the end: 17 bytes behind the length word.
+constexpr int kDateCodeRoom = 32;
 // The characters that open a label and set its alignment: left, right,
 // repeated, centred, and the vertical bar.
 constexpr std::string_view kLabelPrefixes = "'\"\\^|";
@@ -83,6 +86,17 @@ std::uint8_t* cellhead(WKSFILE* wk, std::uint16_t opcode, std::size_t length, in
   put16(wk->body + 1, col);
   put16(wk->body + 3, row);
   return wk->body + kHeadSize;
+}
+
+// The FORMULA record of the encoded formula in code (its length word
+// first, checked by the caller) with value as the stored value.
+int formulacell(WKSFILE* wk, int format, std::int16_t col, std::int16_t row,
+                const std::uint8_t* code, double value) {
+  const std::size_t codesize = kLengthWord + static_cast<std::size_t>(code[0] | code[1] << 8);
+  std::uint8_t* at = cellhead(wk, WKS_FORMULA, kHeadSize + kValueSize + codesize, format, col, row);
+  std::memcpy(at, &value, kValueSize);
+  std::memcpy(at + kValueSize, code, codesize);
+  return WKSWREC(wk);
 }
 
 }  // namespace
@@ -149,12 +163,19 @@ int WKSFORM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const c
     pc::dos_eprintf("*** WKSFORM: encoded formula too long\n");
     return -1;
   }
-  const std::size_t codesize = kLengthWord + static_cast<std::size_t>(k);
-  std::uint8_t* value =
-      cellhead(wk, WKS_FORMULA, kHeadSize + kValueSize + codesize, format, col, row);
-  std::memset(value, 0, kValueSize);
-  std::memcpy(value + kValueSize, code, codesize);
-  return WKSWREC(wk);
+  return formulacell(wk, format, col, row, code, 0.0);
+}
+
+int WKSDATE(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, std::int16_t year,
+            std::int16_t month, std::int16_t day, double value) {
+  if (!onsheet("WKSDATE", col, row)) return -1;
+  std::uint8_t code[kDateCodeRoom];
+  const std::int16_t status = WKSDATECODE(year, month, day, code, kDateCodeRoom);
+  if (status != WKS_OK) {
+    pc::dos_eprintf("*** WKSDATE: %s\n", wkser(status));
+    return -1;
+  }
+  return formulacell(wk, format, col, row, code, value);
 }
 
 int WPARM11(WKSFILE* wk, std::int16_t col, std::int16_t width) {

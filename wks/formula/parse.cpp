@@ -23,6 +23,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "pc/pc.h"
 #include "wks/formula/formula.h"
@@ -39,6 +40,8 @@ constexpr int kMaxDepth = 150;
 constexpr int kLengthBytes = 2;
 // The most arguments a count byte can hold.
 constexpr std::uint16_t kMaxArgs = 255;
+// "@DATE(-32768,-32768,-32768)" and its NUL.
+constexpr std::size_t kDateTextRoom = 28;
 
 // ---- Code emission. The room left is counted down on every byte, so the
 // caller's buffer can never overflow; a false result means it is full.
@@ -492,6 +495,31 @@ extern "C" std::int16_t WKSENCODE(std::int16_t col, std::int16_t row, const char
     return end == End::kFull ? WKSE_NOSPACE : WKSE_SYNTAX;
   }
   const auto n = static_cast<std::uint16_t>(parser.end_of_code() - (buffer + kLengthBytes));
+  buffer[0] = static_cast<std::uint8_t>(n & 0xFFu);
+  buffer[1] = static_cast<std::uint8_t>(n >> 8);
+  return WKS_OK;
+}
+
+// The three integers and the call, as the parser emits them for
+// "@DATE(y,m,d)": T_INT reads 0 to 32767, and the call's row in the function
+// table gives its opcode (a fixed argument count, so no count byte).
+extern "C" std::int16_t WKSDATECODE(std::int16_t year, std::int16_t month, std::int16_t day,
+                                    std::uint8_t* buffer, std::int16_t size) {
+  if (year < 0 || month < 0 || day < 0) {
+    char text[kDateTextRoom];
+    std::snprintf(text, sizeof text, "@DATE(%d,%d,%d)", year, month, day);
+    return WKSENCODE(0, 0, text, buffer, size);
+  }
+  if (buffer == nullptr || size < kLengthBytes) return WKSE_NOSPACE;
+  static const std::uint8_t call = wksfuncbyname("@DATE")->opcode;
+  Output out{buffer + kLengthBytes, static_cast<std::int16_t>(size - kLengthBytes)};
+  if (!(out.integer(year) && out.integer(month) && out.integer(day) && out.emitbyte(call) &&
+        out.emitbyte(WKSOP_EOF))) {
+    buffer[0] = 0;
+    buffer[1] = 0;
+    return WKSE_NOSPACE;
+  }
+  const auto n = static_cast<std::uint16_t>(out.pos - (buffer + kLengthBytes));
   buffer[0] = static_cast<std::uint8_t>(n & 0xFFu);
   buffer[1] = static_cast<std::uint8_t>(n >> 8);
   return WKS_OK;
