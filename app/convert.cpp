@@ -55,6 +55,56 @@ constexpr std::size_t kDateFormulaRoom = 32;  // "@DATE(-1900,99,99)" and more
 // The program's one worksheet handle.
 WKSFILE sheetfile;
 
+// The record counter. The number of the record being copied is written with
+// "%c%5lu" when the BIOS clock has ticked since it was last written (some 18
+// times a second, as often as an eye can follow it), and always before
+// anything else reaches the screen: a failure line, the message of a stop,
+// the end. So the screen never shows a count behind a message under it, and
+// formatting a number costs nothing per record.
+struct Counter {
+  std::uint32_t reached = 0;  // the record being copied
+  std::uint32_t shown = 0;    // the number on the screen; 0 while it is blank
+  std::uint32_t tick = 0;     // the BIOS tick count when it was written
+};
+Counter counter;
+
+void showcount() {
+  if (counter.shown == counter.reached) return;
+  counter.shown = counter.reached;
+  scrprintf("%c%5lu", '\r', static_cast<unsigned long>(counter.reached));
+}
+
+// The counter is run from the first record to the end of the last, and so
+// is the routine that brings it up to date before a line of standard error.
+void startcount() {
+  counter = Counter{};
+  counter.tick = pc::bios_ticks();
+  pc::dos_before_stderr(showcount);
+}
+
+void count(std::uint32_t n) {
+  counter.reached = n;
+  const std::uint32_t now = pc::bios_ticks();
+  if (now == counter.tick) return;
+  counter.tick = now;
+  showcount();
+}
+
+// A stop while the count runs: the count of the record reached, then the
+// message. Outside the count there is nothing to bring up to date.
+void stopcount() {
+  showcount();
+  pc::dos_before_stderr(nullptr);
+  counter = Counter{};
+}
+
+// The end of the count: the number of records copied, always written.
+void endcount(std::uint32_t copied) {
+  pc::dos_before_stderr(nullptr);
+  counter = Counter{};
+  scrprintf("%c%5lu", '\r', static_cast<unsigned long>(copied));
+}
+
 bool isdigits(const char* text, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
@@ -83,32 +133,47 @@ int number(const char* digits, std::size_t n) {
   return v;
 }
 
-// The cell writers by field type, each for the cell (col, row).
-void putlabel(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
-  WKSLABEL(wk, kLabelFormat, col, row, text);
+// The cell writers by field type, each for the cell (col, row): 0 when the
+// cell is written, -1 when it is not (the library has said why on standard
+// error).
+int putlabel(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
+  return WKSLABEL(wk, kLabelFormat, col, row, text);
 }
 
-void putdate(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
+// The ordinary date, eight digits of a year from 1900 on, is written from
+// its numbers: the library builds the code of @DATE(y,m,d) without the
+// compiler, the same bytes as the formula text datefmla makes of it. A
+// blank-led date is the placeholder at once; the rest goes the way of the
+// text.
+int putdate(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
+  if (isdigits(text, kDateDigits)) {
+    const int year = number(text, 4);
+    if (year >= kCentury) {
+      return WKSDATE(wk, kDateFormat, col, row, static_cast<std::int16_t>(year - kCentury),
+                     static_cast<std::int16_t>(number(text + 4, 2)),
+                     static_cast<std::int16_t>(number(text + 6, 2)), 0.0);
+    }
+  } else if (text[0] == '\0' || text[0] == ' ') {
+    return WKSLABEL(wk, kLabelFormat, col, row, kBlankDate);
+  }
   switch (datefmla(text, kFieldBufSize)) {
     case DateText::kFormula:
-      WKSFORM(wk, kDateFormat, col, row, text);
-      break;
+      return WKSFORM(wk, kDateFormat, col, row, text);
     case DateText::kBlank:
-      WKSLABEL(wk, kLabelFormat, col, row, kBlankDate);
-      break;
+      return WKSLABEL(wk, kLabelFormat, col, row, kBlankDate);
     // A date that is no date stays visible as the label of its text.
     case DateText::kOdd:
-      WKSLABEL(wk, kLabelFormat, col, row, text);
       break;
   }
+  return WKSLABEL(wk, kLabelFormat, col, row, text);
 }
 
-void putlogical(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
-  WKSCHAR(wk, kLabelFormat, col, row, text[0]);
+int putlogical(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
+  return WKSCHAR(wk, kLabelFormat, col, row, text[0]);
 }
 
-void putnumber(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
-  WKSNUM(wk, kNumberFormat, col, row, fieldnumber(text));
+int putnumber(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
+  return WKSNUM(wk, kNumberFormat, col, row, fieldnumber(text));
 }
 
 // What the conversion makes of a field, by its type letter: the column's
@@ -118,7 +183,7 @@ struct FieldKind {
   char type;
   bool bylength;
   std::int16_t width;
-  void (*put)(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text);
+  int (*put)(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text);
   bool totalled;
 };
 
@@ -132,13 +197,18 @@ constexpr std::array<FieldKind, 5> kKinds = {{
     {'F', true, 4, putnumber, true},
 }};
 
-// The kind of a type letter; null for a letter the conversion does not know,
-// whose cells are blank labels and whose column keeps the width before it.
+// The kinds by type letter, looked up once per field of every record; null
+// for a letter the conversion does not know, whose cells are blank labels
+// and whose column keeps the width before it.
+constexpr std::array<const FieldKind*, 256> make_kind_index() {
+  std::array<const FieldKind*, 256> index{};
+  for (const FieldKind& k : kKinds) index[static_cast<unsigned char>(k.type)] = &k;
+  return index;
+}
+constexpr std::array<const FieldKind*, 256> kKindOf = make_kind_index();
+
 const FieldKind* kindof(char type) {
-  for (const FieldKind& k : kKinds) {
-    if (k.type == type) return &k;
-  }
-  return nullptr;
+  return kKindOf[static_cast<unsigned char>(type)];
 }
 
 std::int16_t kindwidth(const FieldKind* kind, std::uint8_t len, std::int16_t before) {
@@ -150,15 +220,13 @@ bool totalled(const FieldKind* kind) {
   return kind != nullptr && kind->totalled;
 }
 
-// One field of the current record into the cell (col, row); col moves on.
-void putfield(WKSFILE* wk, char type, std::int16_t* col, std::int16_t* row, char* text) {
+// One field of the current record into the cell (col, row); 0 when it is
+// written. A field of a type the conversion does not know is the label of
+// two blanks, as WKSPRINTF writes it with "%-s" (the same format byte).
+int putfield(WKSFILE* wk, char type, std::int16_t col, std::int16_t row, char* text) {
   const FieldKind* kind = kindof(type);
-  if (kind == nullptr) {
-    WKSPRINTF(wk, col, row, 0, "%-s", kOtherField);
-    return;
-  }
-  kind->put(wk, *col, *row, text);
-  ++*col;
+  if (kind == nullptr) return WKSLABEL(wk, kLabelFormat, col, row, kOtherField);
+  return kind->put(wk, col, row, text);
 }
 
 // Gives up the worksheet without giving it its name: the file of that name,
@@ -174,6 +242,7 @@ void abandon(WKSFILE* wk) {
 // cell they refuse (a formula that does not compile), which leaves that cell
 // out and the run goes on.
 int notwritten(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* sheetname, int why) {
+  stopcount();
   abandon(wk);
   stoprun(db, fieldbuf);
   scrprintf("\r\n%s not written: %s\r\n", sheetname, std::strerror(why != 0 ? why : EIO));
@@ -339,18 +408,24 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   scrprintf("      records copied...");
   const std::uint32_t nrecs = db->hdr.nrecs;
   const std::uint32_t ncopied = std::min(nrecs, kRecordRows);
+  startcount();
   for (std::uint32_t n = 1; n <= ncopied; ++n) {
-    scrprintf("%c%5lu", '\r', static_cast<unsigned long>(n));
+    count(n);
     dbfgoto(db, n);
+    // A cell that is not written is either refused (the run goes on) or a
+    // failed write, which ends it; only then is the stream asked which.
     col = 0;
     for (int i = 1; i <= nfields; ++i) {
       const char type = dbffield(db, static_cast<std::int16_t>(i), fieldbuf);
-      putfield(wk, type, &col, &row, fieldbuf);
-      if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
+      if (putfield(wk, type, col, row, fieldbuf) != 0) {
+        if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
+      }
+      ++col;
     }
-    WKSPRINTF(wk, &col, &row, 0, "\n");
+    col = 0;  // the row's end, as WKSPRINTF's "\n" ends it
+    ++row;
   }
-  scrprintf("%c%5lu", '\r', static_cast<unsigned long>(ncopied));
+  endcount(ncopied);
   // What did not fit, each on a line of its own under the counter: records
   // past the last row, fields past the last column (the table module
   // delivers the first 255), totals without a row.

@@ -2,6 +2,7 @@
 // cells, a column's width and the sheet's window settings. Each builds its
 // record in the handle's buffer and writes it at once with WKSWREC.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +28,13 @@ constexpr int kDateCodeRoom = 32;
 // repeated, centred, and the vertical bar.
 constexpr std::string_view kLabelPrefixes = "'\"\\^|";
 constexpr char kLeftPrefix = '\'';
+// Whether a byte is one of them, looked up once for every label written.
+constexpr std::array<bool, 256> make_prefix_table() {
+  std::array<bool, 256> t{};
+  for (const char c : kLabelPrefixes) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kIsPrefix = make_prefix_table();
 
 constexpr int kMaxWidth = 255;  // a width is stored in one byte
 
@@ -111,7 +119,7 @@ int WKSLABEL(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const 
   if (text == nullptr) text = "";
   std::uint8_t* label = wk->body + kHeadSize;
   std::size_t n = 0;
-  if (kLabelPrefixes.find(*text) == std::string_view::npos) label[n++] = kLeftPrefix;
+  if (!kIsPrefix[static_cast<unsigned char>(*text)]) label[n++] = kLeftPrefix;
   const std::size_t len = strnlen(text, wks::kLabelMax - n);
   std::memcpy(label + n, text, len);
   n += len;
