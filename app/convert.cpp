@@ -262,6 +262,10 @@ constexpr std::array<double, 23> kExactPowers = {1e0,  1e1,  1e2,  1e3,  1e4,  1
                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr std::uint64_t kExactMantissa = std::uint64_t{1} << 53;
+// Digits that a 64-bit mantissa takes without wrapping; a fraction longer
+// than a field can be is cut in the count (its value goes to strtod then).
+constexpr std::ptrdiff_t kMaxMantissaDigits = 19;
+constexpr std::ptrdiff_t kMaxFraction = 1000;
 
 // A numeric field holds decimal text. The C library's atof of today would
 // also take hexadecimal, "nan" and "inf", which no dBASE field means, so only
@@ -277,25 +281,17 @@ double fieldnumber(const char* text) {
   const char* start = p;
   const bool negative = *p == '-';
   if (*p == '+' || *p == '-') ++p;
-  std::size_t digits = 0;
+  // Up to 19 digits cannot wrap the mantissa; more go to strtod.
   std::uint64_t mantissa = 0;
+  const char* first = p;
+  for (; isdigit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+  std::ptrdiff_t digits = p - first;
   int scale = 0;  // the power of ten the mantissa is to be multiplied by
-  bool exact = true;
-  const auto take = [&](char c) {
-    ++digits;
-    const std::uint64_t next = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-    if (next > kExactMantissa) {
-      exact = false;  // mantissa stays below 2^53, so the product never wraps
-    } else {
-      mantissa = next;
-    }
-  };
-  for (; isdigit(*p); ++p) take(*p);
   if (*p == '.') {
-    for (++p; isdigit(*p); ++p) {
-      take(*p);
-      --scale;
-    }
+    const char* fraction = ++p;
+    for (; isdigit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    scale = -static_cast<int>(std::min<std::ptrdiff_t>(p - fraction, kMaxFraction));
+    digits += p - fraction;
   }
   if (digits == 0) return 0.0;
   if (*p == 'e' || *p == 'E') {
@@ -311,7 +307,7 @@ double fieldnumber(const char* text) {
       p = e;
     }
   }
-  if (exact && scale >= -22 && scale <= 22) {
+  if (digits <= kMaxMantissaDigits && mantissa <= kExactMantissa && scale >= -22 && scale <= 22) {
     const double m = static_cast<double>(mantissa);
     const double value = scale < 0 ? m / kExactPowers[static_cast<std::size_t>(-scale)]
                                    : m * kExactPowers[static_cast<std::size_t>(scale)];
