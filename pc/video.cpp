@@ -226,9 +226,10 @@ namespace {
 constexpr std::uint64_t kTimerHz = 1193182;
 constexpr std::uint64_t kTickPeriods = 65536;
 constexpr std::uint64_t kNanos = 1'000'000'000;
-// The coarse clock is read from memory the kernel keeps, without a system
-// call, and moves every few milliseconds: plenty for 55 ms ticks.
-#ifdef CLOCK_MONOTONIC_COARSE
+// Linux's coarse clock is read from memory the kernel keeps, without a
+// system call, and moves every few milliseconds: plenty for 55 ms ticks.
+// Elsewhere (the page's build) the plain monotonic clock.
+#if defined(__linux__) && defined(CLOCK_MONOTONIC_COARSE)
 constexpr clockid_t kTickClock = CLOCK_MONOTONIC_COARSE;
 #else
 constexpr clockid_t kTickClock = CLOCK_MONOTONIC;
@@ -238,7 +239,7 @@ constexpr clockid_t kTickClock = CLOCK_MONOTONIC;
 std::uint32_t bios_ticks() {
   if (detail::probe) return detail::probe->ticks();
   timespec now{};
-  ::clock_gettime(kTickClock, &now);
+  if (::clock_gettime(kTickClock, &now) != 0) ::clock_gettime(CLOCK_MONOTONIC, &now);
   const auto periods = static_cast<std::uint64_t>(now.tv_sec) * kTimerHz +
                        static_cast<std::uint64_t>(now.tv_nsec) * kTimerHz / kNanos;
   return static_cast<std::uint32_t>(periods / kTickPeriods);

@@ -213,12 +213,22 @@ try {
       execFileSync('python3', [join(source, 'bench', 'convert', 'make_table.py'), dir]);
       const table = join(dir, 'BENCH.DBF');
       const expected = nativeSheet(table);
-      const frames = await page.evaluate(() => window.tabsheet.frames);
+      // The count each frame shows in front of "records copied...".
+      await page.evaluate(() => {
+        window.counts = [];
+        worker.addEventListener('message', ({ data }) => {
+          if (data.kind !== 'frame') return;
+          const text = String.fromCharCode(...data.cells.filter((_, i) => i % 2 === 0));
+          const at = text.indexOf(' records copied...');
+          if (at >= 5) window.counts.push(text.slice(at - 5, at).trim());
+        });
+      });
       const run = await convert(page, table);
       assert.equal(run.status, expected.status);
       assert.equal(run.sheetName, expected.name);
-      assert.ok(await page.evaluate(() => window.tabsheet.frames) - frames >= 3,
-                'the screen is sent while the counter runs, not only at the start and the end');
+      const counts = (await page.evaluate(() => window.counts)).map(Number);
+      assert.ok(counts.some((n) => n > 0 && n < 8190),
+                `the screen is sent while the counter runs, not only at the start and the end: ${counts}`);
       const into = join(scratch, 'bench-download');
       mkdirSync(into);
       const bytes = await downloaded(page, cdp, into, run.sheetName);
