@@ -138,9 +138,9 @@ void zeroed_copy(const std::string& from, const std::string& to) {
 }
 
 // Every total stores what LibreOffice computes for it, within a relative
-// 1e-12 (LibreOffice adds with a compensated sum; the worksheet holds the sum
-// in row order, as 1-2-3 adds: the 5000 amounts of LONG sum to
-// 146575.00000000003 there).
+// 1e-12 (LibreOffice writes 15 digits at most; the worksheet holds the sum in
+// row order, as 1-2-3 adds: the 5000 amounts of LONG sum to
+// 146575.00000000003 there, 146575 in decimal).
 TEST_F(Interop, TotalsStoreWhatLibreOfficeComputes) {
   if (!tabsheet_test::have("soffice")) GTEST_SKIP() << "soffice (LibreOffice) is not installed";
   // The cells' values in full, not as their formats show them.
