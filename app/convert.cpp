@@ -146,8 +146,9 @@ std::int32_t shownday(int year, int month, int day) {
 
 // The cell writers by field type, each for the cell (col, row): 0 when the
 // cell is written, -1 when it is not (the library has said why on standard
-// error).
-int putlabel(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
+// error). A writer of numbers sets *value to what its cell adds to an @SUM
+// over it; the others leave it as it is (0: a label adds nothing).
+int putlabel(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text, double*) {
   return WKSLABEL(wk, kLabelFormat, col, row, text);
 }
 
@@ -158,7 +159,7 @@ int putlabel(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
 // same record as the formula text datefmla makes of it with that value. A
 // blank-led date is the placeholder at once; the rest goes the way of the
 // text.
-int putdate(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
+int putdate(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text, double*) {
   if (isdigits(text, kDateDigits)) {
     const int year = number(text, 4);
     const int month = number(text + 4, 2);
@@ -184,12 +185,13 @@ int putdate(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
   return WKSLABEL(wk, kLabelFormat, col, row, text);
 }
 
-int putlogical(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
+int putlogical(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text, double*) {
   return WKSCHAR(wk, kLabelFormat, col, row, text[0]);
 }
 
-int putnumber(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
-  return WKSNUM(wk, kNumberFormat, col, row, fieldnumber(text));
+int putnumber(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text, double* value) {
+  *value = fieldnumber(text);
+  return WKSNUM(wk, kNumberFormat, col, row, *value);
 }
 
 // What the conversion makes of a field, by its type letter: the column's
@@ -199,7 +201,7 @@ struct FieldKind {
   char type;
   bool bylength;
   std::int16_t width;
-  int (*put)(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text);
+  int (*put)(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text, double* value);
   bool totalled;
 };
 
@@ -236,23 +238,6 @@ bool totalled(const FieldKind* kind) {
   return kind != nullptr && kind->totalled;
 }
 
-// What the cell just written at (col, row) adds to an @SUM over it: a
-// number's value, a formula's stored value; 0 for a label, and for a cell
-// the writer refused (the handle then holds an earlier record).
-double cellvalue(const WKSFILE* wk, std::int16_t col, std::int16_t row) {
-  WKSCELL cell{};
-  if (WKSGETCELL(wk, &cell) != 0 || cell.col != col || cell.row != row) return 0.0;
-  switch (cell.kind) {
-    case WKSK_INTEGER:
-      return cell.integer;
-    case WKSK_NUMBER:
-    case WKSK_FORMULA:
-      return cell.number;
-    default:
-      return 0.0;
-  }
-}
-
 // The value a total stores: the column's sum as the spreadsheet adds it.
 // A column holding an infinite number (a field of 1e999) sums to an
 // infinity, stored as it is, or to a NaN where infinities of both signs
@@ -265,10 +250,11 @@ double totalvalue(double sum) {
 // One field of the current record into the cell (col, row); 0 when it is
 // written. A field of a type the conversion does not know is the label of
 // two blanks, as WKSPRINTF writes it with "%-s" (the same format byte).
-int putfield(WKSFILE* wk, char type, std::int16_t col, std::int16_t row, char* text) {
+int putfield(WKSFILE* wk, char type, std::int16_t col, std::int16_t row, char* text,
+             double* value) {
   const FieldKind* kind = kindof(type);
   if (kind == nullptr) return WKSLABEL(wk, kLabelFormat, col, row, kOtherField);
-  return kind->put(wk, col, row, text);
+  return kind->put(wk, col, row, text, value);
 }
 
 // Gives up the worksheet without giving it its name: the file of that name,
@@ -451,7 +437,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   scrprintf("      records copied...");
   const std::uint32_t nrecs = db->hdr.nrecs;
   const std::uint32_t ncopied = std::min(nrecs, kRecordRows);
-  std::array<double, kTypes> sums{};  // of the totalled columns, in row order
+  std::array<double, kTypes> sums{};  // of every column, in row order; totalled ones are read
   startcount();
   for (std::uint32_t n = 1; n <= ncopied; ++n) {
     count(n);
@@ -461,11 +447,13 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
     col = 0;
     for (int i = 1; i <= nfields; ++i) {
       const char type = dbffield(db, static_cast<std::int16_t>(i), fieldbuf);
-      if (putfield(wk, type, col, row, fieldbuf) != 0) {
+      // A cell the writer refused adds nothing to its column's total.
+      double value = 0.0;
+      if (putfield(wk, type, col, row, fieldbuf, &value) != 0) {
         if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
+        value = 0.0;
       }
-      const auto c = static_cast<std::size_t>(i - 1);
-      if (totalled(kinds[c])) sums[c] += cellvalue(wk, col, row);
+      sums[static_cast<std::size_t>(i - 1)] += value;
       ++col;
     }
     col = 0;  // the row's end, as WKSPRINTF's "\n" ends it
