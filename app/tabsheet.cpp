@@ -145,12 +145,12 @@ CommandLine readline(int argc, char** argv) {
   return line;
 }
 
-// A name too long for a run: which one, its limit, and the name with the
-// suffix it was given.
-int toolong(const char* what, const char* given, std::string_view suffix) {
-  std::string settled(std::strlen(given) + suffix.size(), '\0');
-  settlename(given, suffix, settled.data(), settled.size());
-  const ShownName n = shown(settled.c_str());
+// A name too long for a run: which one, its limit, and the name as it was
+// made (with its suffix, or beside the table).
+int toolong(const char* what, const char* given, std::string_view suffix, bool beside) {
+  std::string made(std::strlen(given) + suffix.size(), '\0');
+  (beside ? besidename : settlename)(given, suffix, made.data(), made.size());
+  const ShownName n = shown(made.c_str());
   stopline("\r\n%s name too long (at most %zu characters):\r\n%s%s\r\n", what, kNameMax, n.lead,
            n.rest);
   return kStatusStopped;
@@ -188,12 +188,12 @@ int tabsheet_main(int argc, char** argv) {
   char sheetname[kNameMax + 1];
   const char* tablearg = line.name[0];
   if (!settlename(tablearg, kTableSuffix, db.name, kNameMax)) {
-    return toolong("Table", tablearg, kTableSuffix);
+    return toolong("Table", tablearg, kTableSuffix, false);
   }
   const bool named = line.names == 2;
   const bool sheetok = named ? settlename(line.name[1], kSheetSuffix, sheetname, kNameMax)
                              : besidename(tablearg, kSheetSuffix, sheetname, kNameMax);
-  if (!sheetok) return toolong("Worksheet", named ? line.name[1] : tablearg, kSheetSuffix);
+  if (!sheetok) return toolong("Worksheet", named ? line.name[1] : tablearg, kSheetSuffix, !named);
 
   const std::int16_t code = dbfopen(&db);
   if (code != DBF_OK) {
