@@ -220,19 +220,24 @@ void labelprefix(char* text, std::size_t size) {
 // The comma format writes separators every three digits and two decimals, a
 // negative value in parentheses; 1-2-3 shows a number only in a column at
 // least one wider than its text. A field of len characters holds at most len
-// digits, or a minus and len - 1 digits; more decimals than two round to a
-// value with at most len - 3 digits. So the widest text is the larger of
-// len digits and len - 1 digits in parentheses, and never narrower than the
-// field's length + 4; a column holds at most 255.
+// digits, or a minus and len - 1 digits, and a value of more than 15 digits
+// may gain one as a double (16 nines are 10^16); more decimals than two
+// round to a value with at most len - 3 digits. So the column takes the
+// widest of those texts and one more, never less than the field's length + 4
+// and never more than the 255 a column holds.
 namespace {
 constexpr int kCommaDecimals = 3;  // the point and two decimals
 constexpr int kParentheses = 2;
 constexpr int kShowRoom = 1;
 constexpr int kNumberExtra = 4;
 constexpr int kWidestColumn = 255;
+constexpr int kExactDigits = 15;  // what a double holds of any decimal number
 
+// The text of a number of `digits` digits in the comma format.
 constexpr int commatext(int digits) {
-  return digits <= 0 ? 0 : digits + (digits - 1) / 3 + kCommaDecimals;
+  if (digits <= 0) return 0;
+  if (digits > kExactDigits) ++digits;
+  return digits + (digits - 1) / 3 + kCommaDecimals;
 }
 }  // namespace
 

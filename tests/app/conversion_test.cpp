@@ -130,16 +130,18 @@ const Conversion kConversions[] = {
             "16 c2 0000 0600 " + kZero + " 0c00 02 0080 fbbf 0080 ffbf 5001 03",
             "16 c2 0200 0600 " + kZero + " 0c00 02 0080 fbbf 0080 ffbf 5001 03", kEof}}),
      "    3 records copied...", ""},
-    // Widths of 28 and 29 end the closing rule at 27 equals signs; a width of
-    // 256 is refused by the column-width record.
+    // Number columns N(18) and N(17) get 29 and 28 (their digits may round
+    // to one more as doubles): the closing rule ends at 27 equals signs, with
+    // a space only for 28; a width of 256 is refused by the column-width
+    // record.
     {"WIDE",
-     join({{kBof, kWindow, "8 0000 1c", "15 ff 0000 0000 `^BIG` 00", "8 0100 1d",
+     join({{kBof, kWindow, "8 0000 1d", "15 ff 0000 0000 `^BIG` 00", "8 0100 1c",
             "15 ff 0100 0000 `^HUGE` 00", "15 ff 0200 0000 `^LONG` 00"},
            rules(3),
            {"14 c2 0000 0200 d:1", "14 c2 0100 0200 d:2",
             "15 ff 0200 0200 `'" + std::string(239, 'x') + "` 00",
-            "15 ff 0000 0300 `'" + std::string(27, '=') + " ` 00",
-            "15 ff 0100 0300 `'" + std::string(27, '=') + "` 00",
+            "15 ff 0000 0300 `'" + std::string(27, '=') + "` 00",
+            "15 ff 0100 0300 `'" + std::string(27, '=') + " ` 00",
             "16 c2 0000 0400 " + kZero + " 0c00 02 0080 fdbf 0080 ffbf 5001 03",
             "16 c2 0100 0400 " + kZero + " 0c00 02 0080 fdbf 0080 ffbf 5001 03", kEof}}),
      "    1 records copied...", "*** WPARM11: width (256) out of range\n"},

@@ -16,8 +16,7 @@ import sys
 
 from dbfread import DBF, FieldParser
 
-PREFIXES = "'\"^\\|"  # label prefix characters: the spreadsheet shows the rest
-LABEL_MAX = 240       # a label holds its prefix and at most 239 more characters
+LABEL_MAX = 240  # a label holds its prefix and at most 239 more characters
 FIELDS_MAX = 255      # the fields converted, one column each; the rest are left out
 NUMERIC = "NF"        # numbers with a closing rule and a total
 ZERO_DATE = "00000000"  # an empty date as some writers store it
@@ -29,14 +28,13 @@ KNOWN = {
     # every @SUM total over the rows above it reads 0 there.
     "gnumeric": {"totals"},
     # LibreOffice answers @DATE with a year above 99 (2000 and later) with
-    # #VALUE!, and shows a label's "|" prefix as text.
-    "libreoffice": {"dates-after-1999", "bar-prefix"},
+    # #VALUE!.
+    "libreoffice": {"dates-after-1999"},
     # wks2csv computes no formula: it shows a formula cell's stored value,
     # which the worksheet leaves 0 for the spreadsheet to compute, so dates
     # read 01/01/00 and totals are empty. It puts a line of column names
-    # (Col1,Col2,...) before the sheet, and shows the "|" prefix as
-    # LibreOffice does (both read through libwps).
-    "wks2csv": {"totals", "formula-values", "column-names", "bar-prefix"},
+    # (Col1,Col2,...) before the sheet.
+    "wks2csv": {"totals", "formula-values", "column-names"},
 }
 
 
@@ -90,13 +88,9 @@ def number(cell):
 def expect_cell(field, value, cell, known):
     """None when the cell shows the value, else what was expected."""
     if field.type == "C":
-        text = value or ""
-        if text[:1] in PREFIXES and text:
-            if text[0] == "|" and "bar-prefix" in known:
-                return None
-            text = text[1:LABEL_MAX]
-        else:
-            text = text[:LABEL_MAX - 1]
+        # The conversion writes its own prefix before every text, so a text
+        # that begins with a prefix character shows that character too.
+        text = (value or "")[:LABEL_MAX - 1]
         return None if cell.rstrip() == text.rstrip() else repr(text)
     if field.type in NUMERIC:
         want = float(value or 0)
