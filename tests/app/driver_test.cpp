@@ -500,4 +500,53 @@ TEST_P(KeysTest, AnswerDecides) {
 INSTANTIATE_TEST_SUITE_P(OverwriteQuestion, KeysTest, testing::ValuesIn(kKeys),
                          [](const auto& p) { return std::string(p.param.what); });
 
+// A batch of conversions in one folder of many tables: each run reads the
+// folder at most once, and only for a name that does not exist as typed.
+// Every run of the program is a process of its own, so each starts afresh.
+struct Batch {
+  const char* what;
+  std::vector<std::string> args;  // "%" stands for the table's number
+  const char* existing;           // a worksheet already there, or ""
+  int reads;                      // folder listings per conversion
+};
+
+const Batch kBatches[] = {
+    {"CaseOfTheTableDiffers", {"t%"}, "", 1},
+    {"ExactTableNewWorksheet", {"t%.dbf"}, "", 1},
+    {"ExactTableAndWorksheet", {"t%.dbf"}, "T%.WKS", 0},
+    {"WorksheetInAnotherFolder", {"t%", "sub/out%"}, "", 2},
+};
+
+void PrintTo(const Batch& b, std::ostream* os) {
+  *os << b.what;
+}
+
+std::string numbered(std::string text, int n) {
+  const std::size_t at = text.find('%');
+  return at == std::string::npos ? text : text.replace(at, 1, std::to_string(n));
+}
+
+using BatchTest = apptest::Fresh<Batch>;
+
+TEST_P(BatchTest, ReadsEachFolderAtMostOnce) {
+  const Batch& b = GetParam();
+  constexpr int kTables = 40;
+  fs::create_directory("sub");
+  for (int n = 0; n < kTables; ++n) {
+    apptest::fixture(kTable, numbered("t%.dbf", n));
+    if (*b.existing) apptest::writefile(numbered(b.existing, n), "old worksheet");
+  }
+  for (int n = 0; n < kTables; ++n) {
+    pc::test::reset();
+    pc::test::set_keys("y");
+    std::vector<std::string> args;
+    for (const std::string& a : b.args) args.push_back(numbered(a, n));
+    ASSERT_EQ(apptest::tabsheet(args), 0) << n;
+    EXPECT_EQ(pc::test::folder_reads(), b.reads) << "conversion " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OneFolder, BatchTest, testing::ValuesIn(kBatches),
+                         [](const auto& p) { return std::string(p.param.what); });
+
 }  // namespace
