@@ -426,7 +426,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   if (!complete) scrprintf("\r\n");
   if (ncopied < nrecs) {
     stopline("%lu records not copied: the worksheet has no more rows\r\n",
-              static_cast<unsigned long>(nrecs - ncopied));
+             static_cast<unsigned long>(nrecs - ncopied));
   }
   if (fieldsleft > 0) {
     stopline("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);

@@ -46,8 +46,8 @@ bool settlename(const char* given, std::string_view suffix, char* out, std::size
 
 bool besidename(const char* name, std::string_view suffix, char* out, std::size_t max) {
   const char* point = suffixpoint(name);
-  const std::size_t len = point != nullptr ? static_cast<std::size_t>(point - name)
-                                           : std::strlen(name);
+  const std::size_t len =
+      point != nullptr ? static_cast<std::size_t>(point - name) : std::strlen(name);
   return joined(name, len, suffix, out, max);
 }
 

@@ -27,7 +27,7 @@ static_assert(kNameMax + 1 == sizeof(DBFFILE::name), "the handle holds a host pa
 // banner names its major and minor number, --version all of it.
 #define TABSHEET_TEXT(x) #x
 #define TABSHEET_NUMBER(x) TABSHEET_TEXT(x)
-#define TABSHEET_BANNER \
+#define TABSHEET_BANNER                                                              \
   "TABSHEET - version " TABSHEET_NUMBER(TABSHEET_VERSION_MAJOR) "." TABSHEET_NUMBER( \
       TABSHEET_VERSION_MINOR)
 constexpr char kBanner[] = TABSHEET_BANNER;
@@ -39,8 +39,8 @@ constexpr char kVersion[] =
 
 constexpr const char* kNotice = "Free software by the TABSHEET developers.\r\n";
 
-constexpr char kUsage[] =
-    TABSHEET_BANNER "\r\n"
+constexpr char kUsage[] = TABSHEET_BANNER
+    "\r\n"
     "dBASE III tables into Lotus 1-2-3 release 1A worksheets.\r\n"
     "Free software by the TABSHEET developers.\r\n"
     "\nCopies and converts a dBASE III file to a \"123\" compatible worksheet.\r\n"
@@ -120,7 +120,7 @@ bool exists(const char* name) {
 struct CommandLine {
   bool help = false;
   bool version = false;
-  int names = 0;                          // the names given
+  int names = 0;                             // the names given
   const char* name[2] = {nullptr, nullptr};  // the first two
 };
 

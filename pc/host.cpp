@@ -209,7 +209,7 @@ struct Host {
   std::optional<present::Presenter> presenter;
   bool stderr_on_screen = false;
   bool reports_to_stderr = false;  // the screen is no terminal, and standard error another file
-  bool have_tty = false;  // standard input is a terminal whose settings were read
+  bool have_tty = false;           // standard input is a terminal whose settings were read
   bool end_of_input = false;
   bool output_gone = false;  // standard output can no longer be written
   int quiet = 0;             // while above 0, cursor moves are not shown one by one

@@ -84,10 +84,11 @@ void captured_report(const char* text, std::size_t len) {
   t.reports.append(text, len);
 }
 
-const detail::Backend kTest{scripted_key,       captured_stderr, detail::no_cursor,
-                            detail::no_scroll,  true,            captured_report};
-const detail::Backend kTestWatched{scripted_key,      detail::watched_stderr, detail::watched_cursor,
-                                   detail::no_scroll, true,                   captured_report};
+const detail::Backend kTest{scripted_key, captured_stderr, detail::no_cursor, detail::no_scroll,
+                            true,         captured_report};
+const detail::Backend kTestWatched{
+    scripted_key, detail::watched_stderr, detail::watched_cursor, detail::no_scroll,
+    true,         captured_report};
 
 }  // namespace
 
