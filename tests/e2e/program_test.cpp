@@ -117,6 +117,12 @@ TEST_F(Program, StopsAreOnStandardErrorOnce) {
       tabsheet_test::run(quote(TABSHEET_EXE) + " nosuch >/dev/null 2>err </dev/null");
   EXPECT_EQ(apart.status, 1);
   EXPECT_EQ(apptest::readfile("err"), why);
+  // What was left out of a worksheet written all the same (status 2).
+  apptest::fixture("COLS300.DBF");
+  const tabsheet_test::Ran part =
+      tabsheet_test::run(quote(TABSHEET_EXE) + " cols300 >/dev/null 2>err </dev/null");
+  EXPECT_EQ(part.status, 2);
+  EXPECT_EQ(apptest::readfile("err"), "45 fields not copied: the worksheet has no more columns\n");
 }
 
 // The overwrite question reads its keys from standard input; once the input
