@@ -88,7 +88,9 @@ bool exists(const std::string& path) {
 // time), so a run reads each folder at most once: the table, the files
 // beside it and the worksheet are all found in the one listing. A folder the
 // stand-in itself changes (a file created or renamed into it) is listed
-// again when it is next needed.
+// again when it is next needed. A change by another program within the same
+// tick of the file system's clock as the listing goes unseen until the
+// folder changes again.
 
 struct Listing {
   dev_t dev = 0;
