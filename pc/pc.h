@@ -197,6 +197,12 @@ void dos_perror(const char* text);
 // again. Returns the routine it replaces.
 using StderrHook = void (*)();
 StderrHook dos_before_stderr(StderrHook hook);
+// A line of the program's, already on the screen, that says why the run
+// stopped or what it left out, or a question that waits for a key: where the
+// screen is not shown on a terminal, the host writes it to standard error as
+// well (without carriage returns and leading line feeds), once: not when
+// standard error is the very file the screen goes to.
+void dos_report(const char* text);
 
 // ---- Heap -----------------------------------------------------------------------
 

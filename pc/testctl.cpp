@@ -19,6 +19,7 @@ struct Tooling {
   std::string keys;
   std::size_t keypos = 0;
   std::string err;
+  std::string reports;  // the lines the program reported (dos_report)
   std::vector<std::uint8_t> crt;
   std::size_t crtpos = 0;
   std::uint32_t ticks = 0;
@@ -87,10 +88,15 @@ void captured_stderr(const char* text, std::size_t len) {
   t.err.append(text, len);
 }
 
+void captured_report(const char* text, std::size_t len) {
+  t.reports.append(text, len);
+}
+
 const detail::Backend kTest{scripted_key, captured_stderr, detail::no_cursor, detail::no_scroll,
-                            true};
-const detail::Backend kTestWatched{scripted_key, detail::watched_stderr, detail::watched_cursor,
-                                   detail::no_scroll, true};
+                            true,         captured_report};
+const detail::Backend kTestWatched{
+    scripted_key, detail::watched_stderr, detail::watched_cursor, detail::no_scroll,
+    true,         captured_report};
 
 }  // namespace
 
@@ -100,6 +106,8 @@ void reset() {
   t.keys.clear();
   t.keypos = 0;
   t.err.clear();
+  t.reports.clear();
+  detail::forget_folders();
   t.crt.clear();
   t.crtpos = 0;
   t.ticks = 0;
@@ -139,6 +147,9 @@ int heap_live() {
 int files_open() {
   return detail::dos_files_open();
 }
+int folder_reads() {
+  return detail::dos_folder_reads();
+}
 
 void set_keys(std::string_view keys) {
   t.keys.assign(keys);
@@ -152,6 +163,12 @@ std::size_t keys_left() {
 std::string take_stderr() {
   std::string s;
   s.swap(t.err);
+  return s;
+}
+
+std::string take_reports() {
+  std::string s;
+  s.swap(t.reports);
   return s;
 }
 

@@ -26,7 +26,7 @@ constexpr int kFormulaBuffer = 2048;    // WKSFORM's work buffer for WKSENCODE
 constexpr int kDateCodeRoom = 32;
 // The characters that open a label and set its alignment: left, right,
 // repeated, centred, and the vertical bar.
-constexpr std::string_view kLabelPrefixes = "'\"\\^|";
+constexpr std::string_view kLabelPrefixes = WKS_LABEL_PREFIXES;
 constexpr char kLeftPrefix = '\'';
 // Whether a byte is one of them, looked up once for every label written.
 constexpr std::array<bool, 256> make_prefix_table() {
