@@ -306,8 +306,13 @@ void stopline(const char* format, ...) {
 constexpr std::string_view kLabelPrefixes = WKS_LABEL_PREFIXES;
 constexpr char kLeftPrefix = '\'';
 
+// It runs for every label of every record: five comparisons, no search.
 void labelprefix(char* text, std::size_t size) {
-  if (text[0] == '\0' || kLabelPrefixes.find(text[0]) == std::string_view::npos) return;
+  const char first = text[0];
+  if (first == '\0' || std::none_of(kLabelPrefixes.begin(), kLabelPrefixes.end(),
+                                    [first](char c) { return c == first; })) {
+    return;
+  }
   const std::size_t len = strnlen(text, size - 2);
   std::memmove(text + 1, text, len);
   text[0] = kLeftPrefix;
