@@ -69,7 +69,7 @@ WKSFILE sheetfile;
 struct Counter {
   std::uint32_t reached = 0;  // the record being copied
   std::uint32_t shown = 0;    // the number on the screen; 0 while it is blank
-  std::uint32_t tick = 0;     // the BIOS tick count when it was written
+  std::uint32_t tick = 0;     // the BIOS tick count when it was last written, or began
 };
 Counter counter;
 
