@@ -54,7 +54,7 @@ void showusage() {
   scrprintf("\r\n\nUSAGE:  TABSHEET dbasefile spreadsheetfile\n");
 }
 
-void openerror(int code, const char* name) {
+void openerror(int code, const char* name, const DBFFILE* db = nullptr) {
   scrprintf("\nError opening file: ");
   switch (code) {
     case DBF_ENOFILE:
@@ -65,6 +65,12 @@ void openerror(int code, const char* name) {
       break;
     case DBF_ENOTDBF:
       scrprintf("File %s is not a dBASE III file.\n", name);
+      break;
+    // A table of a known version that its layout does not fit: the version
+    // and what is wrong.
+    case DBF_EDAMAGED:
+      if (db != nullptr)
+        scrprintf("File %s is a damaged %s table: %s.\n", name, dbfversion(db), dbfproblem(db));
       break;
     default:
       break;
@@ -154,10 +160,11 @@ int tabsheet_main(int argc, char** argv) {
 
   const std::int16_t code = dbfopen(&db);
   if (code != DBF_OK) {
-    openerror(code, db.name);
+    openerror(code, db.name, &db);
     return kStatusStopped;
   }
   upcasename(db.name);
+  if (db.memoname != nullptr) upcasename(db.memoname);
 
   auto* fieldbuf = static_cast<char*>(pc::heap_alloc(kFieldBufSize));
   if (fieldbuf == nullptr) {
@@ -170,7 +177,11 @@ int tabsheet_main(int argc, char** argv) {
   // another name (a link, another spelling of its path) is refused the same
   // way. The open table is compared, not its upper-cased name, which may
   // reach another file.
-  if (std::strcmp(db.name, sheetname) == 0 || pc::dos_samefile_handle(db.fp, sheetname)) {
+  // The memo file beside the table is refused alike.
+  const bool memosame = db.memoname != nullptr && (std::strcmp(db.memoname, sheetname) == 0 ||
+                                                   pc::dos_samefile_handle(db.memofp, sheetname));
+  if (std::strcmp(db.name, sheetname) == 0 || pc::dos_samefile_handle(db.fp, sheetname) ||
+      memosame) {
     scrprintf("\r\nInput & Output file cannot be the same name!\r\n");
     return stoprun(&db, fieldbuf);
   }
