@@ -211,22 +211,23 @@ Desc descriptor(const std::uint8_t* name, std::size_t namesize, char type, std::
 }
 
 // dBASE III, IV, 5, FoxBASE, FoxPro and Visual FoxPro: 32-byte descriptors
-// from offset 32. Their count comes from the header length, except in
-// Visual FoxPro, whose list ends at its terminator: the 263-byte backlink
-// behind it, which the header length includes, is no field.
-bool layout_dbase3(const Bytes& head, bool toterminator, Table& t) {
+// from offset 32, as many as the header length holds, up to the terminator:
+// behind it Visual FoxPro (and FoxPro as some writers make it) keeps a
+// 263-byte backlink, which the header length includes and which is no
+// field. In Visual FoxPro the terminator must be there.
+bool layout_dbase3(const Bytes& head, bool needterminator, Table& t) {
   if (t.hdr.hdrlen < kHeaderMin) return damaged(t, "the header length is below 33 bytes");
   t.language = head.size() > kLanguageAt ? head[kLanguageAt] : 0;
   unsigned count = (t.hdr.hdrlen - kHeaderMin) / kDescSize;
-  if (toterminator) {
-    unsigned n = 0;
-    while (n < count + 1 && kFieldsAt + n * kDescSize < head.size() &&
-           head[kFieldsAt + n * kDescSize] != kTerminator)
-      ++n;
-    if (kFieldsAt + n * kDescSize >= std::min<std::size_t>(head.size(), t.hdr.hdrlen))
-      return damaged(t, "the field list has no terminator inside the header");
-    count = n;
-  }
+  unsigned n = 0;
+  while (n < count && kFieldsAt + n * kDescSize < head.size() &&
+         head[kFieldsAt + n * kDescSize] != kTerminator)
+    ++n;
+  const std::size_t end = kFieldsAt + n * kDescSize;
+  const bool terminated = end < head.size() && end < t.hdr.hdrlen && head[end] == kTerminator;
+  if (needterminator && !terminated)
+    return damaged(t, "the field list has no terminator inside the header");
+  if (terminated) count = n;
   // Descriptors cut short by the end of the file: nothing unread is handed out.
   if (kFieldsAt + std::size_t{count} * kDescSize > head.size())
     return damaged(t, "the field list is cut short by the end of the file");
