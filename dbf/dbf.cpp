@@ -41,6 +41,7 @@ struct DBFMORE {
   std::uint32_t nulloffset;  // _NullFlags' place in recbuf (0: the table has none)
   std::uint32_t nullbytes;
   std::uint32_t blocksize;  // the memo file's block size
+  std::uint64_t memosize;   // and its length in bytes
   std::int16_t* nullbits;
   char (*names)[kLongNameSize];
 };
@@ -400,8 +401,10 @@ void openmemo(DBFFILE* db) {
     db->memostatus = DBF_EDAMAGED;
     return;
   }
+  const long size = pc::dos_seek(fd, 0, pc::kSeekEnd);
   db->memofp = fd;
   db->more->blocksize = block;
+  db->more->memosize = size > 0 ? static_cast<std::uint64_t>(size) : 0;
 }
 
 // The block a memo pointer names: 10 digits with blanks around them, or 32
@@ -445,11 +448,13 @@ std::int32_t readdbt3(int fd, std::uint64_t at, char* buffer, std::uint32_t size
 }
 
 // A memo behind a block header of the given length: at most size - 1 of its
-// bytes; -1 when the file holds fewer than that.
-std::int32_t readblock(int fd, std::uint64_t at, std::uint32_t length, char* buffer,
+// bytes; -1 when its length runs past the end of the file, or the file
+// holds fewer bytes than are read.
+std::int32_t readblock(const DBFFILE* db, std::uint64_t at, std::uint32_t length, char* buffer,
                        std::uint32_t size) {
+  if (at + length > db->more->memosize) return -1;
   const std::uint32_t n = std::min(length, size - 1);
-  if (read_at(fd, at, buffer, n) != n) return -1;
+  if (read_at(db->memofp, at, buffer, n) != n) return -1;
   buffer[n] = '\0';
   return static_cast<std::int32_t>(n);
 }
@@ -560,7 +565,11 @@ int16_t dbfopen(DBFFILE* db) {
   db->more = static_cast<DBFMORE*>(pc::heap_alloc(morebytes));
   if (!db->more) return refuse(db, fd, DBF_ENOMEM);
   auto* block = reinterpret_cast<std::uint8_t*>(db->more);
-  *db->more = DBFMORE{0, 0, 0, reinterpret_cast<std::int16_t*>(block + sizeof(DBFMORE)),
+  *db->more = DBFMORE{0,
+                      0,
+                      0,
+                      0,
+                      reinterpret_cast<std::int16_t*>(block + sizeof(DBFMORE)),
                       reinterpret_cast<char(*)[kLongNameSize]>(block + sizeof(DBFMORE) +
                                                                visible * sizeof(std::int16_t))};
   static_assert(sizeof(DBFMORE) % alignof(std::int16_t) == 0);
@@ -667,12 +676,12 @@ int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
     std::array<std::uint8_t, kBlockHead> head{};
     if (read_at(db->memofp, at, head.data(), head.size()) != head.size()) return DBF_MEMO_DAMAGED;
     if (db->memoformat == DBF_MEMO_FPT) {
-      n = readblock(db->memofp, at + kBlockHead, be32(&head[4]), buffer, size);
+      n = readblock(db, at + kBlockHead, be32(&head[4]), buffer, size);
     } else if (std::equal(kDbt4Mark.begin(), kDbt4Mark.end(), head.begin())) {
       // The length counts the block header too.
       const std::uint32_t length = le32(&head[4]);
       if (length >= kBlockHead)
-        n = readblock(db->memofp, at + kBlockHead, length - kBlockHead, buffer, size);
+        n = readblock(db, at + kBlockHead, length - kBlockHead, buffer, size);
     } else {
       // A block without its header holds a memo as dBASE III writes it.
       n = readdbt3(db->memofp, at, buffer, size);
