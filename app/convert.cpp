@@ -616,9 +616,10 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   }
   if (hidden > 0) notshown(db, kinds.data(), nfields, fieldbuf);
   if (tally.nofile + tally.damaged > 0) {
-    scrprintf("Memo file %s %s: %lu memo cells left blank\r\n", db->memoname,
-              tally.nofile > 0 ? "not found" : "damaged",
-              static_cast<unsigned long>(tally.nofile + tally.damaged));
+    const std::uint32_t blank = tally.nofile + tally.damaged;
+    scrprintf("Memo file %s %s: %lu memo cell%s left blank\r\n", db->memoname,
+              tally.nofile > 0 ? "not found" : "damaged", static_cast<unsigned long>(blank),
+              blank == 1 ? "" : "s");
   }
   if (totalsleft) scrprintf("no room for the totals\r\n");
   dbfclose(db);

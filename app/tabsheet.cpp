@@ -66,11 +66,11 @@ void openerror(int code, const char* name, const DBFFILE* db = nullptr) {
     case DBF_ENOTDBF:
       scrprintf("File %s is not a dBASE III file.\n", name);
       break;
-    // A table of a known version that its layout does not fit: the version
-    // and what is wrong.
+    // A table of a known version that its layout does not fit: the version,
+    // and on a line of its own what is wrong.
     case DBF_EDAMAGED:
       if (db != nullptr)
-        scrprintf("File %s is a damaged %s table: %s.\n", name, dbfversion(db), dbfproblem(db));
+        scrprintf("File %s is a damaged %s table:\r\n%s.\n", name, dbfversion(db), dbfproblem(db));
       break;
     default:
       break;

@@ -231,7 +231,7 @@ bool layout_dbase3(const Bytes& head, bool needterminator, Table& t) {
   if (terminated) count = n;
   // Descriptors cut short by the end of the file: nothing unread is handed out.
   if (kFieldsAt + std::size_t{count} * kDescSize > head.size())
-    return damaged(t, "the field list is cut short by the end of the file");
+    return damaged(t, "the field list is cut short");
   t.descs.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
     const std::uint8_t* p = head.data() + kFieldsAt + i * kDescSize;
@@ -343,9 +343,12 @@ std::int16_t refuse(DBFFILE* db, int fd, std::int16_t code) {
   pc::heap_free(db->memoname);
   if (db->memofp != kNoFile) pc::dos_close(db->memofp);
   pc::dos_close(fd);
+  // What was found stays for the message: the format and what is damaged.
   const char* problem = db->problem;
+  const std::uint8_t format = db->format;
   clear_handle(db);
   db->problem = problem;
+  db->format = format;
   return code;
 }
 

@@ -237,7 +237,7 @@ TEST_F(Dbf, RefusesWhatIsNoTable) {
     int16_t code;
     const char* problem;  // what dbfproblem says of a damaged table
   };
-  constexpr const char* kCut = "the field list is cut short by the end of the file";
+  constexpr const char* kCut = "the field list is cut short";
   constexpr const char* kPast = "the fields run past the record length";
   constexpr const char* kNoEnd = "the field list has no terminator inside the header";
   const Case cases[] = {
