@@ -19,7 +19,9 @@ from dbfread import DBF, FieldParser
 PREFIXES = "'\"^\\|"  # label prefix characters: the spreadsheet shows the rest
 LABEL_MAX = 240       # a label holds its prefix and at most 239 more characters
 FIELDS_MAX = 255      # the fields converted, one column each; the rest are left out
-NUMERIC = "NF"        # numbers with a closing rule and a total
+NUMBERS = "NFIY+O"    # numbers with a closing rule and a total (and B in Visual FoxPro)
+VFP = (0x30, 0x31, 0x32)
+NULL = object()       # a field that Visual FoxPro's null bits say is null
 ZERO_DATE = "00000000"  # an empty date as some writers store it
 
 # What a reader is known to get wrong, and where another reader checks it.
@@ -29,14 +31,17 @@ KNOWN = {
     # every @SUM total over the rows above it reads 0 there.
     "gnumeric": {"totals"},
     # LibreOffice answers @DATE with a year above 99 (2000 and later) with
-    # #VALUE!, and shows a label's "|" prefix as text.
-    "libreoffice": {"dates-after-1999", "bar-prefix"},
+    # #VALUE!, and shows a label's "|" prefix as text. It reads a number of
+    # more than 8 significant digits rounded to 8 (-2147483647 reads
+    # -2147483600, and totals add the rounded values).
+    "libreoffice": {"dates-after-1999", "bar-prefix", "eight-digits"},
     # wks2csv computes no formula: it shows a formula cell's stored value,
     # which the worksheet leaves 0 for the spreadsheet to compute, so dates
     # read 01/01/00 and totals are empty. It puts a line of column names
     # (Col1,Col2,...) before the sheet, and shows the "|" prefix as
     # LibreOffice does (both read through libwps).
-    "wks2csv": {"totals", "formula-values", "column-names", "bar-prefix"},
+    # It writes numbers to 6 significant digits (-2.14748e+09).
+    "wks2csv": {"totals", "formula-values", "column-names", "bar-prefix", "eight-digits"},
 }
 
 
@@ -47,6 +52,13 @@ class Lenient(FieldParser):
         return True
 
     def parse(self, field, data):
+        if field.type == "0":
+            return data  # Visual FoxPro's _NullFlags
+        if field.type == "M":
+            memo = super().parseM(field, data)
+            return ("memo", memo if isinstance(memo, str) else "")
+        if field.type in "TIY" or (field.type == "B" and self.dbversion in VFP):
+            return super().parse(field, data)
         if field.type == "D":
             text = data.decode("latin-1")
             try:
@@ -60,24 +72,75 @@ class Lenient(FieldParser):
         return None
 
 
+def nullbits(table):
+    """Visual FoxPro's null bit of each field, numbered as Visual FoxPro
+    numbers them: one for each nullable field, then one for the length of
+    each V or Q field; None for a field that cannot be null."""
+    bits, bit = {}, 0
+    for f in table.fields:
+        flags = f.reserved1 & 0xFF
+        if flags & 0x01:
+            continue
+        bits[f.name] = bit if flags & 0x02 else None
+        bit += (1 if flags & 0x02 else 0) + (1 if f.type in "VQ" else 0)
+    return bits
+
+
 def records(path):
-    """All records in file order, deleted ones included."""
-    table = DBF(path, parserclass=Lenient, ignore_missing_memofile=True, load=True)
+    """The visible fields, and all records in file order, deleted ones
+    included; a null value (Visual FoxPro) as NULL."""
+    table = DBF(path, parserclass=Lenient, ignore_missing_memofile=True, load=True,
+                encoding="latin-1")
     live, deleted = iter(table.records), iter(table.deleted)
     with open(path, "rb") as f:
         raw = f.read()
     nrecs, hdrlen, reclen = struct.unpack_from("<IHH", raw, 4)
     flags = [raw[hdrlen + i * reclen:hdrlen + i * reclen + 1] for i in range(nrecs)]
-    return table.fields, [next(deleted if flag == b"*" else live) for flag in flags]
+    recs = [next(deleted if flag == b"*" else live) for flag in flags]
+    fields = [f for f in table.fields if f.type != "0"]
+    if raw[0] in VFP:
+        bits = nullbits(table)
+        for rec in recs:
+            nulls = next((v for k, v in rec.items() if k.upper() == "_NULLFLAGS"), b"")
+            for f in fields:
+                bit = bits[f.name]
+                if bit is not None and bit // 8 < len(nulls) and nulls[bit // 8] >> (bit % 8) & 1:
+                    rec[f.name] = NULL
+    return raw[0], fields, recs
 
 
-def shown_date(cell):
-    for form in ("%m/%d/%Y", "%Y/%m/%d"):
+def memo_text(text):
+    """A memo as its label shows it: up to a NUL, each line break one space."""
+    text = text.split("\0", 1)[0]
+    for brk in ("\r\n", "\x8d\n", "\r", "\n"):
+        text = text.replace(brk, " ")
+    return text[:LABEL_MAX - 1]
+
+
+def shown_date(cell, withtime=False):
+    """The date a cell shows; with withtime the date and time, for a cell
+    that shows both (a date-time keeps its time to the second)."""
+    forms = ("%m/%d/%Y", "%Y/%m/%d")
+    if withtime:
+        forms = tuple(f + " %H:%M:%S" for f in forms) + forms
+    for form in forms:
         try:
-            return datetime.datetime.strptime(cell, form).date()
+            shown = datetime.datetime.strptime(cell, form)
+            return shown if withtime else shown.date()
         except ValueError:
             pass
     return None
+
+
+def close(got, want, known):
+    """Whether a number read back is the number written, to the digits the
+    reader keeps."""
+    if got is None:
+        return False
+    tol = 1e-9 * max(1, abs(want))
+    if "eight-digits" in known and abs(want) >= 1e5:
+        tol = 1e-5 * abs(want)
+    return abs(got - want) <= tol
 
 
 def number(cell):
@@ -87,8 +150,19 @@ def number(cell):
         return None
 
 
-def expect_cell(field, value, cell, known):
+def expect_cell(field, value, cell, known, numeric):
     """None when the cell shows the value, else what was expected."""
+    if value is NULL:
+        return None if cell == "" else "no cell (null)"
+    if field.type == "M":
+        want = memo_text(value[1])
+        return None if cell.rstrip() == want.rstrip() else repr(want)
+    if field.type == "T":
+        if value is None:
+            return None if cell == "  /  /  " else "'  /  /  '"
+        if "formula-values" in known or (value.year > 1999 and "dates-after-1999" in known):
+            return None
+        return None if shown_date(cell, True) in (value, value.date()) else value.isoformat()
     if field.type == "C":
         text = value or ""
         if text[:1] in PREFIXES and text:
@@ -98,10 +172,9 @@ def expect_cell(field, value, cell, known):
         else:
             text = text[:LABEL_MAX - 1]
         return None if cell.rstrip() == text.rstrip() else repr(text)
-    if field.type in NUMERIC:
+    if numeric:
         want = float(value or 0)
-        got = number(cell)
-        return None if got is not None and abs(got - want) <= 1e-9 * max(1, abs(want)) else want
+        return None if close(number(cell), want, known) else want
     if field.type == "D":
         kind, date, text = value
         if text == "" or text[0] == " " or text == ZERO_DATE:
@@ -123,8 +196,9 @@ def expect_cell(field, value, cell, known):
 def main():
     reader, table, sheet = sys.argv[1:4]
     known = KNOWN[reader]
-    fields, recs = records(table)
+    version, fields, recs = records(table)
     fields = fields[:FIELDS_MAX]
+    numbers = NUMBERS + ("B" if version in VFP else "")
     with open(sheet, newline="", encoding="latin-1") as f:
         rows = [row + [""] * (len(fields) - len(row)) for row in csv.reader(f)]
     if "column-names" in known and rows and rows[0][:1] == ["Col1"]:
@@ -140,18 +214,18 @@ def main():
             got = rows[r][c] if r < len(rows) else "(no row)"
             problems.append(f"{table} row {r + 1} column {c + 1}: expected {want}, read {got!r}")
 
-    numeric = [i for i, f in enumerate(fields) if f.type in NUMERIC]
+    numeric = [i for i, f in enumerate(fields) if f.type in numbers]
     nrows = len(recs) + (4 if numeric else 2)
     if len(rows) != nrows and not (numeric and "totals" in known and len(rows) == nrows - 1):
         problems.append(f"{table}: {len(rows)} rows, expected {nrows}")
     rows += [[""] * len(fields)] * max(0, nrows - len(rows))
 
     for c, f in enumerate(fields):
-        check(0, c, None if rows[0][c] == f.name[:10] else f.name[:10])
+        check(0, c, None if rows[0][c] == f.name else f.name)
         check(1, c, None if rows[1][c] == "=" else "'='")
     for r, rec in enumerate(recs, start=2):
         for c, f in enumerate(fields):
-            check(r, c, expect_cell(f, rec[f.name], rows[r][c], known))
+            check(r, c, expect_cell(f, rec[f.name], rows[r][c], known, c in numeric))
     if numeric:
         rule, total = len(recs) + 2, len(recs) + 3
         for c, f in enumerate(fields):
@@ -162,9 +236,8 @@ def main():
             shown = rows[rule][c].rstrip()
             check(rule, c, None if shown and set(shown) == {"="} else "a rule of '='")
             if "totals" not in known:
-                want = sum(float(rec[f.name] or 0) for rec in recs)
-                got = number(rows[total][c])
-                check(total, c, None if got is not None and abs(got - want) < 1e-6 else want)
+                want = sum(float(rec[f.name] or 0) for rec in recs if rec[f.name] is not NULL)
+                check(total, c, None if close(number(rows[total][c]), want, known) else want)
 
     for p in problems:
         print(p)

@@ -7,6 +7,7 @@
 // references each reader resolves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -27,12 +28,13 @@ namespace fs = std::filesystem;
 using tabsheet_test::quote;
 using tabsheet_test::run;
 
-const std::vector<std::string> kTables = {"WIDTHS", "OTHER",    "DATES", "EMPTY",
-                                          "LABELS", "SUMS",     "WIDE",  "SALES",
-                                          "FLOATS", "ZERODATE", "LONG",  "COLS300"};
-// The table wider than the worksheet converts its first 255 fields: written,
-// but not all of the table fits.
-const std::string kIncomplete = "COLS300";
+const std::vector<std::string> kTables = {"WIDTHS", "OTHER",   "DATES",  "EMPTY",  "LABELS",
+                                          "SUMS",   "WIDE",    "SALES",  "FLOATS", "ZERODATE",
+                                          "LONG",   "COLS300", "FOXPRO", "VFP",    "DBASE4"};
+// Written, but not all of the table is shown: the table wider than the
+// worksheet converts its first 255 fields; OTHER's memo file is missing and
+// one of its types unknown.
+const std::vector<std::string> kIncomplete = {"COLS300", "OTHER"};
 const fs::path kCompare = tabsheet_test::kSourceDir / "tests/interop/compare.py";
 constexpr const char* kPython = "/usr/bin/python3";
 
@@ -43,14 +45,15 @@ class Interop : public testing::Test {
       GTEST_SKIP() << "python3-dbfread (for /usr/bin/python3) is not installed";
     }
     for (const auto& e : fs::directory_iterator(apptest::kFixtures)) {
-      if (e.path().extension() == ".DBF" || e.path().extension() == ".DBT") {
+      const fs::path ext = e.path().extension();
+      if (ext == ".DBF" || ext == ".DBT" || ext == ".FPT") {
         fs::copy_file(e.path(), e.path().filename());
       }
     }
     fs::copy_file(tabsheet_test::kSampleTable, "SALES.DBF");
     for (const std::string& t : kTables) {
       ASSERT_EQ(run(quote(TABSHEET_EXE) + " " + t + " </dev/null >/dev/null 2>&1").status,
-                t == kIncomplete ? 2 : 0)
+                std::count(kIncomplete.begin(), kIncomplete.end(), t) > 0 ? 2 : 0)
           << t;
     }
     fs::create_directory("csv");
