@@ -7,10 +7,12 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "pc/pc.h"
@@ -50,7 +52,8 @@ constexpr std::string_view kEquals = "===========================";
 static_assert(kEquals.size() == 27);
 constexpr std::size_t kDateDigits = 8;
 constexpr int kCentury = 1900;
-constexpr std::size_t kDateFormulaRoom = 32;  // "@DATE(-1900,99,99)" and more
+constexpr std::int32_t kLeapDay1900 = 60;     // 29 February 1900 as 1-2-3 counts it
+constexpr std::size_t kDateFormulaRoom = 32;  // "@DATE(199,12,31)" and more
 
 // The program's one worksheet handle.
 WKSFILE sheetfile;
@@ -83,6 +86,14 @@ int number(const char* digits, std::size_t n) {
   return v;
 }
 
+// The day number of a date, or 0 for one that no reader shows right: a day
+// the calendar lacks, a year outside 1900-2099, and 29 February 1900, which
+// 1-2-3 counts (day 60) and LibreOffice, Gnumeric and wks2csv do not.
+std::int32_t shownday(int year, int month, int day) {
+  const std::int32_t daynum = WKSDAYNUM(year, month, day);
+  return daynum == kLeapDay1900 ? 0 : daynum;
+}
+
 // Memo cells whose text could not be read, by the reason.
 struct Tally {
   std::uint32_t nofile = 0;   // the memo file was not found
@@ -108,15 +119,19 @@ void putlabel(const Cell& c) {
   WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
 }
 
+// A date formula carries its day number, the value 1-2-3 computes for it,
+// so that readers that show stored values show the date.
 void putdate(const Cell& c) {
-  switch (datefmla(c.text, kFieldBufSize)) {
+  std::int32_t daynum = 0;
+  switch (datefmla(c.text, kFieldBufSize, &daynum)) {
     case DateText::kFormula:
-      WKSFORM(c.wk, kDateFormat, c.col, c.row, c.text);
+      WKSFORMV(c.wk, kDateFormat, c.col, c.row, c.text, daynum);
       break;
     case DateText::kBlank:
       WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
       break;
-    // A date that is no date stays visible as the label of its text.
+    // A date that is no date of 1900-2099 stays visible as the label of its
+    // text.
     case DateText::kOdd:
       WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
       break;
@@ -194,9 +209,13 @@ void putdouble7(const Cell& c) {
 // A date-time of a Julian day number and the milliseconds since midnight:
 // "@DATE(...)" for the day, and "+@TIME(h,m,s)" behind it when the time is
 // not midnight, in the date format, so that readers show the date and keep
-// the time (to the second) in the value. Day 0 is no date: the blank date.
+// the time (to the second) in the value, which the formula carries: the day
+// number and the day's fraction. Day 0 is no date: the blank date. A day no
+// reader shows right (outside 1900-2099) stays visible as a label of its
+// date and time, "YYYYMMDD hh:mm:ss".
 constexpr std::int64_t kJulian1970 = 2440588;  // the Julian day number of 1 January 1970
 constexpr std::int64_t kMsPerDay = 86400000;
+constexpr double kSecondsPerDay = 86400.0;
 
 void putjulian(const Cell& c, std::int64_t day, std::int64_t ms) {
   if (day <= 0) {
@@ -215,17 +234,26 @@ void putjulian(const Cell& c, std::int64_t day, std::int64_t ms) {
   const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
   const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  const auto ll = [](std::int64_t v) { return static_cast<long long>(v); };
+  const std::int32_t daynum =
+      y >= WKS_FIRSTYEAR && y <= WKS_LASTYEAR
+          ? shownday(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d))
+          : 0;
+  if (daynum == 0) {
+    std::snprintf(c.text, kFieldBufSize, "%04lld%02lld%02lld %02lld:%02lld:%02lld", ll(y), ll(m),
+                  ll(d), ll(secs / 3600), ll(secs / 60 % 60), ll(secs % 60));
+    WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+    return;
+  }
   if (secs == 0) {
-    std::snprintf(c.text, kFieldBufSize, "@DATE(%lld,%lld,%lld)",
-                  static_cast<long long>(y - kCentury), static_cast<long long>(m),
-                  static_cast<long long>(d));
+    std::snprintf(c.text, kFieldBufSize, "@DATE(%lld,%lld,%lld)", ll(y - kCentury), ll(m), ll(d));
   } else {
     std::snprintf(c.text, kFieldBufSize, "@DATE(%lld,%lld,%lld)+@TIME(%lld,%lld,%lld)",
-                  static_cast<long long>(y - kCentury), static_cast<long long>(m),
-                  static_cast<long long>(d), static_cast<long long>(secs / 3600),
-                  static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
+                  ll(y - kCentury), ll(m), ll(d), ll(secs / 3600), ll(secs / 60 % 60),
+                  ll(secs % 60));
   }
-  WKSFORM(c.wk, kDateFormat, c.col, c.row, c.text);
+  WKSFORMV(c.wk, kDateFormat, c.col, c.row, c.text,
+           daynum + static_cast<double>(secs) / kSecondsPerDay);
 }
 
 // Visual FoxPro's T: the day number and the milliseconds, 32 bits each.
@@ -368,6 +396,32 @@ bool totalled(const FieldKind* kind) {
   return kind != nullptr && kind->totalled;
 }
 
+// What the cell just written at (col, row) adds to an @SUM over it: a
+// number's value, a formula's stored value; 0 for a label, and for a cell
+// the writer refused (the handle then holds an earlier record).
+double cellvalue(const WKSFILE* wk, std::int16_t col, std::int16_t row) {
+  WKSCELL cell{};
+  if (WKSGETCELL(wk, &cell) != 0 || cell.col != col || cell.row != row) return 0.0;
+  switch (cell.kind) {
+    case WKSK_INTEGER:
+      return cell.integer;
+    case WKSK_NUMBER:
+    case WKSK_FORMULA:
+      return cell.number;
+    default:
+      return 0.0;
+  }
+}
+
+// The value a total stores: the column's sum as the spreadsheet adds it.
+// A column holding an infinite number (a field of 1e999) sums to an
+// infinity, stored as it is, or to a NaN where infinities of both signs
+// meet, stored as the one quiet NaN whatever sign the arithmetic gave it:
+// readers show an error there rather than a total that looks right.
+double totalvalue(double sum) {
+  return std::isnan(sum) ? std::numeric_limits<double>::quiet_NaN() : sum;
+}
+
 // One field of the current record into the cell (col, row); col moves on.
 // A field that is null (Visual FoxPro) leaves its cell empty.
 void putfield(const FieldKind* kind, Cell& c) {
@@ -497,7 +551,8 @@ double fieldnumber(const char* text) {
   return std::strtod(number, nullptr);
 }
 
-DateText datefmla(char* text, std::size_t size) {
+DateText datefmla(char* text, std::size_t size, std::int32_t* daynum) {
+  *daynum = 0;
   // Some writers store an empty date as eight zeros, which as @DATE(-1900,0,0)
   // would be an error cell in every reader: it is a blank date too.
   if (text[0] == '\0' || text[0] == ' ' || std::strcmp(text, kZeroDate) == 0) {
@@ -506,11 +561,14 @@ DateText datefmla(char* text, std::size_t size) {
   }
   // Year, month and day are read as the digits 4, 2 and 2 of the text, which
   // is what "%4d%02d%02d" reads from eight digits. A text that does not begin
-  // with eight digits would leave numbers unread, so it is left as it is.
+  // with eight digits, or whose digits name no date readers show, is left as
+  // it is.
   if (std::strlen(text) < kDateDigits || !isdigits(text, kDateDigits)) return DateText::kOdd;
   const int year = number(text, 4);
   const int month = number(text + 4, 2);
   const int day = number(text + 6, 2);
+  const std::int32_t value = shownday(year, month, day);
+  if (value == 0) return DateText::kOdd;
   // "@DATE(%d,%d,%d)" of year - 1900, month and day, written directly: this
   // runs once for every date of the table.
   char formula[kDateFormulaRoom];
@@ -528,6 +586,7 @@ DateText datefmla(char* text, std::size_t size) {
   n = std::min(n, size - 1);
   std::memcpy(text, formula, n);
   text[n] = '\0';
+  *daynum = value;
   return DateText::kFormula;
 }
 
@@ -582,14 +641,18 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   const std::uint32_t nrecs = db->hdr.nrecs;
   const std::uint32_t ncopied = std::min(nrecs, kRecordRows);
   Tally tally;
+  std::array<double, kTypes> sums{};  // of the totalled columns, in row order
   for (std::uint32_t n = 1; n <= ncopied; ++n) {
     scrprintf("%c%5lu", '\r', static_cast<unsigned long>(n));
     dbfgoto(db, n);
     Cell cell{wk, db, 1, 0, row, fieldbuf, 0, &tally};
     for (int i = 1; i <= nfields; ++i) {
       cell.index = static_cast<std::int16_t>(i);
+      const std::int16_t at = cell.col;
       putfield(kinds[static_cast<std::size_t>(i - 1)], cell);
       if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
+      const auto c = static_cast<std::size_t>(i - 1);
+      if (totalled(kinds[c])) sums[c] += cellvalue(wk, at, row);
     }
     col = cell.col;
     WKSPRINTF(wk, &col, &row, 0, "\n");
@@ -649,7 +712,8 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
       std::strcat(fieldbuf, "2.");
       WKSACOL(fieldbuf, col);
       std::strcat(fieldbuf, rowtext);
-      WKSFORM(wk, kNumberFormat, col, row, fieldbuf);
+      WKSFORMV(wk, kNumberFormat, col, row, fieldbuf,
+               totalvalue(sums[static_cast<std::size_t>(col)]));
       if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
     }
   }

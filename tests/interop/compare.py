@@ -4,10 +4,11 @@ the table it was converted from, as python3-dbfread reads it.
 
     compare.py READER TABLE.DBF SHEET.csv
 
-READER is libreoffice, gnumeric or wks2csv. Each difference is printed on a line of its
-own; the exit status is 1 when there is any. Where a reader is known to
-misread something the worksheet holds correctly, that part is left to the
-other reader (see KNOWN).
+READER is libreoffice, gnumeric (ssconvert without --recalc),
+gnumeric-recalc or wks2csv. Each difference is printed on a line of its own;
+the exit status is 1 when there is any. Where a reader is known to misread
+something the worksheet holds correctly, that part is checked as the reader
+misreads it, or left to the other readers (see KNOWN).
 """
 import csv
 import datetime
@@ -23,26 +24,36 @@ NUMBERS = "NFIY+O"    # numbers with a closing rule and a total (and B in Visual
 VFP = (0x30, 0x31, 0x32)
 NULL = object()       # a field that Visual FoxPro's null bits say is null
 ZERO_DATE = "00000000"  # an empty date as some writers store it
+FIRST_DAY = datetime.date(1900, 1, 1)  # the dates @DATE reaches
+LAST_DAY = datetime.date(2099, 12, 31)
+MARCH_1900 = datetime.date(1900, 3, 1)
 
-# What a reader is known to get wrong, and where another reader checks it.
+# What a reader is known to get wrong, and how it is checked.
 KNOWN = {
-    # Gnumeric misreads every negative relative offset (bit 15 set, a 14-bit
-    # offset below 0), of rows and columns, in cells and ranges alike, so
-    # every @SUM total over the rows above it reads 0 there.
-    "gnumeric": {"totals"},
-    # LibreOffice answers @DATE with a year above 99 (2000 and later) with
-    # #VALUE!, and shows a label's "|" prefix as text. It reads a number of
-    # more than 8 significant digits rounded to 8 (-2147483647 reads
-    # -2147483600, and totals add the rounded values).
-    "libreoffice": {"dates-after-1999", "bar-prefix", "eight-digits"},
-    # wks2csv computes no formula: it shows a formula cell's stored value,
-    # which the worksheet leaves 0 for the spreadsheet to compute, so dates
-    # read 01/01/00 and totals are empty. It puts a line of column names
-    # (Col1,Col2,...) before the sheet, and shows the "|" prefix as
-    # LibreOffice does (both read through libwps).
-    # It writes numbers to 6 significant digits (-2.14748e+09).
-    "wks2csv": {"totals", "formula-values", "column-names", "bar-prefix", "eight-digits"},
+    # Without --recalc Gnumeric shows the stored values: every date and
+    # total right.
+    "gnumeric": set(),
+    # With --recalc it computes every formula again and misreads every
+    # negative relative offset (bit 15 set, a 14-bit offset below 0), of rows
+    # and columns, in cells and ranges alike, so every @SUM total over the
+    # rows above it sums the wrong cells. Its dates are right.
+    "gnumeric-recalc": {"totals"},
+    # LibreOffice (its default filter, through libwps) keeps a formula's
+    # stored value when it is not 0. Its day 0 is 30 December 1899, so the
+    # days before 1 March 1900 show one day early (1 January 1900 shows as
+    # itself). It shows a label's "|" prefix as text.
+    "libreoffice": {"early-days", "bar-prefix"},
+    # wks2csv computes no formula: it shows the stored values, with two-digit
+    # years and 6 significant digits, the days before 1 March 1900 as
+    # LibreOffice shows them (both read through libwps), and the "|" prefix
+    # as text. A formula whose stored value is 0 (a total of 0) it shows
+    # empty. It puts a line of column names (Col1,Col2,...) before the sheet.
+    "wks2csv": {"early-days", "two-digit-years", "zero-formulas-empty", "column-names",
+                "bar-prefix"},
 }
+
+# The significant digits each reader shows of a number.
+DIGITS = {"libreoffice": 8, "gnumeric": 15, "gnumeric-recalc": 15, "wks2csv": 6}
 
 
 class Lenient(FieldParser):
@@ -87,8 +98,8 @@ def nullbits(table):
 
 
 def records(path):
-    """The visible fields, and all records in file order, deleted ones
-    included; a null value (Visual FoxPro) as NULL."""
+    """The version byte, the visible fields, and all records in file order,
+    deleted ones included; a null value (Visual FoxPro) as NULL."""
     table = DBF(path, parserclass=Lenient, ignore_missing_memofile=True, load=True,
                 encoding="latin-1")
     live, deleted = iter(table.records), iter(table.deleted)
@@ -117,30 +128,43 @@ def memo_text(text):
     return text[:LABEL_MAX - 1]
 
 
-def shown_date(cell, withtime=False):
-    """The date a cell shows; with withtime the date and time, for a cell
-    that shows both (a date-time keeps its time to the second)."""
-    forms = ("%m/%d/%Y", "%Y/%m/%d")
-    if withtime:
-        forms = tuple(f + " %H:%M:%S" for f in forms) + forms
+def shown_date(cell, known):
+    forms = ("%m/%d/%y",) if "two-digit-years" in known else ("%m/%d/%Y", "%Y/%m/%d")
     for form in forms:
         try:
-            shown = datetime.datetime.strptime(cell, form)
-            return shown if withtime else shown.date()
+            return datetime.datetime.strptime(cell, form).date()
         except ValueError:
             pass
     return None
 
 
-def close(got, want, known):
-    """Whether a number read back is the number written, to the digits the
-    reader keeps."""
+def shown_stamp(cell, known):
+    """The date and time a cell shows (a date-time keeps its time to the
+    second), or the date alone where the reader shows no time."""
+    for form in ("%m/%d/%Y %H:%M:%S", "%Y/%m/%d %H:%M:%S", "%m/%d/%y %H:%M:%S"):
+        try:
+            return datetime.datetime.strptime(cell, form)
+        except ValueError:
+            pass
+    return shown_date(cell, known)
+
+
+def expected_date(date, known):
+    """The date as the reader shows it: a day early before 1 March 1900 (but
+    not before 1 January 1900), and with two-digit years the century that
+    strptime gives them."""
+    if "early-days" in known and FIRST_DAY < date < MARCH_1900:
+        date -= datetime.timedelta(days=1)
+    if "two-digit-years" in known:
+        date = datetime.datetime.strptime(date.strftime("%m/%d/%y"), "%m/%d/%y").date()
+    return date
+
+
+def near(got, want, digits):
+    """got is want as shown in the reader's significant digits."""
     if got is None:
         return False
-    tol = 1e-9 * max(1, abs(want))
-    if "eight-digits" in known and abs(want) >= 1e5:
-        tol = 1e-5 * abs(want)
-    return abs(got - want) <= tol
+    return abs(got - want) <= 0.5 * 10 ** (1 - digits) * abs(want) + 1e-300
 
 
 def number(cell):
@@ -150,7 +174,7 @@ def number(cell):
         return None
 
 
-def expect_cell(field, value, cell, known, numeric):
+def expect_cell(field, value, cell, known, digits, numeric):
     """None when the cell shows the value, else what was expected."""
     if value is NULL:
         return None if cell == "" else "no cell (null)"
@@ -160,9 +184,10 @@ def expect_cell(field, value, cell, known, numeric):
     if field.type == "T":
         if value is None:
             return None if cell == "  /  /  " else "'  /  /  '"
-        if "formula-values" in known or (value.year > 1999 and "dates-after-1999" in known):
-            return None
-        return None if shown_date(cell, True) in (value, value.date()) else value.isoformat()
+        day = expected_date(value.date(), known)
+        shown = shown_stamp(cell, known)
+        ok = shown == day or shown == datetime.datetime.combine(day, value.time())
+        return None if ok else value.isoformat()
     if field.type == "C":
         text = value or ""
         if text[:1] in PREFIXES and text:
@@ -174,20 +199,19 @@ def expect_cell(field, value, cell, known, numeric):
         return None if cell.rstrip() == text.rstrip() else repr(text)
     if numeric:
         want = float(value or 0)
-        return None if close(number(cell), want, known) else want
+        return None if near(number(cell), want, digits) else want
     if field.type == "D":
         kind, date, text = value
         if text == "" or text[0] == " " or text == ZERO_DATE:
             return None if cell == "  /  /  " else "'  /  /  '"
         if not (len(text) >= 8 and text[:8].isdigit()):
             return None if cell.rstrip() == text.rstrip() else repr(text)
-        if kind != "date":
-            return None  # an impossible date of digits: each reader rolls it over its own way
-        if "formula-values" in known:
-            return None
-        if date.year > 1999 and "dates-after-1999" in known:
-            return None
-        return None if shown_date(cell) == date else date.isoformat()
+        # Eight digits of no date @DATE reaches (no such day, a year outside
+        # 1900-2099, 29 February 1900) stay labels of their text.
+        if kind != "date" or not FIRST_DAY <= date <= LAST_DAY:
+            return None if cell.rstrip() == text.rstrip() else repr(text)
+        want = expected_date(date, known)
+        return None if shown_date(cell, known) == want else want.isoformat()
     if field.type == "L":
         return None if cell == value[:1] else repr(value[:1])
     return None if cell.strip() == "" else "a blank label"
@@ -196,6 +220,7 @@ def expect_cell(field, value, cell, known, numeric):
 def main():
     reader, table, sheet = sys.argv[1:4]
     known = KNOWN[reader]
+    digits = DIGITS[reader]
     version, fields, recs = records(table)
     fields = fields[:FIELDS_MAX]
     numbers = NUMBERS + ("B" if version in VFP else "")
@@ -216,7 +241,18 @@ def main():
 
     numeric = [i for i, f in enumerate(fields) if f.type in numbers]
     nrows = len(recs) + (4 if numeric else 2)
-    if len(rows) != nrows and not (numeric and "totals" in known and len(rows) == nrows - 1):
+    # The sums in row order in doubles, as the worksheet stores them.
+    totals = {}
+    for c in numeric:
+        totals[c] = 0.0
+        for rec in recs:
+            if rec[fields[c].name] is not NULL:
+                totals[c] += float(rec[fields[c].name] or 0)
+    # A reader that shows no total (or none of totals of 0) may show their
+    # row as an empty one, which was dropped above.
+    no_totals = "totals" in known or ("zero-formulas-empty" in known and
+                                      not any(totals.values()))
+    if len(rows) != nrows and not (numeric and no_totals and len(rows) == nrows - 1):
         problems.append(f"{table}: {len(rows)} rows, expected {nrows}")
     rows += [[""] * len(fields)] * max(0, nrows - len(rows))
 
@@ -225,7 +261,7 @@ def main():
         check(1, c, None if rows[1][c] == "=" else "'='")
     for r, rec in enumerate(recs, start=2):
         for c, f in enumerate(fields):
-            check(r, c, expect_cell(f, rec[f.name], rows[r][c], known, c in numeric))
+            check(r, c, expect_cell(f, rec[f.name], rows[r][c], known, digits, c in numeric))
     if numeric:
         rule, total = len(recs) + 2, len(recs) + 3
         for c, f in enumerate(fields):
@@ -235,9 +271,13 @@ def main():
                 continue
             shown = rows[rule][c].rstrip()
             check(rule, c, None if shown and set(shown) == {"="} else "a rule of '='")
-            if "totals" not in known:
-                want = sum(float(rec[f.name] or 0) for rec in recs if rec[f.name] is not NULL)
-                check(total, c, None if close(number(rows[total][c]), want, known) else want)
+            want = totals[c]
+            if "totals" in known:
+                continue
+            if want == 0 and "zero-formulas-empty" in known:
+                check(total, c, None if rows[total][c] == "" else "nothing")
+                continue
+            check(total, c, None if near(number(rows[total][c]), want, digits) else want)
 
     for p in problems:
         print(p)
