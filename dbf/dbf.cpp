@@ -476,6 +476,21 @@ std::size_t fieldbytes(const DBFFILE* db, const DBFFIELD& f) {
   return f.data < reclen ? std::min<std::size_t>(f.len, reclen - f.data) : 0;
 }
 
+// Copies the field's bytes of the current record and a NUL into buffer
+// (an empty text for an index out of range); the field, or null, and the
+// number of bytes in *n when n is given.
+const DBFFIELD* copyfield(const DBFFILE* db, int16_t index, char* buffer, std::size_t* n) {
+  buffer[0] = '\0';
+  if (n != nullptr) *n = 0;
+  const DBFFIELD* f = fieldat(db, index);
+  if (f == nullptr) return nullptr;
+  const std::size_t len = fieldbytes(db, *f);
+  if (len > 0) std::memcpy(buffer, db->recbuf + f->data, len);
+  buffer[len] = '\0';
+  if (n != nullptr) *n = len;
+  return f;
+}
+
 // Visual FoxPro's hidden field and the null bits of the visible ones,
 // numbered as Visual FoxPro numbers them: a bit for each nullable field,
 // then one for the length of each V or Q field.
@@ -622,22 +637,13 @@ int16_t dbfgoto(DBFFILE* db, uint32_t number) {
 }
 
 char dbffield(DBFFILE* db, int16_t index, char* buffer) {
-  buffer[0] = '\0';
-  const DBFFIELD* f = fieldat(db, index);
-  if (f == nullptr) return 0;
-  const std::size_t n = fieldbytes(db, *f);
-  if (n > 0) std::memcpy(buffer, db->recbuf + f->data, n);
-  buffer[n] = '\0';
-  return f->type;
+  const DBFFIELD* f = copyfield(db, index, buffer, nullptr);
+  return f != nullptr ? f->type : 0;
 }
 
 int dbfraw(DBFFILE* db, int16_t index, char* buffer) {
-  buffer[0] = '\0';
-  const DBFFIELD* f = fieldat(db, index);
-  if (f == nullptr) return 0;
-  const std::size_t n = fieldbytes(db, *f);
-  if (n > 0) std::memcpy(buffer, db->recbuf + f->data, n);
-  buffer[n] = '\0';
+  std::size_t n = 0;
+  copyfield(db, index, buffer, &n);
   return static_cast<int>(n);
 }
 
