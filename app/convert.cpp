@@ -8,6 +8,7 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <limits>
 #include <string_view>
 
+#include "app/names.h"
 #include "pc/pc.h"
 #include "screen/screen.h"
 #include "wks/wks.h"
@@ -116,6 +118,7 @@ struct Cell {
 
 // The cell writers by field type, each for the cell (col, row).
 void putlabel(const Cell& c) {
+  labelprefix(c.text, kFieldBufSize);
   WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
 }
 
@@ -133,6 +136,7 @@ void putdate(const Cell& c) {
     // A date that is no date of 1900-2099 stays visible as the label of its
     // text.
     case DateText::kOdd:
+      labelprefix(c.text, kFieldBufSize);
       WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
       break;
   }
@@ -330,11 +334,13 @@ struct FieldKind {
 };
 
 constexpr int kAnyFormat = -1;
-// Widths that show each binary type's widest value in the comma format with
-// a blank position behind it: 2,147,483,647.00 for 32 bits; for currency and
-// doubles 922,337,203,685,477.58 (wider doubles show as asterisks).
-constexpr std::int16_t kIntegerWidth = 17;
-constexpr std::int16_t kWideNumberWidth = 23;
+// Widths that show each binary type's widest value in the comma format, in
+// parentheses when negative, with the position 1-2-3 keeps free behind it
+// (as numberwidth gives N fields): (2,147,483,648.00) for 32 bits; for
+// currency and doubles 15 digits, (922,337,203,685,477.58) (wider doubles
+// show as asterisks).
+constexpr std::int16_t kIntegerWidth = 19;
+constexpr std::int16_t kWideNumberWidth = 25;
 constexpr std::int16_t kDateWidth = 12;
 constexpr std::int16_t kMemoWidth = 30;
 
@@ -383,6 +389,8 @@ const FieldKind* kindof(char type, int format) {
 std::int16_t kindwidth(const FieldKind* kind, std::uint8_t len, std::int16_t before) {
   switch (kind->rule) {
     case Width::kLength:
+      // Numbers in comma format take the width of their widest value.
+      if (kind->put == putnumber) return numberwidth(len);
       return static_cast<std::int16_t>(len + kind->width);
     case Width::kFixed:
       return kind->width;
@@ -451,9 +459,9 @@ void notshown(const DBFFILE* db, const FieldKind* const* kinds, int nfields, cha
   }
   buf[n] = '\0';
   if (more > 0) {
-    scrprintf("Columns left blank (binary or unknown type): %s and %d more\r\n", buf, more);
+    stopline("Columns left blank (binary or unknown type): %s and %d more\r\n", buf, more);
   } else {
-    scrprintf("Columns left blank (binary or unknown type): %s\r\n", buf);
+    stopline("Columns left blank (binary or unknown type): %s\r\n", buf);
   }
 }
 
@@ -472,7 +480,8 @@ void abandon(WKSFILE* wk) {
 int notwritten(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* sheetname, int why) {
   abandon(wk);
   stoprun(db, fieldbuf);
-  scrprintf("\r\n%s not written: %s\r\n", sheetname, std::strerror(why != 0 ? why : EIO));
+  const ShownName n = shown(sheetname);
+  stopline("\r\n%s%s not written: %s\r\n", n.lead, n.rest, std::strerror(why != 0 ? why : EIO));
   return kStatusFailed;
 }
 
@@ -483,6 +492,65 @@ int stoprun(DBFFILE* db, char* fieldbuf) {
   dbfclose(db);
   return kStatusStopped;
 }
+
+void stopline(const char* format, ...) {
+  char line[kMessageMax];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(line, sizeof line, format, ap);
+  va_end(ap);
+  scrprintf("%s", line);
+  pc::dos_report(line);
+}
+
+// The prefix characters that the label writer takes as a label's own.
+constexpr std::string_view kLabelPrefixes = WKS_LABEL_PREFIXES;
+constexpr char kLeftPrefix = '\'';
+
+void labelprefix(char* text, std::size_t size) {
+  if (text[0] == '\0' || kLabelPrefixes.find(text[0]) == std::string_view::npos) return;
+  const std::size_t len = strnlen(text, size - 2);
+  std::memmove(text + 1, text, len);
+  text[0] = kLeftPrefix;
+  text[len + 1] = '\0';
+}
+
+// The comma format writes separators every three digits and two decimals, a
+// negative value in parentheses; 1-2-3 shows a number only in a column at
+// least one wider than its text. A field of len characters holds at most len
+// digits, or a minus and len - 1 digits, and a value of more than 15 digits
+// may gain one as a double (16 nines are 10^16); more decimals than two
+// round to a value with at most len - 3 digits. So the column takes the
+// widest of those texts and one more, never less than the field's length + 4
+// and never more than the 255 a column holds.
+namespace {
+constexpr int kCommaDecimals = 3;  // the point and two decimals
+constexpr int kParentheses = 2;
+constexpr int kShowRoom = 1;
+constexpr int kNumberExtra = 4;
+constexpr int kWidestColumn = 255;
+constexpr int kExactDigits = 15;  // what a double holds of any decimal number
+
+// The text of a number of `digits` digits in the comma format.
+constexpr int commatext(int digits) {
+  if (digits <= 0) return 0;
+  if (digits > kExactDigits) ++digits;
+  return digits + (digits - 1) / 3 + kCommaDecimals;
+}
+}  // namespace
+
+std::int16_t numberwidth(std::uint8_t len) {
+  const int widest = std::max(commatext(len), commatext(len - 1) + kParentheses);
+  // A point and three decimals leave len - 4 digits, and rounding adds one:
+  // 9.999 is shown 10.00.
+  const int rounded = commatext(len - 4 + 1);
+  const int w = std::max(widest, rounded) + kShowRoom;
+  return static_cast<std::int16_t>(std::min(std::max(w, len + kNumberExtra), kWidestColumn));
+}
+
+static_assert(kIntegerWidth == commatext(10) + kParentheses + kShowRoom &&
+                  kWideNumberWidth == commatext(kExactDigits) + kParentheses + kShowRoom,
+              "the binary types' widths follow the rule of numberwidth");
 
 // Powers of ten that a double holds exactly.
 constexpr std::array<double, 23> kExactPowers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -593,7 +661,8 @@ DateText datefmla(char* text, std::size_t size, std::int32_t* daynum) {
 int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname) {
   WKSFILE* wk = WKSOPEN(&sheetfile, "", sheetname);
   if (wk == nullptr) {
-    scrprintf("\r\nUnable to open output file: %s\r\n", sheetname);
+    const ShownName n = shown(sheetname);
+    stopline("\r\nUnable to open output file: %s%s\r\n", n.lead, n.rest);
     return stoprun(db, fieldbuf);
   }
   // Now that the worksheet is open, the file it will replace is looked at
@@ -601,7 +670,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   // table.
   if (pc::dos_writes_into(wk->fd, db->fp) || pc::dos_writes_into(wk->fd, db->memofp)) {
     abandon(wk);
-    scrprintf("\r\nInput & Output file cannot be the same name!\r\n");
+    stopline("\r\nInput & Output file cannot be the same name!\r\n");
     return stoprun(db, fieldbuf);
   }
   WKSWIN1(wk, kDefaultWidth, kDefaultFormat, kTitleCols, kTitleRows, 0, kFirstRecordRow);
@@ -636,7 +705,9 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   row = kFirstRecordRow;
 
   // Records, one row each, while the worksheet has rows for them.
-  scrprintf("\r\nCopying %s to %s\r\n", tablename, sheetname);
+  const ShownName from = shown(tablename);
+  const ShownName to = shown(sheetname);
+  scrprintf("\r\nCopying %s%s to %s%s\r\n", from.lead, from.rest, to.lead, to.rest);
   scrprintf("      records copied...");
   const std::uint32_t nrecs = db->hdr.nrecs;
   const std::uint32_t ncopied = std::min(nrecs, kRecordRows);
@@ -671,20 +742,21 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
                         tally.nofile == 0 && tally.damaged == 0;
   if (!complete) scrprintf("\r\n");
   if (ncopied < nrecs) {
-    scrprintf("%lu records not copied: the worksheet has no more rows\r\n",
-              static_cast<unsigned long>(nrecs - ncopied));
+    stopline("%lu records not copied: the worksheet has no more rows\r\n",
+             static_cast<unsigned long>(nrecs - ncopied));
   }
   if (fieldsleft > 0) {
-    scrprintf("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);
+    stopline("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);
   }
   if (hidden > 0) notshown(db, kinds.data(), nfields, fieldbuf);
   if (tally.nofile + tally.damaged > 0) {
     const std::uint32_t blank = tally.nofile + tally.damaged;
-    scrprintf("Memo file %s %s: %lu memo cell%s left blank\r\n", db->memoname,
-              tally.nofile > 0 ? "not found" : "damaged", static_cast<unsigned long>(blank),
-              blank == 1 ? "" : "s");
+    const ShownName m = shown(db->memoname);
+    stopline("Memo file %s%s %s: %lu memo cell%s left blank\r\n", m.lead, m.rest,
+             tally.nofile > 0 ? "not found" : "damaged", static_cast<unsigned long>(blank),
+             blank == 1 ? "" : "s");
   }
-  if (totalsleft) scrprintf("no room for the totals\r\n");
+  if (totalsleft) stopline("no room for the totals\r\n");
   dbfclose(db);
 
   // The closing rule and the totals, in the rows under the last record while

@@ -89,7 +89,7 @@ typedef struct DBFHDR {
 } DBFHDR;
 
 typedef struct DBFFILE {
-  char name[80];   /* the table's file name; the caller fills it */
+  char name[4096]; /* the table's file name, a host path; the caller fills it */
   int fp;          /* the open table file */
   uint8_t nfields; /* the fields delivered: the first 255 at most */
   DBFHDR hdr;
@@ -115,7 +115,7 @@ typedef struct DBFFILE {
   const char* problem;  /* after DBF_EDAMAGED: what is damaged (dbfproblem) */
 } DBFFILE;
 
-/* Opens the table named by db->name (NUL-terminated within its 80 bytes)
+/* Opens the table named by db->name (NUL-terminated within its 4096 bytes)
  * and reads its header and field descriptors by the layout of its version,
  * then opens its memo file when a field points into one: the name as given
  * with the suffix of its last part replaced by .DBT or .FPT (in the case of
