@@ -10,8 +10,10 @@ the exit status is 1 when there is any. Where a reader is known to misread
 something the worksheet holds correctly, that part is checked as the reader
 misreads it, or left to the other readers (see KNOWN).
 """
+import collections
 import csv
 import datetime
+import os
 import struct
 import sys
 
@@ -95,9 +97,46 @@ def nullbits(table):
     return bits
 
 
+# The tables built byte by byte in a layout python3-dbfread does not read
+# (dBASE 7, dBASE II): their values come from the script that built them.
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "conversion")
+UNREAD = (0x02, 0x04, 0x8C)
+Field = collections.namedtuple("Field", "name type length reserved1")
+
+
+def made_records(name):
+    """The version byte, the fields and the records of a table that
+    make_versions.py built, in the forms records() gives, or None."""
+    sys.path.insert(0, FIXTURES)
+    import make_versions  # noqa: E402 (found beside the fixtures)
+    if name not in make_versions.TABLES or make_versions.TABLES[name][0] not in UNREAD:
+        return None
+    version, specs, rows = make_versions.TABLES[name]
+    fields = [Field(n, t, length, 0) for n, t, length, _ in specs]
+    recs = []
+    for _, values in rows:
+        rec = {}
+        for f, v in zip(fields, values):
+            if f.type == "D":
+                rec[f.name] = ("date", v, v.strftime("%Y%m%d")) if v else ("text", None, " " * 8)
+            elif f.type == "L":
+                rec[f.name] = {True: "T", False: "F", None: "?"}[v]
+            elif f.type == "M":
+                rec[f.name] = ("memo", v or "")
+            elif f.type == "C":
+                rec[f.name] = v or ""
+            else:
+                rec[f.name] = v
+        recs.append(rec)
+    return version, fields, recs
+
+
 def records(path):
     """The version byte, the visible fields, and all records in file order,
     deleted ones included; a null value (Visual FoxPro) as NULL."""
+    made = made_records(os.path.splitext(os.path.basename(path))[0].upper())
+    if made is not None:
+        return made
     table = DBF(path, parserclass=Lenient, ignore_missing_memofile=True, load=True,
                 encoding="latin-1")
     live, deleted = iter(table.records), iter(table.deleted)
@@ -179,7 +218,7 @@ def expect_cell(field, value, cell, known, digits, numeric):
     if field.type == "M":
         want = memo_text(value[1])
         return None if cell.rstrip() == want.rstrip() else repr(want)
-    if field.type == "T":
+    if field.type in "T@":
         if value is None:
             return None if cell == "  /  /  " else "'  /  /  '"
         day = expected_date(value.date(), known)

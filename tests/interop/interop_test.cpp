@@ -32,9 +32,10 @@ namespace fs = std::filesystem;
 using tabsheet_test::quote;
 using tabsheet_test::run;
 
-const std::vector<std::string> kTables = {
-    "WIDTHS", "OTHER",    "DATES", "EMPTY",   "LABELS",  "SUMS",   "WIDE", "SALES",
-    "FLOATS", "ZERODATE", "LONG",  "COLS300", "CENTURY", "FOXPRO", "VFP",  "DBASE4"};
+const std::vector<std::string> kTables = {"WIDTHS", "OTHER",   "DATES",   "EMPTY",  "LABELS",
+                                          "SUMS",   "WIDE",    "SALES",   "FLOATS", "ZERODATE",
+                                          "LONG",   "COLS300", "CENTURY", "FOXPRO", "VFP",
+                                          "DBASE4", "DBASE7",  "DBASE7B", "DBASE2"};
 // Written, but not all of the table is shown: the table wider than the
 // worksheet converts its first 255 fields; OTHER's memo file is missing and
 // one of its types unknown.
@@ -155,7 +156,7 @@ TEST_F(Interop, TotalsStoreWhatLibreOfficeComputes) {
     // digits rounded to 8 (VFP's -2147483647 as -2147483600) and sums what
     // it read; the stored totals of such a column are the exact sums, which
     // the readers' own comparison checks to the digits they show.
-    if (t == "VFP") continue;
+    if (t == "VFP" || t == "DBASE7" || t == "DBASE7B") continue;
     if (totals_of(t + ".WKS").empty()) continue;
     zeroed_copy(t + ".WKS", "Z" + t + ".WKS");
     command += " Z" + t + ".WKS";
