@@ -95,9 +95,9 @@ typedef struct DBFFILE {
   DBFHDR hdr;
   DBFFIELD* fields; /* tablefields descriptors, each with its offset */
   uint8_t* recbuf;  /* the current record, hdr.reclen bytes */
-  /* The number of fields the table has, from its header length. A table of
-   * more than 255 fields opens with its first 255 (nfields); the others are
-   * described in fields but never delivered by dbffield. */
+  /* The number of (visible) fields the table has, from its field list. A
+   * table of more than 255 fields opens with its first 255 (nfields); the
+   * others are described in fields but never delivered by dbffield. */
   uint16_t tablefields;
   uint8_t format;   /* DBF_DBASE3, DBF_VFP, ...: the layout the table was read by */
   uint8_t language; /* the language driver byte (offset 29; 0 for dBASE II) */

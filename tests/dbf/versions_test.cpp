@@ -67,17 +67,18 @@ struct Opened {
   const char* version;
   int fields;
   std::uint8_t memoformat;
-  const char* memo;  // the memo file's name, as dbfopen made it from the table's
+  const char* memo;       // the memo file's name, as dbfopen made it from the table's
+  std::uint8_t language;  // the language driver byte
 };
 
 const Opened kOpened[] = {
-    {"FOXPRO.DBF", DBF_FOXPRO, "FoxPro", 6, DBF_MEMO_FPT, "FOXPRO.FPT"},
-    {"VFP.DBF", DBF_VFP, "Visual FoxPro", 9, DBF_MEMO_FPT, "VFP.FPT"},
-    {"DBASE4.DBF", DBF_DBASE4, "dBASE IV", 5, DBF_MEMO_DBT4, "DBASE4.DBT"},
-    {"DBASE7.DBF", DBF_DBASE7, "dBASE 7", 7, DBF_MEMO_DBT4, "DBASE7.DBT"},
-    {"DBASE7B.DBF", DBF_DBASE7, "dBASE 7", 3, DBF_MEMO_NONE, nullptr},
-    {"DBASE2.DBF", DBF_DBASE2, "dBASE II", 3, DBF_MEMO_NONE, nullptr},
-    {"WIDTHS.DBF", DBF_DBASE3, "dBASE III", 8, DBF_MEMO_DBT3, "WIDTHS.DBT"},
+    {"FOXPRO.DBF", DBF_FOXPRO, "FoxPro", 6, DBF_MEMO_FPT, "FOXPRO.FPT", 0x01},
+    {"VFP.DBF", DBF_VFP, "Visual FoxPro", 9, DBF_MEMO_FPT, "VFP.FPT", 0x00},
+    {"DBASE4.DBF", DBF_DBASE4, "dBASE IV", 5, DBF_MEMO_DBT4, "DBASE4.DBT", 0x1B},
+    {"DBASE7.DBF", DBF_DBASE7, "dBASE 7", 7, DBF_MEMO_DBT4, "DBASE7.DBT", 0x1B},
+    {"DBASE7B.DBF", DBF_DBASE7, "dBASE 7", 3, DBF_MEMO_NONE, nullptr, 0x1B},
+    {"DBASE2.DBF", DBF_DBASE2, "dBASE II", 3, DBF_MEMO_NONE, nullptr, 0x00},
+    {"WIDTHS.DBF", DBF_DBASE3, "dBASE III", 8, DBF_MEMO_DBT3, "WIDTHS.DBT", 0x00},
 };
 
 // Each version by its own layout: the format, the visible fields (Visual
@@ -93,6 +94,7 @@ TEST_F(Versions, OpensEveryVersionWithItsMemoFile) {
     EXPECT_EQ(db.nfields, o.fields);
     EXPECT_EQ(db.tablefields, o.fields);
     EXPECT_EQ(db.memoformat, o.memoformat);
+    EXPECT_EQ(db.language, o.language);
     if (o.memo != nullptr) {
       ASSERT_NE(db.memoname, nullptr);
       EXPECT_EQ(fs::path(db.memoname).filename(), o.memo);
