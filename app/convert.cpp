@@ -154,7 +154,9 @@ struct Tally {
 
 // What a cell writer gets: the worksheet and the cell, the table and the
 // field (from 1), the field's bytes in the field buffer (NULs included, a
-// NUL behind them) and their number.
+// NUL behind them) and their number; and what it gives back: the record
+// writer's result (0 written, -1 not: refused, or a failed write) and what
+// the cell adds to an @SUM over it (a number's value; 0 for the others).
 struct Cell {
   WKSFILE* wk;
   DBFFILE* db;
@@ -164,12 +166,14 @@ struct Cell {
   char* text;
   std::size_t len;
   Tally* tally;
+  int status = 0;
+  double value = 0.0;
 };
 
 // The cell writers by field type, each for the cell (col, row).
-void putlabel(const Cell& c) {
+void putlabel(Cell& c) {
   labelprefix(c.text, kFieldBufSize);
-  WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+  c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
 }
 
 // A date formula carries its day number, the value 1-2-3 computes for it,
@@ -179,51 +183,53 @@ void putlabel(const Cell& c) {
 // same record as the formula text datefmla makes of it with that value. A
 // blank-led date is the placeholder at once; the rest goes the way of the
 // text.
-void putdate(const Cell& c) {
+void putdate(Cell& c) {
   const char* text = c.text;
   if (isdigits(text, kDateDigits)) {
     const int year = number(text, 4);
     const int month = number(text + 4, 2);
     const int day = number(text + 6, 2);
     if (const std::int32_t daynum = shownday(year, month, day); daynum != 0) {
-      WKSDATE(c.wk, kDateFormat, c.col, c.row, static_cast<std::int16_t>(year - kCentury),
-              static_cast<std::int16_t>(month), static_cast<std::int16_t>(day), daynum);
+      c.status =
+          WKSDATE(c.wk, kDateFormat, c.col, c.row, static_cast<std::int16_t>(year - kCentury),
+                  static_cast<std::int16_t>(month), static_cast<std::int16_t>(day), daynum);
       return;
     }
   } else if (text[0] == '\0' || text[0] == ' ') {
-    WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
+    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
     return;
   }
   std::int32_t daynum = 0;
   switch (datefmla(c.text, kFieldBufSize, &daynum)) {
     case DateText::kFormula:
-      WKSFORMV(c.wk, kDateFormat, c.col, c.row, c.text, daynum);
+      c.status = WKSFORMV(c.wk, kDateFormat, c.col, c.row, c.text, daynum);
       break;
     case DateText::kBlank:
-      WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
+      c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
       break;
     // A date that is no date of 1900-2099 stays visible as the label of its
     // text.
     case DateText::kOdd:
       labelprefix(c.text, kFieldBufSize);
-      WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+      c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
       break;
   }
 }
 
-void putlogical(const Cell& c) {
-  WKSCHAR(c.wk, kLabelFormat, c.col, c.row, c.text[0]);
+void putlogical(Cell& c) {
+  c.status = WKSCHAR(c.wk, kLabelFormat, c.col, c.row, c.text[0]);
 }
 
-void putnumber(const Cell& c) {
-  WKSNUM(c.wk, kNumberFormat, c.col, c.row, fieldnumber(c.text));
+void putnumber(Cell& c) {
+  c.value = fieldnumber(c.text);
+  c.status = WKSNUM(c.wk, kNumberFormat, c.col, c.row, c.value);
 }
 
 // A field whose bytes no cell shows (binary, or a type the conversion does
 // not know): the blank label, as WKSPRINTF writes it with "%-s" (the same
 // format byte).
-void putblank(const Cell& c) {
-  WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kOtherField);
+void putblank(Cell& c) {
+  c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kOtherField);
 }
 
 // The field's first n bytes as an unsigned number, in the byte order given
@@ -256,26 +262,31 @@ double double64(const Cell& c, bool dbase7) {
   return std::bit_cast<double>(u);
 }
 
-void putinteger(const Cell& c) {
-  WKSNUM(c.wk, kNumberFormat, c.col, c.row, integer32(c, false));
+void putinteger(Cell& c) {
+  c.value = integer32(c, false);
+  c.status = WKSNUM(c.wk, kNumberFormat, c.col, c.row, c.value);
 }
 
-void putinteger7(const Cell& c) {
-  WKSNUM(c.wk, kNumberFormat, c.col, c.row, integer32(c, true));
+void putinteger7(Cell& c) {
+  c.value = integer32(c, true);
+  c.status = WKSNUM(c.wk, kNumberFormat, c.col, c.row, c.value);
 }
 
 // Currency: a 64-bit integer of ten-thousandths.
-void putcurrency(const Cell& c) {
+void putcurrency(Cell& c) {
   const auto v = static_cast<std::int64_t>(binary(c, 8, false));
-  WKSNUM(c.wk, kNumberFormat, c.col, c.row, static_cast<double>(v) / 10000.0);
+  c.value = static_cast<double>(v) / 10000.0;
+  c.status = WKSNUM(c.wk, kNumberFormat, c.col, c.row, c.value);
 }
 
-void putdouble(const Cell& c) {
-  WKSNUM(c.wk, kNumberFormat, c.col, c.row, double64(c, false));
+void putdouble(Cell& c) {
+  c.value = double64(c, false);
+  c.status = WKSNUM(c.wk, kNumberFormat, c.col, c.row, c.value);
 }
 
-void putdouble7(const Cell& c) {
-  WKSNUM(c.wk, kNumberFormat, c.col, c.row, double64(c, true));
+void putdouble7(Cell& c) {
+  c.value = double64(c, true);
+  c.status = WKSNUM(c.wk, kNumberFormat, c.col, c.row, c.value);
 }
 
 // A date-time of a Julian day number and the milliseconds since midnight:
@@ -289,9 +300,9 @@ constexpr std::int64_t kJulian1970 = 2440588;  // the Julian day number of 1 Jan
 constexpr std::int64_t kMsPerDay = 86400000;
 constexpr double kSecondsPerDay = 86400.0;
 
-void putjulian(const Cell& c, std::int64_t day, std::int64_t ms) {
+void putjulian(Cell& c, std::int64_t day, std::int64_t ms) {
   if (day <= 0) {
-    WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
+    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
     return;
   }
   day += ms / kMsPerDay;
@@ -314,7 +325,7 @@ void putjulian(const Cell& c, std::int64_t day, std::int64_t ms) {
   if (daynum == 0) {
     std::snprintf(c.text, kFieldBufSize, "%04lld%02lld%02lld %02lld:%02lld:%02lld", ll(y), ll(m),
                   ll(d), ll(secs / 3600), ll(secs / 60 % 60), ll(secs % 60));
-    WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
     return;
   }
   if (secs == 0) {
@@ -324,23 +335,23 @@ void putjulian(const Cell& c, std::int64_t day, std::int64_t ms) {
                   ll(y - kCentury), ll(m), ll(d), ll(secs / 3600), ll(secs / 60 % 60),
                   ll(secs % 60));
   }
-  WKSFORMV(c.wk, kDateFormat, c.col, c.row, c.text,
-           daynum + static_cast<double>(secs) / kSecondsPerDay);
+  c.status = WKSFORMV(c.wk, kDateFormat, c.col, c.row, c.text,
+                      daynum + static_cast<double>(secs) / kSecondsPerDay);
 }
 
 // Visual FoxPro's T: the day number and the milliseconds, 32 bits each.
-void putstamp(const Cell& c) {
+void putstamp(Cell& c) {
   const std::uint64_t v = binary(c, 8, false);
   putjulian(c, static_cast<std::int64_t>(v & 0xFFFFFFFFu), static_cast<std::int64_t>(v >> 32));
 }
 
 // dBASE 7's @: the milliseconds since the start of Julian day 0, a double.
 // Zero (or anything no day number) is no date.
-void putstamp7(const Cell& c) {
+void putstamp7(Cell& c) {
   const double ms = double64(c, true);
   constexpr double kLatest = 1e17;  // far past any calendar, still exact in 64 bits
   if (!(ms > 0 && ms < kLatest)) {
-    WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
+    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
     return;
   }
   const auto whole = static_cast<std::int64_t>(ms);
@@ -355,7 +366,7 @@ constexpr std::size_t kLabelChars = 240;
 constexpr std::uint32_t kMemoRead = 2 * kLabelChars + 1;  // a line break is two bytes at most
 static_assert(kMemoRead + 1 <= kFieldBufSize);
 
-void putmemo(const Cell& c) {
+void putmemo(Cell& c) {
   char* memo = c.text + 1;
   const std::int32_t n = dbfmemo(c.db, c.index, memo, kMemoRead);
   if (n <= 0) {
@@ -380,7 +391,7 @@ void putmemo(const Cell& c) {
     }
   }
   c.text[out] = '\0';
-  WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+  c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
 }
 
 // How a column's width is settled: the field's length plus the kind's
@@ -396,7 +407,7 @@ struct FieldKind {
   int format;  // DBF_VFP, ..., or kAnyFormat
   Width rule;
   std::int16_t width;
-  void (*put)(const Cell& c);
+  void (*put)(Cell& c);
   bool totalled;
   bool shown;
 };
@@ -472,23 +483,6 @@ bool totalled(const FieldKind* kind) {
   return kind != nullptr && kind->totalled;
 }
 
-// What the cell just written at (col, row) adds to an @SUM over it: a
-// number's value, a formula's stored value; 0 for a label, and for a cell
-// the writer refused (the handle then holds an earlier record).
-double cellvalue(const WKSFILE* wk, std::int16_t col, std::int16_t row) {
-  WKSCELL cell{};
-  if (WKSGETCELL(wk, &cell) != 0 || cell.col != col || cell.row != row) return 0.0;
-  switch (cell.kind) {
-    case WKSK_INTEGER:
-      return cell.integer;
-    case WKSK_NUMBER:
-    case WKSK_FORMULA:
-      return cell.number;
-    default:
-      return 0.0;
-  }
-}
-
 // The value a total stores: the column's sum as the spreadsheet adds it.
 // A column holding an infinite number (a field of 1e999) sums to an
 // infinity, stored as it is, or to a NaN where infinities of both signs
@@ -501,6 +495,8 @@ double totalvalue(double sum) {
 // One field of the current record into the cell (col, row); col moves on.
 // A field that is null (Visual FoxPro) leaves its cell empty.
 void putfield(const FieldKind* kind, Cell& c) {
+  c.status = 0;
+  c.value = 0.0;
   if (!dbfisnull(c.db, c.index)) {
     c.len = static_cast<std::size_t>(dbfraw(c.db, c.index, c.text));
     kind->put(c);
@@ -782,7 +778,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   const std::uint32_t nrecs = db->hdr.nrecs;
   const std::uint32_t ncopied = std::min(nrecs, kRecordRows);
   Tally tally;
-  std::array<double, kTypes> sums{};  // of the totalled columns, in row order
+  std::array<double, kTypes> sums{};  // of every column, in row order; the totalled ones are read
   startcount();
   for (std::uint32_t n = 1; n <= ncopied; ++n) {
     count(n);
@@ -790,11 +786,15 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
     Cell cell{wk, db, 1, 0, row, fieldbuf, 0, &tally};
     for (int i = 1; i <= nfields; ++i) {
       cell.index = static_cast<std::int16_t>(i);
-      const std::int16_t at = cell.col;
       putfield(kinds[static_cast<std::size_t>(i - 1)], cell);
-      if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
-      const auto c = static_cast<std::size_t>(i - 1);
-      if (totalled(kinds[c])) sums[c] += cellvalue(wk, at, row);
+      // A cell that is not written is either refused (the run goes on, and
+      // the cell adds nothing to a total) or a failed write, which ends it;
+      // only then is the stream asked which.
+      if (cell.status != 0) {
+        if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
+        cell.value = 0.0;
+      }
+      sums[static_cast<std::size_t>(i - 1)] += cell.value;
     }
     col = 0;  // the row's end, as WKSPRINTF's "\n" ends it
     ++row;
