@@ -365,6 +365,15 @@ void putstamp7(Cell& c) {
 constexpr std::size_t kLabelChars = 240;
 constexpr std::uint32_t kMemoRead = 2 * kLabelChars + 1;  // a line break is two bytes at most
 static_assert(kMemoRead + 1 <= kFieldBufSize);
+constexpr unsigned char kSoftReturn = 0x8D;
+// The bytes that end a memo's run of ordinary characters: its end, and the
+// line ends.
+constexpr std::array<bool, 256> make_line_ends() {
+  std::array<bool, 256> t{};
+  t['\0'] = t['\r'] = t['\n'] = t[kSoftReturn] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kLineEnd = make_line_ends();
 
 void putmemo(Cell& c) {
   char* memo = c.text + 1;
@@ -376,18 +385,28 @@ void putmemo(Cell& c) {
     return;
   }
   c.text[0] = '\'';
+  // The text is moved down in place behind the prefix, a run of ordinary
+  // characters at a time (no move at all until a two-byte line end has made
+  // room).
   std::size_t out = 1;
-  for (std::size_t i = 0; memo[i] != '\0' && out <= kLabelChars; ++i) {
+  std::size_t i = 0;
+  while (out <= kLabelChars) {
+    std::size_t run = 0;
+    while (out + run <= kLabelChars && !kLineEnd[static_cast<unsigned char>(memo[i + run])]) ++run;
+    if (out != i + 1) std::memmove(c.text + out, memo + i, run);
+    i += run;
+    out += run;
     const auto ch = static_cast<unsigned char>(memo[i]);
-    const auto next = static_cast<unsigned char>(memo[i + 1]);
+    if (out > kLabelChars || ch == '\0') break;
     // CR LF, the soft return 8Dh 0Ah, and a lone CR or LF: one space each.
-    if ((ch == '\r' || ch == 0x8D) && next == '\n') {
-      ++i;
+    if ((ch == '\r' || ch == kSoftReturn) && memo[i + 1] == '\n') {
+      i += 2;
       c.text[out++] = ' ';
     } else if (ch == '\r' || ch == '\n') {
+      ++i;
       c.text[out++] = ' ';
     } else {
-      c.text[out++] = memo[i];
+      c.text[out++] = memo[i++];
     }
   }
   c.text[out] = '\0';
