@@ -1,7 +1,8 @@
-// wks/formula/lex.h: the formula lexer's token codes, token value and
-// routines, shared by the parser (parse.cpp) and the tests. Internal to the
-// formula compiler: everything lives in namespace wksf, so these names never
-// reach the C symbol space where a user's own yacc parser may keep its yylex.
+// wks/formula/lex.h: the formula lexer's token codes, its state (the token
+// value among it) and routines, shared by the parser (parse.cpp) and the
+// tests. Internal to the formula compiler: everything lives in namespace
+// wksf, so these names never reach the C symbol space where a user's own
+// yacc parser may keep its yylex.
 #pragma once
 
 #include <cstddef>
