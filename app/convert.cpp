@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/textpage.h"
 #include "pc/pc.h"
 #include "screen/screen.h"
 #include "wks/wks.h"
@@ -304,6 +305,11 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
     return stoprun(db, fieldbuf);
   }
   WKSWIN1(wk, kDefaultWidth, kDefaultFormat, kTitleCols, kTitleRows, 0, kFirstRecordRow);
+  const std::uint32_t nrecs = db->hdr.nrecs;
+  const std::uint32_t ncopied = std::min(nrecs, kRecordRows);
+  // The code page of the table's text, decided before the first heading;
+  // labels and headings are written in code page 850, as the readers read.
+  TextPage text = tablepage(db, ncopied, fieldbuf);
 
   // Widths and headings. The first column starts from the window's default
   // width when its field's type sets no width of its own.
@@ -319,7 +325,8 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
     fieldbuf[0] = kHeadingPrefix;
     std::memcpy(fieldbuf + 1, f.name, namelen);
     fieldbuf[namelen + 1] = '\0';
-    const auto h = static_cast<std::int16_t>(namelen + 1);
+    totext(&text, fieldbuf + 1);
+    const auto h = static_cast<std::int16_t>(std::strlen(fieldbuf));
     kinds[static_cast<std::size_t>(i)] = kindof(f.type);
     w = kindwidth(kinds[static_cast<std::size_t>(i)], f.len, w);
     if (w < h) w = static_cast<std::int16_t>(h + 1);
@@ -336,15 +343,15 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
 
   // Records, one row each, while the worksheet has rows for them.
   scrprintf("\r\nCopying %s to %s\r\n", tablename, sheetname);
+  scrprintf("%s", text.line);
   scrprintf("      records copied...");
-  const std::uint32_t nrecs = db->hdr.nrecs;
-  const std::uint32_t ncopied = std::min(nrecs, kRecordRows);
   for (std::uint32_t n = 1; n <= ncopied; ++n) {
     scrprintf("%c%5lu", '\r', static_cast<unsigned long>(n));
     dbfgoto(db, n);
     col = 0;
     for (int i = 1; i <= nfields; ++i) {
       const char type = dbffield(db, static_cast<std::int16_t>(i), fieldbuf);
+      if (istext(db, i - 1)) totext(&text, fieldbuf);
       putfield(wk, type, &col, &row, fieldbuf);
       if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
     }
@@ -357,8 +364,11 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   const bool anytotal = std::any_of(kinds.begin(), kinds.end(), totalled);
   const auto fieldsleft = static_cast<unsigned>(std::max(db->tablefields - nfields, 0));
   const bool totalsleft = anytotal && row + 1 > kLastRow;
-  const bool complete = ncopied == nrecs && fieldsleft == 0 && !totalsleft;
-  if (!complete) scrprintf("\r\n");
+  // Characters code page 850 lacks: a nearest letter keeps the run
+  // complete, a "?" does not.
+  const CPCOUNT& replaced = text.count;
+  const bool complete = ncopied == nrecs && fieldsleft == 0 && !totalsleft && replaced.unknown == 0;
+  if (!complete || replaced.nearest > 0) scrprintf("\r\n");
   if (ncopied < nrecs) {
     scrprintf("%lu records not copied: the worksheet has no more rows\r\n",
               static_cast<unsigned long>(nrecs - ncopied));
@@ -367,6 +377,11 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
     scrprintf("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);
   }
   if (totalsleft) scrprintf("no room for the totals\r\n");
+  if (replaced.nearest + replaced.unknown > 0) {
+    scrprintf("%lu characters replaced by a nearest letter, %lu by ?\r\n",
+              static_cast<unsigned long>(replaced.nearest),
+              static_cast<unsigned long>(replaced.unknown));
+  }
   dbfclose(db);
 
   // The closing rule and the totals, in the rows under the last record while

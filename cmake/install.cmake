@@ -96,6 +96,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tabsheet.pc DESTINATION ${pc_dir})
 install(FILES ${TABSHEET_ROOT}/docs/man/tabsheet.1 ${TABSHEET_ROOT}/docs/man/wksdump.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${TABSHEET_ROOT}/docs/man/libtabsheet-wks.3 ${TABSHEET_ROOT}/docs/man/libtabsheet-dbf.3
+              ${TABSHEET_ROOT}/docs/man/libtabsheet-cp.3
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
 # A Debian package of all of it: cpack -G DEB in the build folder. The

@@ -1,0 +1,128 @@
+// app/textpage.cpp: which code page a table's text is in, decided once
+// before the headings, and its labels and headings converted into code
+// page 850, the page that today's readers read a release 1A worksheet in.
+#include "app/textpage.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kTextMax = 255;      // a field's text, or a heading
+constexpr std::size_t kCpgTextMax = 80;    // a .CPG holds one short line
+constexpr std::uint8_t kVfpBinary = 0x04;  // Visual FoxPro's field flag: never translated
+constexpr std::size_t kFieldFlags = 0;     // the flags: byte 18 of the descriptor
+constexpr std::size_t kFieldNameMax = sizeof(DBFFIELD::name);
+
+bool isfoxpro(std::uint8_t version) {
+  return version == 0x30 || version == 0x31 || version == 0x32;
+}
+
+// The readers' page, and so the one whose text needs no conversion.
+constexpr int kSheetPage = CP_850;
+
+// What the text of the table is, read once.
+enum class Found {
+  kAscii,  // nothing above 7Fh: every page reads it alike
+  kUtf8,   // valid UTF-8 with at least one whole multi-byte sequence
+  kOther,  // bytes above 7Fh that are not UTF-8
+};
+
+// Reads the field names and the first `records` records' text fields once;
+// stops at the first text that is not UTF-8.
+Found readtext(DBFFILE* db, std::uint32_t records, char* text) {
+  bool multi = false;
+  bool high = false;
+  const auto take = [&](const char* t, std::size_t n) {
+    const int found = cputf8(t, n);
+    multi = multi || found == CPU8_MULTI;
+    high =
+        high || std::any_of(t, t + n, [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+    return found != CPU8_INVALID;
+  };
+  for (int i = 0; i < db->nfields; ++i) {
+    if (!take(db->fields[i].name, strnlen(db->fields[i].name, kFieldNameMax))) return Found::kOther;
+  }
+  for (std::uint32_t n = 1; n <= records; ++n) {
+    dbfgoto(db, n);
+    for (int i = 0; i < db->nfields; ++i) {
+      if (!istext(db, i)) continue;
+      dbffield(db, static_cast<std::int16_t>(i + 1), text);
+      if (!take(text, std::strlen(text))) return Found::kOther;
+    }
+  }
+  return multi ? Found::kUtf8 : high ? Found::kOther : Found::kAscii;
+}
+
+// The decision, with its line: "text read as ..., from ..." for a page the
+// library converts (none for the readers' own), "text kept as it is: ..."
+// for one it does not know.
+TextPage decided(int page, const char* from) {
+  TextPage tp;
+  char shown[40];
+  cpshown(page, shown, sizeof shown);
+  if (!cpknown(page)) {
+    std::snprintf(tp.line, sizeof tp.line, "text kept as it is: %s, %s, is not known here\r\n",
+                  shown, from);
+    return tp;
+  }
+  tp.page = page;
+  if (page != kSheetPage)
+    std::snprintf(tp.line, sizeof tp.line, "text read as %s, %s\r\n", shown, from);
+  return tp;
+}
+
+}  // namespace
+
+bool istext(const DBFFILE* db, int i) {
+  const DBFFIELD& f = db->fields[i];
+  return f.type == 'C' && !(isfoxpro(db->hdr.version) && (f.reserved[kFieldFlags] & kVfpBinary));
+}
+
+TextPage tablepage(DBFFILE* db, std::uint32_t records, char* text) {
+  char from[120];
+  // The .CPG beside the table, as the GIS tools trust it first. One that
+  // names nothing readable leaves the decision to the other signs.
+  char cpgname[sizeof db->name + 4];
+  char cpg[kCpgTextMax + 1];
+  const long got = dbfcpg(db, cpgname, sizeof cpgname, cpg, sizeof cpg);
+  const int named = got >= 0 ? cpnamed(cpg, static_cast<std::size_t>(got)) : -1;
+  if (named > 0) {
+    std::snprintf(from, sizeof from, "from %s", cpgname);
+    return decided(named, from);
+  }
+  const Found found = readtext(db, records, text);
+  if (found == Found::kUtf8) return decided(CP_UTF8, "found in the text");
+  // Text of ASCII alone reads alike in every page: nothing to convert or say.
+  if (found == Found::kAscii) return TextPage{};
+
+  DBFLANG lang{};
+  dbflang(db, &lang);
+  const int bydriver = cplangname(lang.driver, sizeof lang.driver);
+  if (bydriver != CP_NONE) {
+    std::snprintf(from, sizeof from, "from the table's language driver %s", lang.driver);
+    return decided(bydriver, from);
+  }
+  const int byid = cplangid(lang.id);
+  // 57h, "ANSI", is what many writers set whatever they wrote: taken last.
+  if (byid != CP_NONE && lang.id != CP_LDID_ANSI) {
+    std::snprintf(from, sizeof from, "from the table's language byte %02Xh", lang.id);
+    return decided(byid, from);
+  }
+  if (lang.id == CP_LDID_ANSI) return decided(CP_1252, "as the table's language byte says ANSI");
+  // No sign at all: the bytes as they are, as a table written on the PC.
+  TextPage tp;
+  if (got >= 0) {
+    std::snprintf(tp.line, sizeof tp.line,
+                  "text kept as it is: %s names no code page known here\r\n", cpgname);
+  }
+  return tp;
+}
+
+void totext(TextPage* tp, char* text) {
+  if (tp->page == CP_NONE) return;
+  char out[kTextMax + 1];
+  cpconvert(tp->page, kSheetPage, text, strnlen(text, kTextMax), out, sizeof out, &tp->count);
+  std::strcpy(text, out);
+}
