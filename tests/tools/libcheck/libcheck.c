@@ -178,8 +178,14 @@ static void code_pages(void) {
   check(cpconvert(CP_1252, CP_850, "Bratislavsk\xFD", 12, out, sizeof out, &count) == 12 &&
             strcmp(out, "Bratislavsk\xEC") == 0,
         "cpconvert from 1252");
-  check(cpconvert(CP_UTF8, CP_850, "\xC5\x81\xC3\xB3d\xC5\xBA", 7, out, sizeof out, &count) == 4 &&
-            strcmp(out, "L\xA2dz") == 0 && count.nearest == 2 && count.unknown == 0,
+  check(cpconvert(CP_UTF8, CP_850,
+                  "\xC5\x81\xC3\xB3"
+                  "d\xC5\xBA",
+                  7, out, sizeof out, &count) == 4 &&
+            strcmp(out,
+                   "L\xA2"
+                   "dz") == 0 &&
+            count.nearest == 2 && count.unknown == 0,
         "cpconvert from UTF-8");
   check(cpnamed("UTF-8\r\n", 7) == CP_UTF8 && cplangid(0xC8) == CP_1250, "cpnamed, cplangid");
 }
