@@ -378,7 +378,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   }
   if (totalsleft) scrprintf("no room for the totals\r\n");
   if (replaced.nearest + replaced.unknown > 0) {
-    scrprintf("%lu characters replaced by a nearest letter, %lu by ?\r\n",
+    scrprintf("characters replaced: %lu by a nearest letter, %lu by ?\r\n",
               static_cast<unsigned long>(replaced.nearest),
               static_cast<unsigned long>(replaced.unknown));
   }

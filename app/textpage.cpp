@@ -63,7 +63,7 @@ TextPage decided(int page, const char* from) {
   char shown[40];
   cpshown(page, shown, sizeof shown);
   if (!cpknown(page)) {
-    std::snprintf(tp.line, sizeof tp.line, "text kept as it is: %s, %s, is not known here\r\n",
+    std::snprintf(tp.line, sizeof tp.line, "text kept as it is: %s, %s, is not known\r\n",
                   shown, from);
     return tp;
   }
@@ -101,16 +101,16 @@ TextPage tablepage(DBFFILE* db, std::uint32_t records, char* text) {
   dbflang(db, &lang);
   const int bydriver = cplangname(lang.driver, sizeof lang.driver);
   if (bydriver != CP_NONE) {
-    std::snprintf(from, sizeof from, "from the table's language driver %s", lang.driver);
+    std::snprintf(from, sizeof from, "from the language driver %s", lang.driver);
     return decided(bydriver, from);
   }
   const int byid = cplangid(lang.id);
   // 57h, "ANSI", is what many writers set whatever they wrote: taken last.
   if (byid != CP_NONE && lang.id != CP_LDID_ANSI) {
-    std::snprintf(from, sizeof from, "from the table's language byte %02Xh", lang.id);
+    std::snprintf(from, sizeof from, "from the language byte %02Xh", lang.id);
     return decided(byid, from);
   }
-  if (lang.id == CP_LDID_ANSI) return decided(CP_1252, "as the table's language byte says ANSI");
+  if (lang.id == CP_LDID_ANSI) return decided(CP_1252, "as the language byte says ANSI");
   // No sign at all: the bytes as they are, as a table written on the PC.
   TextPage tp;
   if (got >= 0) {
