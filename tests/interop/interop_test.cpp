@@ -71,10 +71,11 @@ class Interop : public testing::Test {
 TEST_F(Interop, LibreOfficeReadsEveryWorksheet) {
   if (!tabsheet_test::have("soffice")) GTEST_SKIP() << "soffice (LibreOffice) is not installed";
   // One call for all worksheets: LibreOffice is slow to start. A profile of
-  // its own keeps it from meeting another instance.
+  // its own keeps it from meeting another instance. The CSV in UTF-8 (76).
   std::string command = "soffice -env:UserInstallation=file://" +
                         (dir_.path() / "profile").string() +
-                        " --headless --convert-to csv --outdir csv";
+                        " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,"
+                        "false,true,false' --outdir csv";
   for (const std::string& t : kTables) command += " " + t + ".WKS";
   ASSERT_EQ(run(command + " >/dev/null 2>&1").status, 0);
   compare("libreoffice");
