@@ -16,7 +16,7 @@ struct ShownCell {
   std::int16_t row = 0;
   Align align = Align::kLeft;
   bool formula = false;  // text is formula text rather than a value or label
-  std::string text;      // code page 437 bytes
+  std::string text;      // UTF-8 (a label's code page 850 converted)
 };
 
 struct Sheet {
