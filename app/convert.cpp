@@ -309,7 +309,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   const std::uint32_t ncopied = std::min(nrecs, kRecordRows);
   // The code page of the table's text, decided before the first heading;
   // labels and headings are written in code page 850, as the readers read.
-  TextPage text = tablepage(db, ncopied, fieldbuf);
+  TextPage text = tablepage(db, ncopied);
 
   // Widths and headings. The first column starts from the window's default
   // width when its field's type sets no width of its own.

@@ -4,11 +4,13 @@
 #include "app/textpage.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
+constexpr std::size_t kFieldsMax = 255;    // the fields the handle delivers
 constexpr std::size_t kTextMax = 255;      // a field's text, or a heading
 constexpr std::size_t kCpgTextMax = 80;    // a .CPG holds one short line
 constexpr std::uint8_t kVfpBinary = 0x04;  // Visual FoxPro's field flag: never translated
@@ -31,25 +33,35 @@ enum class Found {
 
 // Reads the field names and the first `records` records' text fields once;
 // stops at the first text that is not UTF-8.
-Found readtext(DBFFILE* db, std::uint32_t records, char* text) {
+Found readtext(DBFFILE* db, std::uint32_t records) {
   bool multi = false;
   bool high = false;
   const auto take = [&](const char* t, std::size_t n) {
     const int found = cputf8(t, n);
     multi = multi || found == CPU8_MULTI;
-    high =
-        high || std::any_of(t, t + n, [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+    high = high || found == CPU8_CUT;
     return found != CPU8_INVALID;
   };
+  // The text fields' places in the record, as far as dbffield delivers
+  // them (up to a NUL); the records are read in place, nothing is copied.
+  struct Place {
+    std::size_t at, len;
+  };
+  std::array<Place, kFieldsMax> places{};
+  std::size_t nplaces = 0;
   for (int i = 0; i < db->nfields; ++i) {
-    if (!take(db->fields[i].name, strnlen(db->fields[i].name, kFieldNameMax))) return Found::kOther;
+    const DBFFIELD& f = db->fields[i];
+    if (!take(f.name, strnlen(f.name, kFieldNameMax))) return Found::kOther;
+    if (istext(db, i) && f.data < db->hdr.reclen) {
+      places[nplaces++] = {f.data, std::min<std::size_t>(f.len, db->hdr.reclen - f.data)};
+    }
   }
-  for (std::uint32_t n = 1; n <= records; ++n) {
+  const char* record = reinterpret_cast<const char*>(db->recbuf);
+  for (std::uint32_t n = 1; n <= records && nplaces > 0; ++n) {
     dbfgoto(db, n);
-    for (int i = 0; i < db->nfields; ++i) {
-      if (!istext(db, i)) continue;
-      dbffield(db, static_cast<std::int16_t>(i + 1), text);
-      if (!take(text, std::strlen(text))) return Found::kOther;
+    for (std::size_t i = 0; i < nplaces; ++i) {
+      const char* text = record + places[i].at;
+      if (!take(text, strnlen(text, places[i].len))) return Found::kOther;
     }
   }
   return multi ? Found::kUtf8 : high ? Found::kOther : Found::kAscii;
@@ -63,8 +75,8 @@ TextPage decided(int page, const char* from) {
   char shown[40];
   cpshown(page, shown, sizeof shown);
   if (!cpknown(page)) {
-    std::snprintf(tp.line, sizeof tp.line, "text kept as it is: %s, %s, is not known\r\n",
-                  shown, from);
+    std::snprintf(tp.line, sizeof tp.line, "text kept as it is: %s, %s, is not known\r\n", shown,
+                  from);
     return tp;
   }
   tp.page = page;
@@ -80,7 +92,7 @@ bool istext(const DBFFILE* db, int i) {
   return f.type == 'C' && !(isfoxpro(db->hdr.version) && (f.reserved[kFieldFlags] & kVfpBinary));
 }
 
-TextPage tablepage(DBFFILE* db, std::uint32_t records, char* text) {
+TextPage tablepage(DBFFILE* db, std::uint32_t records) {
   char from[120];
   // The .CPG beside the table, as the GIS tools trust it first. One that
   // names nothing readable leaves the decision to the other signs.
@@ -92,7 +104,7 @@ TextPage tablepage(DBFFILE* db, std::uint32_t records, char* text) {
     std::snprintf(from, sizeof from, "from %s", cpgname);
     return decided(named, from);
   }
-  const Found found = readtext(db, records, text);
+  const Found found = readtext(db, records);
   if (found == Found::kUtf8) return decided(CP_UTF8, "found in the text");
   // Text of ASCII alone reads alike in every page: nothing to convert or say.
   if (found == Found::kAscii) return TextPage{};
@@ -122,7 +134,7 @@ TextPage tablepage(DBFFILE* db, std::uint32_t records, char* text) {
 
 void totext(TextPage* tp, char* text) {
   if (tp->page == CP_NONE) return;
-  char out[kTextMax + 1];
-  cpconvert(tp->page, kSheetPage, text, strnlen(text, kTextMax), out, sizeof out, &tp->count);
-  std::strcpy(text, out);
+  // In place: a character of code page 850 takes no more bytes than it did.
+  const std::size_t n = strnlen(text, kTextMax);
+  cpconvert(tp->page, kSheetPage, text, n, text, n + 1, &tp->count);
 }

@@ -22,8 +22,8 @@ struct TextPage {
 // the field names); a language driver byte (a dBASE 7 driver name) that
 // names a page, 57h ("ANSI") last, as 1252; otherwise the bytes are kept,
 // as on the PC. A page the library does not know keeps the bytes too, and
-// the line says so. `text` is a scratch buffer of at least 256 bytes.
-TextPage tablepage(DBFFILE* db, std::uint32_t records, char* text);
+// the line says so.
+TextPage tablepage(DBFFILE* db, std::uint32_t records);
 
 // Whether field i (from 0) of the table holds text to convert: type C,
 // and not marked binary (as Visual FoxPro marks fields never translated).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -203,6 +204,19 @@ std::size_t encode(char32_t c, char* out) {
   return 4;
 }
 
+// The length of the run of ASCII bytes at t[0..n), eight bytes at a time
+// while they last: most text is ASCII, and the conversion copies it as it is.
+std::size_t asciirun(const unsigned char* t, std::size_t n) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (std::uint64_t word = 0; i + sizeof word <= n; i += sizeof word) {
+    std::memcpy(&word, t + i, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (i < n && t[i] < kHalf) ++i;
+  return i;
+}
+
 bool isblank(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -312,12 +326,19 @@ size_t cpconvert(int from, int to, const char* text, size_t n, char* out, size_t
   // Pages the library does not know: the bytes as they are.
   if ((src == nullptr && !fromutf8) || (dst == nullptr && !intoutf8)) {
     w = std::min(n, room);
-    std::memcpy(out, text, w);
+    std::memmove(out, text, w);
     out[w] = '\0';
     return w;
   }
   CPCOUNT counted{};
   for (std::size_t i = 0; i < n && w < room;) {
+    // ASCII is the same in every page.
+    if (const std::size_t run = std::min(asciirun(t + i, n - i), room - w); run > 0) {
+      std::memmove(out + w, t + i, run);  // out may be the text itself
+      w += run;
+      i += run;
+      continue;
+    }
     char32_t c = 0;
     if (fromutf8) {
       const Decoded d = decode(t + i, n - i);
@@ -363,12 +384,10 @@ int cputf8(const char* text, size_t n) {
   const auto* t = reinterpret_cast<const unsigned char*>(text);
   int found = CPU8_ASCII;
   for (std::size_t i = 0; i < n;) {
-    if (t[i] < kHalf) {
-      ++i;
-      continue;
-    }
+    i += asciirun(t + i, n - i);
+    if (i == n) break;
     const Decoded d = decode(t + i, n - i);
-    if (d.len == 0) break;  // a sequence cut at the end
+    if (d.len == 0) return found == CPU8_MULTI ? CPU8_MULTI : CPU8_CUT;  // cut at the end
     if (d.c == kNoChar) return CPU8_INVALID;
     found = CPU8_MULTI;
     i += d.len;

@@ -62,19 +62,21 @@ char* cpshown(int page, char* out, size_t size);
  * sequence cut short at the end of the text (as writers that count bytes
  * leave a field) is left out and not counted: its character was never
  * stored whole. The counts are added to *count when it is not null. With
- * an unknown page the text is copied as it is. */
+ * an unknown page the text is copied as it is. Into a single-byte page
+ * out may be text itself: no character takes more bytes there. */
 size_t cpconvert(int from, int to, const char* text, size_t n, char* out, size_t size,
                  CPCOUNT* count);
 
 /* How the n bytes at text read as UTF-8. */
 enum {
-  CPU8_ASCII = 0,   /* no byte above 7Fh, or only a sequence cut at the end */
+  CPU8_ASCII = 0,   /* no byte above 7Fh */
   CPU8_MULTI = 1,   /* valid, with at least one whole multi-byte sequence */
+  CPU8_CUT = 2,     /* ASCII but for a sequence cut short at the end */
   CPU8_INVALID = -1 /* not UTF-8 */
 };
 /* Checks the n bytes at text as UTF-8 (shortest forms, no surrogates, up
  * to U+10FFFF). A sequence cut short at the end of the text is valid but
- * is no evidence of UTF-8 by itself. */
+ * is no evidence of UTF-8 by itself (CPU8_CUT when it is all there is). */
 int cputf8(const char* text, size_t n);
 
 /* The page that the text of a .CPG file names (n bytes: a byte-order mark,

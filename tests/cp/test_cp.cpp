@@ -126,9 +126,9 @@ TEST(Cputf8, ValidatesAndCountsOnlyWholeSequences) {
       {"plain", CPU8_ASCII},
       {"Mosk\xC3\xA9", CPU8_MULTI},
       {"\xF0\x9F\x98\x80", CPU8_MULTI},
-      {"ANDR\xC9", CPU8_ASCII},      // a cut start at the end is no evidence
+      {"ANDR\xC9", CPU8_CUT},        // a cut start at the end is no evidence
       {"\xD1\x8D\xD1", CPU8_MULTI},  // э and a cut one
-      {"\xE2\x82", CPU8_ASCII},
+      {"\xE2\x82", CPU8_CUT},
       {"Bratislavsk\xFD ", CPU8_INVALID},  // Latin-1
       {"C\xA2rdoba", CPU8_INVALID},        // code page 850
       {"\xC0\x80", CPU8_INVALID},          // overlong
