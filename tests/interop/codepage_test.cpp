@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/app/support.h"
+#include "tests/interop/readers.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 
@@ -66,37 +67,21 @@ class CodePages : public testing::Test {
 
 TEST_F(CodePages, LibreOfficeReadsTheLetters) {
   if (!tabsheet_test::have("soffice")) GTEST_SKIP() << "soffice (LibreOffice) is not installed";
-  // 76: the CSV in UTF-8.
-  std::string command = "soffice -env:UserInstallation=file://" +
-                        (dir_.path() / "profile").string() +
-                        " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,"
-                        "false,true,false' --outdir csv";
-  for (const Table& t : kTables) command += std::string(" ") + t.name + ".WKS";
-  ASSERT_EQ(run(command + " >/dev/null 2>&1").status, 0);
+  std::vector<std::string> names;
+  for (const Table& t : kTables) names.push_back(t.name);
+  ASSERT_EQ(run(interop::libreoffice(dir_.path() / "profile", names)).status, 0);
   compare("libreoffice");
 }
 
 TEST_F(CodePages, GnumericReadsTheLetters) {
   if (!tabsheet_test::have("ssconvert")) GTEST_SKIP() << "ssconvert (Gnumeric) is not installed";
-  for (const Table& t : kTables) {
-    ASSERT_EQ(
-        run(std::string("ssconvert ") + t.name + ".WKS csv/" + t.name + ".csv >/dev/null 2>&1")
-            .status,
-        0)
-        << t.name;
-  }
+  for (const Table& t : kTables) ASSERT_EQ(run(interop::gnumeric(t.name)).status, 0) << t.name;
   compare("gnumeric");
 }
 
 TEST_F(CodePages, Wks2csvReadsTheLetters) {
   if (!tabsheet_test::have("wks2csv")) GTEST_SKIP() << "wks2csv (libwps-tools) is not installed";
-  for (const Table& t : kTables) {
-    ASSERT_EQ(
-        run(std::string("wks2csv -o csv/") + t.name + ".csv " + t.name + ".WKS >/dev/null 2>&1")
-            .status,
-        0)
-        << t.name;
-  }
+  for (const Table& t : kTables) ASSERT_EQ(run(interop::wks2csv(t.name)).status, 0) << t.name;
   compare("wks2csv");
 }
 

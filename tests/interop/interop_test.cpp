@@ -18,6 +18,7 @@
 #include "wks/wks.h"
 
 #include "tests/app/support.h"
+#include "tests/interop/readers.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 
@@ -70,21 +71,14 @@ class Interop : public testing::Test {
 
 TEST_F(Interop, LibreOfficeReadsEveryWorksheet) {
   if (!tabsheet_test::have("soffice")) GTEST_SKIP() << "soffice (LibreOffice) is not installed";
-  // One call for all worksheets: LibreOffice is slow to start. A profile of
-  // its own keeps it from meeting another instance. The CSV in UTF-8 (76).
-  std::string command = "soffice -env:UserInstallation=file://" +
-                        (dir_.path() / "profile").string() +
-                        " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,"
-                        "false,true,false' --outdir csv";
-  for (const std::string& t : kTables) command += " " + t + ".WKS";
-  ASSERT_EQ(run(command + " >/dev/null 2>&1").status, 0);
+  ASSERT_EQ(run(interop::libreoffice(dir_.path() / "profile", kTables)).status, 0);
   compare("libreoffice");
 }
 
 TEST_F(Interop, Wks2csvReadsEveryWorksheet) {
   if (!tabsheet_test::have("wks2csv")) GTEST_SKIP() << "wks2csv (libwps-tools) is not installed";
   for (const std::string& t : kTables) {
-    ASSERT_EQ(run("wks2csv -o csv/" + t + ".csv " + t + ".WKS >/dev/null 2>&1").status, 0) << t;
+    ASSERT_EQ(run(interop::wks2csv(t)).status, 0) << t;
   }
   compare("wks2csv");
 }
@@ -92,8 +86,7 @@ TEST_F(Interop, Wks2csvReadsEveryWorksheet) {
 TEST_F(Interop, GnumericReadsEveryWorksheet) {
   if (!tabsheet_test::have("ssconvert")) GTEST_SKIP() << "ssconvert (Gnumeric) is not installed";
   for (const std::string& t : kTables) {
-    ASSERT_EQ(run("ssconvert --recalc " + t + ".WKS csv/" + t + ".csv >/dev/null 2>&1").status, 0)
-        << t;
+    ASSERT_EQ(run(interop::gnumeric(t)).status, 0) << t;
   }
   compare("gnumeric");
 }
@@ -174,22 +167,19 @@ class References : public testing::Test {
 
 TEST_F(References, LibreOfficeResolvesEveryReference) {
   if (!tabsheet_test::have("soffice")) GTEST_SKIP() << "soffice (LibreOffice) is not installed";
-  ASSERT_EQ(run("soffice -env:UserInstallation=file://" + (refs_.path() / "profile").string() +
-                " --headless --convert-to csv --outdir csv REFS.WKS >/dev/null 2>&1")
-                .status,
-            0);
+  ASSERT_EQ(run(interop::libreoffice(refs_.path() / "profile", {"REFS"})).status, 0);
   check("LibreOffice", false, true, true);
 }
 
 TEST_F(References, GnumericResolvesOnlyOffsetsOfZeroOrMore) {
   if (!tabsheet_test::have("ssconvert")) GTEST_SKIP() << "ssconvert (Gnumeric) is not installed";
-  ASSERT_EQ(run("ssconvert --recalc REFS.WKS csv/REFS.csv >/dev/null 2>&1").status, 0);
+  ASSERT_EQ(run(interop::gnumeric("REFS")).status, 0);
   check("Gnumeric", false, false, true);
 }
 
 TEST_F(References, Wks2csvComputesNoFormula) {
   if (!tabsheet_test::have("wks2csv")) GTEST_SKIP() << "wks2csv (libwps-tools) is not installed";
-  ASSERT_EQ(run("wks2csv -o csv/REFS.csv REFS.WKS >/dev/null 2>&1").status, 0);
+  ASSERT_EQ(run(interop::wks2csv("REFS")).status, 0);
   check("wks2csv", true, false, false);
 }
 
