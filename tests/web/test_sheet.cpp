@@ -146,11 +146,15 @@ TEST_F(SheetFile, PrefixesFormatsAndOddCells) {
   EXPECT_EQ(sheet.widths[1], 4);
   using web::Align;
   const Cells expected = {
-      {"A1", {Align::kLeft, "left"}},       {"B1", {Align::kRight, "right"}},
-      {"C1", {Align::kCentre, "mid"}},      {"D1", {Align::kRepeat, "-+"}},
+      {"A1", {Align::kLeft, "left"}},
+      {"B1", {Align::kRight, "right"}},
+      {"C1", {Align::kCentre, "mid"}},
+      {"D1", {Align::kRepeat, "-+"}},
       {"E1", {Align::kLeft, "S\u00e3o \u2550\u00f8\u00a0"}},
-      {"A2", {Align::kRight, "($7.00)"}},   {"B2", {Align::kRight, "***"}},
-      {"C2", {Align::kRight, "*********"}}, {"D2", {Align::kRight, "12-Jun-87 "}},
+      {"A2", {Align::kRight, "($7.00)"}},
+      {"B2", {Align::kRight, "***"}},
+      {"C2", {Align::kRight, "*********"}},
+      {"D2", {Align::kRight, "12-Jun-87 "}},
       {"E2", {Align::kRight, "ERR "}},
   };
   EXPECT_EQ(by_address(sheet), expected);
