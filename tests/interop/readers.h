@@ -8,9 +8,8 @@
 
 namespace interop {
 
-// LibreOffice's CSV export in UTF-8 (76), the cells as their formats show
-// them, and the same with the cells' values in full.
-inline constexpr const char* kCsvShown = "csv:Text - txt - csv (StarCalc):44,34,76";
+// LibreOffice's CSV export in UTF-8 (76), with the cells' values in full
+// rather than as their formats show them (the export's default).
 inline constexpr const char* kCsvValues =
     "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false";
 
@@ -26,7 +25,7 @@ inline std::string soffice(const std::filesystem::path& profile, const std::stri
 // All worksheets in one call (LibreOffice is slow to start), into csv/.
 inline std::string libreoffice(const std::filesystem::path& profile,
                                const std::vector<std::string>& names) {
-  std::string command = soffice(profile, kCsvShown, "csv");
+  std::string command = soffice(profile, kCsvValues, "csv");
   for (const std::string& n : names) command += " " + n + ".WKS";
   return command + " >/dev/null 2>&1";
 }

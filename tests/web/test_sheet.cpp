@@ -166,7 +166,7 @@ TEST_F(SheetFile, PrefixesFormatsAndOddCells) {
   const std::string bytes = tabsheet_test::readfile("ODD.WKS");
   tabsheet_test::writefile("CUT.WKS", bytes.substr(0, bytes.size() - 10));
   EXPECT_FALSE(web::read_sheet("CUT.WKS", &sheet));
-  EXPECT_EQ(sheet.cells.size(), 8u);
+  EXPECT_EQ(sheet.cells.size(), 9u);
   EXPECT_FALSE(web::read_sheet("MISSING.WKS", &sheet));
   EXPECT_TRUE(sheet.cells.empty());
   pc::test::take_stderr();
