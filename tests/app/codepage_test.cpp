@@ -53,24 +53,16 @@ void PrintTo(const Page& p, std::ostream* os) {
   *os << p.table;
 }
 
+// Córdoba, Ñandú in code page 850, as a DOS PC wrote them.
+const std::vector<std::string> kDosText = {"C\xA2rdoba",
+                                           "\xA5"
+                                           "and\xA3",
+                                           "Plain"};
+
 const Page kCases[] = {
     // DOS tables: the bytes as they are, with the language byte or none.
-    {"DOS850",
-     0,
-     "",
-     "",
-     {"C\xA2rdoba",
-      "\xA5"
-      "and\xA3",
-      "Plain"}},
-    {"NOSIGN",
-     0,
-     "",
-     "",
-     {"C\xA2rdoba",
-      "\xA5"
-      "and\xA3",
-      "Plain"}},
+    {"DOS850", 0, "", "", kDosText},
+    {"NOSIGN", 0, "", "", kDosText},
     {"LATIN1",
      0,
      "text read as ISO-8859-1, from LATIN1.CPG",
