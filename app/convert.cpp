@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <string_view>
 
+#include "app/names.h"
 #include "app/textpage.h"
 #include "pc/pc.h"
 #include "screen/screen.h"
@@ -97,6 +99,7 @@ std::int32_t shownday(int year, int month, int day) {
 
 // The cell writers by field type, each for the cell (col, row).
 void putlabel(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
+  labelprefix(text, kFieldBufSize);
   WKSLABEL(wk, kLabelFormat, col, row, text);
 }
 
@@ -114,6 +117,7 @@ void putdate(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
     // A date that is no date of 1900-2099 stays visible as the label of its
     // text.
     case DateText::kOdd:
+      labelprefix(text, kFieldBufSize);
       WKSLABEL(wk, kLabelFormat, col, row, text);
       break;
   }
@@ -159,6 +163,8 @@ const FieldKind* kindof(char type) {
 
 std::int16_t kindwidth(const FieldKind* kind, std::uint8_t len, std::int16_t before) {
   if (kind == nullptr) return before;
+  // Numbers in comma format take the width of their widest value.
+  if (kind->put == putnumber) return numberwidth(len);
   return static_cast<std::int16_t>((kind->bylength ? len : 0) + kind->width);
 }
 
@@ -218,7 +224,8 @@ void abandon(WKSFILE* wk) {
 int notwritten(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* sheetname, int why) {
   abandon(wk);
   stoprun(db, fieldbuf);
-  scrprintf("\r\n%s not written: %s\r\n", sheetname, std::strerror(why != 0 ? why : EIO));
+  const ShownName n = shown(sheetname);
+  stopline("\r\n%s%s not written: %s\r\n", n.lead, n.rest, std::strerror(why != 0 ? why : EIO));
   return kStatusFailed;
 }
 
@@ -228,6 +235,61 @@ int stoprun(DBFFILE* db, char* fieldbuf) {
   pc::heap_free(fieldbuf);
   dbfclose(db);
   return kStatusStopped;
+}
+
+void stopline(const char* format, ...) {
+  char line[kMessageMax];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(line, sizeof line, format, ap);
+  va_end(ap);
+  scrprintf("%s", line);
+  pc::dos_report(line);
+}
+
+// The prefix characters that the label writer takes as a label's own.
+constexpr std::string_view kLabelPrefixes = WKS_LABEL_PREFIXES;
+constexpr char kLeftPrefix = '\'';
+
+void labelprefix(char* text, std::size_t size) {
+  if (text[0] == '\0' || kLabelPrefixes.find(text[0]) == std::string_view::npos) return;
+  const std::size_t len = strnlen(text, size - 2);
+  std::memmove(text + 1, text, len);
+  text[0] = kLeftPrefix;
+  text[len + 1] = '\0';
+}
+
+// The comma format writes separators every three digits and two decimals, a
+// negative value in parentheses; 1-2-3 shows a number only in a column at
+// least one wider than its text. A field of len characters holds at most len
+// digits, or a minus and len - 1 digits, and a value of more than 15 digits
+// may gain one as a double (16 nines are 10^16); more decimals than two
+// round to a value with at most len - 3 digits. So the column takes the
+// widest of those texts and one more, never less than the field's length + 4
+// and never more than the 255 a column holds.
+namespace {
+constexpr int kCommaDecimals = 3;  // the point and two decimals
+constexpr int kParentheses = 2;
+constexpr int kShowRoom = 1;
+constexpr int kNumberExtra = 4;
+constexpr int kWidestColumn = 255;
+constexpr int kExactDigits = 15;  // what a double holds of any decimal number
+
+// The text of a number of `digits` digits in the comma format.
+constexpr int commatext(int digits) {
+  if (digits <= 0) return 0;
+  if (digits > kExactDigits) ++digits;
+  return digits + (digits - 1) / 3 + kCommaDecimals;
+}
+}  // namespace
+
+std::int16_t numberwidth(std::uint8_t len) {
+  const int widest = std::max(commatext(len), commatext(len - 1) + kParentheses);
+  // A point and three decimals leave len - 4 digits, and rounding adds one:
+  // 9.999 is shown 10.00.
+  const int rounded = commatext(len - 4 + 1);
+  const int w = std::max(widest, rounded) + kShowRoom;
+  return static_cast<std::int16_t>(std::min(std::max(w, len + kNumberExtra), kWidestColumn));
 }
 
 // Powers of ten that a double holds exactly.
@@ -337,9 +399,17 @@ DateText datefmla(char* text, std::size_t size, std::int32_t* daynum) {
 }
 
 int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname) {
+  const std::uint32_t nrecs = db->hdr.nrecs;
+  const std::uint32_t ncopied = std::min(nrecs, kRecordRows);
+  // The code page of the table's text, decided before the worksheet is
+  // created (whose temporary changes the folder, so that the .CPG beside the
+  // table is found in the listing its name was found in); labels and
+  // headings are written in code page 850, as the readers read.
+  TextPage text = tablepage(db, ncopied);
   WKSFILE* wk = WKSOPEN(&sheetfile, "", sheetname);
   if (wk == nullptr) {
-    scrprintf("\r\nUnable to open output file: %s\r\n", sheetname);
+    const ShownName n = shown(sheetname);
+    stopline("\r\nUnable to open output file: %s%s\r\n", n.lead, n.rest);
     return stoprun(db, fieldbuf);
   }
   // Now that the worksheet is open, the file it will replace is looked at
@@ -347,15 +417,10 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   // table.
   if (pc::dos_writes_into(wk->fd, db->fp)) {
     abandon(wk);
-    scrprintf("\r\nInput & Output file cannot be the same name!\r\n");
+    stopline("\r\nInput & Output file cannot be the same name!\r\n");
     return stoprun(db, fieldbuf);
   }
   WKSWIN1(wk, kDefaultWidth, kDefaultFormat, kTitleCols, kTitleRows, 0, kFirstRecordRow);
-  const std::uint32_t nrecs = db->hdr.nrecs;
-  const std::uint32_t ncopied = std::min(nrecs, kRecordRows);
-  // The code page of the table's text, decided before the first heading;
-  // labels and headings are written in code page 850, as the readers read.
-  TextPage text = tablepage(db, ncopied);
 
   // Widths and headings. The first column starts from the window's default
   // width when its field's type sets no width of its own.
@@ -388,7 +453,9 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   row = kFirstRecordRow;
 
   // Records, one row each, while the worksheet has rows for them.
-  scrprintf("\r\nCopying %s to %s\r\n", tablename, sheetname);
+  const ShownName from = shown(tablename);
+  const ShownName to = shown(sheetname);
+  scrprintf("\r\nCopying %s%s to %s%s\r\n", from.lead, from.rest, to.lead, to.rest);
   scrprintf("%s", text.line);
   scrprintf("      records copied...");
   std::array<double, kTypes> sums{};  // of the totalled columns, in row order
@@ -420,17 +487,25 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   const bool complete = ncopied == nrecs && fieldsleft == 0 && !totalsleft && replaced.unknown == 0;
   if (!complete || replaced.nearest > 0) scrprintf("\r\n");
   if (ncopied < nrecs) {
-    scrprintf("%lu records not copied: the worksheet has no more rows\r\n",
-              static_cast<unsigned long>(nrecs - ncopied));
+    stopline("%lu records not copied: the worksheet has no more rows\r\n",
+             static_cast<unsigned long>(nrecs - ncopied));
   }
   if (fieldsleft > 0) {
-    scrprintf("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);
+    stopline("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);
   }
-  if (totalsleft) scrprintf("no room for the totals\r\n");
+  if (totalsleft) stopline("no room for the totals\r\n");
+  // Only a "?" leaves something of the table out, and is said on standard
+  // error too, as the lines above are.
   if (replaced.nearest + replaced.unknown > 0) {
-    scrprintf("characters replaced: %lu by a nearest letter, %lu by ?\r\n",
-              static_cast<unsigned long>(replaced.nearest),
-              static_cast<unsigned long>(replaced.unknown));
+    char line[80];
+    std::snprintf(line, sizeof line, "characters replaced: %lu by a nearest letter, %lu by ?\r\n",
+                  static_cast<unsigned long>(replaced.nearest),
+                  static_cast<unsigned long>(replaced.unknown));
+    if (replaced.unknown > 0) {
+      stopline("%s", line);
+    } else {
+      scrprintf("%s", line);
+    }
   }
   dbfclose(db);
 

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/names.h"
+
 namespace {
 
 constexpr std::size_t kFieldsMax = 255;    // the fields the handle delivers
@@ -94,14 +96,15 @@ bool istext(const DBFFILE* db, int i) {
 
 TextPage tablepage(DBFFILE* db, std::uint32_t records) {
   char from[120];
-  // The .CPG beside the table, as the GIS tools trust it first. One that
+  // The .CPG beside the table, as the GIS tools trust it first; the lines
+  // name it by its own name (its folder is the table's). One that
   // names nothing readable leaves the decision to the other signs.
   char cpgname[sizeof db->name + 4];
   char cpg[kCpgTextMax + 1];
   const long got = dbfcpg(db, cpgname, sizeof cpgname, cpg, sizeof cpg);
   const int named = got >= 0 ? cpnamed(cpg, static_cast<std::size_t>(got)) : -1;
   if (named > 0) {
-    std::snprintf(from, sizeof from, "from %s", cpgname);
+    std::snprintf(from, sizeof from, "from %s", lastpart(cpgname));
     return decided(named, from);
   }
   const Found found = readtext(db, records);
@@ -127,7 +130,7 @@ TextPage tablepage(DBFFILE* db, std::uint32_t records) {
   TextPage tp;
   if (got >= 0) {
     std::snprintf(tp.line, sizeof tp.line,
-                  "text kept as it is: %s names no code page known here\r\n", cpgname);
+                  "text kept as it is: %s names no code page known here\r\n", lastpart(cpgname));
   }
   return tp;
 }

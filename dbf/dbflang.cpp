@@ -24,15 +24,14 @@ std::size_t readat(int fd, long offset, void* buf, std::size_t count) {
   return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
-// Where the table's suffix starts in its name (after the last folder
-// separator), or the name's end when it has none.
+// Where the table's suffix starts in its name, or the name's end when it
+// has none: a point in the last part (after the last folder separator),
+// not at its start (".profile" is a name).
 std::size_t suffixat(std::string_view name) {
   const std::size_t folder = name.find_last_of("\\/");
+  const std::size_t last = folder == std::string_view::npos ? 0 : folder + 1;
   const std::size_t point = name.rfind('.');
-  if (point == std::string_view::npos || (folder != std::string_view::npos && point < folder)) {
-    return name.size();
-  }
-  return point;
+  return point == std::string_view::npos || point <= last ? name.size() : point;
 }
 
 }  // namespace
