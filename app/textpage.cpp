@@ -12,12 +12,12 @@
 
 namespace {
 
-constexpr std::size_t kFieldsMax = 255;    // the fields the handle delivers
-constexpr std::size_t kTextMax = 255;      // a field's text, or a heading
-constexpr std::size_t kCpgTextMax = 80;    // a .CPG holds one short line
-constexpr std::uint8_t kVfpBinary = 0x04;  // Visual FoxPro's field flag: never translated
-constexpr std::size_t kFieldFlags = 0;     // the flags: byte 18 of the descriptor
-constexpr std::size_t kFieldNameMax = sizeof(DBFFIELD::name);
+constexpr std::size_t kFieldsMax = 255;     // the fields the handle delivers
+constexpr std::size_t kTextMax = 255;       // a field's text, or a heading
+constexpr std::size_t kCpgTextMax = 80;     // a .CPG holds one short line
+constexpr std::uint8_t kVfpBinary = 0x04;   // Visual FoxPro's field flag: never translated
+constexpr std::size_t kFieldFlags = 0;      // the flags: byte 18 of the descriptor
+constexpr std::size_t kFieldNameRoom = 33;  // what dbffieldname writes at most
 
 bool isfoxpro(std::uint8_t version) {
   return version == 0x30 || version == 0x31 || version == 0x32;
@@ -53,7 +53,9 @@ Found readtext(DBFFILE* db, std::uint32_t records) {
   std::size_t nplaces = 0;
   for (int i = 0; i < db->nfields; ++i) {
     const DBFFIELD& f = db->fields[i];
-    if (!take(f.name, strnlen(f.name, kFieldNameMax))) return Found::kOther;
+    char name[kFieldNameRoom];  // the whole name, dBASE 7's 32 characters too
+    const int namelen = dbffieldname(db, static_cast<std::int16_t>(i + 1), name);
+    if (!take(name, static_cast<std::size_t>(namelen))) return Found::kOther;
     if (istext(db, i) && f.data < db->hdr.reclen) {
       places[nplaces++] = {f.data, std::min<std::size_t>(f.len, db->hdr.reclen - f.data)};
     }
@@ -140,4 +142,46 @@ void totext(TextPage* tp, char* text) {
   // In place: a character of code page 850 takes no more bytes than it did.
   const std::size_t n = strnlen(text, kTextMax);
   cpconvert(tp->page, kSheetPage, text, n, text, n + 1, &tp->count);
+}
+
+std::size_t memotext(TextPage* tp, char* text, std::size_t n, std::size_t max) {
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
+  std::size_t w = 0;      // written so far, never past what was read
+  std::size_t start = 0;  // the line being read
+  // The line [start, end) into the output, converted; false once full.
+  const auto put = [&](std::size_t end) {
+    if (w >= max) return false;
+    char* out = text + w;
+    if (tp->page == CP_NONE) {
+      const std::size_t len = std::min(end - start, max - w);
+      std::memmove(out, text + start, len);
+      w += len;
+    } else {
+      // Its NUL lands at most on the line break, which is read already.
+      w += cpconvert(tp->page, kSheetPage, text + start, end - start, out, max - w + 1, &tp->count);
+    }
+    return w < max;
+  };
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char b = t[i];
+    // A whole UTF-8 character is text, whatever bytes it holds.
+    if (tp->page == CP_UTF8 && b >= 0xC2 && b <= 0xF4) {
+      const std::size_t len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      if (i + len <= n && cputf8(text + i, len) == CPU8_MULTI) {
+        i += len;
+        continue;
+      }
+    }
+    const bool pair = (b == '\r' || b == 0x8D) && i + 1 < n && t[i + 1] == '\n';
+    if (!pair && b != '\r' && b != '\n') {
+      ++i;
+      continue;
+    }
+    if (!put(i)) return w;
+    text[w++] = ' ';
+    i += pair ? 2 : 1;
+    start = i;
+  }
+  put(n);
+  return std::min(w, max);
 }

@@ -32,3 +32,11 @@ bool istext(const DBFFILE* db, int i);
 // Converts the NUL-terminated text (at most 255 bytes) in place from the
 // table's page into code page 850, counting what is replaced.
 void totext(TextPage* tp, char* text);
+
+// A memo's n bytes at text (a NUL behind them), in place: converted from the
+// table's page into code page 850 as totext converts, each line break (CR
+// LF, the soft return 8Dh 0Ah, a lone CR or LF) one space, at most max
+// characters. Line breaks are found in the decoded text: in UTF-8 the 8Dh
+// inside a character (D1h 8Dh is "э") is no soft return. Returns the
+// characters written (no NUL is written).
+std::size_t memotext(TextPage* tp, char* text, std::size_t n, std::size_t max);

@@ -10,10 +10,7 @@
 
 namespace {
 
-constexpr long kLangIdAt = 29;         // the language driver byte
-constexpr long kDriverAt = 32;         // dBASE 7: the driver's name, 32 bytes
-constexpr std::uint8_t kLevel = 0x07;  // the version byte's low bits: the dBASE level
-constexpr std::uint8_t kLevel7 = 0x04;
+constexpr long kDriverAt = 32;  // dBASE 7: the driver's name, 32 bytes
 constexpr char kCpgSuffix[] = ".CPG";
 constexpr char kCpgSuffixLow[] = ".cpg";
 
@@ -41,9 +38,9 @@ extern "C" {
 int16_t dbflang(DBFFILE* db, DBFLANG* out) {
   *out = DBFLANG{};
   if (db->recbuf == nullptr) return DBF_ERANGE;
-  std::uint8_t id = 0;
-  if (readat(db->fp, kLangIdAt, &id, 1) == 1) out->id = id;
-  if ((db->hdr.version & kLevel) == kLevel7) {
+  // dbfopen read the byte by the table's layout (dBASE II has none).
+  out->id = db->language;
+  if (db->format == DBF_DBASE7) {
     const std::size_t got = readat(db->fp, kDriverAt, out->driver, sizeof out->driver - 1);
     out->driver[std::min(got, sizeof out->driver - 1)] = '\0';
   }
