@@ -206,4 +206,22 @@ TEST_F(CodePageSigns, HeadingsConvertedAndMeasuredInCharacters) {
   EXPECT_EQ(width, 6);  // the heading's 5 characters and one
 }
 
+// A memo's text is converted too, and its line breaks become spaces after
+// it is decoded: in UTF-8, C3h 8Dh is "\u00cd", so C3h 8Dh 0Ah is that
+// letter and a line feed, no soft return; a soft return 8Dh 0Ah and CR LF
+// are line breaks.
+TEST_F(CodePageSigns, MemoTextDecodedBeforeItsLineBreaks) {
+  std::string table = apptest::table({{"NOTE", 'M', 10}}, 1, "         1");
+  table[0] = '\x83';  // with a memo file
+  apptest::writefile("MEMO.DBF", table);
+  std::string memo(512, '\0');
+  memo[0] = 2;  // the next free block
+  memo += "\xC3\x8D\nok\x8D\nand\r\nend\x1A\x1A";
+  memo.resize(1024, '\0');
+  apptest::writefile("MEMO.DBT", memo);
+  apptest::writefile("MEMO.CPG", "UTF-8");
+  EXPECT_EQ(apptest::tabsheet({"MEMO"}), 0);
+  EXPECT_EQ(labels("MEMO.WKS"), std::vector<std::string>{"\xD6 ok and end"});
+}
+
 }  // namespace
