@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "app/names.h"
+#include "app/textpage.h"
 #include "pc/pc.h"
 #include "screen/screen.h"
 #include "wks/wks.h"
@@ -166,12 +167,14 @@ struct Cell {
   char* text;
   std::size_t len;
   Tally* tally;
+  TextPage* page;  // the table's code page, and what its conversion replaced
   int status = 0;
   double value = 0.0;
 };
 
 // The cell writers by field type, each for the cell (col, row).
 void putlabel(Cell& c) {
+  if (istext(c.db, c.index - 1)) totext(c.page, c.text);
   labelprefix(c.text, kFieldBufSize);
   c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
 }
@@ -365,15 +368,6 @@ void putstamp7(Cell& c) {
 constexpr std::size_t kLabelChars = 240;
 constexpr std::uint32_t kMemoRead = 2 * kLabelChars + 1;  // a line break is two bytes at most
 static_assert(kMemoRead + 1 <= kFieldBufSize);
-constexpr unsigned char kSoftReturn = 0x8D;
-// The bytes that end a memo's run of ordinary characters: its end, and the
-// line ends.
-constexpr std::array<bool, 256> make_line_ends() {
-  std::array<bool, 256> t{};
-  t['\0'] = t['\r'] = t['\n'] = t[kSoftReturn] = true;
-  return t;
-}
-constexpr std::array<bool, 256> kLineEnd = make_line_ends();
 
 void putmemo(Cell& c) {
   char* memo = c.text + 1;
@@ -385,31 +379,9 @@ void putmemo(Cell& c) {
     return;
   }
   c.text[0] = '\'';
-  // The text is moved down in place behind the prefix, a run of ordinary
-  // characters at a time (no move at all until a two-byte line end has made
-  // room).
-  std::size_t out = 1;
-  std::size_t i = 0;
-  while (out <= kLabelChars) {
-    std::size_t run = 0;
-    while (out + run <= kLabelChars && !kLineEnd[static_cast<unsigned char>(memo[i + run])]) ++run;
-    if (out != i + 1) std::memmove(c.text + out, memo + i, run);
-    i += run;
-    out += run;
-    const auto ch = static_cast<unsigned char>(memo[i]);
-    if (out > kLabelChars || ch == '\0') break;
-    // CR LF, the soft return 8Dh 0Ah, and a lone CR or LF: one space each.
-    if ((ch == '\r' || ch == kSoftReturn) && memo[i + 1] == '\n') {
-      i += 2;
-      c.text[out++] = ' ';
-    } else if (ch == '\r' || ch == '\n') {
-      ++i;
-      c.text[out++] = ' ';
-    } else {
-      c.text[out++] = memo[i++];
-    }
-  }
-  c.text[out] = '\0';
+  // In the table's code page, its line breaks one space each.
+  const std::size_t out = memotext(c.page, memo, static_cast<std::size_t>(n), kLabelChars);
+  c.text[1 + out] = '\0';
   c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
 }
 
@@ -744,6 +716,13 @@ DateText datefmla(char* text, std::size_t size, std::int32_t* daynum) {
 }
 
 int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname) {
+  const std::uint32_t nrecs = db->hdr.nrecs;
+  const std::uint32_t ncopied = std::min(nrecs, kRecordRows);
+  // The code page of the table's text, decided before the worksheet is
+  // created (whose temporary changes the folder, so that the .CPG beside the
+  // table is found in the listing its name was found in); labels and
+  // headings are written in code page 850, as the readers read.
+  TextPage text = tablepage(db, ncopied);
   WKSFILE* wk = WKSOPEN(&sheetfile, "", sheetname);
   if (wk == nullptr) {
     const ShownName n = shown(sheetname);
@@ -772,9 +751,9 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
     const DBFFIELD& f = db->fields[i];
     // The whole name: 11 characters, or dBASE 7's 32, which a heading holds.
     fieldbuf[0] = kHeadingPrefix;
-    const auto namelen =
-        static_cast<std::size_t>(dbffieldname(db, static_cast<std::int16_t>(i + 1), fieldbuf + 1));
-    const auto h = static_cast<std::int16_t>(namelen + 1);
+    dbffieldname(db, static_cast<std::int16_t>(i + 1), fieldbuf + 1);
+    totext(&text, fieldbuf + 1);  // its length after in characters
+    const auto h = static_cast<std::int16_t>(std::strlen(fieldbuf));
     kinds[static_cast<std::size_t>(i)] = kindof(f.type, db->format);
     w = kindwidth(kinds[static_cast<std::size_t>(i)], f.len, w);
     if (w < h) w = static_cast<std::int16_t>(h + 1);
@@ -793,16 +772,15 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   const ShownName from = shown(tablename);
   const ShownName to = shown(sheetname);
   scrprintf("\r\nCopying %s%s to %s%s\r\n", from.lead, from.rest, to.lead, to.rest);
+  scrprintf("%s", text.line);
   scrprintf("      records copied...");
-  const std::uint32_t nrecs = db->hdr.nrecs;
-  const std::uint32_t ncopied = std::min(nrecs, kRecordRows);
   Tally tally;
   std::array<double, kTypes> sums{};  // of every column, in row order; the totalled ones are read
   startcount();
   for (std::uint32_t n = 1; n <= ncopied; ++n) {
     count(n);
     dbfgoto(db, n);
-    Cell cell{wk, db, 1, 0, row, fieldbuf, 0, &tally};
+    Cell cell{wk, db, 1, 0, row, fieldbuf, 0, &tally, &text};
     for (int i = 1; i <= nfields; ++i) {
       cell.index = static_cast<std::int16_t>(i);
       putfield(kinds[static_cast<std::size_t>(i - 1)], cell);
@@ -828,9 +806,12 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   const bool totalsleft = anytotal && row + 1 > kLastRow;
   const auto hidden = static_cast<std::size_t>(std::count_if(
       kinds.begin(), kinds.begin() + nfields, [](const FieldKind* k) { return !k->shown; }));
+  // Characters code page 850 lacks: a nearest letter keeps the run
+  // complete, a "?" does not.
+  const CPCOUNT& replaced = text.count;
   const bool complete = ncopied == nrecs && fieldsleft == 0 && !totalsleft && hidden == 0 &&
-                        tally.nofile == 0 && tally.damaged == 0;
-  if (!complete) scrprintf("\r\n");
+                        tally.nofile == 0 && tally.damaged == 0 && replaced.unknown == 0;
+  if (!complete || replaced.nearest > 0) scrprintf("\r\n");
   if (ncopied < nrecs) {
     stopline("%lu records not copied: the worksheet has no more rows\r\n",
              static_cast<unsigned long>(nrecs - ncopied));
@@ -847,6 +828,19 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
              blank == 1 ? "" : "s");
   }
   if (totalsleft) stopline("no room for the totals\r\n");
+  // Only a "?" leaves something of the table out, and is said on standard
+  // error too, as the lines above are.
+  if (replaced.nearest + replaced.unknown > 0) {
+    char line[80];
+    std::snprintf(line, sizeof line, "characters replaced: %lu by a nearest letter, %lu by ?\r\n",
+                  static_cast<unsigned long>(replaced.nearest),
+                  static_cast<unsigned long>(replaced.unknown));
+    if (replaced.unknown > 0) {
+      stopline("%s", line);
+    } else {
+      scrprintf("%s", line);
+    }
+  }
   dbfclose(db);
 
   // The closing rule and the totals, in the rows under the last record while
