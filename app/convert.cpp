@@ -223,9 +223,14 @@ void putlogical(Cell& c) {
   c.status = WKSCHAR(c.wk, kLabelFormat, c.col, c.row, c.text[0]);
 }
 
+// A number cell of the value, which is also what it adds to a total.
+void putvalue(Cell& c, double value) {
+  c.value = value;
+  c.status = WKSNUM(c.wk, kNumberFormat, c.col, c.row, value);
+}
+
 void putnumber(Cell& c) {
-  c.value = fieldnumber(c.text);
-  c.status = WKSNUM(c.wk, kNumberFormat, c.col, c.row, c.value);
+  putvalue(c, fieldnumber(c.text));
 }
 
 // A field whose bytes no cell shows (binary, or a type the conversion does
@@ -266,30 +271,25 @@ double double64(const Cell& c, bool dbase7) {
 }
 
 void putinteger(Cell& c) {
-  c.value = integer32(c, false);
-  c.status = WKSNUM(c.wk, kNumberFormat, c.col, c.row, c.value);
+  putvalue(c, integer32(c, false));
 }
 
 void putinteger7(Cell& c) {
-  c.value = integer32(c, true);
-  c.status = WKSNUM(c.wk, kNumberFormat, c.col, c.row, c.value);
+  putvalue(c, integer32(c, true));
 }
 
 // Currency: a 64-bit integer of ten-thousandths.
 void putcurrency(Cell& c) {
   const auto v = static_cast<std::int64_t>(binary(c, 8, false));
-  c.value = static_cast<double>(v) / 10000.0;
-  c.status = WKSNUM(c.wk, kNumberFormat, c.col, c.row, c.value);
+  putvalue(c, static_cast<double>(v) / 10000.0);
 }
 
 void putdouble(Cell& c) {
-  c.value = double64(c, false);
-  c.status = WKSNUM(c.wk, kNumberFormat, c.col, c.row, c.value);
+  putvalue(c, double64(c, false));
 }
 
 void putdouble7(Cell& c) {
-  c.value = double64(c, true);
-  c.status = WKSNUM(c.wk, kNumberFormat, c.col, c.row, c.value);
+  putvalue(c, double64(c, true));
 }
 
 // A date-time of a Julian day number and the milliseconds since midnight:
