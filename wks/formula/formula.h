@@ -128,9 +128,11 @@ int16_t WKSDECODEN(const uint8_t* formula, size_t avail, char* buffer, int16_t s
  *
  * Its domain: for every code that WKSENCODE produces at (col, row), a cell
  * of the sheet (column 0-255, row 0-8191), with the range-name table as it
- * stands, the text compiles back to the same bytes, and the result is 0. (A reference that a range
- * name would swallow is written in lower case, "a1"; should both spellings be swallowed, the result
- * is 20.) The result is 0 only when WKSENCODE of the text gives exactly the code back: WKSFTEXT
+ * stands, the text compiles back to the same bytes, and the result is 0. Each
+ * reference is spelled on its own so that no range name takes it: in
+ * capitals, else in lower case, else in mixed case ("+x1<A1" with the names
+ * X and a); when a name takes every spelling, the result is 20. The result
+ * is 0 only when WKSENCODE of the text gives exactly the code back: WKSFTEXT
  * checks it.
  *
  * Code that no formula text produces gets the best text and a non-zero
