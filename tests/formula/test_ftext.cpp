@@ -307,8 +307,8 @@ class Generator {
         }
       default:
         if (!names_.empty() && chance(30)) {
-          return (chance(30) ? "$" : "") + names_[static_cast<std::size_t>(
-                                                pick(static_cast<int>(names_.size())))];
+          return (chance(30) ? "$" : "") +
+                 names_[static_cast<std::size_t>(pick(static_cast<int>(names_.size())))];
         }
         return string();
     }
@@ -337,7 +337,7 @@ class Generator {
 
   std::mt19937 rng_;
   std::vector<std::string> names_;  // range names an atom may be
-  int budget_ = 0;  // operands still to write
+  int budget_ = 0;                  // operands still to write
 };
 
 TEST_F(FormulaText, GeneratedFormulasCompileAlikeFromTheirRebuiltText) {
