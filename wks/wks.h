@@ -34,6 +34,10 @@ extern "C" {
 #endif
 
 enum { WKS_BODYMAX = 2073 }; /* room for the largest record the library builds */
+/* Every record begins with a header of its 16-bit opcode and 16-bit body
+ * length; the library writes the BOF body of release 1A. A sheet without a
+ * window record shows its columns 9 characters wide. */
+enum { WKS_HEADSIZE = 4, WKS_RELEASE1A = 0x0404, WKS_DEFWIDTH = 9 };
 
 /* Record types. */
 enum {
@@ -226,6 +230,63 @@ typedef struct WKSCELL {
 } WKSCELL;
 
 int WKSGETCELL(const WKSFILE* wk, WKSCELL* cell);
+
+/* ---- The record just read, as sheet settings
+ *
+ * Each fills its view from the handle's current record when it is of its
+ * type and long enough, and returns 0; otherwise the view is zeroed and it
+ * returns -1. Only bytes within the record's length are read; values are
+ * as stored, not checked against the sheet. They read what the writers
+ * write: the views of a record written with WKSWIN1, WPARM11 or WKSNAME
+ * give back the values it was written with. */
+
+/* BOF: the release word (WKS_RELEASE1A from this library). */
+int WKSGETBOF(const WKSFILE* wk, uint16_t* release);
+
+/* WINDOW1, 31 bytes: what WKSWIN1 writes. */
+typedef struct WKSWINDOW {
+  int16_t curcol; /* the cursor */
+  int16_t currow;
+  uint8_t format;     /* the default format byte as stored */
+  int16_t colwidth;   /* the default column width */
+  int16_t screencols; /* columns and rows on the screen */
+  int16_t screenrows;
+  int16_t leftcol; /* the first column and row the window shows */
+  int16_t toprow;
+  int16_t titlecols; /* title columns and rows kept in view */
+  int16_t titlerows;
+  int16_t titlecol; /* where the titles begin */
+  int16_t titlerow;
+  int16_t bordercols; /* the borders' width and height */
+  int16_t borderrows;
+  int16_t winwidth;    /* the window's width in characters */
+  uint8_t reserved[2]; /* bytes 5 and 30, 0 as this library writes them */
+} WKSWINDOW;
+
+int WKSGETWIN(const WKSFILE* wk, WKSWINDOW* win);
+
+/* COLW1, 3 bytes: a column's width, as WPARM11 writes it. */
+typedef struct WKSCOLW {
+  int16_t col;
+  uint8_t width;
+} WKSCOLW;
+
+int WKSGETCOLW(const WKSFILE* wk, WKSCOLW* colw);
+
+/* NAME (24 bytes) or NNAME (24 bytes and more): a named range. name points
+ * into the handle's body, valid until the next read or write with it. */
+typedef struct WKSRANGE {
+  const char* name; /* the name's bytes, not NUL-terminated */
+  size_t namelen;   /* up to the NUL, at most 16 */
+  int terminated;   /* 1 when the 16 name bytes hold the NUL */
+  int16_t startcol; /* the first and last cell */
+  int16_t startrow;
+  int16_t endcol;
+  int16_t endrow;
+  size_t extra; /* bytes after the first 24 (an NNAME's) */
+} WKSRANGE;
+
+int WKSGETNAME(const WKSFILE* wk, WKSRANGE* range);
 
 /* ---- Formatted cell writer
  *

@@ -28,24 +28,21 @@ constexpr char kLeftPrefix = '\'';
 constexpr int kMaxWidth = 255;  // a width is stored in one byte
 
 // The window record's screen: 72 characters by 20 rows, borders of 4.
-constexpr std::int16_t kDefaultColWidth = 9;
+constexpr std::int16_t kDefaultColWidth = WKS_DEFWIDTH;
 constexpr std::int16_t kScreenWidth = 72;
 constexpr std::int16_t kScreenRows = 20;
 constexpr std::int16_t kBorderWidth = 4;
-constexpr std::uint16_t kWindow1Length = 31;
-constexpr std::uint16_t kColw1Length = 3;
+constexpr std::uint16_t kWindow1Length = wks::window::kSize;
+constexpr std::uint16_t kColw1Length = wks::kColwSize;
 // NAME: the name NUL-padded (so at most 15 characters and always a NUL, as
 // readers expect), then the four corners.
 constexpr std::size_t kNameSize = wks::kRangeNameSize;
 constexpr std::size_t kNameMax = kNameSize - 1;
-constexpr std::uint16_t kNameLength = kNameSize + 2 * wks::kRangeCorners;
+constexpr std::uint16_t kNameLength = wks::kRangeSize;
 constexpr char kFirstNameCode = 32;  // the codes the lexer can read in a name
 constexpr char kLastNameCode = 126;
 
-void put16(std::uint8_t* at, int value) {
-  at[0] = static_cast<std::uint8_t>(value & 0xFF);
-  at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-}
+using wks::put16;
 
 // Only the format argument's low byte counts; the space character stands
 // for the default format.
@@ -166,7 +163,7 @@ int WPARM11(WKSFILE* wk, std::int16_t col, std::int16_t width) {
   wk->opcode = WKS_COLW1;
   wk->length = kColw1Length;
   put16(wk->body, col);
-  wk->body[2] = static_cast<std::uint8_t>(width);
+  wk->body[wks::kColwWidth] = static_cast<std::uint8_t>(width);
   return WKSWREC(wk);
 }
 
@@ -175,26 +172,28 @@ int WKSWIN1(WKSFILE* wk, std::int16_t colwidth, int format, std::int16_t titleco
   if (colwidth == 0) colwidth = kDefaultColWidth;
   if (curcol == 0) curcol = titlecols;
   if (currow == 0) currow = titlerows;
+  namespace w = wks::window;
   std::uint8_t* b = wk->body;
   wk->opcode = WKS_WINDOW1;
   wk->length = kWindow1Length;
-  put16(b + 0, curcol);
-  put16(b + 2, currow);
-  b[4] = formatbyte(format, kWindowDefault);
-  b[5] = 0;
-  put16(b + 6, colwidth);
-  put16(b + 8, kScreenWidth / colwidth);  // columns on screen, truncated
-  put16(b + 10, kScreenRows);
-  put16(b + 12, titlecols);  // the window opens on the first column and row after the titles
-  put16(b + 14, titlerows);
-  put16(b + 16, titlecols);
-  put16(b + 18, titlerows);
-  put16(b + 20, 0);  // left title column
-  put16(b + 22, 0);  // top title row
-  put16(b + 24, kBorderWidth);
-  put16(b + 26, kBorderWidth);
-  put16(b + 28, kScreenWidth);
-  b[30] = 0;
+  put16(b + w::kCurCol, curcol);
+  put16(b + w::kCurRow, currow);
+  b[w::kFormat] = formatbyte(format, kWindowDefault);
+  b[w::kReserved] = 0;
+  put16(b + w::kColWidth, colwidth);
+  put16(b + w::kScreenCols, kScreenWidth / colwidth);  // columns on screen, truncated
+  put16(b + w::kScreenRows, kScreenRows);
+  // The window opens on the first column and row after the titles.
+  put16(b + w::kLeftCol, titlecols);
+  put16(b + w::kTopRow, titlerows);
+  put16(b + w::kTitleCols, titlecols);
+  put16(b + w::kTitleRows, titlerows);
+  put16(b + w::kTitleCol, 0);
+  put16(b + w::kTitleRow, 0);
+  put16(b + w::kBorderCols, kBorderWidth);
+  put16(b + w::kBorderRows, kBorderWidth);
+  put16(b + w::kWinWidth, kScreenWidth);
+  b[w::kReserved2] = 0;
   return WKSWREC(wk);
 }
 

@@ -24,8 +24,8 @@ static_assert(sizeof(WKSFILE::body) == WKS_BODYMAX);
 
 namespace {
 
-constexpr unsigned kHeaderSize = 4;                   // opcode and length
-constexpr std::uint8_t kBofRelease[] = {0x04, 0x04};  // BOF body: release 1A
+constexpr unsigned kHeaderSize = WKS_HEADSIZE;  // opcode and length
+constexpr std::uint16_t kBofLength = 2;         // the release word
 using wks::kRangeCorners;
 using wks::kRangeNameSize;
 constexpr int kLineSize = 96;  // room for one formatted failure line
@@ -146,8 +146,8 @@ WKSFILE* create(WKSFILE* wk, const char* output) {
   wk->fd = static_cast<std::int16_t>(out);
   wk->mode = 'w';
   wk->opcode = WKS_BOF;
-  wk->length = sizeof kBofRelease;
-  std::memcpy(wk->body, kBofRelease, sizeof kBofRelease);
+  wk->length = kBofLength;
+  wks::put16(wk->body, WKS_RELEASE1A);
   if (WKSWREC(wk) != 0) {
     pc::dos_eprintf("*** WKSOPEN: error writing bof record\n");
     return fail(wk, -1, out);

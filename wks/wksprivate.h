@@ -23,5 +23,43 @@ inline constexpr std::size_t kValueSize = 8;
 // range's four 16-bit corners: start column, start row, end column, end row.
 inline constexpr std::size_t kRangeNameSize = 16;
 inline constexpr std::size_t kRangeCorners = 4;
+inline constexpr std::size_t kRangeSize = kRangeNameSize + 2 * kRangeCorners;
+
+// A COLW1 body: the 16-bit column, then the width byte.
+inline constexpr std::size_t kColwWidth = 2;
+inline constexpr std::size_t kColwSize = 3;
+
+// The WINDOW1 body, 31 bytes: 16-bit words at these offsets, the default
+// format byte at 4 and reserved bytes at 5 and 30. WKSWIN1 writes it and
+// WKSGETWIN reads it by these names only.
+namespace window {
+inline constexpr std::size_t kCurCol = 0;
+inline constexpr std::size_t kCurRow = 2;
+inline constexpr std::size_t kFormat = 4;
+inline constexpr std::size_t kReserved = 5;
+inline constexpr std::size_t kColWidth = 6;
+inline constexpr std::size_t kScreenCols = 8;
+inline constexpr std::size_t kScreenRows = 10;
+inline constexpr std::size_t kLeftCol = 12;
+inline constexpr std::size_t kTopRow = 14;
+inline constexpr std::size_t kTitleCols = 16;
+inline constexpr std::size_t kTitleRows = 18;
+inline constexpr std::size_t kTitleCol = 20;
+inline constexpr std::size_t kTitleRow = 22;
+inline constexpr std::size_t kBorderCols = 24;
+inline constexpr std::size_t kBorderRows = 26;
+inline constexpr std::size_t kWinWidth = 28;
+inline constexpr std::size_t kReserved2 = 30;
+inline constexpr std::size_t kSize = 31;
+}  // namespace window
+
+// Little-endian 16-bit words of a body.
+inline void put16(std::uint8_t* at, int value) {
+  at[0] = static_cast<std::uint8_t>(value & 0xFF);
+  at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+inline std::int16_t get16(const std::uint8_t* at) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | at[1] << 8));
+}
 
 }  // namespace wks
