@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "pc/pc.h"
 
@@ -85,7 +86,12 @@ int16_t dbfopen(DBFFILE* db) {
   if (std::memchr(db->name, '\0', kFileNameSize) == nullptr) return DBF_ENOFILE;
 
   // Read-only: nothing is ever written, and a read-only table converts too.
-  const int fd = pc::dos_open(db->name, pc::kOpenRead);
+  int fd = -1;
+  try {
+    fd = pc::dos_open(db->name, pc::kOpenRead);
+  } catch (const std::bad_alloc&) {
+    return DBF_ENOMEM;  // no host memory for the name: nothing was opened
+  }
   if (fd < 0) return DBF_ENOFILE;
 
   DBFHDR hdr{};

@@ -6,8 +6,10 @@
  * dbffield, then dbfclose once. The handle lives in the caller's storage;
  * from a successful dbfopen to dbfclose it owns the open file, the
  * descriptor array and the record buffer (taken from the emulated heap).
- * Nothing is printed: the results say what failed. The reader keeps no
- * state outside the handle; a handle is used by one caller at a time.
+ * Nothing is printed: the results say what failed, and dbfer gives each
+ * code's message. Memory that the host lacks is one of these failures: no
+ * C++ exception leaves a routine. The reader keeps no state outside the
+ * handle; a handle is used by one caller at a time.
  *
  * File names: a program that uses the library on its own gets the host's
  * name exactly as given; inside the emulated PC (the tabsheet program) the
@@ -22,7 +24,7 @@
 extern "C" {
 #endif
 
-/* Codes of dbfopen and dbfgoto. */
+/* Codes of dbfopen and dbfgoto; dbfer gives their messages. */
 enum {
   DBF_OK = 0,
   DBF_ENOFILE = 2,  /* the file cannot be opened */
@@ -70,11 +72,11 @@ typedef struct DBFFILE {
  * when the file cannot be opened or read (missing, a folder, no access, a
  * name without its NUL); DBF_ENOTDBF for no dBASE III table (fewer than 12
  * header bytes, a version other than 03h or 83h, month 0, a header length
- * below 33 or giving more than 255 fields, descriptors cut short by the end
- * of the file, fields that run past the record length); DBF_ENOMEM when
- * the heap lacks room. Every failure releases and closes what it took.
- * After it, read nfields, hdr.nrecs and fields[i].name, type and len
- * directly from the handle; the memo file of version 83h is never opened. */
+ * below 33, descriptors cut short by the end of the file, fields that run
+ * past the record length); DBF_ENOMEM when the heap lacks room. A table of
+ * more than 255 fields opens with its first 255 (see tablefields). Every failure releases and
+ * closes what it took. After it, read nfields, hdr.nrecs and fields[i].name, type and len directly
+ * from the handle; the memo file of version 83h is never opened. */
 int16_t dbfopen(DBFFILE* db);
 /* Reads record number (1 to hdr.nrecs) into recbuf. Returns DBF_OK, or
  * DBF_ERANGE for a number outside 1 to nrecs (recbuf unchanged) and for a
@@ -91,6 +93,10 @@ char dbffield(DBFFILE* db, int16_t index, char* buffer);
  * Returns 0, or -1 when the close fails. The handle must not be used
  * afterwards until it is opened anew. */
 int dbfclose(DBFFILE* db);
+/* The constant message of a code of dbfopen or dbfgoto: "No error" for
+ * DBF_OK, "dbfer: invalid error value" for a value that is no code. Never
+ * null; the text belongs to the library. */
+const char* dbfer(int16_t code);
 
 #ifdef __cplusplus
 }

@@ -5,11 +5,13 @@
  * function and range names, status codes).
  *
  * Failures. The record layer (WKSOPEN, WKSNEXTR, WKSWREC, WKSCLOSE, the
- * record writers, WKSACOL, WKSAROW) prints one line to standard error when
- * it fails, beginning "*** " and the routine's name ("*** WKSCLOSE: error
- * closing file"), or a system error through perror ("text: description"),
- * and returns -1 or a null handle. The formula routines print nothing and
- * return status codes; wkser gives their messages.
+ * record writers, WKSACOL, WKSAROW) prints one line when it fails, beginning
+ * "*** " and the routine's name ("*** WKSCLOSE: error closing file"), or a
+ * system error as perror writes it ("text: description"), and returns -1 or
+ * a null handle. The lines go to standard error, or to the caller's
+ * receiver (WKSSETSINK). The formula routines print nothing and return
+ * status codes; wkser and wksmsg give their messages. Memory that the host
+ * lacks is one of these failures: no C++ exception leaves a routine.
  *
  * State. The library is for one thread: the range-name table, the compiler
  * and the decoders keep library-wide state (see formula.h); a handle is
@@ -322,6 +324,27 @@ int WKSAROW(char* text, int16_t row);
  * "wkser: invalid error value" for 0 and every code outside 1-20. Never
  * null; the text belongs to the library. */
 const char* wkser(int16_t code);
+/* As wkser, but 0 gives "No error": the text for any status a routine
+ * returns, success included. */
+const char* wksmsg(int16_t code);
+
+/* ---- Failure lines
+ *
+ * Every failure line of the library (the record layer's "*** " lines and
+ * its system-error lines, those of WKSOPEN for the names it refuses
+ * included) goes to one receiver: standard error, or the function last
+ * installed with WKSSETSINK. It is called once per line with the line as
+ * the library would write it, NUL-terminated, its line end included, and
+ * with the data pointer given at installation; the line is valid during the
+ * call only. A sink that does nothing silences the library; a null sink
+ * brings back standard error. WKSGETSINK gives the installed sink (null for
+ * standard error) and, when data is not null, its data pointer. One sink for
+ * the library, like its other state: install it before use, from the thread
+ * that uses the library. The routines' results are the same whichever sink
+ * receives their lines. */
+typedef void (*WKSSINK)(const char* line, void* data);
+void WKSSETSINK(WKSSINK sink, void* data);
+WKSSINK WKSGETSINK(void** data);
 
 #ifdef __cplusplus
 }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "pc/pc.h"
 #include "wks/wks.h"
 #include "wks/wksprivate.h"
 
@@ -55,7 +54,7 @@ std::uint8_t formatbyte(int format, std::uint8_t dflt) {
 // is written, since no reader could place the record.
 bool oncolumn(const char* writer, std::int16_t col) {
   if (col < 0 || col > WKS_MAXCOL) {
-    pc::dos_eprintf("*** %s: Column (%d) out of range\n", writer, col);
+    wks::say("*** %s: Column (%d) out of range\n", writer, col);
     return false;
   }
   return true;
@@ -64,7 +63,7 @@ bool oncolumn(const char* writer, std::int16_t col) {
 bool onsheet(const char* writer, std::int16_t col, std::int16_t row) {
   if (!oncolumn(writer, col)) return false;
   if (row < 0 || row > WKS_MAXROW) {
-    pc::dos_eprintf("*** %s: Row (%d) out of range\n", writer, row);
+    wks::say("*** %s: Row (%d) out of range\n", writer, row);
     return false;
   }
   return true;
@@ -136,14 +135,14 @@ int WKSFORM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const c
   const std::int16_t status =
       WKSENCODE(col, row, text != nullptr ? text : "", code, kFormulaBuffer);
   if (status != WKS_OK) {
-    pc::dos_eprintf("*** WKSFORM: %s\n", wkser(status));
+    wks::say("*** WKSFORM: %s\n", wkser(status));
     return -1;
   }
   // The code lies in the work buffer behind its length word, so a length
   // above 2046 would copy bytes from beyond the buffer: refused as too long.
   const int k = static_cast<std::int16_t>(code[0] | code[1] << 8);
   if (k < 0 || k > kFormulaBuffer - static_cast<int>(kLengthWord)) {
-    pc::dos_eprintf("*** WKSFORM: encoded formula too long\n");
+    wks::say("*** WKSFORM: encoded formula too long\n");
     return -1;
   }
   const std::size_t codesize = kLengthWord + static_cast<std::size_t>(k);
@@ -157,7 +156,7 @@ int WKSFORM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const c
 int WPARM11(WKSFILE* wk, std::int16_t col, std::int16_t width) {
   if (!oncolumn("WPARM11", col)) return -1;
   if (width < 0 || width > kMaxWidth) {
-    pc::dos_eprintf("*** WPARM11: width (%d) out of range\n", width);
+    wks::say("*** WPARM11: width (%d) out of range\n", width);
     return -1;
   }
   wk->opcode = WKS_COLW1;
@@ -207,13 +206,13 @@ int WKSNAME(WKSFILE* wk, const char* name, std::int16_t startcol, std::int16_t s
                            return c >= kFirstNameCode && c <= kLastNameCode;
                          });
   if (!printable || len > kNameMax) {
-    pc::dos_eprintf("*** WKSNAME: %s\n", wkser(WKSE_BADRANGE));
+    wks::say("*** WKSNAME: %s\n", wkser(WKSE_BADRANGE));
     return -1;
   }
   if (!onsheet("WKSNAME", startcol, startrow) || !onsheet("WKSNAME", endcol, endrow)) return -1;
   const std::int16_t status = rnadd(name, startcol, startrow, endcol, endrow);
   if (status != WKS_OK) {
-    pc::dos_eprintf("*** WKSNAME: %s\n", wkser(status));
+    wks::say("*** WKSNAME: %s\n", wkser(status));
     return -1;
   }
   wk->opcode = WKS_NAME;

@@ -42,3 +42,7 @@ extern "C" const char* wkser(int16_t code) {
   if (code < WKSE_DUPNAME || code > WKSE_NOTEXT) return kMessages[0];
   return kMessages[static_cast<std::size_t>(code)];
 }
+
+extern "C" const char* wksmsg(int16_t code) {
+  return code == WKS_OK ? "No error" : wkser(code);
+}

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "wks/wks.h"
 
@@ -52,6 +53,28 @@ inline constexpr std::size_t kWinWidth = 28;
 inline constexpr std::size_t kReserved2 = 30;
 inline constexpr std::size_t kSize = 31;
 }  // namespace window
+
+// The library's failure lines, all of them: to the caller's sink
+// (WKSSETSINK), else to standard error. say formats one line as printf does;
+// say_errno writes the text and the description of errno as perror does.
+// Both keep errno.
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say_errno(const char* text);
+
+// Runs body and returns its result. A C++ exception from below (the PC's
+// file services take host memory for names) never leaves a C routine: it
+// becomes the routine's failure result, with its line.
+template <class Result, class Body>
+Result guarded(const char* routine, Result failed, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    say("*** %s: out of memory\n", routine);
+  } catch (...) {
+    say("*** %s: internal failure\n", routine);
+  }
+  return failed;
+}
 
 // Little-endian 16-bit words of a body.
 inline void put16(std::uint8_t* at, int value) {

@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -535,6 +537,28 @@ TEST_F(Dbf, LeavesTheTableUnchanged) {
     EXPECT_EQ(field(db, 1), std::make_pair('\0', std::string()));
     EXPECT_EQ(dbfclose(&db), -1);  // a second close finds nothing to close
   }
+}
+
+// Every code that dbf.h declares has its own message; 0 says no error, and
+// a value that is no code says so. Read from the header itself, so that a
+// new code without its message fails here.
+TEST(DbfMessages, EveryDeclaredCodeHasItsMessage) {
+  std::ifstream header(TABSHEET_SOURCE_DIR "/dbf/dbf.h");
+  ASSERT_TRUE(header.is_open());
+  const std::regex code(R"(^\s*DBF_\w+\s*=\s*(\d+))");
+  std::vector<std::string> seen;
+  for (std::string line; std::getline(header, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, code)) continue;
+    const std::string text = dbfer(static_cast<std::int16_t>(std::stoi(m[1])));
+    EXPECT_NE(text, dbfer(-1)) << line;
+    for (const std::string& other : seen) EXPECT_NE(other, text) << line;
+    seen.push_back(text);
+  }
+  EXPECT_GE(seen.size(), 5u);
+  EXPECT_STREQ(dbfer(DBF_OK), "No error");
+  EXPECT_STREQ(dbfer(DBF_ENOTDBF), "Not a dBASE III file");
+  EXPECT_STREQ(dbfer(1), "dbfer: invalid error value");
 }
 
 }  // namespace
