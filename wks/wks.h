@@ -35,6 +35,18 @@
 extern "C" {
 #endif
 
+/* The library's version: these macros give the one a program was built
+ * with, wksversion the one it runs with (the shared library may be newer;
+ * its major version is the 1 of libtabsheet.so.1). The build checks the
+ * macros against the project's version. */
+#define TABSHEET_VERSION_MAJOR 1
+#define TABSHEET_VERSION_MINOR 0
+#define TABSHEET_VERSION_PATCH 0
+#define TABSHEET_VERSION_STRING "1.0.0"
+/* 10000 * major + 100 * minor + patch: 10000 for 1.0.0. */
+#define TABSHEET_VERSION \
+  (TABSHEET_VERSION_MAJOR * 10000 + TABSHEET_VERSION_MINOR * 100 + TABSHEET_VERSION_PATCH)
+
 enum { WKS_BODYMAX = 2073 }; /* room for the largest record the library builds */
 /* Every record begins with a header of its 16-bit opcode and 16-bit body
  * length; the library writes the BOF body of release 1A. A sheet without a
@@ -327,6 +339,10 @@ const char* wkser(int16_t code);
 /* As wkser, but 0 gives "No error": the text for any status a routine
  * returns, success included. */
 const char* wksmsg(int16_t code);
+
+/* ---- Version: TABSHEET_VERSION of the library that runs; when string is
+ * not null, also its TABSHEET_VERSION_STRING. */
+long wksversion(const char** string);
 
 /* ---- Failure lines
  *
