@@ -30,6 +30,9 @@ endforeach()
 set_property(DIRECTORY ${TABSHEET_ROOT} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${tabsheet_public_headers})
 tabsheet_public_names(tabsheet_public_names ${tabsheet_public_headers})
+# For the tests: the names, one a line.
+list(JOIN tabsheet_public_names "\n" names_text)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/public-names.txt CONTENT "${names_text}\n")
 
 # The header's version macros are the project's version.
 file(STRINGS ${TABSHEET_ROOT}/wks/wks.h version_lines REGEX "^#define TABSHEET_VERSION_(MAJOR|MINOR|PATCH) ")

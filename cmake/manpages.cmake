@@ -2,8 +2,12 @@
 # the names of its NAME section ("libtabsheet-wks, WKSOPEN, WKSNEXTR ...
 # \- ..."), the page's own name left out. Used by the install (one link per
 # name) and by the test that every declared function has its page.
+set(configure_depends CONFIGURE_DEPENDS)
+if(CMAKE_SCRIPT_MODE_FILE)
+  set(configure_depends)
+endif()
 file(GLOB tabsheet_man3_pages RELATIVE ${CMAKE_CURRENT_LIST_DIR}/../docs/man
-     CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../docs/man/*.3)
+     ${configure_depends} ${CMAKE_CURRENT_LIST_DIR}/../docs/man/*.3)
 
 # tabsheet_man_names(OUT PAGE...): "name=page" for every name of the pages
 # (found in docs/man beside this file).

@@ -1,8 +1,9 @@
 /* examples/c/example.c: writes a small worksheet from C through the TABSHEET
- * worksheet library: a title row, three items with their amounts, and a
- * formula that totals them.
+ * worksheet library: a title row, three items with their amounts in a
+ * named range, and a formula that totals the range by its name.
  *
- * Against the installed package, with pkg-config:
+ * Against the installed packages (libtabsheet1 and libtabsheet-dev), with
+ * pkg-config (tabsheet-static for the static archives):
  *   cc -std=c99 example.c $(pkg-config --cflags --libs tabsheet) -o example
  *
  * Usage: example [WORKSHEET]   (EXAMPLE.WKS when none is named) */
@@ -34,6 +35,11 @@ int main(int argc, char** argv) {
   int16_t row;
   int failed = 0;
 
+  /* Range names live in one table for the whole library, filled by every
+   * WKSNAME and by every worksheet WKSOPEN copies. A program that writes
+   * several worksheets starts each without the names of the one before. */
+  rnclear();
+
   /* No worksheet to copy: a new one, its BOF record already written. */
   wk = WKSOPEN(&storage, "", name);
   if (wk == NULL) return 1; /* the library has said why on standard error */
@@ -48,8 +54,10 @@ int main(int argc, char** argv) {
     failed |= WKSLABEL(wk, FMT_DEFAULT, 0, (int16_t)(row + 1), items[row].name) != 0;
     failed |= WKSNUM(wk, FMT_COMMA2, 1, (int16_t)(row + 1), items[row].amount) != 0;
   }
+  /* The amounts as the range ITEMS; formulas written after it may name it. */
+  failed |= WKSNAME(wk, "ITEMS", 1, 1, 1, NITEMS) != 0;
   failed |= WKSLABEL(wk, FMT_DEFAULT, 0, (int16_t)(NITEMS + 1), "Total") != 0;
-  failed |= WKSFORM(wk, FMT_COMMA2, 1, (int16_t)(NITEMS + 1), "@SUM(B2.B4)") != 0;
+  failed |= WKSFORM(wk, FMT_COMMA2, 1, (int16_t)(NITEMS + 1), "@SUM(ITEMS)") != 0;
 
   /* Closing writes the EOF record; only then is the worksheet complete. */
   if (WKSCLOSE(wk) != 0 || failed) return 1;
