@@ -6,13 +6,16 @@
 # and builds and runs the C examples and libcheck against that tree.
 # Exit 77 means a tool is missing.
 #
-# deb_package.sh CMAKE CPACK BUILD_DIR SOURCE_DIR CC LIBDIR MANDIR SHARED NAMES [FLAGS...]
+# deb_package.sh CMAKE CPACK BUILD_DIR SOURCE_DIR CC LIBDIR MANDIR SHARED NAMES LINTIAN [FLAGS...]
+# LINTIAN is ON in the main build, the one whose packages lintian checks.
 set -euo pipefail
-cmake=$1 cpack=$2 build=$3 src=$4 cc=$5 libdir=$6 mandir=$7 shared=$8 names=$9
-shift 9
+cmake=$1 cpack=$2 build=$3 src=$4 cc=$5 libdir=$6 mandir=$7 shared=$8 names=$9 lint=${10}
+shift 10
 flags=("$@")
 
-for tool in dpkg-deb dpkg-shlibdeps pkg-config nm readelf ldd lintian; do
+tools=(dpkg-deb dpkg-shlibdeps pkg-config nm readelf ldd)
+[ "$lint" = ON ] && tools+=(lintian)
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null ||
     { echo "skipped: $tool (dpkg-dev, binutils, libc-bin, lintian) is not installed"; exit 77; }
 done
@@ -62,9 +65,11 @@ fi
 
 # lintian: no errors on any package. The warnings kept, and why, are listed
 # in the README (Packages).
-lintian --tag-display-limit 0 "${debs[@]}" >"$tmp/lintian" 2>&1 || true
-if grep -q '^E: ' "$tmp/lintian"; then
-  cat "$tmp/lintian"; exit 1
+if [ "$lint" = ON ]; then
+  lintian --tag-display-limit 0 "${debs[@]}" >"$tmp/lintian" 2>&1 || true
+  if grep -q '^E: ' "$tmp/lintian"; then
+    cat "$tmp/lintian"; exit 1
+  fi
 fi
 
 tree=$tmp/tree
