@@ -24,9 +24,9 @@ function(tabsheet_public_names out)
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
-# Run as a script (cmake -DOUT=file -P public_names.cmake header...), it
-# writes the names one a line.
-if(CMAKE_SCRIPT_MODE_FILE AND DEFINED OUT)
+# tabsheet_script_headers(OUT): in script mode (cmake -P FILE HEADER...),
+# the headers named after the script.
+function(tabsheet_script_headers out)
   set(headers)
   math(EXPR last "${CMAKE_ARGC} - 1")
   foreach(i RANGE 1 ${last})
@@ -34,6 +34,13 @@ if(CMAKE_SCRIPT_MODE_FILE AND DEFINED OUT)
       list(APPEND headers ${CMAKE_ARGV${i}})
     endif()
   endforeach()
+  set(${out} ${headers} PARENT_SCOPE)
+endfunction()
+
+# Run as a script (cmake -DOUT=file -P public_names.cmake header...), it
+# writes the names one a line.
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND DEFINED OUT)
+  tabsheet_script_headers(headers)
   tabsheet_public_names(names ${headers})
   list(JOIN names "\n" text)
   file(WRITE ${OUT} "${text}\n")

@@ -175,8 +175,12 @@ const WKSFUNC* wksfuncbyop(unsigned opcode);
  * adds the NAME and NNAME records of every worksheet it copies, WKSNAME
  * every name it writes, and neither ever clears it, so a second copied
  * worksheet adds its names to the first one's (a name both hold is a
- * duplicate). Only rnclear empties it. The compiler reads it for every
- * formula. Names are compared byte for byte (case matters) and may be of
+ * duplicate). Only rnclear empties it: a program that writes several
+ * worksheets calls it before each, so that a formula of the second never
+ * compiles to the cells of a name the first defined,
+ *   rnclear(); WKSOPEN(&wk, "", "second.wks"); WKSNAME(&wk, "DATA", ...);
+ * and before copying a worksheet, to collect that worksheet's names alone.
+ * The compiler reads it for every formula. Names are compared byte for byte (case matters) and may be of
  * any length; the lexer looks at most 15 characters far. Entries live in
  * the emulated heap; lookups are by a hash index beside the 128 chains, so
  * they take the same time however many names there are. */
