@@ -9,9 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "pc/testctl.h"
 #include "tests/support/bytes.h"
 #include "tests/support/child.h"
+#include "tests/support/codes.h"
 #include "tests/support/files.h"
 #include "tests/support/machine.h"
 #include "tests/support/tables.h"
@@ -543,16 +542,13 @@ TEST_F(Dbf, LeavesTheTableUnchanged) {
 // a value that is no code says so. Read from the header itself, so that a
 // new code without its message fails here.
 TEST(DbfMessages, EveryDeclaredCodeHasItsMessage) {
-  std::ifstream header(TABSHEET_SOURCE_DIR "/dbf/dbf.h");
-  ASSERT_TRUE(header.is_open());
-  const std::regex code(R"(^\s*DBF_\w+\s*=\s*(\d+))");
+  const std::vector<int> codes =
+      tabsheet_test::declared_codes(TABSHEET_SOURCE_DIR "/dbf/dbf.h", "DBF_");
   std::vector<std::string> seen;
-  for (std::string line; std::getline(header, line);) {
-    std::smatch m;
-    if (!std::regex_search(line, m, code)) continue;
-    const std::string text = dbfer(static_cast<std::int16_t>(std::stoi(m[1])));
-    EXPECT_NE(text, dbfer(-1)) << line;
-    for (const std::string& other : seen) EXPECT_NE(other, text) << line;
+  for (const int code : codes) {
+    const std::string text = dbfer(static_cast<std::int16_t>(code));
+    EXPECT_NE(text, dbfer(-1)) << code;
+    for (const std::string& other : seen) EXPECT_NE(other, text) << code;
     seen.push_back(text);
   }
   EXPECT_GE(seen.size(), 5u);

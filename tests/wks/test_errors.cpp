@@ -3,11 +3,10 @@
 // silences the library without changing a result, and every status code
 // the headers declare has its message.
 #include <cstring>
-#include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/support/codes.h"
 #include "wkstest.h"
 
 namespace {
@@ -106,26 +105,21 @@ TEST_F(SinkTest, ALongLineReachesTheSinkWhole) {
 // wkser and wksmsg give alike; only 0 differs: wkser calls it invalid, as
 // it always has, and wksmsg says it is no error.
 TEST(StatusMessages, EveryDeclaredCodeHasItsMessage) {
-  std::ifstream header(TABSHEET_SOURCE_DIR "/wks/formula/formula.h");
-  ASSERT_TRUE(header.is_open());
-  const std::regex code(R"(^\s*WKSE_\w+\s*=\s*(\d+))");
-  int codes = 0;
+  const std::vector<int> codes =
+      tabsheet_test::declared_codes(TABSHEET_SOURCE_DIR "/wks/formula/formula.h", "WKSE_");
   std::vector<std::string> seen;
-  for (std::string line; std::getline(header, line);) {
-    std::smatch m;
-    if (!std::regex_search(line, m, code)) continue;
-    const auto n = static_cast<std::int16_t>(std::stoi(m[1]));
-    ++codes;
-    EXPECT_STRNE(wkser(n), wkser(0)) << line;
-    EXPECT_STREQ(wksmsg(n), wkser(n)) << line;
-    for (const std::string& other : seen) EXPECT_NE(other, wkser(n)) << line;
+  for (const int code : codes) {
+    const auto n = static_cast<std::int16_t>(code);
+    EXPECT_STRNE(wkser(n), wkser(0)) << code;
+    EXPECT_STREQ(wksmsg(n), wkser(n)) << code;
+    for (const std::string& other : seen) EXPECT_NE(other, wkser(n)) << code;
     seen.emplace_back(wkser(n));
   }
-  EXPECT_GE(codes, 20);
+  EXPECT_GE(codes.size(), 20u);
   EXPECT_STREQ(wkser(0), "wkser: invalid error value");
   EXPECT_STREQ(wksmsg(0), "No error");
   EXPECT_STREQ(wksmsg(-1), wkser(0));
-  EXPECT_STREQ(wksmsg(static_cast<std::int16_t>(codes + 1)), wkser(0));
+  EXPECT_STREQ(wksmsg(static_cast<std::int16_t>(codes.size() + 1)), wkser(0));
 }
 
 }  // namespace
