@@ -1,6 +1,7 @@
 /* examples/c/example.c: writes a small worksheet from C through the TABSHEET
  * worksheet library: a title row, three items with their amounts in a
- * named range, and a formula that totals the range by its name.
+ * named range, and a formula that totals the range by its name, stored with
+ * its value.
  *
  * Against the installed packages (libtabsheet1 and libtabsheet-dev), with
  * pkg-config (tabsheet-static for the static archives):
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   const char* name = argc > 1 ? argv[1] : "EXAMPLE.WKS";
   WKSFILE* wk;
   int16_t row;
+  double total = 0;
   int failed = 0;
 
   /* Range names live in one table for the whole library, filled by every
@@ -53,11 +55,14 @@ int main(int argc, char** argv) {
   for (row = 0; row < NITEMS; ++row) {
     failed |= WKSLABEL(wk, FMT_DEFAULT, 0, (int16_t)(row + 1), items[row].name) != 0;
     failed |= WKSNUM(wk, FMT_COMMA2, 1, (int16_t)(row + 1), items[row].amount) != 0;
+    total += items[row].amount;
   }
   /* The amounts as the range ITEMS; formulas written after it may name it. */
   failed |= WKSNAME(wk, "ITEMS", 1, 1, 1, NITEMS) != 0;
   failed |= WKSLABEL(wk, FMT_DEFAULT, 0, (int16_t)(NITEMS + 1), "Total") != 0;
-  failed |= WKSFORM(wk, FMT_COMMA2, 1, (int16_t)(NITEMS + 1), "@SUM(ITEMS)") != 0;
+  /* The formula with the value it has: readers that show stored values
+   * (wks2csv, Gnumeric) show the total too; 1-2-3 computes it again. */
+  failed |= WKSFORMV(wk, FMT_COMMA2, 1, (int16_t)(NITEMS + 1), "@SUM(ITEMS)", total) != 0;
 
   /* Closing writes the EOF record; only then is the worksheet complete. */
   if (WKSCLOSE(wk) != 0 || failed) return 1;
