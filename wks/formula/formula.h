@@ -180,10 +180,10 @@ const WKSFUNC* wksfuncbyop(unsigned opcode);
  * compiles to the cells of a name the first defined,
  *   rnclear(); WKSOPEN(&wk, "", "second.wks"); WKSNAME(&wk, "DATA", ...);
  * and before copying a worksheet, to collect that worksheet's names alone.
- * The compiler reads it for every formula. Names are compared byte for byte (case matters) and may be of
- * any length; the lexer looks at most 15 characters far. Entries live in
- * the emulated heap; lookups are by a hash index beside the 128 chains, so
- * they take the same time however many names there are. */
+ * The compiler reads it for every formula. Names are compared byte for byte (case matters) and may
+ * be of any length; the lexer looks at most 15 characters far. Entries live in the emulated heap;
+ * lookups are by a hash index beside the 128 chains, so they take the same time however many names
+ * there are. */
 
 typedef struct RNENTRY {
   struct RNENTRY* next; /* next entry of the same chain */
