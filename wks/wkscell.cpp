@@ -76,8 +76,8 @@ std::uint8_t* cellhead(WKSFILE* wk, std::uint16_t opcode, std::size_t length, in
   wk->opcode = opcode;
   wk->length = static_cast<std::uint16_t>(length);
   wk->body[0] = formatbyte(format, kCellDefault);
-  put16(wk->body + 1, col);
-  put16(wk->body + 3, row);
+  put16(wk->body + wks::kCellCol, col);
+  put16(wk->body + wks::kCellRow, row);
   return wk->body + kHeadSize;
 }
 
@@ -231,10 +231,10 @@ int WKSNAME(WKSFILE* wk, const char* name, std::int16_t startcol, std::int16_t s
   wk->length = kNameLength;
   std::memset(wk->body, 0, kNameSize);
   std::memcpy(wk->body, name, len);
-  put16(wk->body + kNameSize, startcol);
-  put16(wk->body + kNameSize + 2, startrow);
-  put16(wk->body + kNameSize + 4, endcol);
-  put16(wk->body + kNameSize + 6, endrow);
+  put16(wk->body + wks::range_corner(0), startcol);
+  put16(wk->body + wks::range_corner(1), startrow);
+  put16(wk->body + wks::range_corner(2), endcol);
+  put16(wk->body + wks::range_corner(3), endrow);
   return WKSWREC(wk);
 }
 

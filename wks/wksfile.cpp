@@ -137,7 +137,7 @@ void collectrange(const WKSFILE* wk) {
   std::memcpy(name, wk->body, std::min<std::size_t>(wk->length, kRangeNameSize));
   std::int16_t corner[kRangeCorners] = {};
   for (std::size_t i = 0; i < kRangeCorners; ++i) {
-    const std::size_t at = kRangeNameSize + 2 * i;
+    const std::size_t at = wks::range_corner(i);
     if (at + 2 <= wk->length) {
       corner[i] = static_cast<std::int16_t>(wk->body[at] | wk->body[at + 1] << 8);
     }

@@ -18,6 +18,8 @@ inline constexpr int kLabelMax = 240;
 
 // Every cell body begins with the format byte, the column and the row; a
 // number or formula cell's value follows as an IEEE 754 double.
+inline constexpr std::size_t kCellCol = 1;
+inline constexpr std::size_t kCellRow = 3;
 inline constexpr std::size_t kCellHead = 5;
 inline constexpr std::size_t kValueSize = 8;
 // A NAME or NNAME body begins with a 16-byte name, NUL-terminated, and the
@@ -25,6 +27,10 @@ inline constexpr std::size_t kValueSize = 8;
 inline constexpr std::size_t kRangeNameSize = 16;
 inline constexpr std::size_t kRangeCorners = 4;
 inline constexpr std::size_t kRangeSize = kRangeNameSize + 2 * kRangeCorners;
+// Where corner i (0 to 3, in that order) lies in the body.
+constexpr std::size_t range_corner(std::size_t i) {
+  return kRangeNameSize + 2 * i;
+}
 
 // A COLW1 body: the 16-bit column, then the width byte.
 inline constexpr std::size_t kColwWidth = 2;

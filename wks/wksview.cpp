@@ -65,8 +65,8 @@ extern "C" int WKSGETCELL(const WKSFILE* wk, WKSCELL* cell) {
   if (need == 0 || size < need) return -1;
   const std::uint8_t* b = wk->body;
   cell->format = b[0];
-  cell->col = get16(b + 1);
-  cell->row = get16(b + 3);
+  cell->col = get16(b + wks::kCellCol);
+  cell->row = get16(b + wks::kCellRow);
   switch (wk->opcode) {
     case WKS_INTEGER:
       cell->kind = WKSK_INTEGER;
@@ -154,11 +154,10 @@ extern "C" int WKSGETNAME(const WKSFILE* wk, WKSRANGE* range) {
   range->namelen = nul != nullptr
                        ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - b)
                        : wks::kRangeNameSize;
-  const std::uint8_t* corner = b + wks::kRangeNameSize;
-  range->startcol = get16(corner);
-  range->startrow = get16(corner + 2);
-  range->endcol = get16(corner + 4);
-  range->endrow = get16(corner + 6);
+  range->startcol = get16(b + wks::range_corner(0));
+  range->startrow = get16(b + wks::range_corner(1));
+  range->endcol = get16(b + wks::range_corner(2));
+  range->endrow = get16(b + wks::range_corner(3));
   range->extra = size - wks::kRangeSize;
   return 0;
 }
