@@ -30,9 +30,20 @@ endforeach()
 set_property(DIRECTORY ${TABSHEET_ROOT} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${tabsheet_public_headers})
 tabsheet_public_names(tabsheet_public_names ${tabsheet_public_headers})
-# For the tests: the names, one a line.
+# For the tests: the names, one a line, and beside them the headers (paths
+# from the root) and the rooms, so that the package tests follow a room or
+# a function added here.
 list(JOIN tabsheet_public_names "\n" names_text)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/public-names.txt CONTENT "${names_text}\n")
+set(headers_text)
+foreach(room ${tabsheet_rooms})
+  foreach(header ${tabsheet_headers_${room}})
+    string(APPEND headers_text "${header}\n")
+  endforeach()
+endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/public-headers.txt CONTENT "${headers_text}")
+list(JOIN tabsheet_rooms "\n" rooms_text)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/public-rooms.txt CONTENT "${rooms_text}\n")
 
 # The header's version macros are the project's version.
 file(STRINGS ${TABSHEET_ROOT}/wks/wks.h version_lines REGEX "^#define TABSHEET_VERSION_(MAJOR|MINOR|PATCH) ")

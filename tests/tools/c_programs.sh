@@ -13,12 +13,15 @@ no_test_controls() {
 
 # check_package PREFIX LIBDIR MANDIR: the files of the package, its C
 # headers alone, its manual pages, its shared library's exports, and no
-# test controls in its libraries.
+# test controls in its libraries. The rooms and their headers are the
+# build's (public-rooms.txt and public-headers.txt beside the names).
 check_package() {
   local prefix=$1 libdir=$2 mandir=$3 f lib page header name
+  local facts rooms=() headers_want=()
+  facts=$(dirname "$names")
+  mapfile -t rooms <"$facts/public-rooms.txt"
+  mapfile -t headers_want <"$facts/public-headers.txt"
   local want=(bin/tabsheet bin/wksdump
-      "$libdir/libtabsheet-wks.a" "$libdir/libtabsheet-formula.a" "$libdir/libtabsheet-pc.a"
-      "$libdir/libtabsheet-dbf.a" "$libdir/libtabsheet-screen.a"
       "$libdir/cmake/tabsheet/tabsheetConfig.cmake"
       "$libdir/cmake/tabsheet/tabsheetConfigVersion.cmake"
       "$libdir/pkgconfig/tabsheet-static.pc" "$mandir/man1/tabsheet.1.gz"
@@ -27,25 +30,26 @@ check_package() {
   if [ "$shared" = ON ]; then
     want+=("$libdir/libtabsheet.so.1" "$libdir/libtabsheet.so" "$libdir/pkgconfig/tabsheet.pc")
   fi
+  for lib in "${rooms[@]}"; do want+=("$libdir/libtabsheet-$lib.a"); done
   for f in "${want[@]}"; do
     [ -e "$prefix/$f" ] || { echo "the package lacks $f"; return 1; }
   done
   [ ! -e "$prefix/bin/scrshot" ] || { echo "scrshot, a developer tool, is in the package"; return 1; }
 
-  # The include folder holds the four C headers and nothing else.
+  # The include folder holds the C headers and nothing else.
   local headers
-  headers=$(cd "$prefix/include/tabsheet" && find . -type f | sort | tr '\n' ' ')
-  [ "$headers" = "./dbf/dbf.h ./screen/screen.h ./wks/formula/formula.h ./wks/wks.h " ] ||
+  headers=$(cd "$prefix/include/tabsheet" && find . -type f | sed 's|^\./||' | sort)
+  [ "$headers" = "$(printf '%s\n' "${headers_want[@]}" | sort)" ] ||
     { echo "the include folder holds: $headers"; return 1; }
   # Each compiles as C on its own, warnings as errors.
-  for header in wks/wks.h wks/formula/formula.h dbf/dbf.h screen/screen.h; do
+  for header in "${headers_want[@]}"; do
     echo "#include <$header>" | "$cc" -std=c99 -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
       -Werror -fsyntax-only -I"$prefix/include/tabsheet" -x c - ||
       { echo "$header does not compile as C"; return 1; }
   done
 
   # The CMake package names every library.
-  for lib in wks formula dbf screen pc; do
+  for lib in "${rooms[@]}"; do
     grep -q "add_library(tabsheet::$lib STATIC IMPORTED)" \
       "$prefix/$libdir/cmake/tabsheet/tabsheetTargets.cmake" ||
       { echo "the CMake package lacks tabsheet::$lib"; return 1; }
