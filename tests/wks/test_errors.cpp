@@ -105,8 +105,8 @@ TEST_F(SinkTest, ALongLineReachesTheSinkWhole) {
 // wkser and wksmsg give alike; only 0 differs: wkser calls it invalid, as
 // it always has, and wksmsg says it is no error.
 TEST(StatusMessages, EveryDeclaredCodeHasItsMessage) {
-  const std::vector<int> codes =
-      tabsheet_test::declared_codes(TABSHEET_SOURCE_DIR "/wks/formula/formula.h", "WKSE_");
+  const std::vector<int> codes = tabsheet_test::declared_codes(
+      TABSHEET_SOURCE_DIR "/wks/formula/formula.h", "WKSE_", {"Status codes"});
   std::vector<std::string> seen;
   for (const int code : codes) {
     const auto n = static_cast<std::int16_t>(code);
