@@ -124,7 +124,6 @@ int putformula(const char* writer, WKSFILE* wk, int format, std::int16_t col, st
     return -1;
   }
   return formulacell(wk, format, col, row, code, value);
-  return WKSWREC(wk);
 }
 
 }  // namespace
@@ -189,7 +188,7 @@ int WKSDATE(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, std::in
   std::uint8_t code[kDateCodeRoom];
   const std::int16_t status = WKSDATECODE(year, month, day, code, kDateCodeRoom);
   if (status != WKS_OK) {
-    pc::dos_eprintf("*** WKSDATE: %s\n", wkser(status));
+    wks::say("*** WKSDATE: %s\n", wkser(status));
     return -1;
   }
   return formulacell(wk, format, col, row, code, value);
