@@ -37,6 +37,49 @@ constexpr std::array<bool, 256> make_memo_looks() {
 }
 constexpr std::array<bool, 256> kMemoLook = make_memo_looks();
 
+// Eight bytes at a time: a word with a bit set in a byte's high place where
+// that byte is above 7Fh or NUL (and perhaps elsewhere: the caller then
+// looks byte by byte, so a false alarm costs time only).
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+std::uint64_t word(const char* t) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, t, sizeof w);
+  return w;
+}
+std::uint64_t highornul(std::uint64_t w) {
+  return ((w - kOnes) | w) & kHighs;
+}
+
+// True when the n bytes hold neither a NUL nor a byte above 7Fh: text that
+// every page reads alike, which cputf8 would find ASCII.
+bool plaintext(const char* t, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + sizeof(std::uint64_t) <= n; i += sizeof(std::uint64_t)) {
+    if (highornul(word(t + i)) != 0) return false;
+  }
+  for (; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(t[i]);
+    if (b == 0 || b >= 0x80) return false;
+  }
+  return true;
+}
+
+// The first of the n bytes from i on that a memo's text needs a look at
+// (a line end, a byte above 7Fh), or n; NULs are passed over like text.
+std::size_t nextlook(const unsigned char* t, std::size_t i, std::size_t n) {
+  const auto* c = reinterpret_cast<const char*>(t);
+  for (; i + sizeof(std::uint64_t) <= n; i += sizeof(std::uint64_t)) {
+    const std::uint64_t w = word(c + i);
+    // A line end is a NUL of the word xor its byte; a high byte is high.
+    const std::uint64_t cr = w ^ (kOnes * '\r');
+    const std::uint64_t lf = w ^ (kOnes * '\n');
+    if (((((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs) != 0 || (w & kHighs) != 0) break;
+  }
+  while (i < n && !kMemoLook[t[i]]) ++i;
+  return i;
+}
+
 // What the text of the table is, read once.
 enum class Found {
   kAscii,  // nothing above 7Fh: every page reads it alike
@@ -76,6 +119,7 @@ Found readtext(DBFFILE* db, std::uint32_t records) {
     dbfgoto(db, n);
     for (std::size_t i = 0; i < nplaces; ++i) {
       const char* text = record + places[i].at;
+      if (plaintext(text, places[i].len)) continue;  // ASCII: changes nothing found
       if (!take(text, strnlen(text, places[i].len))) return Found::kOther;
     }
   }
@@ -175,8 +219,7 @@ std::size_t memotext(TextPage* tp, char* text, std::size_t n, std::size_t max) {
   };
   for (std::size_t i = 0; i < n;) {
     if (!kMemoLook[t[i]]) {
-      ++i;
-      while (i < n && !kMemoLook[t[i]]) ++i;
+      i = nextlook(t, i + 1, n);
       continue;
     }
     const unsigned char b = t[i];

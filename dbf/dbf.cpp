@@ -676,7 +676,9 @@ int dbffieldname(const DBFFILE* db, int16_t index, char* buffer) {
 }
 
 int dbfisnull(const DBFFILE* db, int16_t index) {
-  if (fieldat(db, index) == nullptr || db->more == nullptr) return 0;
+  // Asked of every field of every record: a table without null flags is
+  // told at once.
+  if (db->more == nullptr || db->more->nullbytes == 0 || fieldat(db, index) == nullptr) return 0;
   const std::int16_t bit = db->more->nullbits[index - 1];
   const auto byte = static_cast<std::uint32_t>(bit / 8);
   if (bit < 0 || byte >= db->more->nullbytes) return 0;
