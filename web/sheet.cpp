@@ -18,6 +18,8 @@ namespace {
 // its width.
 constexpr std::size_t kWindowFormat = 4;
 constexpr std::size_t kWindowWidth = 6;
+constexpr std::size_t kWindowTitleCols = 16;
+constexpr std::size_t kWindowTitleRows = 18;
 constexpr int kColumns = 256;
 constexpr int kDefaultWidth = 9;      // a worksheet without a window record
 constexpr int kDefaultFormat = 0x71;  // general
@@ -155,7 +157,10 @@ std::string value_text(double value, int type, int low, int width) {
 }
 
 ShownCell shown_label(const WKSCELL& c) {
-  ShownCell s{c.col, c.row, Align::kLeft, false, std::string(c.text, c.textlen)};
+  ShownCell s;
+  s.col = c.col;
+  s.row = c.row;
+  s.text.assign(c.text, c.textlen);
   if (s.text.empty()) return s;
   switch (s.text[0]) {
     case '"':
@@ -206,6 +211,7 @@ std::string shown_number(double value, int format, int width) {
 
 bool read_sheet(const char* name, Sheet* out) {
   out->widths.fill(kDefaultWidth);
+  out->title_rows = out->title_cols = 0;
   out->cells.clear();
   WKSFILE wk{};
   if (WKSOPEN(&wk, name, "") == nullptr) return false;
@@ -220,6 +226,10 @@ bool read_sheet(const char* name, Sheet* out) {
         if (!set[static_cast<std::size_t>(c)]) out->widths[static_cast<std::size_t>(c)] = width;
       }
       window_format = wk.body[kWindowFormat];
+      if (wk.length >= kWindowTitleRows + 2) {
+        out->title_cols = std::clamp<std::int16_t>(i16(wk.body + kWindowTitleCols), 0, kColumns);
+        out->title_rows = std::clamp<std::int16_t>(i16(wk.body + kWindowTitleRows), 0, WKS_MAXROW);
+      }
       continue;
     }
     if (wk.opcode == WKS_COLW1 && wk.length >= 3) {
@@ -240,10 +250,16 @@ bool read_sheet(const char* name, Sheet* out) {
     const int format =
         (cell.format & ~WKSF_PROTECT) == (WKSF_SPECIAL | WKSF_SHEET) ? window_format : cell.format;
     const int width = out->widths[static_cast<std::size_t>(cell.col)];
-    ShownCell s{cell.col, cell.row, Align::kRight, false, {}};
-    double value = cell.kind == WKSK_INTEGER ? cell.integer : cell.number;
+    ShownCell s;
+    s.col = cell.col;
+    s.row = cell.row;
+    s.align = Align::kRight;
+    s.number = true;
+    s.value = cell.kind == WKSK_INTEGER ? cell.integer : cell.number;
+    double value = s.value;
     if (cell.kind == WKSK_FORMULA) {
       const std::string text = formula_text(cell);
+      s.source = text;
       if (!date_formula(text, &value)) {
         s.align = Align::kLeft;
         s.formula = true;
@@ -266,18 +282,27 @@ bool read_sheet(const char* name, Sheet* out) {
 
 std::vector<std::uint8_t> pack(const Sheet& sheet) {
   std::vector<std::uint8_t> out(sheet.widths.begin(), sheet.widths.end());
-  auto put = [&out](std::uint32_t v, int bytes) {
+  auto put = [&out](std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
-  put(static_cast<std::uint32_t>(sheet.cells.size()), 4);
+  auto put_text = [&](const std::string& text) {
+    const std::size_t n = std::min<std::size_t>(text.size(), UINT16_MAX);
+    put(n, 2);
+    out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  put(static_cast<std::uint16_t>(sheet.title_rows), 2);
+  put(static_cast<std::uint16_t>(sheet.title_cols), 2);
+  put(sheet.cells.size(), 4);
   for (const ShownCell& c : sheet.cells) {
-    const std::size_t n = std::min<std::size_t>(c.text.size(), UINT16_MAX);
     put(static_cast<std::uint16_t>(c.row), 2);
     put(static_cast<std::uint8_t>(c.col), 1);
     put(static_cast<std::uint8_t>(c.align), 1);
-    put(c.formula ? 1 : 0, 1);
-    put(static_cast<std::uint32_t>(n), 2);
-    out.insert(out.end(), c.text.begin(), c.text.begin() + static_cast<std::ptrdiff_t>(n));
+    put((c.formula ? 1u : 0u) | (c.number ? 2u : 0u) | (c.source.empty() ? 0u : 4u), 1);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &c.value, sizeof bits);
+    put(bits, 8);
+    put_text(c.text);
+    put_text(c.source);
   }
   return out;
 }

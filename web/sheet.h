@@ -17,10 +17,18 @@ struct ShownCell {
   Align align = Align::kLeft;
   bool formula = false;  // text is formula text rather than a value or label
   std::string text;      // code page 437 bytes
+  // What the cell holds beyond what it shows, for copying and the page's
+  // cell bar: a number or formula cell's value (a formula's as stored), and
+  // a formula cell's formula text.
+  bool number = false;
+  double value = 0;
+  std::string source;
 };
 
 struct Sheet {
   std::array<std::uint8_t, 256> widths{};  // characters, column A first
+  std::int16_t title_rows = 0;             // kept in view at the top, from the window record
+  std::int16_t title_cols = 0;             // and at the left
   std::vector<ShownCell> cells;            // by row, then by column
 };
 
@@ -38,9 +46,11 @@ bool read_sheet(const char* name, Sheet* out);
 std::string shown_number(double value, int format, int width);
 
 // The grid as one block of bytes for the page (little-endian): the 256
-// widths, the cell count (32 bits), then per cell its row (16 bits), column,
-// alignment and formula flag (8 bits each), text length (16 bits) and text
-// bytes.
+// widths, the title rows and columns (16 bits each), the cell count (32
+// bits), then per cell its row (16 bits), column, alignment and flags (8
+// bits each: 1 the text is formula text, 2 the cell has a value, 4 it is a
+// formula), the value (a 64-bit double, 0 when it has none), the text's
+// length (16 bits) and bytes, and the formula text's length and bytes.
 std::vector<std::uint8_t> pack(const Sheet& sheet);
 
 }  // namespace web

@@ -111,6 +111,30 @@ TEST_F(SheetFile, TheSampleTableAsTheProgramWritesIt) {
   EXPECT_EQ(cells.at("G3"), std::make_tuple(Align::kLeft, std::string("T")));
   EXPECT_EQ(cells.at("D10"), std::make_tuple(Align::kLeft, std::string("@SUM(D2.D9)")));
   EXPECT_EQ(formulas(sheet), (std::set<std::string>{"D10", "E10"}));
+  EXPECT_EQ(sheet.title_rows, 2);  // the heading and the rule stay in view
+  EXPECT_EQ(sheet.title_cols, 0);
+  // What the cell bar and a copy take: values in full, and formula texts.
+  std::map<std::string, const web::ShownCell*> at;
+  for (const web::ShownCell& c : sheet.cells) at[address(c)] = &c;
+  EXPECT_FALSE(at["A1"]->number);
+  EXPECT_TRUE(at["D3"]->number);
+  EXPECT_EQ(at["D3"]->value, 12.0);
+  EXPECT_EQ(at["D3"]->source, "");
+  EXPECT_EQ(at["F3"]->source, "@DATE(87,6,11)");
+  EXPECT_EQ(at["D10"]->source, "@SUM(D2.D9)");
+
+  // Packed for the page: widths, titles, count, then the first cell (A1).
+  const std::vector<std::uint8_t> packed = web::pack(sheet);
+  ASSERT_GT(packed.size(), 264u);
+  EXPECT_EQ(packed[0], 19);
+  EXPECT_EQ(packed[256] | packed[257] << 8, 2);  // title rows
+  EXPECT_EQ(packed[258] | packed[259] << 8, 0);  // title columns
+  EXPECT_EQ(static_cast<std::size_t>(packed[260] | packed[261] << 8), sheet.cells.size());
+  const std::size_t a1 = 264;
+  EXPECT_EQ(packed[a1 + 3], static_cast<std::uint8_t>(web::Align::kCentre));
+  EXPECT_EQ(packed[a1 + 4], 0);                                // a label: no flags
+  EXPECT_EQ(packed[a1 + 13] | packed[a1 + 14] << 8, 8);        // "CUSTOMER"
+  EXPECT_EQ(packed[a1 + 15 + 8] | packed[a1 + 16 + 8] << 8, 0);  // no formula text
   for (std::size_t i = 1; i < sheet.cells.size(); ++i) {
     const auto& a = sheet.cells[i - 1];
     const auto& b = sheet.cells[i];
