@@ -1,14 +1,19 @@
 // web/worker.js: runs TABSHEET, compiled to WebAssembly, away from the page.
 // Every run gets a fresh module: fresh memory, a fresh emulated PC and a
-// fresh in-memory file system holding only the table. The module posts the
-// screen as frames while it runs; at the end the worker posts the
-// worksheet's bytes, then its cells for the grid.
+// fresh in-memory file system. The chosen files are not copied into it: they
+// are mounted read-only, each read only where the program reads it, and
+// linked into the program's folder under their DOS names, so a file that is
+// no table is refused after its first bytes whatever its size, and a table
+// larger than memory converts. The module posts the screen as frames while
+// it runs; at the end the worker posts the worksheet's bytes, then its cells
+// for the grid.
 'use strict';
 
 importScripts('tabsheet.js');
 
-const FOLDER = '/pc';
-let compiled = null;  // the WebAssembly module, compiled once
+const FOLDER = '/pc';    // the program's folder: its worksheet is written here
+const CHOSEN = '/chosen';  // the chosen files, read in place
+let compiled = null;     // the WebAssembly module, compiled once
 
 async function compile() {
   const response = await fetch('tabsheet.wasm');
@@ -45,11 +50,36 @@ function grid(module, name) {
   return at ? module.HEAPU8.slice(at, at + size) : null;
 }
 
-// The worksheet the program settled on: the file in the folder, beside the
-// table, with a worksheet's suffix.
-function written(module, table) {
-  const names = module.FS.readdir(FOLDER).filter((n) => n !== table && /\.WK[S1R]$/i.test(n));
-  return names.find((n) => module.FS.isFile(module.FS.stat(n).mode)) || null;
+function run(module, args) {
+  const [first, second, third] = args;
+  return module.ccall('web_run', 'number', ['string', 'string', 'string'],
+                      [first || null, second || null, third || null]);
+}
+
+// The files as the program meets them: `files` is [{ name, data }], a DOS
+// name and the File itself; each read is counted in `count.bytes`.
+function mount(module, files, count) {
+  const blobs = files.map(({ name, data }) => ({
+    name,
+    data: {
+      size: data.size,
+      slice(from, to) {
+        const part = data.slice(from, to);
+        count.bytes += part.size;
+        return part;
+      },
+    },
+  }));
+  module.FS.mkdir(CHOSEN);
+  module.FS.mount(module.FS.filesystems.WORKERFS, { blobs }, CHOSEN);
+  for (const { name } of files) module.FS.symlink(`${CHOSEN}/${name}`, `${FOLDER}/${name}`);
+}
+
+// The worksheet the program settled on: the file in the folder, not one of
+// the links to the chosen files, with a worksheet's suffix.
+function written(module) {
+  const names = module.FS.readdir(FOLDER).filter((n) => /\.WK[S1R]$/i.test(n));
+  return names.find((n) => module.FS.isFile(module.FS.lstat(n).mode)) || null;
 }
 
 async function greet() {
@@ -57,19 +87,31 @@ async function greet() {
   const module = await machine();
   const loaded = performance.now();
   postMessage({ kind: 'ready', font: font(module), loadMs: loaded - start });
-  module.ccall('web_run', 'number', ['string', 'string'], [null, null]);
+  run(module, []);
+}
+
+// A File that was moved, removed or changed after it was chosen can no
+// longer be read: the browser says so in words of its own.
+function reason(error) {
+  if (error && (error.name === 'NotReadableError' || error.name === 'NotFoundError')) {
+    return 'the file could not be read (it may have been moved, changed or removed ' +
+           'since it was chosen)';
+  }
+  return String((error && error.message) || error);
 }
 
 // The worksheet goes to the page as soon as it is written, so that its
 // download is ready at once; the grid's cells follow in a message of their own.
 async function convert(request) {
   const module = await machine();
-  module.FS.writeFile(request.name, new Uint8Array(request.table));
+  const count = { bytes: 0 };
+  mount(module, request.files, count);
   const started = performance.now();
-  const status = module.ccall('web_run', 'number', ['string', 'string'], request.args);
+  const status = run(module, request.args);
   const finished = performance.now();
-  const sheet = written(module, request.name);
-  const result = { kind: 'done', status, sheetName: sheet, runMs: finished - started };
+  const sheet = written(module);
+  const result = { kind: 'done', status, sheetName: sheet, runMs: finished - started,
+                   bytesRead: count.bytes };
   if (sheet) result.sheet = module.FS.readFile(sheet);
   postMessage(result, sheet ? [result.sheet.buffer] : []);
   let cells = null;
@@ -86,5 +128,5 @@ async function convert(request) {
 
 onmessage = (event) => {
   const job = event.data.kind === 'convert' ? convert(event.data) : greet();
-  job.catch((error) => postMessage({ kind: 'failed', message: String(error && error.message || error) }));
+  job.catch((error) => postMessage({ kind: 'failed', message: reason(error) }));
 };
