@@ -266,6 +266,8 @@ bool read_sheet(const char* name, Sheet* out) {
         s.text = text;
       } else if (value < 0) {
         s.text = "ERR ";
+      } else {
+        s.value = value;  // the day it names
       }
     }
     if (s.text.empty()) s.text = shown_number(value, format, width);
