@@ -444,6 +444,24 @@ try {
     assert.match(run.text, /^HUGE\.DBF was refused: /);
   });
 
+  // 2.5 GB, more than the page's memory could hold: its header claims 50
+  // million records of 50 bytes (a sparse file, all blanks). The program
+  // copies what the sheet holds and says what it left out.
+  await check('a table larger than memory converts, read only as far as it is copied',
+    async () => {
+      const records = 50000000, length = 50;
+      const huge = join(scratch, 'LARGE.DBF');
+      const head = dbaseTable([['NOTE', 'C', length - 1, 0]], []);
+      head.writeUInt32LE(records, 4);
+      writeFileSync(huge, head.subarray(0, head.length - 1));  // without the end mark
+      truncateSync(huge, head.length - 1 + records * length);
+      const run = await convert(page, huge);
+      assert.equal(run.status, 2);
+      assert.equal(run.sheetName, 'LARGE.WKS');
+      assert.ok(run.bytesRead < 8192 * length + 256 * 1024, `${run.bytesRead} bytes read`);
+      assert.match(run.text, /with something left out: .*records not copied/);
+    });
+
   await check('a file that cannot be read resets the page with a message', async () => {
     const gone = join(scratch, 'gone');
     mkdirSync(gone);
