@@ -132,8 +132,8 @@ TEST_F(SheetFile, TheSampleTableAsTheProgramWritesIt) {
   EXPECT_EQ(static_cast<std::size_t>(packed[260] | packed[261] << 8), sheet.cells.size());
   const std::size_t a1 = 264;
   EXPECT_EQ(packed[a1 + 3], static_cast<std::uint8_t>(web::Align::kCentre));
-  EXPECT_EQ(packed[a1 + 4], 0);                                // a label: no flags
-  EXPECT_EQ(packed[a1 + 13] | packed[a1 + 14] << 8, 8);        // "CUSTOMER"
+  EXPECT_EQ(packed[a1 + 4], 0);                                  // a label: no flags
+  EXPECT_EQ(packed[a1 + 13] | packed[a1 + 14] << 8, 8);          // "CUSTOMER"
   EXPECT_EQ(packed[a1 + 15 + 8] | packed[a1 + 16 + 8] << 8, 0);  // no formula text
   for (std::size_t i = 1; i < sheet.cells.size(); ++i) {
     const auto& a = sheet.cells[i - 1];
