@@ -26,6 +26,7 @@ const shots = process.env.TABSHEET_WEB_SHOTS;
 const scratch = mkdtempSync(join(tmpdir(), 'tabsheet-web-'));
 const tabsheet = join(build, 'app', 'tabsheet');
 const webScreen = join(build, 'tests', 'web', 'web_screen');
+const soffice = ['/usr/bin/soffice', '/usr/bin/libreoffice'].find((p) => existsSync(p));
 
 let failures = 0;
 async function check(name, body) {
@@ -367,6 +368,27 @@ try {
     assert.match(byMouse.html, /<td sdnum="1033;0;@"[^>]*>========<\/td>/, 'the rule as text');
     assert.match(byMouse.html, /<td sdval="9.95"[^>]*>9.95<\/td>/);
     assert.match(byMouse.html, /<td sdval="31939"[^>]*>1987-06-11<\/td>/);
+    // LibreOffice, where it is installed, reads the table as the same cells:
+    // the rule a text, the numbers and the date values.
+    if (soffice) {
+      const dir = join(scratch, 'paste');
+      mkdirSync(dir);
+      writeFileSync(join(dir, 'copied.html'), `<html><body>${byMouse.html}</body></html>`);
+      execFileSync(soffice, ['--headless', `-env:UserInstallation=${pathToFileURL(join(dir, 'profile')).href}`,
+                             '--infilter=HTML (StarCalc)', '--convert-to', 'fods', '--outdir', dir,
+                             join(dir, 'copied.html')], { stdio: 'ignore', timeout: 120000 });
+      const cells = [...readFileSync(join(dir, 'copied.fods'), 'utf8')
+        .matchAll(/<table:table-cell ([^>]*)>/g)].flatMap(([, attrs]) => {
+        const repeated = attrs.match(/number-columns-repeated="(\d+)"/);
+        return Array(repeated ? +repeated[1] : 1).fill(attrs);
+      });
+      const kind = (attrs) => (attrs.match(/office:value-type="(\w+)"/) || [])[1];
+      assert.deepEqual(cells.slice(0, 6).map(kind), ['string', 'string', 'string', 'float', 'float', 'date']);
+      assert.match(cells[5], /office:date-value="1987-06-11"/);
+      assert.match(cells[4], /office:value="9.95"/);
+    } else {
+      console.log('      (the paste into LibreOffice is not checked: soffice is not installed)');
+    }
 
     // Page Down moves by a window of rows; Shift+click extends; End goes to
     // the row's last cell.
