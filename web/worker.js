@@ -56,20 +56,36 @@ function run(module, args) {
                       [first || null, second || null, third || null]);
 }
 
+// WORKERFS reads a file with one synchronous read for each read the program
+// makes, which for a table read record by record costs far more than the
+// records themselves: here its reads go through a window of each file,
+// read at once, and are counted in `count.bytes`.
+const WINDOW = 256 * 1024;
+
+function windowedReads(module, count) {
+  const reader = new FileReaderSync();
+  const windows = new Map();  // the node, and the bytes read of it last: { from, bytes }
+  module.FS.filesystems.WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
+    const node = stream.node;
+    if (position >= node.size) return 0;
+    const end = Math.min(position + length, node.size);
+    let w = windows.get(node);
+    if (!w || position < w.from || end > w.from + w.bytes.length) {
+      const to = Math.min(node.size, Math.max(end, position + WINDOW));
+      w = { from: position, bytes: new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(position, to))) };
+      count.bytes += w.bytes.length;
+      windows.set(node, w);
+    }
+    buffer.set(w.bytes.subarray(position - w.from, end - w.from), offset);
+    return end - position;
+  };
+}
+
 // The files as the program meets them: `files` is [{ name, data }], a DOS
-// name and the File itself; each read is counted in `count.bytes`.
+// name and the File itself.
 function mount(module, files, count) {
-  const blobs = files.map(({ name, data }) => ({
-    name,
-    data: {
-      size: data.size,
-      slice(from, to) {
-        const part = data.slice(from, to);
-        count.bytes += part.size;
-        return part;
-      },
-    },
-  }));
+  windowedReads(module, count);
+  const blobs = files.map(({ name, data }) => ({ name, data }));
   module.FS.mkdir(CHOSEN);
   module.FS.mount(module.FS.filesystems.WORKERFS, { blobs }, CHOSEN);
   for (const { name } of files) module.FS.symlink(`${CHOSEN}/${name}`, `${FOLDER}/${name}`);

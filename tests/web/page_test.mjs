@@ -480,7 +480,7 @@ try {
       const run = await convert(page, huge);
       assert.equal(run.status, 2);
       assert.equal(run.sheetName, 'LARGE.WKS');
-      assert.ok(run.bytesRead < 8192 * length + 256 * 1024, `${run.bytesRead} bytes read`);
+      assert.ok(run.bytesRead < 8192 * length + 1024 * 1024, `${run.bytesRead} bytes read`);
       assert.match(run.text, /with something left out: .*records not copied/);
     });
 
