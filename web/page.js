@@ -769,6 +769,16 @@ function offer(job, sheet, sheetName) {
   return name;
 }
 
+// Each run of the batch keeps its grid, shown again by its button.
+function offerGrid(job, cells, title) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'show';
+  button.textContent = 'Show in the grid';
+  button.addEventListener('click', () => showGrid(cells, title));
+  job.item.appendChild(button);
+}
+
 let written = null;  // what the run gave, until its grid comes
 
 function receive(message) {
@@ -806,6 +816,7 @@ function receive(message) {
       const done = written || { status: null, sheetName: null, usable: false };
       written = null;
       showGrid(done.usable ? message.cells : null, done.usable ? done.downloadName : 'Worksheet');
+      if (done.usable && message.cells) offerGrid(job, message.cells, done.downloadName);
       requestAnimationFrame(() => {
         const { kind, text } = outcome(job, done.status, done.downloadName);
         window.tabsheet.last = { status: done.status, sheetName: done.sheetName,

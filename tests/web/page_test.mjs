@@ -529,6 +529,9 @@ try {
       mkdirSync(into);
       const bytes = await downloaded(page, cdp, into, 'WIDTHS.WKS', '#runs li:nth-child(2) .download');
       assert.ok(bytes.equals(expected.bytes), 'WIDTHS.WKS with its memo file differs from the native');
+      await page.click('#runs li:first-child .show');  // SALES again, after WIDTHS
+      assert.equal(await page.$eval('#sheet-title', (h) => h.textContent), 'SALES.WKS');
+      assert.equal(await page.$eval('[data-cell="A1"]', (d) => d.textContent), 'CUSTOMER');
       const revoked = await page.evaluate(() => window.revoked);
       assert.ok(old.length > 0 && old.every((u) => revoked.includes(u)),
                 'the earlier downloads are released');
