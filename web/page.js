@@ -749,7 +749,9 @@ function pump() {
 // in use, and the next job starts.
 function finish(job, text, kind) {
   say(text);
-  entry(job, text, kind);
+  // The entry stands under the file's name already.
+  entry(job, text.startsWith(job.file.name) ? text.slice(job.file.name.length).replace(/^:? /, '') : text,
+        kind);
   shownRows = rowsInUse();
   fitScreen();
   current = null;
