@@ -100,10 +100,21 @@ async function sameScreen(page, table) {
 async function downloaded(page, cdp, dir, name, selector = '#runs li:last-child .download') {
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
   await page.click(selector);
-  const file = join(dir, name);
-  for (let i = 0; i < 200 && !existsSync(file); ++i) await new Promise((r) => setTimeout(r, 50));
-  assert.ok(existsSync(file), `no download ${name}`);
-  return readFileSync(file);
+  return arrived(join(dir, name));
+}
+
+// A downloaded file once it is there whole: Chromium may show it under its
+// name before its bytes are all written, so it is taken when its size has
+// stopped changing.
+async function arrived(file) {
+  let last = -1;
+  for (let i = 0; i < 200; ++i) {
+    await new Promise((r) => setTimeout(r, 50));
+    const size = existsSync(file) ? readFileSync(file).length : -1;
+    if (size > 0 && size === last) return readFileSync(file);
+    last = size;
+  }
+  assert.fail(`no download ${file}`);
 }
 
 // Every cell text the grid builds while it is scrolled over the whole sheet,
@@ -549,10 +560,7 @@ try {
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
     await page.focus('#runs li:last-child .download');
     await page.keyboard.press('Space');
-    for (let i = 0; i < 200 && !existsSync(join(dir, 'SALES.WKS')); ++i) {
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    assert.ok(existsSync(join(dir, 'SALES.WKS')), 'Space downloads');
+    assert.ok((await arrived(join(dir, 'SALES.WKS'))).length > 0, 'Space downloads');
     const more = await page.evaluate(() => window.tabsheet.runs);
     await page.focus('#sample');
     await page.keyboard.press('Enter');
@@ -594,6 +602,20 @@ try {
       assert.deepEqual(said, [], `${name}: no script errors`);
       await view.close();
     }
+  });
+
+  await check('a table chosen while the PC starts waits its turn and converts', async () => {
+    const early = await browser.newPage();
+    await early.goto(server.url, { waitUntil: 'domcontentloaded' });
+    const input = await early.$('#table');
+    await input.uploadFile(fixtures[0]);
+    const waiting = await early.evaluate(() => ({
+      ready: window.tabsheet.ready, state: document.querySelector('#runs .state').textContent }));
+    if (!waiting.ready) assert.equal(waiting.state, 'waiting for the PC to start');
+    await early.waitForFunction(() => window.tabsheet.runs > 0 && window.tabsheet.idle,
+                                { timeout: 60000 });
+    assert.equal(await early.evaluate(() => window.tabsheet.last.status), 0);
+    await early.close();
   });
 
   await check('opened as a file, and without JavaScript, the page says what to do', async () => {
