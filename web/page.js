@@ -154,7 +154,7 @@ const cellFormula = document.getElementById('cell-formula');
 const ALIGN = ['left', 'right', 'centre', 'repeat'];
 const PREFIX = ["'", '"', '^', '\\'];
 const LETTERS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ';
-const FORMULA_TEXT = 1, HAS_VALUE = 2, IS_FORMULA = 4;  // the cell flags of web/sheet.h
+const IS_FORMULA = 1, HAS_VALUE = 2, IS_DATE = 4;  // the cell flags of web/sheet.h
 let sheet = null;
 
 function columnName(c) {
@@ -173,8 +173,8 @@ function measure() {
 }
 
 // The cells as web/sheet.h packs them: the 256 widths, the title rows and
-// columns, the count, then per cell row, column, alignment, flags, value,
-// text and formula text.
+// columns, the count, then per cell row, column, alignment, flags, value and
+// text, and for a formula its formula text.
 function unpack(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const widths = Array.from(bytes.subarray(0, 256), (w) => Math.max(w, 1));
@@ -195,9 +195,11 @@ function unpack(bytes) {
     cells.len[i] = view.getUint16(p + 13, true);
     cells.at[i] = p + 15;
     p += 15 + cells.len[i];
-    cells.sourceLen[i] = view.getUint16(p, true);
-    cells.sourceAt[i] = p + 2;
-    p += 2 + cells.sourceLen[i];
+    if (cells.flags[i] & IS_FORMULA) {
+      cells.sourceLen[i] = view.getUint16(p, true);
+      cells.sourceAt[i] = p + 2;
+      p += 2 + cells.sourceLen[i];
+    }
     maxRow = Math.max(maxRow, cells.row[i]);
     maxCol = Math.max(maxCol, cells.col[i]);
   }
@@ -311,14 +313,18 @@ function gridCell(s, r, c, i, end) {
     } else if (align === 'repeat' && text.length > 0) {
       text = text.repeat(Math.ceil(s.widths[c] / text.length)).slice(0, s.widths[c]);
     }
-    kind = ' ' + align + (cells.flags[i] & FORMULA_TEXT ? ' formula' : '');
+    kind = ' ' + align;
   }
   const d = div('cell' + kind, text, s.left + s.x[c], 0, width);
   d.setAttribute('role', 'gridcell');
   d.setAttribute('aria-colindex', c + 2);
   d.id = `cell-${c}-${r}`;
   d.dataset.cell = columnName(c) + (r + 1);
-  if (i >= 0 && text.length * s.ch > width) d.title = text;  // the whole of a cut text
+  if (i >= 0 && cells.flags[i] & IS_FORMULA) {
+    d.title = sourceOf(s, i);  // a formula shows its value; its text is the tooltip
+  } else if (i >= 0 && text.length * s.ch > width) {
+    d.title = text;  // the whole of a cut text
+  }
   if (inRange(r, c)) {
     d.setAttribute('aria-selected', 'true');
     d.classList.add('selected');
@@ -398,8 +404,8 @@ function full(value) {
 }
 
 // The cell bar: the selected cell's address, what it holds in full (a label
-// with its prefix, a number's whole value where the column shows asterisks
-// or fewer digits, a formula's value), and a formula's text.
+// with its prefix; a number's whole value, where the column shows asterisks
+// or fewer digits; a date as its format shows it), and a formula's text.
 function showCell() {
   const s = sheet;
   cellName.textContent = s ? rangeName() : '';
@@ -409,15 +415,15 @@ function showCell() {
   const i = cellAt(s, cursor.r, cursor.c);
   if (i < 0) return;
   const flags = s.cells.flags[i];
+  const shown = textOf(s, i).trim();
   if (!(flags & HAS_VALUE)) {
     cellValue.textContent = PREFIX[s.cells.align[i]] + textOf(s, i);
-  } else if (flags & IS_FORMULA) {
-    const shown = textOf(s, i).trim();
-    cellValue.textContent = flags & FORMULA_TEXT ? full(s.cells.value[i]) : shown;
-    cellFormula.textContent = sourceOf(s, i);
+  } else if (flags & IS_DATE && !/^\*+$/.test(shown)) {
+    cellValue.textContent = shown;
   } else {
     cellValue.textContent = full(s.cells.value[i]);
   }
+  if (flags & IS_FORMULA) cellFormula.textContent = sourceOf(s, i);
 }
 
 // Keeps the cursor's cell in view, below the frozen rows and right of the
@@ -513,13 +519,13 @@ addEventListener('mouseup', () => { dragging = false; });
 
 // ---- Copying
 
-// A cell as a copy gives it: a label its text, a number its full value, a
-// formula its value, a date (a lone @DATE) its day as year-month-day, which
-// a spreadsheet reads as a date.
+// A cell as a copy gives it: a label its text, a number or formula its full
+// value, a value in a date format its day as year-month-day, which a
+// spreadsheet reads as a date.
 function copied(s, i) {
   const flags = s.cells.flags[i];
   if (!(flags & HAS_VALUE)) return { label: true, text: shownText(s, i) };
-  if ((flags & IS_FORMULA) && !(flags & FORMULA_TEXT) && /^@DATE\(/i.test(sourceOf(s, i))) {
+  if (flags & IS_DATE && s.cells.value[i] >= 61 && s.cells.value[i] < 73051) {
     return { date: true, text: isoDay(s.cells.value[i]), value: s.cells.value[i] };
   }
   return { text: full(s.cells.value[i]), value: s.cells.value[i] };

@@ -15,14 +15,14 @@ struct ShownCell {
   std::int16_t col = 0;
   std::int16_t row = 0;
   Align align = Align::kLeft;
-  bool formula = false;  // text is formula text rather than a value or label
-  std::string text;      // code page 437 bytes
+  std::string text;     // the label or the value as shown, code page 437 bytes
+  std::string formula;  // a formula cell's formula text; empty for other cells
   // What the cell holds beyond what it shows, for copying and the page's
-  // cell bar: a number or formula cell's value (a formula's as stored), and
-  // a formula cell's formula text.
+  // cell bar: a number or formula cell's value, and whether its format shows
+  // it as a date.
   bool number = false;
+  bool date = false;
   double value = 0;
-  std::string source;
 };
 
 struct Sheet {
@@ -36,9 +36,10 @@ struct Sheet {
 // are aligned by their prefix (' left, " right, ^ centred, \ repeated across
 // the column); numbers are shown in their cell's format (the window's when
 // the cell has the default one), as 1-2-3 shows them, with asterisks when
-// they do not fit the column; an @DATE formula shows its date in its cell's
-// format, any other formula its formula text. False when the worksheet
-// cannot be read to its end: then `out` holds the cells read so far.
+// they do not fit the column; a formula cell shows its stored value so (a
+// total's sum, an @DATE's date) and keeps its formula text beside it. False
+// when the worksheet cannot be read to its end: then `out` holds the cells
+// read so far.
 bool read_sheet(const char* name, Sheet* out);
 
 // The text of a value in a 1-2-3 format byte (bits 6-4 the type, bits 3-0
@@ -48,9 +49,9 @@ std::string shown_number(double value, int format, int width);
 // The grid as one block of bytes for the page (little-endian): the 256
 // widths, the title rows and columns (16 bits each), the cell count (32
 // bits), then per cell its row (16 bits), column, alignment and flags (8
-// bits each: 1 the text is formula text, 2 the cell has a value, 4 it is a
-// formula), the value (a 64-bit double, 0 when it has none), the text's
-// length (16 bits) and bytes, and the formula text's length and bytes.
+// bits each: 1 a formula, 2 a value, 4 shown as a date), the value (a 64-bit
+// double, 0 for a label), the text's length (16 bits) and bytes; a formula
+// cell (flag 1) then its formula text's length (16 bits) and bytes.
 std::vector<std::uint8_t> pack(const Sheet& sheet);
 
 }  // namespace web

@@ -3,7 +3,8 @@
 // worksheet downloaded from the page is byte for byte the native program's,
 // and the canvas, read at the PC's own resolution, is pixel for pixel the
 // native renderer's picture of the same run; the status line says in words
-// how each run ended; the grid shows the sample table as 1-2-3 would, is an
+// how each run ended; the grid shows the sample table as 1-2-3 would (the
+// totals' sums and dates with their formula texts as tooltips), is an
 // ARIA grid moved in and copied from by keyboard and mouse, keeps the title
 // rows in view and builds only the visible cells of the largest table; the
 // intake refuses a large non-table after its first bytes, recovers from a
@@ -132,8 +133,7 @@ async function gridCells(page) {
           const kinds = d.className.split(' ');
           const align = ['left', 'right', 'centre', 'repeat'].find((k) => kinds.includes(k));
           if (!align) continue;  // an empty cell
-          cells[d.dataset.cell] = { text: d.textContent, align,
-                                    ...(kinds.includes('formula') && { formula: true }) };
+          cells[d.dataset.cell] = { text: d.textContent, align, ...(d.title && { title: d.title }) };
         }
       }
     }
@@ -235,9 +235,10 @@ try {
     assert.deepEqual(cells.F1, { text: 'SOLD', align: 'centre' });
     assert.equal(cells.A2.text, '='.repeat(19), 'the rule repeats across its column');
     assert.deepEqual(cells.A3, { text: 'Acme Tools        ', align: 'left' });
-    assert.deepEqual(cells.F3, { text: '11-Jun-87 ', align: 'right' });
+    assert.deepEqual(cells.F3, { text: '11-Jun-87 ', align: 'right', title: '@DATE(87,6,11)' });
     assert.deepEqual(cells.E6, { text: '0.04 ', align: 'right' });
-    assert.equal(cells.D10.align, 'left');
+    assert.deepEqual(cells.D10, { text: '276.00 ', align: 'right', title: '@SUM(D2.D9)' });
+    assert.deepEqual(cells.E10, { text: '203.44 ', align: 'right', title: '@SUM(E2.E9)' });
     assert.ok(!cells.H1 && !cells.A11, 'nothing outside the table');
   });
 
@@ -446,7 +447,7 @@ try {
       const date = await bar('F3');
       assert.deepEqual([date.value, date.formula], ['11-Jun-87', '@DATE(87,6,11)']);
       const total = await bar('D10');
-      assert.equal(total.formula, '@SUM(D2.D9)');
+      assert.deepEqual([total.text, total.value, total.formula], ['276.00 ', '276', '@SUM(D2.D9)']);
     });
 
   await check('the accessibility tree shows a grid with column and row headers', async () => {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
-#include <set>
 #include <string>
 #include <tuple>
 
@@ -76,11 +76,11 @@ Cells by_address(const web::Sheet& sheet) {
   return cells;
 }
 
-// The cells that show formula text.
-std::set<std::string> formulas(const web::Sheet& sheet) {
-  std::set<std::string> found;
+// The formula cells and their formula texts.
+std::map<std::string, std::string> formulas(const web::Sheet& sheet) {
+  std::map<std::string, std::string> found;
   for (const web::ShownCell& c : sheet.cells) {
-    if (c.formula) found.insert(address(c));
+    if (!c.formula.empty()) found[address(c)] = c.formula;
   }
   return found;
 }
@@ -109,19 +109,25 @@ TEST_F(SheetFile, TheSampleTableAsTheProgramWritesIt) {
   EXPECT_EQ(cells.at("F3"), std::make_tuple(Align::kRight, std::string("11-Jun-87 ")));
   EXPECT_EQ(cells.at("F8"), std::make_tuple(Align::kLeft, std::string("  /  /  ")));
   EXPECT_EQ(cells.at("G3"), std::make_tuple(Align::kLeft, std::string("T")));
-  EXPECT_EQ(cells.at("D10"), std::make_tuple(Align::kLeft, std::string("@SUM(D2.D9)")));
-  EXPECT_EQ(formulas(sheet), (std::set<std::string>{"D10", "E10"}));
+  // The totals show their sums, the dates their days; each keeps its text.
+  EXPECT_EQ(cells.at("D10"), std::make_tuple(Align::kRight, std::string("276.00 ")));
+  const auto texts = formulas(sheet);
+  EXPECT_EQ(texts.at("D10"), "@SUM(D2.D9)");
+  EXPECT_EQ(texts.at("E10"), "@SUM(E2.E9)");
+  EXPECT_EQ(texts.at("F3"), "@DATE(87,6,11)");
+  EXPECT_EQ(texts.size(), 7u);     // two totals and five dates
   EXPECT_EQ(sheet.title_rows, 2);  // the heading and the rule stay in view
   EXPECT_EQ(sheet.title_cols, 0);
-  // What the cell bar and a copy take: values in full, and formula texts.
+  // What the cell bar and a copy take: values in full, and which are dates.
   std::map<std::string, const web::ShownCell*> at;
   for (const web::ShownCell& c : sheet.cells) at[address(c)] = &c;
   EXPECT_FALSE(at["A1"]->number);
   EXPECT_TRUE(at["D3"]->number);
   EXPECT_EQ(at["D3"]->value, 12.0);
-  EXPECT_EQ(at["D3"]->source, "");
-  EXPECT_EQ(at["F3"]->source, "@DATE(87,6,11)");
-  EXPECT_EQ(at["D10"]->source, "@SUM(D2.D9)");
+  EXPECT_FALSE(at["D3"]->date);
+  EXPECT_TRUE(at["F3"]->date);
+  EXPECT_EQ(at["F3"]->value, 31939.0);  // 11 June 1987
+  EXPECT_EQ(at["D10"]->value, 276.0);
 
   // Packed for the page: widths, titles, count, then the first cell (A1).
   const std::vector<std::uint8_t> packed = web::pack(sheet);
@@ -132,9 +138,8 @@ TEST_F(SheetFile, TheSampleTableAsTheProgramWritesIt) {
   EXPECT_EQ(static_cast<std::size_t>(packed[260] | packed[261] << 8), sheet.cells.size());
   const std::size_t a1 = 264;
   EXPECT_EQ(packed[a1 + 3], static_cast<std::uint8_t>(web::Align::kCentre));
-  EXPECT_EQ(packed[a1 + 4], 0);                                  // a label: no flags
-  EXPECT_EQ(packed[a1 + 13] | packed[a1 + 14] << 8, 8);          // "CUSTOMER"
-  EXPECT_EQ(packed[a1 + 15 + 8] | packed[a1 + 16 + 8] << 8, 0);  // no formula text
+  EXPECT_EQ(packed[a1 + 4], 0);                          // a label: no flags
+  EXPECT_EQ(packed[a1 + 13] | packed[a1 + 14] << 8, 8);  // "CUSTOMER"
   for (std::size_t i = 1; i < sheet.cells.size(); ++i) {
     const auto& a = sheet.cells[i - 1];
     const auto& b = sheet.cells[i];
@@ -153,8 +158,9 @@ TEST_F(SheetFile, PrefixesFormatsAndOddCells) {
   WKSLABEL(&wk, 0xFF, 3, 0, "\\-+");
   WKSINT(&wk, 0xFF, 0, 1, -7);  // the default format: the window's
   WKSNUM(&wk, 0x82, 1, 1, 12345.0);
-  WKSFORM(&wk, 0x72, 2, 1, "@DATE(87,2,30)");  // no such day
-  WKSFORM(&wk, 0x72, 3, 1, "@DATE(87,6,11)+1");
+  WKSFORM(&wk, 0x72, 2, 1, "@DATE(87,6,11)");  // stored as 0: no day to show
+  WKSFORMV(&wk, 0x72, 3, 1, "@DATE(87,6,11)+1", 31940);
+  WKSFORMV(&wk, 0xC2, 4, 1, "A2/0", std::numeric_limits<double>::infinity());
   ASSERT_EQ(WKSCLOSE(&wk), 0);
 
   web::Sheet sheet;
@@ -163,19 +169,22 @@ TEST_F(SheetFile, PrefixesFormatsAndOddCells) {
   EXPECT_EQ(sheet.widths[1], 4);
   using web::Align;
   const Cells expected = {
-      {"A1", {Align::kLeft, "left"}},     {"B1", {Align::kRight, "right"}},
-      {"C1", {Align::kCentre, "mid"}},    {"D1", {Align::kRepeat, "-+"}},
-      {"A2", {Align::kRight, "($7.00)"}}, {"B2", {Align::kRight, "***"}},
-      {"C2", {Align::kRight, "ERR "}},    {"D2", {Align::kLeft, "@DATE(87,6,11)+1"}},
+      {"A1", {Align::kLeft, "left"}},       {"B1", {Align::kRight, "right"}},
+      {"C1", {Align::kCentre, "mid"}},      {"D1", {Align::kRepeat, "-+"}},
+      {"A2", {Align::kRight, "($7.00)"}},   {"B2", {Align::kRight, "***"}},
+      {"C2", {Align::kRight, "*********"}}, {"D2", {Align::kRight, "12-Jun-87 "}},
+      {"E2", {Align::kRight, "ERR "}},
   };
   EXPECT_EQ(by_address(sheet), expected);
-  EXPECT_EQ(formulas(sheet), std::set<std::string>{"D2"});
+  EXPECT_EQ(formulas(sheet),
+            (std::map<std::string, std::string>{
+                {"C2", "@DATE(87,6,11)"}, {"D2", "@DATE(87,6,11)+1"}, {"E2", "A2/0"}}));
 
   // Cut inside its last record: the cells before it, and false.
   const std::string bytes = tabsheet_test::readfile("ODD.WKS");
   tabsheet_test::writefile("CUT.WKS", bytes.substr(0, bytes.size() - 10));
   EXPECT_FALSE(web::read_sheet("CUT.WKS", &sheet));
-  EXPECT_EQ(sheet.cells.size(), 7u);
+  EXPECT_EQ(sheet.cells.size(), 8u);
   EXPECT_FALSE(web::read_sheet("MISSING.WKS", &sheet));
   EXPECT_TRUE(sheet.cells.empty());
   pc::test::take_stderr();
