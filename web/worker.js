@@ -58,22 +58,28 @@ function run(module, args) {
 
 // WORKERFS reads a file with one synchronous read for each read the program
 // makes, which for a table read record by record costs far more than the
-// records themselves: here its reads go through a window of each file,
-// read at once, and are counted in `count.bytes`.
-const WINDOW = 256 * 1024;
+// records themselves: here its reads go through a window of each file, read
+// at once, and are counted in `count.bytes`. The window starts small, so
+// that a file refused after its header is hardly read, and doubles while the
+// program reads on from its end, so that a large table takes few reads.
+const FIRST_WINDOW = 64 * 1024;
+const LAST_WINDOW = 8 * 1024 * 1024;
 
 function windowedReads(module, count) {
   const reader = new FileReaderSync();
-  const windows = new Map();  // the node, and the bytes read of it last: { from, bytes }
+  const windows = new Map();  // the node, the bytes read of it last, where, and the next size
   module.FS.filesystems.WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
     const node = stream.node;
     if (position >= node.size) return 0;
     const end = Math.min(position + length, node.size);
     let w = windows.get(node);
     if (!w || position < w.from || end > w.from + w.bytes.length) {
-      const to = Math.min(node.size, Math.max(end, position + WINDOW));
-      w = { from: position, bytes: new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(position, to))) };
-      count.bytes += w.bytes.length;
+      const onwards = w && position === w.from + w.bytes.length;
+      const size = onwards ? Math.min(w.size * 2, LAST_WINDOW) : FIRST_WINDOW;
+      const to = Math.min(node.size, Math.max(end, position + size));
+      const bytes = new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(position, to)));
+      w = { from: position, bytes, size };
+      count.bytes += bytes.length;
       windows.set(node, w);
     }
     buffer.set(w.bytes.subarray(position - w.from, end - w.from), offset);
