@@ -80,22 +80,74 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// ---- Name resolution
+//
+// A name that exists as typed is taken at once. Only for a part that does
+// not is its folder listed, and a listing is kept and used again while the
+// folder is the same folder, unchanged since (its identity and modification
+// time), so a run reads each folder at most once: the table, the files
+// beside it and the worksheet are all found in the one listing. A folder the
+// stand-in itself changes (a file created or renamed into it) is listed
+// again when it is next needed. A change by another program within the same
+// tick of the file system's clock as the listing goes unseen until the
+// folder changes again.
+
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{};
+  std::vector<std::string> names;
+};
+std::vector<std::pair<std::string, Listing>> listings;  // by the folder's path
+int folder_reads = 0;
+
+bool unchanged(const Listing& l, const struct stat& st) {
+  return l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
+         l.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The entries of the folder `dir` ("" is the current one); null when it
+// cannot be listed.
+const Listing* listing(const std::string& dir) {
+  const std::string path = dir.empty() ? "." : dir;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return nullptr;
+  auto at = std::find_if(listings.begin(), listings.end(),
+                         [&](const auto& entry) { return entry.first == path; });
+  if (at != listings.end() && unchanged(at->second, st)) return &at->second;
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return nullptr;
+  ++folder_reads;
+  Listing l;
+  l.dev = st.st_dev;
+  l.ino = st.st_ino;
+  l.mtime = st.st_mtim;
+  while (const dirent* e = ::readdir(d)) l.names.emplace_back(e->d_name);
+  ::closedir(d);
+  if (at == listings.end()) at = listings.insert(listings.end(), {path, Listing{}});
+  at->second = std::move(l);
+  return &at->second;
+}
+
+// The folder `dir` has changed by the stand-in's own hand.
+void forget_listing(const std::string& dir) {
+  std::erase_if(listings, [&](const auto& entry) { return entry.first == dir; });
+}
+
 // The entry of `dir` that equals `name` but for case. When several do, the
 // one that sorts first by byte value wins, so the choice never depends on
 // the order of the directory.
 std::optional<std::string> case_variant(const std::string& dir, std::string_view name,
                                         bool want_directory) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::nullopt;
+  const Listing* l = listing(dir);
+  if (!l) return std::nullopt;
   std::optional<std::string> best;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view entry = e->d_name;
+  for (const std::string& entry : l->names) {
     if (!same_but_case(entry, name)) continue;
     if (best && entry >= *best) continue;
     if (want_directory && !is_directory(join(dir, entry))) continue;
-    best = std::string(entry);
+    best = entry;
   }
-  ::closedir(d);
   return best;
 }
 
@@ -599,6 +651,15 @@ void drop_pending_files() {
   for (Pending& p : pending) drop(p);
 }
 
+void forget_folders() {
+  listings.clear();
+  folder_reads = 0;
+}
+
+int dos_folder_reads() {
+  return folder_reads;
+}
+
 }  // namespace detail
 
 int dos_open(const char* name, int access) {
@@ -636,6 +697,7 @@ int dos_create(const char* name) {
   }
   std::string dir, base;
   split(path, &dir, &base);
+  forget_listing(dir);  // the folder is about to change
   if (base.empty() || base == "." || base == "..") {
     errno = EISDIR;
     return -1;

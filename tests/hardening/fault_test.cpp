@@ -222,7 +222,7 @@ const Fault kFaults[] = {
      Launch{"T", "/sys/T.WKS"},
      "/sys/T.WKS",
      1,
-     {": Permission denied", "Unable to open output file: /SYS/T.WKS"},
+     {": Permission denied", "Unable to open output file: /sys/T.WKS"},
      Left::kNothing},
     // /dev/full takes no byte, not even the BOF record: the worksheet is
     // never opened, so the status is 1, not that of a failed close.
