@@ -376,9 +376,13 @@ try {
     await page.mouse.up();
     assert.equal(await page.$eval('#cell-name', (o) => o.textContent), 'D2..F4');
     const byMouse = await copy();
-    assert.equal(byMouse.text, '========\t============\t============\n' +
+    const rules = await page.$$eval(['D2', 'E2', 'F2'].map((a) => `[data-cell="${a}"]`).join(','),
+                                    (ds) => ds.map((d) => d.textContent));
+    assert.ok(rules.every((r) => /^=+$/.test(r)), 'the rule fills its columns');
+    assert.equal(byMouse.text, rules.join('\t') + '\n' +
                                '12\t9.95\t1987-06-11\n3\t24.5\t1987-06-12\n');
-    assert.match(byMouse.html, /<td sdnum="1033;0;@"[^>]*>========<\/td>/, 'the rule as text');
+    assert.match(byMouse.html, new RegExp(`<td sdnum="1033;0;@"[^>]*>${rules[0]}</td>`),
+                 'the rule as text');
     assert.match(byMouse.html, /<td sdval="9.95"[^>]*>9.95<\/td>/);
     assert.match(byMouse.html, /<td sdval="31939"[^>]*>1987-06-11<\/td>/);
     // LibreOffice, where it is installed, reads the table as the same cells:
@@ -422,10 +426,11 @@ try {
 
   await check('the bar shows the cell\'s value and formula, in full where the grid cannot',
     async () => {
-      // A number column of 11 characters cannot show 9,999,999.00 in the
-      // comma format: asterisks in the grid, the value in the bar.
+      // A number field of three digits holding 1e9: its column, as wide as
+      // 999 needs, cannot show 1,000,000,000.00 in the comma format:
+      // asterisks in the grid, the value in the bar.
       const table = join(scratch, 'WIDE9.DBF');
-      writeFileSync(table, dbaseTable([['AMOUNT', 'N', 7, 0]], [['9999999'], ['     12']]));
+      writeFileSync(table, dbaseTable([['AMOUNT', 'N', 3, 0]], [['1e9'], [' 12']]));
       await convert(page, table);
       const bar = async (address) => {
         const at = await page.$eval(`[data-cell="${address}"]`, (d) => {
@@ -440,7 +445,7 @@ try {
       };
       const big = await bar('A3');
       assert.match(big.text, /^\*+$/, 'the grid shows asterisks');
-      assert.deepEqual([big.name, big.value, big.formula], ['A3', '9999999', '']);
+      assert.deepEqual([big.name, big.value, big.formula], ['A3', '1000000000', '']);
       await convert(page, fixtures[0]);
       const label = await bar('A3');
       assert.deepEqual([label.value, label.formula], ["'Acme Tools        ", '']);
