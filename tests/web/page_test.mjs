@@ -416,6 +416,10 @@ try {
     await chord('Control', 'Home');
     await keys('End');
     assert.equal(await page.$eval('#cell-name', (o) => o.textContent), 'G1');
+    await chord('Control', 'End');
+    assert.equal(await page.$eval('#cell-name', (o) => o.textContent), 'G10');
+    await chord('Control', 'KeyA');
+    assert.equal(await page.$eval('#cell-name', (o) => o.textContent), 'A1..G10');
     const a3 = await centre('A3'), b4 = await centre('B4');
     await page.mouse.click(a3.x, a3.y);
     await page.keyboard.down('Shift');
