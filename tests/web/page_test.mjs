@@ -76,8 +76,8 @@ function nativeSheet(table, companions = []) {
 }
 
 // The native renderer's picture of the screen at the end of the same run.
-function nativePixels(table) {
-  const { dir, args } = table ? freshFolder(table) : { dir: scratch, args: [] };
+function nativePixels(table, companions = []) {
+  const { dir, args } = table ? freshFolder(table, companions) : { dir: scratch, args: [] };
   const out = join(scratch, `screen${++folders}.ppm`);
   execFileSync(webScreen, [out, dir, ...args]);
   const ppm = readFileSync(out);
@@ -85,9 +85,9 @@ function nativePixels(table) {
   return { width: +header[1], height: +header[2], rgb: ppm.subarray(header[0].length) };
 }
 
-async function sameScreen(page, table) {
+async function sameScreen(page, table, companions = []) {
   const shown = await canvasPixels(page);
-  const expected = nativePixels(table);
+  const expected = nativePixels(table, companions);
   assert.equal(`${shown.width}x${shown.height}`, `${expected.width}x${expected.height}`);
   const differ = [];
   for (let i = 0; i < expected.rgb.length; i += 3) {
@@ -166,6 +166,14 @@ function dbaseTable(fields, records) {
   return Buffer.concat([header, Buffer.from(body.join('') + '\x1A', 'latin1')]);
 }
 
+// The memo and code page files beside a table, of its base name.
+function companionsOf(table) {
+  const base = basename(table).replace(/\.[^.]*$/, '').toLowerCase();
+  return readdirSync(dirname(table))
+    .filter((n) => /\.(dbt|fpt|cpg)$/i.test(n) && n.replace(/\.[^.]*$/, '').toLowerCase() === base)
+    .map((n) => join(dirname(table), n));
+}
+
 const fixtures = [
   join(source, 'examples', 'SALES.DBF'),
   ...readdirSync(join(source, 'tests', 'fixtures', 'conversion'))
@@ -184,11 +192,15 @@ try {
     await sameScreen(page, null);
   });
 
+  // Each table with its memo files, chosen together, as the native program
+  // finds them beside it.
   for (const table of fixtures) {
-    await check(`${basename(table)}: the download and the screen are the native program's`,
+    const companions = companionsOf(table);
+    const beside = companions.length ? ` with ${companions.map((c) => basename(c)).join(', ')}` : '';
+    await check(`${basename(table)}${beside}: the download and the screen are the native program's`,
       async () => {
-        const expected = nativeSheet(table);
-        const run = await convert(page, table);
+        const expected = nativeSheet(table, companions);
+        const run = await convert(page, [table, ...companions]);
         assert.equal(run.status, expected.status);
         assert.equal(run.sheetName, expected.name);
         const dir = join(scratch, `download${++folders}`);
@@ -196,7 +208,7 @@ try {
         const bytes = await downloaded(page, cdp, dir, run.downloadName);
         assert.ok(bytes.equals(expected.bytes), `${run.sheetName}: ${bytes.length} bytes ` +
           `differ from the native ${expected.bytes.length}`);
-        await sameScreen(page, table);
+        await sameScreen(page, table, companions);
       });
   }
 
