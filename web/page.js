@@ -146,6 +146,10 @@ function text437(bytes) {
 
 // ---- The grid
 
+// The cells' texts and formula texts come as UTF-8, the labels' code page
+// 850 converted by the worksheet's reader.
+const utf8 = new TextDecoder();
+
 const grid = document.getElementById('grid');
 const sheetBox = document.getElementById('sheet');
 const cellName = document.getElementById('cell-name');
@@ -227,11 +231,11 @@ function cellAt(s, r, c) {
 }
 
 function textOf(s, i) {
-  return text437(s.bytes.subarray(s.cells.at[i], s.cells.at[i] + s.cells.len[i]));
+  return utf8.decode(s.bytes.subarray(s.cells.at[i], s.cells.at[i] + s.cells.len[i]));
 }
 
 function sourceOf(s, i) {
-  return text437(s.bytes.subarray(s.cells.sourceAt[i], s.cells.sourceAt[i] + s.cells.sourceLen[i]));
+  return utf8.decode(s.bytes.subarray(s.cells.sourceAt[i], s.cells.sourceAt[i] + s.cells.sourceLen[i]));
 }
 
 function layout(s) {
@@ -290,7 +294,7 @@ function gridRow(s, r, top, c0, c1, x0) {
     if (ALIGN[cells.align[i]] !== 'left') continue;
     const c = cells.col[i];
     const next = i + 1 < end ? cells.col[i + 1] : s.columns;
-    const width = Math.min(cells.len[i] * s.ch, s.x[next] - s.x[c]);
+    const width = Math.min(textOf(s, i).length * s.ch, s.x[next] - s.x[c]);
     if (s.x[c] + width > x0) row.appendChild(gridCell(s, r, c, i, end));
   }
   for (let c = c0; c <= c1; ++c) {

@@ -7,6 +7,7 @@
 // totals' sums and dates with their formula texts as tooltips), is an
 // ARIA grid moved in and copied from by keyboard and mouse, keeps the title
 // rows in view and builds only the visible cells of the largest table; the
+// letters of a UTF-8 table show as the readers show them; the
 // intake refuses a large non-table after its first bytes, recovers from a
 // failed read, and converts several dropped tables with their memo files;
 // the layouts at four window sizes leave the grid at least half the width.
@@ -282,6 +283,38 @@ try {
       }
     }
   });
+
+  await check('the grid shows the letters of a UTF-8 table as the readers do', async () => {
+    const table = join(source, 'tests', 'fixtures', 'codepage', 'UTF8.DBF');
+    const run = await convert(page, table);
+    assert.equal(run.status, nativeSheet(table).status);
+    const cells = await gridCells(page);
+    assert.equal(cells.A3.text, 'S\u00e3o Paulo      ');
+    assert.equal(cells.A5.text, 'Krak\u00f3w         ');
+    assert.equal(cells.B5.text, 'L\u00f3d', 'a letter code page 850 lacks, and one cut short');
+  });
+
+  await check('a table chosen with its .CPG is read in the code page it names, as natively',
+    async () => {
+      const folder = join(source, 'tests', 'fixtures', 'codepage');
+      const changed = [];
+      for (const name of ['UTF8CPG.DBF', 'LATIN1.DBF', 'EMOJI.DBF']) {
+        const table = join(folder, name);
+        const companions = companionsOf(table);
+        assert.equal(companions.length, 1, `${name} has its .CPG`);
+        const expected = nativeSheet(table, companions);
+        const run = await convert(page, [table, ...companions]);
+        assert.equal(run.status, expected.status, name);
+        const dir = join(scratch, `cpg${++folders}`);
+        mkdirSync(dir);
+        const bytes = await downloaded(page, cdp, dir, run.downloadName);
+        assert.ok(bytes.equals(expected.bytes), `${name}: the worksheet differs from the native`);
+        const alone = nativeSheet(table);
+        if (!alone.bytes || !alone.bytes.equals(expected.bytes)) changed.push(name);
+      }
+      // Where the .CPG decides, the page's worksheet shows that it was read.
+      assert.ok(changed.length > 0, 'no table here needs its .CPG');
+    });
 
   await check('a broken table gets the refusal on the screen, and the page goes on', async () => {
     const broken = join(scratch, 'BROKEN.DBF');
