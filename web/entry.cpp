@@ -56,15 +56,20 @@ std::vector<std::uint8_t> packed;  // the grid handed out last
 
 extern "C" {
 
-// Runs TABSHEET with one or two arguments (an empty second one is left
-// out; no table at all gives the usage screen) and returns its exit status;
-// the final screen is posted either way. The names follow "--", so that a
-// table named like an option is still a table.
-EMSCRIPTEN_KEEPALIVE int web_run(const char* table, const char* second) {
+// Runs TABSHEET with the arguments given, up to three (a null or empty one
+// ends them; none at all gives the usage screen), and returns its exit
+// status; the final screen is posted either way. The names follow "--", so
+// that a table named like an option is still a table.
+EMSCRIPTEN_KEEPALIVE int web_run(const char* first, const char* second, const char* third) {
   char name[] = "TABSHEET";
   char options_end[] = "--";
-  char* argv[] = {name, options_end, const_cast<char*>(table), const_cast<char*>(second), nullptr};
-  const int argc = table == nullptr ? 1 : second == nullptr || *second == '\0' ? 3 : 4;
+  char* argv[] = {name, options_end, nullptr, nullptr, nullptr, nullptr};
+  int argc = 2;
+  for (const char* arg : {first, second, third}) {
+    if (arg == nullptr || *arg == '\0') break;
+    argv[argc++] = const_cast<char*>(arg);
+  }
+  if (argc == 2) argc = 1;  // no names: the usage screen, without "--"
   const int status = pc::run_in_page(tabsheet_main, argc, argv, shown);
   send_frame();
   return status;

@@ -1,6 +1,8 @@
-// web/page.js: the page around the program: the chosen table goes to the
-// worker under a DOS name, the frames it posts are drawn as the PC's screen,
-// and the worksheet it writes is offered for download and shown as a grid.
+// web/page.js: the page around the program: the chosen tables go to the
+// worker one after another under DOS names, with their memo and code page
+// files beside them; the frames it posts are drawn as the PC's screen; the
+// status line says in words how each run ended; the worksheet it writes is
+// offered for download under the user's own name and shown as a grid.
 'use strict';
 
 // ---- The PC's screen
@@ -14,6 +16,7 @@ const CGA = [
 ];
 const MONO_BLACK = CGA[0], MONO_NORMAL = CGA[7], MONO_BRIGHT = CGA[15];
 const ROWS = 25, CELL = 8, CURSOR_TOP = 6;
+const PC_WIDTH = 640, PC_HEIGHT = ROWS * CELL;
 
 // Foreground, background and underline of an attribute. Colour: foreground
 // in the low four bits, background in bits 4-6 (bit 7, blinking, is shown
@@ -30,16 +33,23 @@ function colours(attr, mono) {
 }
 
 const screen = document.getElementById('screen');
+const crt = document.getElementById('crt');
+const pcBox = document.getElementById('pc');
 const context = screen.getContext('2d');
-let font = null;   // 256 glyphs of 8 bytes, from the module
-let pending = null;  // the newest frame not yet drawn
+let font = null;      // 256 glyphs of 8 bytes, from the module
+let pending = null;   // the newest frame not yet drawn
+let screenLines = [];  // the last frame drawn, as text, one line a row
+let shownRows = [0, ROWS];  // the rows the screen box shows, from and to: all while a run goes on
 
 // One frame: the cells of the active text page as the adapter holds them,
-// drawn at the PC's own resolution (the canvas's CSS gives it the 4:3 shape
-// of the monitor), the cursor as an underline on scan lines 6 and 7.
+// drawn at the PC's own resolution (the page's CSS scales it), the cursor
+// as an underline on scan lines 6 and 7.
 function draw(frame) {
   const columns = frame.mode <= 1 ? 40 : 80;
-  if (screen.width !== columns * CELL) screen.width = columns * CELL;
+  if (screen.width !== columns * CELL) {
+    screen.width = columns * CELL;
+    fitScreen();
+  }
   const image = context.createImageData(columns * CELL, ROWS * CELL);
   const px = image.data;
   const mono = frame.mode === 7;
@@ -61,13 +71,14 @@ function draw(frame) {
     }
   }
   context.putImageData(image, 0, 0);
-  // The same screen as text, for screen readers.
+  // The same screen as text, for screen readers and the status line.
   const lines = [];
   for (let row = 0; row < ROWS; ++row) {
     const at = row * columns * 2;
     const bytes = frame.cells.subarray(at, at + columns * 2).filter((_, i) => i % 2 === 0);
     lines.push(text437(bytes).replace(/[\u0000\s]+$/, ''));
   }
+  screenLines = lines;
   screen.textContent = lines.join('\n').trim();
 }
 
@@ -80,6 +91,43 @@ function show(frame) {
     });
   }
   pending = frame;
+}
+
+// The screen is scaled by CSS only, at whole device pixels: n device pixels
+// across and round(2.4 n) down for each of the PC's pixels (n doubled in 40
+// columns), which is the monitor's 4:3 only nearly (1:2 gives 640 x 400, a
+// little flatter); the whole multiples win over the shape. Only where the
+// box is narrower than 640 device pixels do they give way: the screen is
+// scaled down to the box's width at 4:3. While a run goes on all 25 rows
+// show; when it ends, only the rows in use.
+function fitScreen() {
+  const dpr = window.devicePixelRatio || 1;
+  const room = crt.parentElement.clientWidth * dpr;
+  const tall = innerHeight * dpr * 0.5;  // a screen at most half the window's height
+  const across = PC_WIDTH / screen.width;  // 2 in 40 columns
+  const n = Math.max(Math.min(Math.floor(room / PC_WIDTH),
+                              Math.floor(tall / (PC_HEIGHT * 2.4))), 1);
+  let width, lineHeight;
+  if (room >= PC_WIDTH) {
+    width = (screen.width * across * n) / dpr;
+    lineHeight = Math.round(2.4 * n) / dpr;
+  } else {
+    width = room / dpr;
+    lineHeight = (width * 0.75) / PC_HEIGHT;
+  }
+  screen.style.width = width + 'px';
+  screen.style.height = lineHeight * PC_HEIGHT + 'px';
+  crt.style.height = lineHeight * CELL * (shownRows[1] - shownRows[0]) + 'px';
+  screen.style.marginTop = -lineHeight * CELL * shownRows[0] + 'px';
+  crt.style.width = width + 'px';
+}
+
+// The rows of the last frame from the first to the last that holds anything.
+function rowsInUse() {
+  let first = 0, last = screenLines.length - 1;
+  while (last > 0 && screenLines[last] === '') --last;
+  while (first < last && screenLines[first] === '') ++first;
+  return screenLines.length ? [first, last + 1] : [0, ROWS];
 }
 
 // ---- Code page 437 as text
@@ -104,8 +152,13 @@ const utf8 = new TextDecoder();
 
 const grid = document.getElementById('grid');
 const sheetBox = document.getElementById('sheet');
+const cellName = document.getElementById('cell-name');
+const cellValue = document.getElementById('cell-value');
+const cellFormula = document.getElementById('cell-formula');
 const ALIGN = ['left', 'right', 'centre', 'repeat'];
+const PREFIX = ["'", '"', '^', '\\'];
 const LETTERS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ';
+const IS_FORMULA = 1, HAS_VALUE = 2, IS_DATE = 4;  // the cell flags of web/sheet.h
 let sheet = null;
 
 function columnName(c) {
@@ -123,31 +176,33 @@ function measure() {
   return { ch: width, row: parseFloat(style.getPropertyValue('--row')) || 18 };
 }
 
-// The cells as web/sheet.h packs them: the 256 widths, the count, then per
-// cell row, column, alignment, formula flag, text length and text, and for
-// a formula its text's length and text.
+// The cells as web/sheet.h packs them: the 256 widths, the title rows and
+// columns, the count, then per cell row, column, alignment, flags, value and
+// text, and for a formula its formula text.
 function unpack(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const widths = Array.from(bytes.subarray(0, 256), (w) => Math.max(w, 1));
-  const count = view.getUint32(256, true);
+  const titleRows = view.getUint16(256, true);
+  const count = view.getUint32(260, true);
   const cells = { row: new Uint16Array(count), col: new Uint8Array(count),
-                  align: new Uint8Array(count), formula: new Uint8Array(count),
-                  at: new Uint32Array(count),
-                  len: new Uint16Array(count),
-                  formulaAt: new Uint32Array(count), formulaLen: new Uint16Array(count) };
-  let p = 260, maxRow = 0, maxCol = 0;
+                  align: new Uint8Array(count), flags: new Uint8Array(count),
+                  value: new Float64Array(count), at: new Uint32Array(count),
+                  len: new Uint16Array(count), sourceAt: new Uint32Array(count),
+                  sourceLen: new Uint16Array(count) };
+  let p = 264, maxRow = 0, maxCol = 0;
   for (let i = 0; i < count; ++i) {
     cells.row[i] = view.getUint16(p, true);
     cells.col[i] = bytes[p + 2];
     cells.align[i] = bytes[p + 3];
-    cells.formula[i] = bytes[p + 4];
-    cells.len[i] = view.getUint16(p + 5, true);
-    cells.at[i] = p + 7;
-    p += 7 + cells.len[i];
-    if (cells.formula[i]) {
-      cells.formulaLen[i] = view.getUint16(p, true);
-      cells.formulaAt[i] = p + 2;
-      p += 2 + cells.formulaLen[i];
+    cells.flags[i] = bytes[p + 4];
+    cells.value[i] = view.getFloat64(p + 5, true);
+    cells.len[i] = view.getUint16(p + 13, true);
+    cells.at[i] = p + 15;
+    p += 15 + cells.len[i];
+    if (cells.flags[i] & IS_FORMULA) {
+      cells.sourceLen[i] = view.getUint16(p, true);
+      cells.sourceAt[i] = p + 2;
+      p += 2 + cells.sourceLen[i];
     }
     maxRow = Math.max(maxRow, cells.row[i]);
     maxCol = Math.max(maxCol, cells.col[i]);
@@ -159,7 +214,28 @@ function unpack(bytes) {
     firstOfRow[r] = i;
   }
   return { bytes, widths, cells, count, rows, columns: Math.min(Math.max(maxCol + 1, 8), 256),
-           firstOfRow };
+           usedRows: count ? maxRow + 1 : 1, usedColumns: count ? maxCol + 1 : 1,
+           titles: Math.min(titleRows, maxRow), firstOfRow };
+}
+
+// The index of the cell at (r, c), or -1 when it is empty.
+function cellAt(s, r, c) {
+  let lo = s.firstOfRow[r], hi = s.firstOfRow[r + 1] - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    const m = s.cells.col[mid];
+    if (m === c) return mid;
+    if (m < c) lo = mid + 1; else hi = mid - 1;
+  }
+  return -1;
+}
+
+function textOf(s, i) {
+  return utf8.decode(s.bytes.subarray(s.cells.at[i], s.cells.at[i] + s.cells.len[i]));
+}
+
+function sourceOf(s, i) {
+  return utf8.decode(s.bytes.subarray(s.cells.sourceAt[i], s.cells.sourceAt[i] + s.cells.sourceLen[i]));
 }
 
 function layout(s) {
@@ -185,92 +261,367 @@ function firstColumnFrom(s, x) {  // the column at x (px from column A's left)
 function div(className, text, left, top, width) {
   const d = document.createElement('div');
   d.className = className;
-  d.textContent = text;
+  if (text) d.textContent = text;
   d.style.left = left + 'px';
-  d.style.top = top + 'px';
+  if (top !== undefined) d.style.top = top + 'px';
   if (width !== undefined) d.style.width = width + 'px';
   return d;
 }
 
-// Only what the window shows is built: the visible rows and columns, the
-// headings along the two edges, and the labels spilling into view from the
-// left.
+// The cursor and the other corner of the selected range.
+const cursor = { r: 0, c: 0 }, anchor = { r: 0, c: 0 };
+
+function inRange(r, c) {
+  return r >= Math.min(cursor.r, anchor.r) && r <= Math.max(cursor.r, anchor.r) &&
+         c >= Math.min(cursor.c, anchor.c) && c <= Math.max(cursor.c, anchor.c);
+}
+
+// One row of the grid as its cells in view: its number, then every column
+// from c0 to c1, filled or not (so that each can hold the cursor), and
+// before them a label spilling into view from the left.
+function gridRow(s, r, top, c0, c1, x0) {
+  const row = div('row', '', 0, top, s.left + s.x[s.columns]);
+  row.setAttribute('role', 'row');
+  row.setAttribute('aria-rowindex', r + 2);
+  const head = div('rowhead', String(r + 1), 0, undefined, s.left);
+  head.setAttribute('role', 'rowheader');
+  head.setAttribute('aria-colindex', 1);
+  row.appendChild(head);
+  const { cells } = s;
+  const first = s.firstOfRow[r], end = s.firstOfRow[r + 1];
+  let i = first;
+  for (; i < end && cells.col[i] < c0; ++i) {
+    if (ALIGN[cells.align[i]] !== 'left') continue;
+    const c = cells.col[i];
+    const next = i + 1 < end ? cells.col[i + 1] : s.columns;
+    const width = Math.min(textOf(s, i).length * s.ch, s.x[next] - s.x[c]);
+    if (s.x[c] + width > x0) row.appendChild(gridCell(s, r, c, i, end));
+  }
+  for (let c = c0; c <= c1; ++c) {
+    while (i < end && cells.col[i] < c) ++i;
+    row.appendChild(gridCell(s, r, c, i < end && cells.col[i] === c ? i : -1, end));
+  }
+  return row;
+}
+
+function gridCell(s, r, c, i, end) {
+  const { cells } = s;
+  let width = s.x[c + 1] - s.x[c];
+  let text = '', kind = '';
+  if (i >= 0) {
+    const align = ALIGN[cells.align[i]];
+    text = textOf(s, i);
+    if (align === 'left') {  // a long label runs on over empty neighbours
+      const next = i + 1 < end ? Math.min(cells.col[i + 1], s.columns) : s.columns;
+      width = Math.max(width, Math.min(text.length * s.ch, s.x[next] - s.x[c]));
+    } else if (align === 'repeat' && text.length > 0) {
+      text = text.repeat(Math.ceil(s.widths[c] / text.length)).slice(0, s.widths[c]);
+    }
+    kind = ' ' + align;
+  }
+  const d = div('cell' + kind, text, s.left + s.x[c], 0, width);
+  d.setAttribute('role', 'gridcell');
+  d.setAttribute('aria-colindex', c + 2);
+  d.id = `cell-${c}-${r}`;
+  d.dataset.cell = columnName(c) + (r + 1);
+  if (i >= 0 && cells.flags[i] & IS_FORMULA) {
+    d.title = sourceOf(s, i);  // a formula shows its value; its text is the tooltip
+  } else if (i >= 0 && text.length * s.ch > width) {
+    d.title = text;  // the whole of a cut text
+  }
+  if (inRange(r, c)) {
+    d.setAttribute('aria-selected', 'true');
+    d.classList.add('selected');
+  }
+  if (r === cursor.r && c === cursor.c) d.classList.add('cursor');
+  return d;
+}
+
+// The rows the grid shows below the frozen ones at its scroll position.
+function bodyRows(s) {
+  const h = s.rowHeight;
+  return [Math.max(Math.floor(grid.scrollTop / h) + s.titles, s.titles),
+          Math.min(Math.ceil((grid.scrollTop + grid.clientHeight) / h) - 1, s.rows - 1)];
+}
+
+// Only what the window shows is built: the column letters and the
+// worksheet's title rows, which stay at the top, and the rows in view below
+// them, each with its number, which stays at the left.
 function drawGrid() {
   const s = sheet;
   if (!s) return;
   const h = s.rowHeight;
-  const r0 = Math.max(Math.floor(grid.scrollTop / h) - 1, 0);
-  const r1 = Math.min(Math.ceil((grid.scrollTop + grid.clientHeight) / h), s.rows - 1);
+  const [r0, r1] = bodyRows(s);
   const x0 = grid.scrollLeft, x1 = grid.scrollLeft + grid.clientWidth - s.left;
   const c0 = firstColumnFrom(s, x0), c1 = firstColumnFrom(s, x1);
   const all = document.createDocumentFragment();
 
-  const heads = div('colheads', '', 0, 0, s.left + s.x[s.columns]);
+  const top = div('top', '', 0, undefined, s.left + s.x[s.columns]);
+  top.style.height = (s.titles + 1) * h + 'px';
+  const heads = div('row heads', '', 0, 0, s.left + s.x[s.columns]);
+  heads.setAttribute('role', 'row');
+  heads.setAttribute('aria-rowindex', 1);
+  const corner = div('rowhead corner', '', 0, undefined, s.left);
+  corner.setAttribute('role', 'columnheader');
+  corner.setAttribute('aria-colindex', 1);
+  heads.appendChild(corner);
   for (let c = c0; c <= c1; ++c) {
-    heads.appendChild(div('', columnName(c), s.left + s.x[c], 0, s.x[c + 1] - s.x[c]));
+    const head = div('colhead', columnName(c), s.left + s.x[c], 0, s.x[c + 1] - s.x[c]);
+    head.setAttribute('role', 'columnheader');
+    head.setAttribute('aria-colindex', c + 2);
+    heads.appendChild(head);
   }
-  heads.appendChild(div('corner', '', grid.scrollLeft, 0, s.left));
-  all.appendChild(heads);
+  top.appendChild(heads);
+  for (let r = 0; r < s.titles; ++r) top.appendChild(gridRow(s, r, (r + 1) * h, c0, c1, x0));
+  all.appendChild(top);
 
-  const numbers = div('rowheads', '', 0, 0, s.left);
-  numbers.style.top = '';  // in the flow under the letters; it sticks at the left only
-  numbers.style.height = s.rows * h + 'px';
-  for (let r = r0; r <= r1; ++r) numbers.appendChild(div('', String(r + 1), 0, r * h));
-  all.appendChild(numbers);
-
-  const { cells } = s;
-  for (let r = r0; r <= r1; ++r) {
-    const first = s.firstOfRow[r], end = s.firstOfRow[r + 1];
-    for (let i = first; i < end; ++i) {
-      const c = cells.col[i];
-      if (c > c1 || c >= s.columns) break;
-      const align = ALIGN[cells.align[i]];
-      let text = utf8.decode(s.bytes.subarray(cells.at[i], cells.at[i] + cells.len[i]));
-      let width = s.x[c + 1] - s.x[c];
-      if (align === 'left') {  // a long label runs on over empty neighbours
-        const next = i + 1 < end ? Math.min(cells.col[i + 1], s.columns) : s.columns;
-        width = Math.max(width, Math.min(text.length * s.ch, s.x[next] - s.x[c]));
-      } else if (align === 'repeat' && text.length > 0) {
-        text = text.repeat(Math.ceil(s.widths[c] / text.length)).slice(0, s.widths[c]);
-      }
-      if (s.x[c] + width < x0) continue;
-      const d = div('cell ' + align, text, s.left + s.x[c], (r + 1) * h, width);
-      d.dataset.cell = columnName(c) + (r + 1);
-      if (cells.formula[i]) {  // a formula shows its value; its text is the tooltip
-        const at = cells.formulaAt[i];
-        d.title = utf8.decode(s.bytes.subarray(at, at + cells.formulaLen[i]));
-      } else if (text.length * s.ch > width) {
-        d.title = text;  // the whole of a cut text
-      }
-      all.appendChild(d);
-    }
-  }
+  const body = div('body', '', 0, 0, s.left + s.x[s.columns]);
+  body.style.height = (s.rows + 1) * h + 'px';
+  for (let r = r0; r <= r1; ++r) body.appendChild(gridRow(s, r, (r + 1) * h, c0, c1, x0));
+  all.appendChild(body);
   sheetBox.replaceChildren(all);
+  if (document.getElementById(`cell-${cursor.c}-${cursor.r}`)) {
+    grid.setAttribute('aria-activedescendant', `cell-${cursor.c}-${cursor.r}`);
+  } else {
+    grid.removeAttribute('aria-activedescendant');
+  }
 }
 
 let gridQueued = false;
-grid.addEventListener('scroll', () => {
+function redraw() {
   if (gridQueued) return;
   gridQueued = true;
   requestAnimationFrame(() => { gridQueued = false; drawGrid(); });
+}
+grid.addEventListener('scroll', redraw);
+
+// A range as 1-2-3 names it: A1..C3.
+function rangeName() {
+  const a = columnName(Math.min(cursor.c, anchor.c)) + (Math.min(cursor.r, anchor.r) + 1);
+  const b = columnName(Math.max(cursor.c, anchor.c)) + (Math.max(cursor.r, anchor.r) + 1);
+  return a === b ? a : `${a}..${b}`;
+}
+
+// A number in full: the shortest text that reads back as the same double.
+function full(value) {
+  return Number.isFinite(value) ? String(value) : 'ERR';
+}
+
+// The cell bar: the selected cell's address, what it holds in full (a label
+// with its prefix; a number's whole value, where the column shows asterisks
+// or fewer digits; a date as its format shows it), and a formula's text.
+function showCell() {
+  const s = sheet;
+  cellName.textContent = s ? rangeName() : '';
+  cellValue.textContent = '';
+  cellFormula.textContent = '';
+  if (!s) return;
+  const i = cellAt(s, cursor.r, cursor.c);
+  if (i < 0) return;
+  const flags = s.cells.flags[i];
+  const shown = textOf(s, i).trim();
+  if (!(flags & HAS_VALUE)) {
+    cellValue.textContent = PREFIX[s.cells.align[i]] + textOf(s, i);
+  } else if (flags & IS_DATE && !/^\*+$/.test(shown)) {
+    cellValue.textContent = shown;
+  } else {
+    cellValue.textContent = full(s.cells.value[i]);
+  }
+  if (flags & IS_FORMULA) cellFormula.textContent = sourceOf(s, i);
+}
+
+// Keeps the cursor's cell in view, below the frozen rows and right of the
+// row numbers.
+function reveal() {
+  const s = sheet;
+  const h = s.rowHeight;
+  if (cursor.r >= s.titles) {
+    const y = (cursor.r - s.titles) * h;  // the scroll at which the row is first below the titles
+    const room = grid.clientHeight - (s.titles + 1) * h;
+    if (grid.scrollTop > y) grid.scrollTop = y;
+    else if (grid.scrollTop < y + h - room) grid.scrollTop = y + h - room;
+  }
+  const x = s.x[cursor.c], w = s.x[cursor.c + 1] - x;
+  const room = grid.clientWidth - s.left;
+  if (grid.scrollLeft > x) grid.scrollLeft = x;
+  else if (grid.scrollLeft < x + w - room) grid.scrollLeft = x + w - room;
+}
+
+function moveTo(r, c, extend) {
+  const s = sheet;
+  if (!s) return;
+  cursor.r = Math.min(Math.max(r, 0), s.rows - 1);
+  cursor.c = Math.min(Math.max(c, 0), s.columns - 1);
+  if (!extend) { anchor.r = cursor.r; anchor.c = cursor.c; }
+  reveal();
+  drawGrid();
+  showCell();
+}
+
+// The last filled column of a row, or column A when it is empty.
+function lastInRow(s, r) {
+  const end = s.firstOfRow[r + 1];
+  return end > s.firstOfRow[r] ? s.cells.col[end - 1] : 0;
+}
+
+grid.addEventListener('keydown', (e) => {
+  const s = sheet;
+  if (!s) return;
+  const page = Math.max(Math.floor(grid.clientHeight / s.rowHeight) - s.titles - 2, 1);
+  const ctrl = e.ctrlKey || e.metaKey;
+  const moves = {
+    ArrowUp: [cursor.r - 1, cursor.c], ArrowDown: [cursor.r + 1, cursor.c],
+    ArrowLeft: [cursor.r, cursor.c - 1], ArrowRight: [cursor.r, cursor.c + 1],
+    PageUp: [cursor.r - page, cursor.c], PageDown: [cursor.r + page, cursor.c],
+    Home: ctrl ? [0, 0] : [cursor.r, 0],
+    End: ctrl ? [s.usedRows - 1, s.usedColumns - 1] : [cursor.r, lastInRow(s, cursor.r)],
+  };
+  if (moves[e.key]) {
+    e.preventDefault();
+    moveTo(moves[e.key][0], moves[e.key][1], e.shiftKey);
+  } else if (ctrl && e.key.toLowerCase() === 'a') {  // the cells in use
+    e.preventDefault();
+    anchor.r = 0; anchor.c = 0;
+    cursor.r = s.usedRows - 1; cursor.c = s.usedColumns - 1;
+    drawGrid();
+    showCell();
+  }
 });
-addEventListener('resize', () => { if (sheet) { layout(sheet); drawGrid(); } });
+
+// The cell under a point of the window, the frozen rows counted where they
+// show.
+function cellFromPoint(s, clientX, clientY) {
+  const box = grid.getBoundingClientRect();
+  const x = clientX - box.left - grid.clientLeft;
+  const y = clientY - box.top - grid.clientTop;
+  const h = s.rowHeight;
+  const band = Math.floor(y / h);
+  const r = band <= s.titles ? band - 1 : Math.floor((y + grid.scrollTop) / h) - 1;
+  const c = firstColumnFrom(s, Math.max(x - s.left, 0) + grid.scrollLeft);
+  return { r: Math.max(r, 0), c };
+}
+
+let dragging = false;
+grid.addEventListener('mousedown', (e) => {
+  const s = sheet;
+  if (!s || e.button !== 0) return;
+  const box = grid.getBoundingClientRect();
+  if (e.clientX - box.left >= grid.clientLeft + grid.clientWidth ||
+      e.clientY - box.top >= grid.clientTop + grid.clientHeight) return;  // the scroll bars
+  e.preventDefault();
+  grid.focus({ preventScroll: true });
+  const { r, c } = cellFromPoint(s, e.clientX, e.clientY);
+  dragging = true;
+  moveTo(r, c, e.shiftKey);
+});
+addEventListener('mousemove', (e) => {
+  if (!dragging || !sheet) return;
+  const { r, c } = cellFromPoint(sheet, e.clientX, e.clientY);
+  if (r !== cursor.r || c !== cursor.c) moveTo(r, c, true);
+});
+addEventListener('mouseup', () => { dragging = false; });
+
+// ---- Copying
+
+// A cell as a copy gives it: a label its text, a number or formula its full
+// value, a value in a date format its day as year-month-day, which a
+// spreadsheet reads as a date.
+function copied(s, i) {
+  const flags = s.cells.flags[i];
+  if (!(flags & HAS_VALUE)) return { label: true, text: shownText(s, i) };
+  if (flags & IS_DATE && s.cells.value[i] >= 61 && s.cells.value[i] < 73051) {
+    return { date: true, text: isoDay(s.cells.value[i]), value: s.cells.value[i] };
+  }
+  return { text: full(s.cells.value[i]), value: s.cells.value[i] };
+}
+
+function shownText(s, i) {
+  const text = textOf(s, i);
+  if (ALIGN[s.cells.align[i]] !== 'repeat' || text.length === 0) return text;
+  const w = s.widths[s.cells.col[i]];
+  return text.repeat(Math.ceil(w / text.length)).slice(0, w);
+}
+
+// Serial 61 is 1 March 1900 in 1-2-3's counting and in the spreadsheets of
+// today alike; the copy's dates are later than that.
+function isoDay(serial) {
+  const day = new Date(Date.UTC(1899, 11, 30) + Math.floor(serial) * 86400000);
+  return day.toISOString().slice(0, 10);
+}
+
+function escapeHtml(text) {
+  return text.replace(/[&<>"]/g, (ch) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[ch]);
+}
+
+// The range as tab-separated text and as an HTML table. In the table a
+// label is marked as text, so that neither a rule of "=" nor a label of
+// digits is read as a formula or a number; a number carries its full value
+// (sdval is what LibreOffice reads, the text what others read).
+function selection() {
+  const s = sheet;
+  const rows = [], html = [];
+  for (let r = Math.min(cursor.r, anchor.r); r <= Math.max(cursor.r, anchor.r); ++r) {
+    const texts = [], tds = [];
+    for (let c = Math.min(cursor.c, anchor.c); c <= Math.max(cursor.c, anchor.c); ++c) {
+      const i = cellAt(s, r, c);
+      if (i < 0) { texts.push(''); tds.push('<td></td>'); continue; }
+      const cell = copied(s, i);
+      texts.push(cell.text);
+      if (cell.label) {
+        tds.push(`<td sdnum="1033;0;@" style="mso-number-format:'\\@'" x:str>` +
+                 `${escapeHtml(cell.text)}</td>`);
+      } else if (cell.date) {
+        tds.push(`<td sdval="${cell.value}" sdnum="1033;0;YYYY-MM-DD">${cell.text}</td>`);
+      } else {
+        tds.push(`<td sdval="${cell.text}" sdnum="1033;0;General">${cell.text}</td>`);
+      }
+    }
+    rows.push(texts.join('\t'));
+    html.push('<tr>' + tds.join('') + '</tr>');
+  }
+  return { text: rows.join('\n') + '\n',
+           html: '<meta charset="utf-8"><table>' + html.join('') + '</table>' };
+}
+
+document.addEventListener('copy', (e) => {
+  if (!sheet || document.activeElement !== grid) return;
+  const { text, html } = selection();
+  e.clipboardData.setData('text/plain', text);
+  e.clipboardData.setData('text/html', html);
+  e.preventDefault();
+});
 
 function showGrid(bytes, title) {
   document.getElementById('sheet-title').textContent = title;
   sheet = bytes ? unpack(bytes) : null;
   grid.scrollTop = 0;
   grid.scrollLeft = 0;
+  cursor.r = anchor.r = sheet ? sheet.titles : 0;
+  cursor.c = anchor.c = 0;
   if (!sheet) {
     sheetBox.replaceChildren();
     sheetBox.style.width = sheetBox.style.height = '0';
+    grid.removeAttribute('aria-rowcount');
+    grid.removeAttribute('aria-colcount');
+    grid.removeAttribute('aria-activedescendant');
+    showCell();
     return;
   }
+  grid.setAttribute('aria-rowcount', sheet.rows + 1);
+  grid.setAttribute('aria-colcount', sheet.columns + 1);
   layout(sheet);
   drawGrid();
+  showCell();
 }
 
-// ---- Names and runs
+addEventListener('resize', () => {
+  fitScreen();
+  if (sheet) { layout(sheet); drawGrid(); }
+});
+// The grid's box changes as the screen above it shrinks or folds away.
+new ResizeObserver(redraw).observe(grid);
+
+// ---- Names
 
 // A DOS name for the chosen file: upper case, the characters DOS allows,
 // eight for the name and three for the suffix (.DBF when there is none).
@@ -282,107 +633,329 @@ function dosName(fileName) {
   return { base, suffix, name: base + '.' + suffix };
 }
 
-const statusLine = document.getElementById('status');
-const download = document.getElementById('download');
-const picker = document.getElementById('table');
-const drop = document.getElementById('drop');
-let worker = null;
-let busy = false;
-// For the tests and the benchmark: what the last run took and gave.
-window.tabsheet = { ready: false, runs: 0, last: null, frames: 0 };
-
-function startWorker() {
-  worker = new Worker('worker.js');
-  worker.onmessage = (event) => receive(event.data);
-  worker.onerror = (event) => {
-    busy = false;
-    statusLine.textContent = 'The PC stopped: ' + (event.message || 'the worker failed');
-  };
-  worker.postMessage({ kind: 'greet' });
+// The name a file goes by before its suffix, as the user gave it.
+function baseName(fileName) {
+  const dot = fileName.lastIndexOf('.');
+  return dot > 0 ? fileName.slice(0, dot) : fileName.replace(/^\.+/, '');
 }
 
-let handedOver = 0;
+// The download keeps the table's own name, whatever the program's DOS name
+// for it: "My Sales Report 2024 (final).dbf" gives "My Sales Report 2024
+// (final).WKS", with the suffix of the worksheet the program wrote.
+function downloadName(tableName, sheetName) {
+  const base = baseName(tableName);
+  return base ? base + sheetName.slice(sheetName.lastIndexOf('.')) : sheetName;
+}
+
+// Files that go beside a table of the same base name: its memo files and its
+// code page.
+const COMPANION = /\.(dbt|fpt|cpg)$/i;
+
+// The files chosen or dropped together, grouped by base name (letter case
+// aside): each table with the companions of its base name; a companion
+// without a table is refused in a word.
+function group(files) {
+  const companions = new Map();
+  for (const file of files) {
+    if (!COMPANION.test(file.name)) continue;
+    const key = baseName(file.name).toLowerCase();
+    if (!companions.has(key)) companions.set(key, []);
+    companions.get(key).push(file);
+  }
+  const jobs = [], used = new Set();
+  for (const file of files) {
+    if (COMPANION.test(file.name)) continue;
+    const key = baseName(file.name).toLowerCase();
+    used.add(key);
+    jobs.push({ file, companions: companions.get(key) || [] });
+  }
+  for (const [key, list] of companions) {
+    if (!used.has(key)) for (const file of list) jobs.push({ file, alone: true });
+  }
+  return jobs;
+}
+
+// The command line for a table under its DOS name: TABSHEET BASE settles
+// BASE.DBF and BASE.WKS; a table of another suffix is named in full, and
+// the worksheet after its base.
+function commandLine({ base, suffix, name }) {
+  return suffix === 'DBF' ? [base] : [name, base];
+}
+
+// ---- Runs
+
+const statusLine = document.getElementById('status');
+const picker = document.getElementById('table');
+const sampleButton = document.getElementById('sample');
+const runsList = document.getElementById('runs');
+const pickerText = document.getElementById('drop-text');
+let worker = null;
+let ready = false;
+const queue = [];  // jobs waiting their turn, each with its entry in the list
+let current = null;  // the job the worker has
+let batch = [];      // the jobs of the files chosen or dropped last
+// For the tests and the benchmark: what the last run took and gave.
+window.tabsheet = { ready: false, runs: 0, last: null, frames: 0, idle: true };
+
+function say(text) {
+  statusLine.textContent = text;
+}
+
+// The screen's rows after the record counter (or after the line that names
+// the table, or after the greeting when the table was never opened), as one
+// text: every line the program adds at the end, in its own words.
+function closingRows() {
+  const lines = screenLines.map((l) => l.trim());
+  let from = lines.findIndex((l) => /^\d+ records copied/.test(l));
+  if (from < 0) from = lines.findIndex((l) => /^Copying /.test(l));
+  if (from < 0) from = lines.findIndex((l, i) => l === '' && i > 0 && lines[i - 1] !== '');
+  return lines.slice(from + 1).filter((l) => l !== '').join(' ');
+}
+
+// The words for how a run ended, by the program's exit status.
+function outcome(job, status, sheetName) {
+  const rows = closingRows();
+  const then = rows ? ' ' + rows : '';
+  switch (status) {
+    case 0: return { kind: 'ok', text: `${job.file.name}: converted into ${sheetName}.${then}` };
+    case 2: return { kind: 'partial',
+                     text: `${job.file.name}: converted into ${sheetName}, with something ` +
+                           `left out:${then}` };
+    case 255: return { kind: 'failed', text: `${job.file.name}: no worksheet was written:${then}` };
+    case 1: return { kind: 'refused', text: `${job.file.name} was refused:${then}` };
+    default: return { kind: 'failed',
+                      text: `${job.file.name}: the program ended with status ${status}:${then}` };
+  }
+}
+
+function entry(job, text, kind) {
+  job.state.textContent = text;
+  job.item.className = 'run ' + kind;
+}
+
+// Starts the next job when the PC is free.
+function pump() {
+  window.tabsheet.idle = !current && queue.length === 0;
+  if (current || !ready || queue.length === 0) return;
+  current = queue.shift();
+  const job = current;
+  const dos = dosName(job.file.name);
+  const files = [{ name: dos.name, data: job.file }];
+  for (const other of job.companions) {
+    const suffix = other.name.slice(other.name.lastIndexOf('.') + 1).toUpperCase();
+    files.push({ name: `${dos.base}.${suffix}`, data: other });
+  }
+  job.dosName = dos.name;
+  shownRows = [0, ROWS];
+  fitScreen();
+  const beside = files.length > 1 ? ` with ${files.slice(1).map((f) => f.name).join(', ')}` : '';
+  say(`Converting ${job.file.name} as ${dos.name}${beside}…`);
+  entry(job, `Converting as ${dos.name}${beside}…`, 'working');
+  job.handedOver = performance.now();
+  worker.postMessage({ kind: 'convert', files, args: commandLine(dos) });
+}
+
+// The run is over: the status line says how, the screen shrinks to its rows
+// in use, and the next job starts.
+function finish(job, text, kind) {
+  say(text);
+  // The entry stands under the file's name already.
+  entry(job, text.startsWith(job.file.name) ? text.slice(job.file.name.length).replace(/^:? /, '') : text,
+        kind);
+  shownRows = rowsInUse();
+  fitScreen();
+  current = null;
+  window.tabsheet.runs += 1;
+  pump();
+}
+
+function offer(job, sheet, sheetName) {
+  const name = downloadName(job.file.name, sheetName);
+  const link = document.createElement('a');
+  link.className = 'download';
+  link.href = job.url = URL.createObjectURL(new Blob([sheet], { type: 'application/octet-stream' }));
+  link.download = name;
+  link.textContent = `Download ${name}`;
+  link.setAttribute('role', 'button');
+  job.item.appendChild(link);
+  return name;
+}
+
+// Each run of the batch keeps its grid, shown again by its button.
+function offerGrid(job, cells, title) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = 'show';
+  button.textContent = 'Show in the grid';
+  button.addEventListener('click', () => showGrid(cells, title));
+  job.item.appendChild(button);
+}
+
 let written = null;  // what the run gave, until its grid comes
 
 function receive(message) {
   switch (message.kind) {
     case 'ready':
       font = message.font;
+      ready = true;
       window.tabsheet.ready = true;
       window.tabsheet.loadMs = message.loadMs;
-      statusLine.textContent = 'Choose a table to convert.';
+      document.body.classList.remove('starting');
+      pickerText.textContent = 'Choose tables or drop them anywhere on the page';
+      say(queue.length ? 'The PC is ready.' : 'The PC is ready: choose a table to convert.');
+      pump();
       break;
     case 'frame':
       window.tabsheet.frames += 1;
       show(message);
       break;
     case 'done': {
-      const ms = performance.now() - handedOver;
+      const job = current;
+      const ms = performance.now() - job.handedOver;
       // 0: converted; 2: written, though not everything fitted. Any other
       // status leaves no worksheet worth offering.
       const usable = message.sheet && (message.status === 0 || message.status === 2);
-      if (download.href) URL.revokeObjectURL(download.href);
-      if (usable) {
-        const blob = new Blob([message.sheet], { type: 'application/octet-stream' });
-        download.href = URL.createObjectURL(blob);
-        download.download = message.sheetName;
-        download.textContent = 'Download ' + message.sheetName;
-        download.hidden = false;
-        statusLine.textContent = `${message.sheetName} is ready (${message.sheet.length} bytes).`;
-      } else {
-        download.hidden = true;
-        download.removeAttribute('href');
-        statusLine.textContent = 'No worksheet was written; the screen says why.';
-      }
+      const name = usable ? offer(job, message.sheet, message.sheetName) : null;
       written = { status: message.status, sheetName: usable ? message.sheetName : null,
-                  runMs: message.runMs, totalMs: ms, usable };
+                  downloadName: name, runMs: message.runMs, totalMs: ms, usable,
+                  bytesRead: message.bytesRead };
       break;
     }
-    // The run is over once its grid is shown (empty when nothing was written).
+    // The run is over once its grid is shown (empty when nothing was written),
+    // and the last frame drawn.
     case 'grid': {
-      busy = false;
+      const job = current;
       const done = written || { status: null, sheetName: null, usable: false };
       written = null;
-      showGrid(done.usable ? message.cells : null, done.usable ? done.sheetName : 'Worksheet');
-      window.tabsheet.last = { status: done.status, sheetName: done.sheetName, runMs: done.runMs,
-                               totalMs: done.totalMs, gridMs: message.gridMs };
-      window.tabsheet.runs += 1;
+      showGrid(done.usable ? message.cells : null, done.usable ? done.downloadName : 'Worksheet');
+      if (done.usable && message.cells) offerGrid(job, message.cells, done.downloadName);
+      requestAnimationFrame(() => {
+        const { kind, text } = outcome(job, done.status, done.downloadName);
+        window.tabsheet.last = { status: done.status, sheetName: done.sheetName,
+                                 downloadName: done.downloadName, runMs: done.runMs,
+                                 totalMs: done.totalMs, gridMs: message.gridMs,
+                                 bytesRead: done.bytesRead, text };
+        finish(job, text, kind);
+      });
       break;
     }
-    case 'failed':
-      busy = false;
-      statusLine.textContent = 'The PC stopped: ' + message.message;
-      window.tabsheet.runs += 1;
+    case 'failed': {
+      // The worker's module is dropped; the next run gets a fresh one.
+      const job = current;
+      written = null;
+      if (!job) {
+        say('The PC could not start: ' + message.message);
+        break;
+      }
+      showGrid(null, 'Worksheet');
+      const text = `${job.file.name}: the conversion failed: ${message.message}. ` +
+                   'The page is ready for the next table.';
+      window.tabsheet.last = { status: null, sheetName: null, failed: message.message, text };
+      finish(job, text, 'failed');
       break;
+    }
   }
 }
 
-async function convert(file) {
-  if (!file || busy || !window.tabsheet.ready) return;
-  busy = true;
-  download.hidden = true;
-  const { base, suffix, name } = dosName(file.name);
-  // TABSHEET BASE settles BASE.DBF and BASE.WKS; a table of another suffix
-  // is named in full, and the worksheet after its base.
-  const args = suffix === 'DBF' ? [base, ''] : [name, base];
-  statusLine.textContent = `Converting ${file.name} as ${name}…`;
-  const table = await file.arrayBuffer();
-  handedOver = performance.now();
-  worker.postMessage({ kind: 'convert', name, args, table }, [table]);
+function startWorker() {
+  worker = new Worker('worker.js');
+  worker.onmessage = (event) => receive(event.data);
+  worker.onerror = (event) => {
+    event.preventDefault();
+    const text = 'the worker failed' + (event.message ? ': ' + event.message : '');
+    if (current) receive({ kind: 'failed', message: text });
+    else say('The PC could not start: ' + text);
+  };
+  worker.postMessage({ kind: 'greet' });
+}
+
+// A new choice or drop releases the downloads and entries of the one before
+// (so memory stays flat however many runs there are) and queues its tables.
+function take(files) {
+  files = Array.from(files || []);
+  if (files.length === 0) return;
+  for (const job of batch) {
+    if (job === current || queue.includes(job)) continue;
+    if (job.url) URL.revokeObjectURL(job.url);
+    job.item.remove();
+  }
+  batch = batch.filter((job) => job === current || queue.includes(job));
+  for (const job of group(files)) {
+    job.size = job.file.size;  // as chosen: a file that shrinks before its turn is not whole
+    job.item = document.createElement('li');
+    const name = document.createElement('span');
+    name.className = 'name';
+    name.textContent = job.file.name;
+    job.state = document.createElement('span');
+    job.state.className = 'state';
+    job.item.append(name, ' ', job.state);
+    runsList.appendChild(job.item);
+    batch.push(job);
+    if (job.alone) {
+      entry(job, 'not converted: a memo or code page file goes with its table; choose or ' +
+                 'drop them together', 'refused');
+      continue;
+    }
+    entry(job, ready ? 'waiting its turn' : 'waiting for the PC to start', 'waiting');
+    queue.push(job);
+  }
+  if (!ready) say('Starting the PC… the chosen tables wait their turn.');
+  pump();
 }
 
 picker.addEventListener('change', () => {
-  convert(picker.files[0]);
+  take(picker.files);
   picker.value = '';
 });
-for (const type of ['dragenter', 'dragover']) {
-  drop.addEventListener(type, (e) => { e.preventDefault(); drop.classList.add('over'); });
-}
-drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-drop.addEventListener('drop', (e) => {
+
+// The whole page takes a drop; nothing dropped is opened by the browser.
+let over = 0;
+addEventListener('dragenter', (e) => {
   e.preventDefault();
-  drop.classList.remove('over');
-  convert(e.dataTransfer.files[0]);
+  if (++over === 1) document.body.classList.add('dropping');
+});
+addEventListener('dragleave', () => {
+  if (--over <= 0) { over = 0; document.body.classList.remove('dropping'); }
+});
+addEventListener('dragover', (e) => e.preventDefault());
+addEventListener('drop', (e) => {
+  e.preventDefault();
+  over = 0;
+  document.body.classList.remove('dropping');
+  take(e.dataTransfer.files);
 });
 
-startWorker();
+sampleButton.addEventListener('click', async () => {
+  try {
+    const response = await fetch('SALES.DBF');
+    if (!response.ok) throw new Error('SALES.DBF: ' + response.status);
+    take([new File([await response.blob()], 'SALES.DBF')]);
+  } catch (error) {
+    say('The sample table could not be fetched: ' + error.message);
+  }
+});
+
+// Links act on Space as buttons do (Enter they take already).
+document.addEventListener('keydown', (e) => {
+  if (e.key === ' ' && e.target instanceof HTMLAnchorElement && e.target.classList.contains('download')) {
+    e.preventDefault();
+    e.target.click();
+  }
+});
+
+// On a narrow screen the PC's screen starts folded away.
+if (matchMedia('(max-width: 600px)').matches) pcBox.open = false;
+pcBox.addEventListener('toggle', fitScreen);
+fitScreen();
+
+if (location.protocol === 'file:') {
+  say('This page cannot run from a file: its program is fetched from a web server. Serve ' +
+      'its folder (for example python3 -m http.server -d FOLDER 8000) and open ' +
+      'http://localhost:8000/.');
+  document.body.classList.add('stopped');
+  picker.disabled = sampleButton.disabled = true;
+} else {
+  say('Starting the PC…');
+  document.body.classList.add('starting');
+  startWorker();
+}

@@ -112,7 +112,10 @@ std::string label_text(const char* text, std::size_t n) {
 }
 
 ShownCell shown_label(const WKSCELL& c) {
-  ShownCell s{c.col, c.row, Align::kLeft, label_text(c.text, c.textlen), {}};
+  ShownCell s;
+  s.col = c.col;
+  s.row = c.row;
+  s.text = label_text(c.text, c.textlen);
   if (s.text.empty()) return s;
   switch (s.text[0]) {
     case '"':
@@ -151,6 +154,7 @@ std::string shown_number(double value, int format, int width) {
 
 bool read_sheet(const char* name, Sheet* out) {
   out->widths.fill(WKS_DEFWIDTH);
+  out->title_rows = out->title_cols = 0;
   out->cells.clear();
   WKSFILE wk{};
   if (WKSOPEN(&wk, name, "") == nullptr) return false;
@@ -167,6 +171,8 @@ bool read_sheet(const char* name, Sheet* out) {
         if (!set[static_cast<std::size_t>(c)]) out->widths[static_cast<std::size_t>(c)] = width;
       }
       window_format = window.format;
+      out->title_cols = std::clamp<std::int16_t>(window.titlecols, 0, kColumns);
+      out->title_rows = std::clamp<std::int16_t>(window.titlerows, 0, WKS_MAXROW);
       continue;
     }
     if (WKSGETCOLW(&wk, &colw) == 0) {
@@ -188,8 +194,16 @@ bool read_sheet(const char* name, Sheet* out) {
     const int width = out->widths[static_cast<std::size_t>(cell.col)];
     // A formula shows its stored value, as 1-2-3 shows a computed one; its
     // text goes beside it.
-    const double value = cell.kind == WKSK_INTEGER ? cell.integer : cell.number;
-    ShownCell s{cell.col, cell.row, Align::kRight, shown_number(value, format, width), {}};
+    ShownCell s;
+    s.col = cell.col;
+    s.row = cell.row;
+    s.align = Align::kRight;
+    s.number = true;
+    s.value = cell.kind == WKSK_INTEGER ? cell.integer : cell.number;
+    s.text = shown_number(s.value, format, width);
+    const int special = format & WKSF_LOWMASK;
+    s.date = (format & WKSF_TYPEMASK) == WKSF_SPECIAL &&
+             (special == WKSF_DMY || special == WKSF_DM || special == WKSF_MY);
     if (cell.kind == WKSK_FORMULA) s.formula = formula_text(cell);
     out->cells.push_back(std::move(s));
   }
@@ -204,13 +218,15 @@ bool read_sheet(const char* name, Sheet* out) {
 
 std::vector<std::uint8_t> pack(const Sheet& sheet) {
   std::vector<std::uint8_t> out(sheet.widths.begin(), sheet.widths.end());
-  auto put = [&out](std::uint32_t v, int bytes) {
+  auto put = [&out](std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
-  put(static_cast<std::uint32_t>(sheet.cells.size()), 4);
+  put(static_cast<std::uint16_t>(sheet.title_rows), 2);
+  put(static_cast<std::uint16_t>(sheet.title_cols), 2);
+  put(sheet.cells.size(), 4);
   auto text = [&out, &put](const std::string& t) {
     const std::size_t n = std::min<std::size_t>(t.size(), UINT16_MAX);
-    put(static_cast<std::uint32_t>(n), 2);
+    put(n, 2);
     out.insert(out.end(), t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n));
   };
   for (const ShownCell& c : sheet.cells) {
@@ -218,7 +234,10 @@ std::vector<std::uint8_t> pack(const Sheet& sheet) {
     put(static_cast<std::uint16_t>(c.row), 2);
     put(static_cast<std::uint8_t>(c.col), 1);
     put(static_cast<std::uint8_t>(c.align), 1);
-    put(formula ? 1 : 0, 1);
+    put((formula ? 1u : 0u) | (c.number ? 2u : 0u) | (c.date ? 4u : 0u), 1);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &c.value, sizeof bits);
+    put(bits, 8);
     text(c.text);
     if (formula) text(c.formula);
   }

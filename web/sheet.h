@@ -17,10 +17,18 @@ struct ShownCell {
   Align align = Align::kLeft;
   std::string text;     // the label or the value as shown, UTF-8 (a label's code page 850)
   std::string formula;  // a formula cell's formula text; empty for other cells
+  // What the cell holds beyond what it shows, for copying and the page's
+  // cell bar: a number or formula cell's value, and whether its format shows
+  // it as a date.
+  bool number = false;
+  bool date = false;
+  double value = 0;
 };
 
 struct Sheet {
   std::array<std::uint8_t, 256> widths{};  // characters, column A first
+  std::int16_t title_rows = 0;             // kept in view at the top, from the window record
+  std::int16_t title_cols = 0;             // and at the left
   std::vector<ShownCell> cells;            // by row, then by column
 };
 
@@ -39,10 +47,11 @@ bool read_sheet(const char* name, Sheet* out);
 std::string shown_number(double value, int format, int width);
 
 // The grid as one block of bytes for the page (little-endian): the 256
-// widths, the cell count (32 bits), then per cell its row (16 bits), column,
-// alignment and formula flag (8 bits each), text length (16 bits) and text
-// bytes; a formula cell (flag 1) then its formula text's length (16 bits)
-// and bytes.
+// widths, the title rows and columns (16 bits each), the cell count (32
+// bits), then per cell its row (16 bits), column, alignment and flags (8
+// bits each: 1 a formula, 2 a value, 4 shown as a date), the value (a 64-bit
+// double, 0 for a label), the text's length (16 bits) and bytes; a formula
+// cell (flag 1) then its formula text's length (16 bits) and bytes.
 std::vector<std::uint8_t> pack(const Sheet& sheet);
 
 }  // namespace web

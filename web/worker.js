@@ -1,14 +1,19 @@
 // web/worker.js: runs TABSHEET, compiled to WebAssembly, away from the page.
 // Every run gets a fresh module: fresh memory, a fresh emulated PC and a
-// fresh in-memory file system holding only the table. The module posts the
-// screen as frames while it runs; at the end the worker posts the
-// worksheet's bytes, then its cells for the grid.
+// fresh in-memory file system. The chosen files are not copied into it: they
+// are mounted read-only, each read only where the program reads it, and
+// linked into the program's folder under their DOS names, so a file that is
+// no table is refused after its first bytes whatever its size, and a table
+// larger than memory converts. The module posts the screen as frames while
+// it runs; at the end the worker posts the worksheet's bytes, then its cells
+// for the grid.
 'use strict';
 
 importScripts('tabsheet.js');
 
-const FOLDER = '/pc';
-let compiled = null;  // the WebAssembly module, compiled once
+const FOLDER = '/pc';    // the program's folder: its worksheet is written here
+const CHOSEN = '/chosen';  // the chosen files, read in place
+let compiled = null;     // the WebAssembly module, compiled once
 
 async function compile() {
   const response = await fetch('tabsheet.wasm');
@@ -60,11 +65,58 @@ function grid(module, name) {
   return at ? module.HEAPU8.slice(at, at + size) : null;
 }
 
-// The worksheet the program settled on: the file in the folder, beside the
-// table, with a worksheet's suffix.
-function written(module, table) {
-  const names = module.FS.readdir(FOLDER).filter((n) => n !== table && /\.WK[S1R]$/i.test(n));
-  return names.find((n) => module.FS.isFile(module.FS.stat(n).mode)) || null;
+function run(module, args) {
+  const [first, second, third] = args;
+  return module.ccall('web_run', 'number', ['string', 'string', 'string'],
+                      [first || null, second || null, third || null]);
+}
+
+// WORKERFS reads a file with one synchronous read for each read the program
+// makes, which for a table read record by record costs far more than the
+// records themselves: here its reads go through a window of each file, read
+// at once, and are counted in `count.bytes`. The window starts small, so
+// that a file refused after its header is hardly read, and doubles while the
+// program reads on from its end, so that a large table takes few reads.
+const FIRST_WINDOW = 64 * 1024;
+const LAST_WINDOW = 8 * 1024 * 1024;
+
+function windowedReads(module, count) {
+  const reader = new FileReaderSync();
+  const windows = new Map();  // the node, the bytes read of it last, where, and the next size
+  module.FS.filesystems.WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
+    const node = stream.node;
+    if (position >= node.size) return 0;
+    const end = Math.min(position + length, node.size);
+    let w = windows.get(node);
+    if (!w || position < w.from || end > w.from + w.bytes.length) {
+      const onwards = w && position === w.from + w.bytes.length;
+      const size = onwards ? Math.min(w.size * 2, LAST_WINDOW) : FIRST_WINDOW;
+      const to = Math.min(node.size, Math.max(end, position + size));
+      const bytes = new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(position, to)));
+      w = { from: position, bytes, size };
+      count.bytes += bytes.length;
+      windows.set(node, w);
+    }
+    buffer.set(w.bytes.subarray(position - w.from, end - w.from), offset);
+    return end - position;
+  };
+}
+
+// The files as the program meets them: `files` is [{ name, data }], a DOS
+// name and the File itself.
+function mount(module, files, count) {
+  windowedReads(module, count);
+  const blobs = files.map(({ name, data }) => ({ name, data }));
+  module.FS.mkdir(CHOSEN);
+  module.FS.mount(module.FS.filesystems.WORKERFS, { blobs }, CHOSEN);
+  for (const { name } of files) module.FS.symlink(`${CHOSEN}/${name}`, `${FOLDER}/${name}`);
+}
+
+// The worksheet the program settled on: the file in the folder, not one of
+// the links to the chosen files, with a worksheet's suffix.
+function written(module) {
+  const names = module.FS.readdir(FOLDER).filter((n) => /\.WK[S1R]$/i.test(n));
+  return names.find((n) => module.FS.isFile(module.FS.lstat(n).mode)) || null;
 }
 
 async function greet() {
@@ -72,19 +124,31 @@ async function greet() {
   const module = await machine();
   const loaded = performance.now();
   postMessage({ kind: 'ready', font: font(module), loadMs: loaded - start });
-  module.ccall('web_run', 'number', ['string', 'string'], [null, null]);
+  run(module, []);
+}
+
+// A File that was moved, removed or changed after it was chosen can no
+// longer be read: the browser says so in words of its own.
+function reason(error) {
+  if (error && (error.name === 'NotReadableError' || error.name === 'NotFoundError')) {
+    return 'the file could not be read (it may have been moved, changed or removed ' +
+           'since it was chosen)';
+  }
+  return String((error && error.message) || error);
 }
 
 // The worksheet goes to the page as soon as it is written, so that its
 // download is ready at once; the grid's cells follow in a message of their own.
 async function convert(request) {
   const module = await machine();
-  module.FS.writeFile(request.name, new Uint8Array(request.table));
+  const count = { bytes: 0 };
+  mount(module, request.files, count);
   const started = performance.now();
-  const status = module.ccall('web_run', 'number', ['string', 'string'], request.args);
+  const status = run(module, request.args);
   const finished = performance.now();
-  const sheet = written(module, request.name);
-  const result = { kind: 'done', status, sheetName: sheet, runMs: finished - started };
+  const sheet = written(module);
+  const result = { kind: 'done', status, sheetName: sheet, runMs: finished - started,
+                   bytesRead: count.bytes };
   if (sheet) result.sheet = module.FS.readFile(sheet);
   postMessage(result, sheet ? [result.sheet.buffer] : []);
   let cells = null;
@@ -101,5 +165,5 @@ async function convert(request) {
 
 onmessage = (event) => {
   const job = event.data.kind === 'convert' ? convert(event.data) : greet();
-  job.catch((error) => postMessage({ kind: 'failed', message: String(error && error.message || error) }));
+  job.catch((error) => postMessage({ kind: 'failed', message: reason(error) }));
 };

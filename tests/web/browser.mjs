@@ -1,7 +1,8 @@
 // tests/web/browser.mjs: what the browser tests and the benchmark share: the
 // built page served by python3 -m http.server on a free port, the system's
 // Chromium started headless through puppeteer-core (never a downloaded
-// browser), and a conversion driven through the page's file chooser.
+// browser), and conversions driven through the page's file chooser or a
+// drop on the page.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -59,16 +60,59 @@ export async function open(browser, url, viewport = { width: 1500, height: 1000 
   return { page, problems };
 }
 
-// Hands the table to the page's file chooser and waits for the run to end;
-// returns the page's record of it.
-export async function convert(page, table, timeout = 300000) {
-  const runs = await page.evaluate(() => window.tabsheet.runs);
-  const input = await page.$('#table');
-  await input.uploadFile(table);
-  await page.waitForFunction((n) => window.tabsheet.runs > n, { timeout }, runs);
-  // The last frame is drawn on the next animation frame.
+// Waits until the page has no table left to convert and more runs have
+// ended than `runs`, then for the last frame to be drawn; returns the page's
+// record of the last run.
+async function settled(page, runs, timeout) {
+  await page.waitForFunction((n) => window.tabsheet.runs > n && window.tabsheet.idle,
+                             { timeout }, runs);
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
   return page.evaluate(() => window.tabsheet.last);
+}
+
+// Hands the tables (a path or a list of paths, chosen together) to the
+// page's file chooser and waits for their runs to end; returns the page's
+// record of the last one.
+export async function convert(page, tables, timeout = 300000) {
+  const runs = await page.evaluate(() => window.tabsheet.runs);
+  const input = await page.$('#table');
+  await input.uploadFile(...[tables].flat());
+  return settled(page, runs, timeout);
+}
+
+// Files as the page would get them dropped: chosen in a file input of the
+// test's own, kept in the page as File objects (window.held) until drop().
+export async function hold(page, files) {
+  await page.evaluate(() => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.multiple = true;
+    input.id = 'held';
+    input.hidden = true;
+    document.body.appendChild(input);
+  });
+  const input = await page.$('#held');
+  await input.uploadFile(...files);
+  await page.evaluate(() => {
+    const input = document.getElementById('held');
+    window.held = [...input.files];
+    window.held.forEach((f) => f.size);  // known from now on, as for a chosen file
+    input.remove();
+  });
+}
+
+// Drops the held files on the page's body and waits for their runs to end.
+export async function drop(page, timeout = 300000) {
+  const runs = await page.evaluate(() => window.tabsheet.runs);
+  await page.evaluate(() => {
+    const data = new DataTransfer();
+    for (const file of window.held) data.items.add(file);
+    const at = document.querySelector('footer') || document.body;
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      at.dispatchEvent(new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true }));
+    }
+  });
+  return settled(page, runs, timeout);
 }
 
 // The canvas's pixels as RGB bytes, at the canvas's own size.

@@ -2,27 +2,33 @@
 // program. node page_test.mjs SITE BUILD SOURCE: for every fixture table the
 // worksheet downloaded from the page is byte for byte the native program's,
 // and the canvas, read at the PC's own resolution, is pixel for pixel the
-// native renderer's picture of the same run; the grid shows the sample
-// table's headings, a date, and the totals' sums with their formula texts as
-// tooltips, and only the visible cells of the largest table, whose screen
-// comes while it runs, and the letters of a UTF-8 table as the readers show
-// them; a broken table gets the program's refusal on the screen and the page
-// converts the next table. With TABSHEET_WEB_SHOTS set to a folder, screenshots of the
-// page are saved there.
+// native renderer's picture of the same run; the status line says in words
+// how each run ended; the grid shows the sample table as 1-2-3 would (the
+// totals' sums and dates with their formula texts as tooltips), is an
+// ARIA grid moved in and copied from by keyboard and mouse, keeps the title
+// rows in view and builds only the visible cells of the largest table; the
+// letters of a UTF-8 table show as the readers show them; the
+// intake refuses a large non-table after its first bytes, recovers from a
+// failed read, and converts several dropped tables with their memo files;
+// the layouts at four window sizes leave the grid at least half the width.
+// With TABSHEET_WEB_SHOTS set to a folder, screenshots of the page are saved
+// there (docs/web/ holds the ones the README shows).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync,
-         writeFileSync } from 'node:fs';
+         truncateSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 
-import { canvasPixels, convert, launch, open, serve } from './browser.mjs';
+import { canvasPixels, convert, drop, hold, launch, open, serve } from './browser.mjs';
 
 const [site, build, source] = process.argv.slice(2).map((p) => resolve(p));
 const shots = process.env.TABSHEET_WEB_SHOTS;
 const scratch = mkdtempSync(join(tmpdir(), 'tabsheet-web-'));
 const tabsheet = join(build, 'app', 'tabsheet');
 const webScreen = join(build, 'tests', 'web', 'web_screen');
+const soffice = ['/usr/bin/soffice', '/usr/bin/libreoffice'].find((p) => existsSync(p));
 
 let failures = 0;
 async function check(name, body) {
@@ -44,18 +50,20 @@ function dosCommand(table) {
 }
 
 let folders = 0;
-function freshFolder(table) {
+function freshFolder(table, companions = []) {
   const dir = join(scratch, `run${++folders}`);
   mkdirSync(dir);
   const { name, args } = dosCommand(table);
   copyFileSync(table, join(dir, name));
+  for (const other of companions) copyFileSync(other, join(dir, basename(other).toUpperCase()));
   return { dir, name, args };
 }
 
-// The native program's exit status and worksheet for the table: { status,
-// name, bytes }, name and bytes null when it wrote none.
-function nativeSheet(table) {
-  const { dir, name, args } = freshFolder(table);
+// The native program's exit status and worksheet for the table (with the
+// memo and code page files given beside it): { status, name, bytes }, name
+// and bytes null when it wrote none.
+function nativeSheet(table, companions = []) {
+  const { dir, name, args } = freshFolder(table, companions);
   let status = 0;
   try {
     execFileSync(tabsheet, args, { cwd: dir, stdio: ['ignore', 'ignore', 'ignore'] });
@@ -69,8 +77,8 @@ function nativeSheet(table) {
 }
 
 // The native renderer's picture of the screen at the end of the same run.
-function nativePixels(table) {
-  const { dir, args } = table ? freshFolder(table) : { dir: scratch, args: [] };
+function nativePixels(table, companions = []) {
+  const { dir, args } = table ? freshFolder(table, companions) : { dir: scratch, args: [] };
   const out = join(scratch, `screen${++folders}.ppm`);
   execFileSync(webScreen, [out, dir, ...args]);
   const ppm = readFileSync(out);
@@ -78,9 +86,9 @@ function nativePixels(table) {
   return { width: +header[1], height: +header[2], rgb: ppm.subarray(header[0].length) };
 }
 
-async function sameScreen(page, table) {
+async function sameScreen(page, table, companions = []) {
   const shown = await canvasPixels(page);
-  const expected = nativePixels(table);
+  const expected = nativePixels(table, companions);
   assert.equal(`${shown.width}x${shown.height}`, `${expected.width}x${expected.height}`);
   const differ = [];
   for (let i = 0; i < expected.rgb.length; i += 3) {
@@ -90,13 +98,25 @@ async function sameScreen(page, table) {
     `(${differ[0] % expected.width}, ${Math.floor(differ[0] / expected.width)})`);
 }
 
-async function downloaded(page, cdp, dir, name) {
+// The file the last run's download link (or the one of `selector`) gives.
+async function downloaded(page, cdp, dir, name, selector = '#runs li:last-child .download') {
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
-  await page.click('#download');
-  const file = join(dir, name);
-  for (let i = 0; i < 200 && !existsSync(file); ++i) await new Promise((r) => setTimeout(r, 50));
-  assert.ok(existsSync(file), `no download ${name}`);
-  return readFileSync(file);
+  await page.click(selector);
+  return arrived(join(dir, name));
+}
+
+// A downloaded file once it is there whole: Chromium may show it under its
+// name before its bytes are all written, so it is taken when its size has
+// stopped changing.
+async function arrived(file) {
+  let last = -1;
+  for (let i = 0; i < 200; ++i) {
+    await new Promise((r) => setTimeout(r, 50));
+    const size = existsSync(file) ? readFileSync(file).length : -1;
+    if (size > 0 && size === last) return readFileSync(file);
+    last = size;
+  }
+  assert.fail(`no download ${file}`);
 }
 
 // Every cell text the grid builds while it is scrolled over the whole sheet,
@@ -111,7 +131,9 @@ async function gridCells(page) {
         grid.scrollTo(x, y);
         await frame();
         for (const d of grid.querySelectorAll('.cell')) {
-          const [, align] = d.className.split(' ');
+          const kinds = d.className.split(' ');
+          const align = ['left', 'right', 'centre', 'repeat'].find((k) => kinds.includes(k));
+          if (!align) continue;  // an empty cell
           cells[d.dataset.cell] = { text: d.textContent, align, ...(d.title && { title: d.title }) };
         }
       }
@@ -120,6 +142,37 @@ async function gridCells(page) {
     await frame();
     return cells;
   });
+}
+
+// A dBASE III table of the given fields ([name, type, length, decimals])
+// and records (one text per field, as long as the field), byte by byte.
+function dbaseTable(fields, records) {
+  const recordLength = 1 + fields.reduce((n, f) => n + f[2], 0);
+  const headerLength = 32 + 32 * fields.length + 1;
+  const header = Buffer.alloc(headerLength);
+  header.writeUInt8(0x03, 0);
+  header.writeUInt8(87, 1); header.writeUInt8(6, 2); header.writeUInt8(11, 3);
+  header.writeUInt32LE(records.length, 4);
+  header.writeUInt16LE(headerLength, 8);
+  header.writeUInt16LE(recordLength, 10);
+  fields.forEach(([name, type, length, decimals], i) => {
+    const at = 32 + 32 * i;
+    header.write(name, at, 'latin1');
+    header.write(type, at + 11, 'latin1');
+    header.writeUInt8(length, at + 16);
+    header.writeUInt8(decimals, at + 17);
+  });
+  header.writeUInt8(0x0D, headerLength - 1);
+  const body = records.map((values) => ' ' + values.join(''));
+  return Buffer.concat([header, Buffer.from(body.join('') + '\x1A', 'latin1')]);
+}
+
+// The memo and code page files beside a table, of its base name.
+function companionsOf(table) {
+  const base = basename(table).replace(/\.[^.]*$/, '').toLowerCase();
+  return readdirSync(dirname(table))
+    .filter((n) => /\.(dbt|fpt|cpg)$/i.test(n) && n.replace(/\.[^.]*$/, '').toLowerCase() === base)
+    .map((n) => join(dirname(table), n));
 }
 
 const fixtures = [
@@ -140,41 +193,49 @@ try {
     await sameScreen(page, null);
   });
 
+  // Each table with its memo files, chosen together, as the native program
+  // finds them beside it.
   for (const table of fixtures) {
-    await check(`${basename(table)}: the download and the screen are the native program's`,
+    const companions = companionsOf(table);
+    const beside = companions.length ? ` with ${companions.map((c) => basename(c)).join(', ')}` : '';
+    await check(`${basename(table)}${beside}: the download and the screen are the native program's`,
       async () => {
-        const expected = nativeSheet(table);
-        const run = await convert(page, table);
+        const expected = nativeSheet(table, companions);
+        const run = await convert(page, [table, ...companions]);
         assert.equal(run.status, expected.status);
         assert.equal(run.sheetName, expected.name);
         const dir = join(scratch, `download${++folders}`);
         mkdirSync(dir);
-        const bytes = await downloaded(page, cdp, dir, run.sheetName);
+        const bytes = await downloaded(page, cdp, dir, run.downloadName);
         assert.ok(bytes.equals(expected.bytes), `${run.sheetName}: ${bytes.length} bytes ` +
           `differ from the native ${expected.bytes.length}`);
-        await sameScreen(page, table);
+        await sameScreen(page, table, companions);
       });
   }
 
-  await check('a chosen file gets a DOS name, and the worksheet the name the program settles',
+  await check('the program runs on a DOS name, and the download keeps the user\'s own',
     async () => {
       const expected = nativeSheet(fixtures[0]).bytes;
       const names = [
-        ['my sales, 1987.dbf', 'MYSALES1.DBF', 'MYSALES1.WKS'],
-        ['sales', 'SALES.DBF', 'SALES.WKS'],
-        ['Sales.dbase3', 'SALES.DBA', 'SALES.WKS'],
-        ['évé.DBF', 'V.DBF', 'V.WKS'],
-        ['.dbf', 'DBF.DBF', 'DBF.WKS'],
+        ['my sales, 1987.dbf', 'MYSALES1.DBF', 'MYSALES1.WKS', 'my sales, 1987.WKS'],
+        ['sales', 'SALES.DBF', 'SALES.WKS', 'sales.WKS'],
+        ['Sales.dbase3', 'SALES.DBA', 'SALES.WKS', 'Sales.WKS'],
+        ['évé.DBF', 'V.DBF', 'V.WKS', 'évé.WKS'],
+        ['.dbf', 'DBF.DBF', 'DBF.WKS', 'dbf.WKS'],
+        ['My Sales Report 2024 (final).dbf', 'MYSALESR.DBF', 'MYSALESR.WKS',
+         'My Sales Report 2024 (final).WKS'],
+        ['Продажи.dbf', 'TABLE.DBF', 'TABLE.WKS', 'Продажи.WKS'],
       ];
-      for (const [given, table, sheet] of names) {
+      for (const [given, table, sheet, download] of names) {
         const dir = join(scratch, `names${++folders}`);
         mkdirSync(dir);
         copyFileSync(fixtures[0], join(dir, given));
         const run = await convert(page, join(dir, given));
         assert.equal(run.sheetName, sheet, given);
+        assert.equal(run.downloadName, download, given);
         const text = await page.$eval('#screen', (c) => c.textContent);
         assert.ok(text.includes(`Copying ${table} to ${sheet}`), `${given}: ${text}`);
-        const bytes = await downloaded(page, cdp, dir, sheet);
+        const bytes = await downloaded(page, cdp, dir, download);
         assert.ok(bytes.equals(expected), `${given}: the worksheet differs`);
       }
     });
@@ -194,6 +255,35 @@ try {
     assert.ok(!cells.H1 && !cells.A11, 'nothing outside the table');
   });
 
+  // The status line, its role, and the words of each ending: the program's
+  // own last lines follow the page's words.
+  await check('the status line says in words how a run ended, and is announced', async () => {
+    const broken = join(scratch, 'BROKEN.DBF');
+    writeFileSync(broken, 'This is no table at all.\n');
+    const cols300 = join(source, 'tests', 'fixtures', 'conversion', 'COLS300.DBF');
+    const cases = [
+      [fixtures[0], 0, /^SALES\.DBF: converted into SALES\.WKS\.$/, false],
+      [cols300, 2, /^COLS300\.DBF: converted into COLS300\.WKS, with something left out: 45 fields not copied/, true],
+      [broken, 1, /^BROKEN\.DBF was refused: /, true],
+    ];
+    for (const [table, status, words, screenSays] of cases) {
+      const run = await convert(page, table);
+      assert.equal(run.status, status);
+      const shown = await page.$eval('#status', (p) => ({
+        role: p.getAttribute('role'), text: p.textContent,
+        entry: document.querySelector('#runs li:last-child .state').textContent }));
+      assert.equal(shown.role, 'status');
+      assert.match(shown.text, words);
+      assert.ok(shown.entry.length > 0 && shown.text.endsWith(shown.entry),
+                'the run\'s entry keeps the same words');
+      const screenText = await page.$eval('#screen', (c) => c.textContent.trim().split('\n'));
+      if (screenSays) {
+        assert.ok(shown.text.endsWith(screenText[screenText.length - 1].trim()),
+                  `the screen's last line ends the status: ${shown.text}`);
+      }
+    }
+  });
+
   await check('the grid shows the letters of a UTF-8 table as the readers do', async () => {
     const table = join(source, 'tests', 'fixtures', 'codepage', 'UTF8.DBF');
     const run = await convert(page, table);
@@ -204,14 +294,37 @@ try {
     assert.equal(cells.B5.text, 'L\u00f3d', 'a letter code page 850 lacks, and one cut short');
   });
 
+  await check('a table chosen with its .CPG is read in the code page it names, as natively',
+    async () => {
+      const folder = join(source, 'tests', 'fixtures', 'codepage');
+      const changed = [];
+      for (const name of ['UTF8CPG.DBF', 'LATIN1.DBF', 'EMOJI.DBF']) {
+        const table = join(folder, name);
+        const companions = companionsOf(table);
+        assert.equal(companions.length, 1, `${name} has its .CPG`);
+        const expected = nativeSheet(table, companions);
+        const run = await convert(page, [table, ...companions]);
+        assert.equal(run.status, expected.status, name);
+        const dir = join(scratch, `cpg${++folders}`);
+        mkdirSync(dir);
+        const bytes = await downloaded(page, cdp, dir, run.downloadName);
+        assert.ok(bytes.equals(expected.bytes), `${name}: the worksheet differs from the native`);
+        const alone = nativeSheet(table);
+        if (!alone.bytes || !alone.bytes.equals(expected.bytes)) changed.push(name);
+      }
+      // Where the .CPG decides, the page's worksheet shows that it was read.
+      assert.ok(changed.length > 0, 'no table here needs its .CPG');
+    });
+
   await check('a broken table gets the refusal on the screen, and the page goes on', async () => {
     const broken = join(scratch, 'BROKEN.DBF');
     writeFileSync(broken, 'This is no table at all.\n');
     const run = await convert(page, broken);
     assert.equal(run.status, 1);
     assert.equal(run.sheetName, null);
-    assert.ok(await page.$eval('#download', (a) => a.hidden), 'nothing offered for download');
-    assert.equal(await page.$$eval('.cell', (d) => d.length), 0, 'the grid is emptied');
+    assert.equal(await page.$$eval('#runs .download', (a) => a.length), 0, 'nothing offered');
+    assert.equal(await page.$$eval('.cell.left, .cell.right', (d) => d.length), 0,
+                 'the grid is emptied');
     await sameScreen(page, broken);
     if (shots) await page.screenshot({ path: join(shots, 'refused.png') });
     const again = await convert(page, fixtures[0]);
@@ -245,39 +358,357 @@ try {
       assert.equal(counts[counts.length - 1], 8190);
     });
 
-  await check('a table of 8190 records: the same bytes, and only the visible cells built',
-    async () => {
-      const dir = join(scratch, 'bench');
-      mkdirSync(dir);
-      execFileSync('python3', [join(source, 'bench', 'convert', 'make_table.py'), dir]);
-      const table = join(dir, 'BENCH.DBF');
-      const expected = nativeSheet(table);
-      const run = await convert(page, table);
-      assert.equal(run.status, expected.status);
-      assert.equal(run.sheetName, expected.name);
-      const into = join(scratch, 'bench-download');
-      mkdirSync(into);
-      const bytes = await downloaded(page, cdp, into, run.sheetName);
-      assert.ok(bytes.equals(expected.bytes), 'the worksheet differs');
-      const built = await page.evaluate(async () => {
-        const grid = document.getElementById('grid');
-        const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-        grid.scrollTo(grid.scrollWidth, grid.scrollHeight);
-        await frame();
-        const heads = [...grid.querySelectorAll('.rowheads div')];
-        const cells = grid.querySelectorAll('.cell').length;
-        grid.scrollTo(0, grid.scrollHeight);
-        await frame();
-        const top = (d) => d && Math.round(d.getBoundingClientRect().top);
-        const head = [...grid.querySelectorAll('.rowheads div')].find((d) => d.textContent === '8192');
-        return { cells, last: Math.max(...heads.map((d) => +d.textContent)),
-                 headTop: top(head), cellTop: top(grid.querySelector('[data-cell="A8192"]')) };
-      });
-      assert.equal(built.last, 8192);
-      assert.ok(built.cells > 0 && built.cells < 2000, `${built.cells} cells built`);
-      assert.ok(built.headTop !== undefined && built.headTop === built.cellTop,
-                `row 8192's number at ${built.headTop}, its cells at ${built.cellTop}`);
+  await check('a table of 8190 records: the same bytes, only the visible cells built, the ' +
+              'title rows kept in view', async () => {
+    const dir = join(scratch, 'bench');
+    mkdirSync(dir);
+    execFileSync('python3', [join(source, 'bench', 'convert', 'make_table.py'), dir]);
+    const table = join(dir, 'BENCH.DBF');
+    const expected = nativeSheet(table);
+    const run = await convert(page, table);
+    assert.equal(run.status, expected.status);
+    assert.equal(run.sheetName, expected.name);
+    const into = join(scratch, 'bench-download');
+    mkdirSync(into);
+    const bytes = await downloaded(page, cdp, into, run.downloadName);
+    assert.ok(bytes.equals(expected.bytes), 'the worksheet differs');
+    const built = await page.evaluate(async () => {
+      const grid = document.getElementById('grid');
+      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      grid.scrollTo(grid.scrollWidth, grid.scrollHeight);
+      await frame();
+      const heads = [...grid.querySelectorAll('.rowhead')].map((d) => +d.textContent);
+      const cells = grid.querySelectorAll('.cell').length;
+      grid.scrollTo(0, grid.scrollHeight);
+      await frame();
+      const top = (d) => d && Math.round(d.getBoundingClientRect().top);
+      const head = [...grid.querySelectorAll('.rowhead')].find((d) => d.textContent === '8192');
+      const row = grid.querySelector('.heads').getBoundingClientRect();
+      return { cells, last: Math.max(...heads), headTop: top(head),
+               cellTop: top(grid.querySelector('[data-cell="A8192"]')),
+               lettersBottom: Math.round(row.bottom),
+               title1: top(grid.querySelector('[data-cell="A1"]')),
+               title2: top(grid.querySelector('[data-cell="A2"]')),
+               rowHeight: row.height, title1Text: grid.querySelector('[data-cell="A1"]').textContent };
     });
+    assert.equal(built.last, 8192);
+    assert.ok(built.cells > 0 && built.cells < 4000, `${built.cells} cells built`);
+    assert.ok(built.headTop !== undefined && built.headTop === built.cellTop,
+              `row 8192's number at ${built.headTop}, its cells at ${built.cellTop}`);
+    assert.equal(built.title1, built.lettersBottom, 'row 1 stays right under the letters');
+    assert.equal(built.title2, built.lettersBottom + built.rowHeight, 'and row 2 under it');
+    assert.notEqual(built.title1Text.trim(), '', 'the headings are there');
+  });
+
+  // A range copied by keyboard (A3..C5) and one by mouse (D2..F4): labels,
+  // the rule, full values, a date.
+  await check('the grid moves and copies by keyboard and mouse', async () => {
+    await browser.defaultBrowserContext().overridePermissions(server.url.replace(/\/$/, ''),
+      ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    await convert(page, fixtures[0]);
+    const keys = async (...list) => { for (const k of list) await page.keyboard.press(k); };
+    const chord = async (modifier, key, options) => {
+      await page.keyboard.down(modifier);
+      await page.keyboard.press(key, options);
+      await page.keyboard.up(modifier);
+    };
+    const copy = async () => {
+      await chord('Control', 'KeyC', { commands: ['copy'] });
+      return page.evaluate(async () => {
+        const [item] = await navigator.clipboard.read();
+        return { text: await (await item.getType('text/plain')).text(),
+                 html: await (await item.getType('text/html')).text() };
+      });
+    };
+    await page.focus('#grid');
+    await chord('Control', 'Home');
+    await keys('ArrowDown', 'ArrowDown');
+    await page.keyboard.down('Shift');
+    await keys('ArrowRight', 'ArrowRight', 'ArrowDown', 'ArrowDown');
+    await page.keyboard.up('Shift');
+    assert.equal(await page.$eval('#cell-name', (o) => o.textContent), 'A3..C5');
+    const byKeys = await copy();
+    assert.equal(byKeys.text, 'Acme Tools        \tSpringfield \tHammer    \n' +
+                              'Baker & Sons      \tRiverside   \tSaw       \n' +
+                              'Carter Supply     \tFairview    \tDrill     \n');
+    assert.equal(await page.$$eval('[aria-selected="true"]', (d) => d.length), 9);
+
+    const centre = (address) => page.$eval(`[data-cell="${address}"]`, (d) => {
+      const r = d.getBoundingClientRect();
+      return { x: r.left + 4, y: r.top + r.height / 2 };
+    });
+    const from = await centre('D2'), to = await centre('F4');
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move((from.x + to.x) / 2, (from.y + to.y) / 2);
+    await page.mouse.move(to.x, to.y);
+    await page.mouse.up();
+    assert.equal(await page.$eval('#cell-name', (o) => o.textContent), 'D2..F4');
+    const byMouse = await copy();
+    const rules = await page.$$eval(['D2', 'E2', 'F2'].map((a) => `[data-cell="${a}"]`).join(','),
+                                    (ds) => ds.map((d) => d.textContent));
+    assert.ok(rules.every((r) => /^=+$/.test(r)), 'the rule fills its columns');
+    assert.equal(byMouse.text, rules.join('\t') + '\n' +
+                               '12\t9.95\t1987-06-11\n3\t24.5\t1987-06-12\n');
+    assert.match(byMouse.html, new RegExp(`<td sdnum="1033;0;@"[^>]*>${rules[0]}</td>`),
+                 'the rule as text');
+    assert.match(byMouse.html, /<td sdval="9.95"[^>]*>9.95<\/td>/);
+    assert.match(byMouse.html, /<td sdval="31939"[^>]*>1987-06-11<\/td>/);
+    // LibreOffice, where it is installed, reads the table as the same cells:
+    // the rule a text, the numbers and the date values.
+    if (soffice) {
+      const dir = join(scratch, 'paste');
+      mkdirSync(dir);
+      writeFileSync(join(dir, 'copied.html'), `<html><body>${byMouse.html}</body></html>`);
+      execFileSync(soffice, ['--headless', `-env:UserInstallation=${pathToFileURL(join(dir, 'profile')).href}`,
+                             '--infilter=HTML (StarCalc)', '--convert-to', 'fods', '--outdir', dir,
+                             join(dir, 'copied.html')], { stdio: 'ignore', timeout: 120000 });
+      const cells = [...readFileSync(join(dir, 'copied.fods'), 'utf8')
+        .matchAll(/<table:table-cell ([^>]*)>/g)].flatMap(([, attrs]) => {
+        const repeated = attrs.match(/number-columns-repeated="(\d+)"/);
+        return Array(repeated ? +repeated[1] : 1).fill(attrs);
+      });
+      const kind = (attrs) => (attrs.match(/office:value-type="(\w+)"/) || [])[1];
+      assert.deepEqual(cells.slice(0, 6).map(kind), ['string', 'string', 'string', 'float', 'float', 'date']);
+      assert.match(cells[5], /office:date-value="1987-06-11"/);
+      assert.match(cells[4], /office:value="9.95"/);
+    } else {
+      console.log('      (the paste into LibreOffice is not checked: soffice is not installed)');
+    }
+
+    // Page Down moves by a window of rows; Shift+click extends; End goes to
+    // the row's last cell.
+    await page.mouse.click(from.x, from.y);
+    await keys('PageDown');
+    const afterPage = await page.$eval('#cell-name', (o) => o.textContent);
+    assert.ok(/^D\d+$/.test(afterPage) && +afterPage.slice(1) > 3, afterPage);
+    await chord('Control', 'Home');
+    await keys('End');
+    assert.equal(await page.$eval('#cell-name', (o) => o.textContent), 'G1');
+    await chord('Control', 'End');
+    assert.equal(await page.$eval('#cell-name', (o) => o.textContent), 'G10');
+    await chord('Control', 'KeyA');
+    assert.equal(await page.$eval('#cell-name', (o) => o.textContent), 'A1..G10');
+    const a3 = await centre('A3'), b4 = await centre('B4');
+    await page.mouse.click(a3.x, a3.y);
+    await page.keyboard.down('Shift');
+    await page.mouse.click(b4.x, b4.y);
+    await page.keyboard.up('Shift');
+    assert.equal(await page.$eval('#cell-name', (o) => o.textContent), 'A3..B4');
+  });
+
+  await check('the bar shows the cell\'s value and formula, in full where the grid cannot',
+    async () => {
+      // A number field of three digits holding 1e9: its column, as wide as
+      // 999 needs, cannot show 1,000,000,000.00 in the comma format:
+      // asterisks in the grid, the value in the bar.
+      const table = join(scratch, 'WIDE9.DBF');
+      writeFileSync(table, dbaseTable([['AMOUNT', 'N', 3, 0]], [['1e9'], [' 12']]));
+      await convert(page, table);
+      const bar = async (address) => {
+        const at = await page.$eval(`[data-cell="${address}"]`, (d) => {
+          const r = d.getBoundingClientRect();
+          return { x: r.left + 4, y: r.top + r.height / 2, text: d.textContent };
+        });
+        await page.mouse.click(at.x, at.y);
+        return page.evaluate((text) => ({
+          text, name: document.getElementById('cell-name').textContent,
+          value: document.getElementById('cell-value').textContent,
+          formula: document.getElementById('cell-formula').textContent }), at.text);
+      };
+      const big = await bar('A3');
+      assert.match(big.text, /^\*+$/, 'the grid shows asterisks');
+      assert.deepEqual([big.name, big.value, big.formula], ['A3', '1000000000', '']);
+      await convert(page, fixtures[0]);
+      const label = await bar('A3');
+      assert.deepEqual([label.value, label.formula], ["'Acme Tools        ", '']);
+      const date = await bar('F3');
+      assert.deepEqual([date.value, date.formula], ['11-Jun-87', '@DATE(87,6,11)']);
+      const total = await bar('D10');
+      assert.deepEqual([total.text, total.value, total.formula], ['276.00 ', '276', '@SUM(D2.D9)']);
+    });
+
+  await check('the accessibility tree shows a grid with column and row headers', async () => {
+    await convert(page, fixtures[0]);
+    const tree = await page.accessibility.snapshot({ root: await page.$('#grid'),
+                                                     interestingOnly: false });
+    assert.equal(tree.role, 'grid');
+    assert.equal(tree.name, 'SALES.WKS');
+    const roles = {};
+    const walk = (node) => {
+      roles[node.role] = roles[node.role] || [];
+      roles[node.role].push(node.name);
+      for (const child of node.children || []) walk(child);
+    };
+    walk(tree);
+    for (const letter of ['A', 'B', 'H']) assert.ok(roles.columnheader.includes(letter), letter);
+    for (const number of ['1', '3', '10']) assert.ok(roles.rowheader.includes(number), number);
+    assert.ok(roles.row.length >= 11, `${roles.row.length} rows`);
+    assert.ok(roles.gridcell.includes('CUSTOMER'), 'a heading as a cell');
+  });
+
+  await check('a 100 MB file that is no table is refused after its first bytes', async () => {
+    const big = join(scratch, 'HUGE.DBF');
+    writeFileSync(big, 'No table here.\n');
+    truncateSync(big, 100 * 1024 * 1024);
+    const run = await convert(page, big);
+    assert.equal(run.status, 1);
+    assert.ok(run.bytesRead < 1024 * 1024, `${run.bytesRead} bytes read`);
+    assert.match(run.text, /^HUGE\.DBF was refused: /);
+  });
+
+  // 2.5 GB, more than the page's memory could hold: its header claims 50
+  // million records of 50 bytes (a sparse file, all blanks). The program
+  // copies what the sheet holds and says what it left out.
+  await check('a table larger than memory converts, read only as far as it is copied',
+    async () => {
+      const records = 50000000, length = 50;
+      const huge = join(scratch, 'LARGE.DBF');
+      const head = dbaseTable([['NOTE', 'C', length - 1, 0]], []);
+      head.writeUInt32LE(records, 4);
+      writeFileSync(huge, head.subarray(0, head.length - 1));  // without the end mark
+      truncateSync(huge, head.length - 1 + records * length);
+      const run = await convert(page, huge);
+      assert.equal(run.status, 2);
+      assert.equal(run.sheetName, 'LARGE.WKS');
+      assert.ok(run.bytesRead < 8192 * length + 1024 * 1024, `${run.bytesRead} bytes read`);
+      assert.match(run.text, /with something left out: .*records not copied/);
+    });
+
+  await check('a file that cannot be read resets the page with a message', async () => {
+    const gone = join(scratch, 'gone');
+    mkdirSync(gone);
+    copyFileSync(fixtures[0], join(gone, 'GONE.DBF'));
+    await hold(page, [join(gone, 'GONE.DBF')]);
+    unlinkSync(join(gone, 'GONE.DBF'));  // after it was chosen, before it is read
+    const run = await drop(page);
+    assert.ok(run.failed, `the run failed: ${JSON.stringify(run)}`);
+    const words = await page.$eval('#status', (p) => p.textContent);
+    assert.match(words, /^GONE\.DBF: the conversion failed: the file could not be read/);
+    assert.match(words, /ready for the next table/);
+    const again = await convert(page, fixtures[0]);
+    assert.equal(again.status, 0, 'the next table converts');
+  });
+
+  await check('several dropped files: each table converted with its memo file, in turn',
+    async () => {
+      const dir = join(scratch, 'several');
+      mkdirSync(dir);
+      const conversion = join(source, 'tests', 'fixtures', 'conversion');
+      for (const name of ['WIDTHS.DBF', 'WIDTHS.DBT']) copyFileSync(join(conversion, name), join(dir, name));
+      copyFileSync(fixtures[0], join(dir, 'SALES.DBF'));
+      writeFileSync(join(dir, 'BROKEN.DBF'), 'no table');
+      writeFileSync(join(dir, 'LONELY.DBT'), 'a memo without its table');
+      const old = await page.$$eval('#runs .download', (a) => a.map((l) => l.href));
+      await page.evaluate(() => {
+        window.revoked = [];
+        const revoke = URL.revokeObjectURL;
+        URL.revokeObjectURL = (url) => { window.revoked.push(url); revoke.call(URL, url); };
+      });
+      await hold(page, ['SALES.DBF', 'WIDTHS.DBF', 'WIDTHS.DBT', 'BROKEN.DBF', 'LONELY.DBT']
+        .map((n) => join(dir, n)));
+      await drop(page);
+      const entries = await page.$$eval('#runs li', (items) => items.map((li) => ({
+        name: li.querySelector('.name').textContent, kind: li.className,
+        state: li.querySelector('.state').textContent, download: !!li.querySelector('.download') })));
+      assert.deepEqual(entries.map((e) => [e.name, e.kind, e.download]), [
+        ['SALES.DBF', 'run ok', true], ['WIDTHS.DBF', 'run ok', true],
+        ['BROKEN.DBF', 'run refused', false], ['LONELY.DBT', 'run refused', false]]);
+      assert.match(entries[3].state, /goes with its table/);
+      const expected = nativeSheet(join(dir, 'WIDTHS.DBF'), [join(dir, 'WIDTHS.DBT')]);
+      const into = join(scratch, 'several-download');
+      mkdirSync(into);
+      const bytes = await downloaded(page, cdp, into, 'WIDTHS.WKS', '#runs li:nth-child(2) .download');
+      assert.ok(bytes.equals(expected.bytes), 'WIDTHS.WKS with its memo file differs from the native');
+      await page.click('#runs li:first-child .show');  // SALES again, after WIDTHS
+      assert.equal(await page.$eval('#sheet-title', (h) => h.textContent), 'SALES.WKS');
+      assert.equal(await page.$eval('[data-cell="A1"]', (d) => d.textContent), 'CUSTOMER');
+      const revoked = await page.evaluate(() => window.revoked);
+      assert.ok(old.length > 0 && old.every((u) => revoked.includes(u)),
+                'the earlier downloads are released');
+    });
+
+  await check('Space and Enter work the controls: the sample table and the download', async () => {
+    const runs = await page.evaluate(() => window.tabsheet.runs);
+    await page.focus('#sample');
+    await page.keyboard.press('Space');
+    await page.waitForFunction((n) => window.tabsheet.runs > n && window.tabsheet.idle, {}, runs);
+    assert.equal(await page.evaluate(() => window.tabsheet.last.downloadName), 'SALES.WKS');
+    const dir = join(scratch, 'by-keys');
+    mkdirSync(dir);
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
+    await page.focus('#runs li:last-child .download');
+    await page.keyboard.press('Space');
+    assert.ok((await arrived(join(dir, 'SALES.WKS'))).length > 0, 'Space downloads');
+    const more = await page.evaluate(() => window.tabsheet.runs);
+    await page.focus('#sample');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((n) => window.tabsheet.runs > n && window.tabsheet.idle, {}, more);
+  });
+
+  await check('layouts at four sizes: the grid takes at least half the width, the screen ' +
+              'its whole device pixels', async () => {
+    const sizes = [
+      ['1440x900', { width: 1440, height: 900 }],
+      ['1024x768', { width: 1024, height: 768 }],
+      ['800x600', { width: 800, height: 600 }],
+      ['phone', { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true }],
+    ];
+    for (const [name, viewport] of sizes) {
+      const { page: view, problems: said } = await open(browser, server.url, viewport);
+      const folded = await view.$eval('#pc', (d) => !d.open);
+      assert.equal(folded, name === 'phone', `${name}: the screen starts folded on a phone only`);
+      await convert(view, fixtures[0]);
+      if (name === 'phone') await view.$eval('#pc summary', (s) => s.click());
+      await view.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+      if (shots) await view.screenshot({ path: join(shots, `layout-${name}.png`), fullPage: true });
+      const m = await view.evaluate(() => {
+        const c = document.getElementById('screen').getBoundingClientRect();
+        const box = document.getElementById('crt').getBoundingClientRect();
+        const g = document.getElementById('grid').getBoundingClientRect();
+        return { dpr: devicePixelRatio, width: innerWidth, grid: g.width, gridHeight: g.height,
+                 canvas: [document.getElementById('screen').width, document.getElementById('screen').height],
+                 shown: [c.width, c.height], box: box.height };
+      });
+      assert.ok(m.grid >= m.width / 2, `${name}: the grid is ${m.grid} of ${m.width} px wide`);
+      assert.ok(m.gridHeight >= 150, `${name}: the grid is ${m.gridHeight} px high`);
+      assert.deepEqual(m.canvas, [640, 200], `${name}: the PC's own pixels`);
+      const across = (m.shown[0] * m.dpr) / 640, down = (m.shown[1] * m.dpr) / 200;
+      assert.ok(Math.abs(across - Math.round(across)) < 0.01 && Math.round(across) >= 1,
+                `${name}: ${across} across`);
+      assert.ok(Math.abs(down - Math.round(down)) < 0.01, `${name}: ${down} down`);
+      assert.ok(m.box < m.shown[1] / 2, `${name}: the screen shrinks to its rows in use`);
+      assert.deepEqual(said, [], `${name}: no script errors`);
+      await view.close();
+    }
+  });
+
+  await check('a table chosen while the PC starts waits its turn and converts', async () => {
+    const early = await browser.newPage();
+    await early.goto(server.url, { waitUntil: 'domcontentloaded' });
+    const input = await early.$('#table');
+    await input.uploadFile(fixtures[0]);
+    const waiting = await early.evaluate(() => ({
+      ready: window.tabsheet.ready, state: document.querySelector('#runs .state').textContent }));
+    if (!waiting.ready) assert.equal(waiting.state, 'waiting for the PC to start');
+    await early.waitForFunction(() => window.tabsheet.runs > 0 && window.tabsheet.idle,
+                                { timeout: 60000 });
+    assert.equal(await early.evaluate(() => window.tabsheet.last.status), 0);
+    await early.close();
+  });
+
+  await check('opened as a file, and without JavaScript, the page says what to do', async () => {
+    const asFile = await browser.newPage();
+    await asFile.goto(pathToFileURL(join(site, 'index.html')).href, { waitUntil: 'load' });
+    assert.match(await asFile.$eval('#status', (p) => p.textContent), /web server/);
+    await asFile.close();
+    const noScript = await browser.newPage();
+    await noScript.setJavaScriptEnabled(false);
+    await noScript.goto(server.url, { waitUntil: 'load' });
+    const text = await noScript.evaluate(() => document.body.innerText);
+    assert.match(text, /JavaScript is off/);
+    await noScript.close();
+  });
 
   await check('no script errors and no failed requests', async () => {
     assert.deepEqual(problems, []);

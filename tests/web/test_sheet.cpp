@@ -136,7 +136,31 @@ TEST_F(SheetFile, TheSampleTableAsTheProgramWritesIt) {
   EXPECT_EQ(texts.at("D10"), "@SUM(D2.D9)");
   EXPECT_EQ(texts.at("E10"), "@SUM(E2.E9)");
   EXPECT_EQ(texts.at("F3"), "@DATE(87,6,11)");
-  EXPECT_EQ(texts.size(), 7u);  // two totals and five dates
+  EXPECT_EQ(texts.size(), 7u);     // two totals and five dates
+  EXPECT_EQ(sheet.title_rows, 2);  // the heading and the rule stay in view
+  EXPECT_EQ(sheet.title_cols, 0);
+  // What the cell bar and a copy take: values in full, and which are dates.
+  std::map<std::string, const web::ShownCell*> at;
+  for (const web::ShownCell& c : sheet.cells) at[address(c)] = &c;
+  EXPECT_FALSE(at["A1"]->number);
+  EXPECT_TRUE(at["D3"]->number);
+  EXPECT_EQ(at["D3"]->value, 12.0);
+  EXPECT_FALSE(at["D3"]->date);
+  EXPECT_TRUE(at["F3"]->date);
+  EXPECT_EQ(at["F3"]->value, 31939.0);  // 11 June 1987
+  EXPECT_EQ(at["D10"]->value, 276.0);
+
+  // Packed for the page: widths, titles, count, then the first cell (A1).
+  const std::vector<std::uint8_t> packed = web::pack(sheet);
+  ASSERT_GT(packed.size(), 264u);
+  EXPECT_EQ(packed[0], 19);
+  EXPECT_EQ(packed[256] | packed[257] << 8, 2);  // title rows
+  EXPECT_EQ(packed[258] | packed[259] << 8, 0);  // title columns
+  EXPECT_EQ(static_cast<std::size_t>(packed[260] | packed[261] << 8), sheet.cells.size());
+  const std::size_t a1 = 264;
+  EXPECT_EQ(packed[a1 + 3], static_cast<std::uint8_t>(web::Align::kCentre));
+  EXPECT_EQ(packed[a1 + 4], 0);                          // a label: no flags
+  EXPECT_EQ(packed[a1 + 13] | packed[a1 + 14] << 8, 8);  // "CUSTOMER"
   for (std::size_t i = 1; i < sheet.cells.size(); ++i) {
     const auto& a = sheet.cells[i - 1];
     const auto& b = sheet.cells[i];
