@@ -209,7 +209,8 @@ std::size_t memotext(TextPage* tp, char* text, std::size_t n, std::size_t max) {
     char* out = text + w;
     if (tp->page == CP_NONE) {
       const std::size_t len = std::min(end - start, max - w);
-      std::memmove(out, text + start, len);
+      // Until a line break has been made one space, the line is in place.
+      if (out != text + start) std::memmove(out, text + start, len);
       w += len;
     } else {
       // Its NUL lands at most on the line break, which is read already.
