@@ -180,6 +180,17 @@ int notwritten(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* sheetname, 
   return kStatusFailed;
 }
 
+// The end of a run whose table could not be read: why, on the screen, and
+// the worksheet is not written.
+int notread(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* tablename,
+            const char* sheetname, int why) {
+  abandon(wk);
+  stoprun(db, fieldbuf);
+  scrprintf("\r\nError reading %s: %s; %s not written\r\n", tablename,
+            std::strerror(why != 0 ? why : EIO), sheetname);
+  return kStatusFailed;
+}
+
 }  // namespace
 
 int stoprun(DBFFILE* db, char* fieldbuf) {
@@ -338,10 +349,20 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   scrprintf("\r\nCopying %s to %s\r\n", tablename, sheetname);
   scrprintf("      records copied...");
   const std::uint32_t nrecs = db->hdr.nrecs;
-  const std::uint32_t ncopied = std::min(nrecs, kRecordRows);
+  std::uint32_t ncopied = std::min(nrecs, kRecordRows);
+  bool cutshort = false;  // the table's file ends before its last record
   for (std::uint32_t n = 1; n <= ncopied; ++n) {
     scrprintf("%c%5lu", '\r', static_cast<unsigned long>(n));
-    dbfgoto(db, n);
+    const std::int16_t got = dbfgoto(db, n);
+    // A read the system refuses ends the run as a failed write does: blank
+    // rows in its place would pass for the table's data.
+    if (got == DBF_EREAD) return notread(wk, db, fieldbuf, tablename, sheetname, errno);
+    // The records the file holds are copied; the rest are said to be missing.
+    if (got == DBF_ESHORT) {
+      ncopied = n - 1;
+      cutshort = true;
+      break;
+    }
     col = 0;
     for (int i = 1; i <= nfields; ++i) {
       const char type = dbffield(db, static_cast<std::int16_t>(i), fieldbuf);
@@ -360,8 +381,8 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   const bool complete = ncopied == nrecs && fieldsleft == 0 && !totalsleft;
   if (!complete) scrprintf("\r\n");
   if (ncopied < nrecs) {
-    scrprintf("%lu records not copied: the worksheet has no more rows\r\n",
-              static_cast<unsigned long>(nrecs - ncopied));
+    scrprintf("%lu records not copied: %s\r\n", static_cast<unsigned long>(nrecs - ncopied),
+              cutshort ? "the table's file ends before them" : "the worksheet has no more rows");
   }
   if (fieldsleft > 0) {
     scrprintf("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);

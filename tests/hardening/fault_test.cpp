@@ -80,6 +80,15 @@ struct Launch {
     small = std::move(folder);
     return *this;
   }
+  // Under strace, whose -e inject makes the nth pread64 of the program's
+  // own (after those of the loader) fail with error, and every one after it
+  // too when `onward`.
+  Launch& failing_pread(int nth, const char* error, bool onward) {
+    pread_nth = nth;
+    pread_error = error;
+    pread_onward = onward;
+    return *this;
+  }
 
   std::vector<std::string> args;
   std::string keys;              // standard input, read as keys
@@ -87,7 +96,33 @@ struct Launch {
   std::string readonly;          // a folder mounted read-only for this run alone
   std::string small;             // a folder that is a tiny file system for this run alone
   rlim_t fsize = RLIM_INFINITY;  // the largest file the run may write
+  int pread_nth = 0;  // a pread64 made to fail, when above 0
+  const char* pread_error = "";
+  bool pread_onward = false;
 };
+
+// The path of strace, or "" when it is not installed.
+std::string strace_path() {
+  std::string path = tabsheet_test::run("command -v strace 2>/dev/null").output;
+  while (!path.empty() && path.back() == '\n') path.pop_back();
+  return path;
+}
+
+// The pread64 calls the dynamic loader makes before the program's first
+// (it reads the libraries so), counted once in a run that only shows the
+// usage screen.
+int loader_preads(const std::string& strace) {
+  static const int count = [&] {
+    const tabsheet_test::TempDir logs;
+    const std::string log = (logs.path() / "log").string();
+    tabsheet_test::run(tabsheet_test::quote(strace) + " -f -qq -e trace=pread64 -o " +
+                       tabsheet_test::quote(log) + " " + tabsheet_test::quote(kProgram) +
+                       " >/dev/null 2>&1 </dev/null");
+    const std::string lines = readfile(log);
+    return static_cast<int>(std::count(lines.begin(), lines.end(), '\n'));
+  }();
+  return count;
+}
 
 struct Outcome {
   int wstatus = 0;
@@ -132,7 +167,16 @@ Outcome run_program(const Launch& run) {
   const std::string keys = (logs.path() / "keys").string();
   writefile(keys, run.keys);
   tabsheet_test::Spawn spawn;
-  spawn.argv = {kProgram};
+  if (run.pread_nth > 0) {
+    const std::string strace = strace_path();
+    if (strace.empty()) return Outcome{0, "", "", "strace is not installed"};
+    const std::string nth = std::to_string(loader_preads(strace) + run.pread_nth);
+    spawn.argv = {strace, "-f", "-qq", "-o", "/dev/null", "-e",
+                  std::string("inject=pread64:error=") + run.pread_error + ":when=" + nth +
+                      (run.pread_onward ? "+" : ""),
+                  "--"};
+  }
+  spawn.argv.push_back(kProgram);
   spawn.argv.insert(spawn.argv.end(), run.args.begin(), run.args.end());
   spawn.input_path = keys.c_str();
   spawn.prepare = [&run] { prepare_child(run); };
@@ -172,6 +216,7 @@ void PrintTo(const Fault& f, std::ostream* os) {
 
 constexpr rlim_t kFileLimit = 4096;  // inside the records of the table below
 constexpr std::uint32_t kFaultRecords = 200;
+constexpr std::uint32_t kLargeRecords = 2000;  // a table of two 64 KiB blocks
 
 const Fault kFaults[] = {
     {"ReadOnlyMount",
@@ -285,6 +330,38 @@ const Fault kFaults[] = {
      1,
      {"Error opening file: File T.DBF is not a dBASE III file."},
      Left::kNothing},
+    // The table is read in blocks of 64 KiB: the second read fails, once
+    // or for good. The run stops as for a failed write.
+    {"TableReadFailsOnce",
+     [] { writefile("T.DBF", table(kLargeRecords, 2)); },
+     Launch{"T"}.failing_pread(2, "EIO", false),
+     "T.WKS",
+     255,
+     {"Error reading T.DBF: Input/output error; T.WKS not written"},
+     Left::kNothing},
+    {"TableReadFailsForGoodKeepsThePreviousWorksheet",
+     [] {
+       writefile("T.DBF", table(kLargeRecords, 2));
+       writefile("T.WKS", "the previous worksheet");
+     },
+     Launch{"T"}.with_keys("y").failing_pread(2, "EIO", true),
+     "T.WKS",
+     255,
+     {"Error reading T.DBF: Input/output error; T.WKS not written"},
+     Left::kAsBefore},
+    // A header that counts more records than the file holds: those there
+    // are copied, the rest said to be missing.
+    {"TableCutShort",
+     [] {
+       // 189 records whole and 20 bytes of the 190th (2 groups: 225 bytes of
+       // header, 57 of record).
+       writefile("T.DBF", table(kFaultRecords, 2).substr(0, 225 + 189 * 57 + 20));
+     },
+     Launch{"T"},
+     "T.WKS",
+     2,
+     {"  189", "11 records not copied: the table's file ends before them"},
+     Left::kWorksheet},
     {"SheetIsADirectory",
      [] { fs::create_directory("T.WKS"); },
      Launch{"T"}.with_keys("y"),
@@ -344,6 +421,7 @@ TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
   const Fault& f = GetParam();
   f.scene();
   const bool tablefile = fs::is_regular_file(fs::symlink_status("T.DBF"));
+  const std::string table = tablefile ? readfile("T.DBF") : "";
   const std::string before = state_of(f.sheet);
 
   const Outcome o = run_program(f.run);
@@ -362,7 +440,7 @@ TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
   }
   if (tablefile) {
     fs::permissions("T.DBF", fs::perms::owner_read, fs::perm_options::add);
-    EXPECT_EQ(readfile("T.DBF"), kTable) << "the table changed";
+    EXPECT_EQ(readfile("T.DBF"), table) << "the table changed";
   }
   switch (f.left) {
     case Left::kNothing:
