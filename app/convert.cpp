@@ -182,8 +182,8 @@ int notwritten(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* sheetname, 
 
 // The end of a run whose table could not be read: why, on the screen, and
 // the worksheet is not written.
-int notread(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* tablename,
-            const char* sheetname, int why) {
+int notread(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname,
+            int why) {
   abandon(wk);
   stoprun(db, fieldbuf);
   scrprintf("\r\nError reading %s: %s; %s not written\r\n", tablename,

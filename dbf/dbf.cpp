@@ -162,9 +162,8 @@ int16_t dbfgoto(DBFFILE* db, uint32_t number) {
   std::int16_t code = DBF_ESHORT;
   if (at <= static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
     const long pos = static_cast<long>(at);
-    const long got = pc::dos_seek(db->fp, pos, pc::kSeekSet) == pos
-                         ? read_full(db->fp, db->recbuf, reclen)
-                         : -1;
+    const long got =
+        pc::dos_seek(db->fp, pos, pc::kSeekSet) == pos ? read_full(db->fp, db->recbuf, reclen) : -1;
     if (got >= 0) have = static_cast<std::size_t>(got);
     code = got < 0 ? DBF_EREAD : have < reclen ? DBF_ESHORT : DBF_OK;
   }

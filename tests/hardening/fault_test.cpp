@@ -96,7 +96,7 @@ struct Launch {
   std::string readonly;          // a folder mounted read-only for this run alone
   std::string small;             // a folder that is a tiny file system for this run alone
   rlim_t fsize = RLIM_INFINITY;  // the largest file the run may write
-  int pread_nth = 0;  // a pread64 made to fail, when above 0
+  int pread_nth = 0;             // a pread64 made to fail, when above 0
   const char* pread_error = "";
   bool pread_onward = false;
 };
@@ -171,7 +171,12 @@ Outcome run_program(const Launch& run) {
     const std::string strace = strace_path();
     if (strace.empty()) return Outcome{0, "", "", "strace is not installed"};
     const std::string nth = std::to_string(loader_preads(strace) + run.pread_nth);
-    spawn.argv = {strace, "-f", "-qq", "-o", "/dev/null", "-e",
+    spawn.argv = {strace,
+                  "-f",
+                  "-qq",
+                  "-o",
+                  "/dev/null",
+                  "-e",
                   std::string("inject=pread64:error=") + run.pread_error + ":when=" + nth +
                       (run.pread_onward ? "+" : ""),
                   "--"};
