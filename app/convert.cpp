@@ -176,8 +176,30 @@ void abandon(WKSFILE* wk) {
 int notwritten(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* sheetname, int why) {
   abandon(wk);
   stoprun(db, fieldbuf);
-  scrprintf("\r\n%s not written: %s\r\n", sheetname, std::strerror(why != 0 ? why : EIO));
+  // The DOS layer's EEXIST at the close: the name no longer held what it
+  // held when the worksheet was begun, and nothing was replaced.
+  if (why == EEXIST) {
+    scrprintf("\r\n%s not written: the name changed during the run\r\n", sheetname);
+  } else {
+    scrprintf("\r\n%s not written: %s\r\n", sheetname, std::strerror(why != 0 ? why : EIO));
+  }
   return kStatusFailed;
+}
+
+// The worksheet could not be created. A full disk (no blocks, no inodes, no
+// quota) is a failure of the disk, as when it fills later (255); anything
+// else ends the run as a worksheet that cannot be created (1). When the
+// name holds a file and its folder takes no new file, that file is kept:
+// nothing is ever written in place.
+int notcreated(DBFFILE* db, char* fieldbuf, const char* sheetname, const pc::DosTarget& asked,
+               int why) {
+  scrprintf("\r\nUnable to open output file: %s\r\n", sheetname);
+  stoprun(db, fieldbuf);
+  if (why == ENOSPC || why == EDQUOT) return kStatusFailed;
+  if (asked.kind == pc::kTargetFile && (why == EACCES || why == EPERM || why == EROFS)) {
+    scrprintf("The folder does not allow a new file: %s is kept as it was\r\n", sheetname);
+  }
+  return kStatusStopped;
 }
 
 // The end of a run whose table could not be read: why, on the screen, and
@@ -300,12 +322,15 @@ DateText datefmla(char* text, std::size_t size) {
   return DateText::kFormula;
 }
 
-int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname) {
+int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname,
+            const pc::DosTarget& asked) {
+  errno = 0;
   WKSFILE* wk = WKSOPEN(&sheetfile, "", sheetname);
-  if (wk == nullptr) {
-    scrprintf("\r\nUnable to open output file: %s\r\n", sheetname);
-    return stoprun(db, fieldbuf);
-  }
+  if (wk == nullptr) return notcreated(db, fieldbuf, sheetname, asked, errno);
+  // The file about to be replaced is the one the user was asked about, and
+  // a name that was free is free still: a link planted, or a file made,
+  // while the question waited changes nothing.
+  if (!pc::dos_replaces(wk->fd, asked)) return notwritten(wk, db, fieldbuf, sheetname, EEXIST);
   // Now that the worksheet is open, the file it will replace is looked at
   // again: whatever was linked or renamed since the question, it is not the
   // table.
@@ -425,6 +450,12 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   pc::heap_free(fieldbuf);
   if (WKSCLOSE(wk) != 0) {
     const int why = wk->fd >= 0 ? WKSWERR(wk) : errno;
+    // Named, but the folder's fsync failed: in place, maybe not on disk.
+    if (pc::dos_unconfirmed()) {
+      scrprintf("\r\n%s is in place but may not be on disk: %s\r\n", sheetname,
+                std::strerror(why != 0 ? why : EIO));
+      return kStatusFailed;
+    }
     return notwritten(wk, db, nullptr, sheetname, why);
   }
   return complete ? kStatusDone : kStatusIncomplete;

@@ -112,13 +112,6 @@ bool overwriteok(const char* sheetname) {
   }
 }
 
-bool exists(const char* name) {
-  const int handle = pc::dos_open(name, pc::kOpenRead);
-  if (handle < 0) return false;
-  pc::dos_close(handle);
-  return true;
-}
-
 }  // namespace
 
 int tabsheet_main(int argc, char** argv) {
@@ -166,20 +159,23 @@ int tabsheet_main(int argc, char** argv) {
   }
 
   upcasename(sheetname);
-  // Besides equal names, a worksheet that would replace the open table under
-  // another name (a link, another spelling of its path) is refused the same
-  // way. The open table is compared, not its upper-cased name, which may
-  // reach another file.
-  if (std::strcmp(db.name, sheetname) == 0 || pc::dos_samefile_handle(db.fp, sheetname)) {
-    scrprintf("\r\nInput & Output file cannot be the same name!\r\n");
-    return stoprun(&db, fieldbuf);
-  }
   // A link to nothing would create a file nobody asked about.
   if (pc::dos_dangling(sheetname)) {
     scrprintf("\r\n%s is a link to a missing file\r\n", sheetname);
     return stoprun(&db, fieldbuf);
   }
-  if (exists(sheetname) && !overwriteok(sheetname)) return stoprun(&db, fieldbuf);
+  // Besides equal names, a worksheet that would replace the open table under
+  // another name (a link, another spelling of its path) is refused the same
+  // way, and so is one that cannot be told apart from it. The open table is
+  // compared, not its upper-cased name, which may reach another file.
+  if (std::strcmp(db.name, sheetname) == 0 || pc::dos_samefile_handle(db.fp, sheetname)) {
+    scrprintf("\r\nInput & Output file cannot be the same name!\r\n");
+    return stoprun(&db, fieldbuf);
+  }
+  // Any regular file under the name is asked about, whatever its mode (one
+  // the user may not read too); what the name held is what may be replaced.
+  const pc::DosTarget asked = pc::dos_target(sheetname);
+  if (asked.kind == pc::kTargetFile && !overwriteok(sheetname)) return stoprun(&db, fieldbuf);
 
-  return convert(&db, fieldbuf, db.name, sheetname);
+  return convert(&db, fieldbuf, db.name, sheetname, asked);
 }

@@ -105,10 +105,14 @@ int openfile(const char* name, bool create) {
 // Every failure of WKSOPEN closes what it had opened and leaves no
 // descriptor in the storage; an output it created is discarded, so an
 // existing file of that name stays as it was.
+// errno stays that of the failure, for a caller that tells a full disk from
+// a refused name.
 WKSFILE* fail(WKSFILE* wk, int in, int out) {
+  const int why = errno;
   if (in >= 0) pc::dos_close(in);
   if (out >= 0) pc::dos_discard(out);
   wk->fd = -1;
+  errno = why;
   return nullptr;
 }
 

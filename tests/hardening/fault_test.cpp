@@ -244,7 +244,8 @@ const Fault kFaults[] = {
      {"OUT/T.WKS: Permission denied", "Unable to open output file: OUT/T.WKS"},
      Left::kNothing},
     // A worksheet that may be written in a folder that takes no new file:
-    // no temporary can be made there, so it is written in place.
+    // no temporary can be made there, and it is never written in place, so
+    // no failure can cut it: refused after the question, the file kept.
     {"WritableWorksheetInAFolderThatIsNot",
      [] {
        fs::create_directory("OUT");
@@ -256,9 +257,10 @@ const Fault kFaults[] = {
      },
      Launch{"T", "OUT/T.WKS"}.as_nobody().with_keys("y"),
      "OUT/T.WKS",
-     0,
-     {"OUT/T.WKS exists, overwrite (Y/N)? Y", "200 records copied..."},
-     Left::kWorksheet},
+     1,
+     {"OUT/T.WKS exists, overwrite (Y/N)? Y", "OUT/T.WKS: Permission denied",
+      "The folder does not allow a new file: OUT/T.WKS is kept as it was"},
+     Left::kAsBefore},
     {"FolderIsAFile",
      [] { writefile("OUT", "a file, not a folder"); },
      Launch{"T", "OUT/T.WKS"},
@@ -275,14 +277,15 @@ const Fault kFaults[] = {
      {": Permission denied", "Unable to open output file: /SYS/T.WKS"},
      Left::kNothing},
     // /dev/full takes no byte, not even the BOF record: the worksheet is
-    // never opened, so the status is 1, not that of a failed close.
+    // never opened, and a full disk is a failure of the disk (255). A
+    // device is written as it is, without a question.
     {"DiskFull",
      [] { fs::create_symlink("/dev/full", "T.WKS"); },
-     Launch{"T"}.with_keys("y"),
+     Launch{"T"},
      "T.WKS",
-     1,
-     {"T.WKS exists, overwrite (Y/N)? Y", "wrote -1 bytes: No space left on device",
-      "*** WKSOPEN: error writing bof record", "Unable to open output file: T.WKS"},
+     255,
+     {"wrote -1 bytes: No space left on device", "*** WKSOPEN: error writing bof record",
+      "Unable to open output file: T.WKS"},
      Left::kAsBefore},
     // The limit is reached among the records: the run stops at the first
     // failed write, says why, and leaves no worksheet.
