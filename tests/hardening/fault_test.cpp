@@ -16,9 +16,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/support.h"
@@ -55,8 +57,10 @@ std::string table(std::uint32_t nrecs, int groups) {
 
 // ---- Running the program as a child
 
-// A file system smaller than the worksheet of the fault table.
+// A file system smaller than the worksheet of the fault table, and one that
+// has room for no new file at all (its root folder takes its only inode).
 constexpr const char* kSmallMountOptions = "size=16k,mode=0777";
+constexpr const char* kNoInodesOptions = "size=1m,nr_inodes=1,mode=0777";
 
 struct Launch {
   Launch(std::initializer_list<std::string> a) : args(a) {}
@@ -76,17 +80,27 @@ struct Launch {
     fsize = bytes;
     return *this;
   }
-  Launch& small_mount(std::string folder) {
+  Launch& small_mount(std::string folder, const char* options = kSmallMountOptions) {
     small = std::move(folder);
+    small_options = options;
     return *this;
   }
-  // Under strace, whose -e inject makes the nth pread64 of the program's
-  // own (after those of the loader) fail with error, and every one after it
-  // too when `onward`.
-  Launch& failing_pread(int nth, const char* error, bool onward) {
-    pread_nth = nth;
-    pread_error = error;
-    pread_onward = onward;
+  // Under strace, whose -e inject makes the nth call of `syscall` of the
+  // program's own (after those of the dynamic loader) fail with error, and
+  // every one after it too when `onward`.
+  Launch& failing(const char* syscall, int nth, const char* error, bool onward = false) {
+    inject_call = syscall;
+    inject_nth = nth;
+    inject_error = error;
+    inject_onward = onward;
+    return *this;
+  }
+  // Under strace, the nth call of `syscall` waits a second before it is
+  // made; `act` runs in a thread of the test meanwhile.
+  Launch& delaying(const char* syscall, int nth, void (*act)()) {
+    inject_call = syscall;
+    inject_nth = nth;
+    meanwhile = act;
     return *this;
   }
 
@@ -96,9 +110,12 @@ struct Launch {
   std::string readonly;          // a folder mounted read-only for this run alone
   std::string small;             // a folder that is a tiny file system for this run alone
   rlim_t fsize = RLIM_INFINITY;  // the largest file the run may write
-  int pread_nth = 0;             // a pread64 made to fail, when above 0
-  const char* pread_error = "";
-  bool pread_onward = false;
+  const char* small_options = kSmallMountOptions;
+  const char* inject_call = "";   // a system call made to fail or wait, under strace
+  int inject_nth = 0;             // which one, when above 0
+  const char* inject_error = "";  // its error; none: it waits
+  bool inject_onward = false;
+  void (*meanwhile)() = nullptr;  // what the test does while the program runs
 };
 
 // The path of strace, or "" when it is not installed.
@@ -108,20 +125,36 @@ std::string strace_path() {
   return path;
 }
 
-// The pread64 calls the dynamic loader makes before the program's first
-// (it reads the libraries so), counted once in a run that only shows the
-// usage screen.
-int loader_preads(const std::string& strace) {
-  static const int count = [&] {
-    const tabsheet_test::TempDir logs;
-    const std::string log = (logs.path() / "log").string();
-    tabsheet_test::run(tabsheet_test::quote(strace) + " -f -qq -e trace=pread64 -o " +
-                       tabsheet_test::quote(log) + " " + tabsheet_test::quote(kProgram) +
-                       " >/dev/null 2>&1 </dev/null");
-    const std::string lines = readfile(log);
-    return static_cast<int>(std::count(lines.begin(), lines.end(), '\n'));
-  }();
-  return count;
+// The calls of `syscall` made before the program's first (the dynamic
+// loader reads the libraries with pread64), counted in a run that only
+// shows the usage screen.
+int loader_calls(const std::string& strace, const std::string& syscall) {
+  const tabsheet_test::TempDir logs;
+  const std::string log = (logs.path() / "log").string();
+  tabsheet_test::run(tabsheet_test::quote(strace) + " -f -qq -e trace=" + syscall + " -o " +
+                     tabsheet_test::quote(log) + " " + tabsheet_test::quote(kProgram) +
+                     " >/dev/null 2>&1 </dev/null");
+  const std::string lines = readfile(log);
+  return static_cast<int>(std::count(lines.begin(), lines.end(), '\n'));
+}
+
+// A scene that cannot be set up on this machine says why here.
+std::string cannot_stage;
+
+// chattr's flag on a path; false (with the reason kept) where the file
+// system or the machine has none.
+bool chattr(const char* flag, const char* path) {
+  if (!tabsheet_test::have("chattr")) {
+    cannot_stage = "chattr is not installed (e2fsprogs)";
+    return false;
+  }
+  const std::string command =
+      "chattr " + std::string(flag) + " " + tabsheet_test::quote(path) + " 2>/dev/null";
+  if (tabsheet_test::run(command).status != 0) {
+    cannot_stage = "this file system takes no attribute flags (chattr " + std::string(flag) + ")";
+    return false;
+  }
+  return true;
 }
 
 struct Outcome {
@@ -144,7 +177,7 @@ void prepare_child(const Launch& run) {
   if (!run.small.empty()) {
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tabsheet-full", run.small.c_str(), "tmpfs", 0, kSmallMountOptions) != 0) {
+        ::mount("tabsheet-full", run.small.c_str(), "tmpfs", 0, run.small_options) != 0) {
       cannot_prepare("a tmpfs mount needs CAP_SYS_ADMIN");
     }
   }
@@ -167,25 +200,30 @@ Outcome run_program(const Launch& run) {
   const std::string keys = (logs.path() / "keys").string();
   writefile(keys, run.keys);
   tabsheet_test::Spawn spawn;
-  if (run.pread_nth > 0) {
+  if (run.inject_nth > 0) {
     const std::string strace = strace_path();
     if (strace.empty()) return Outcome{0, "", "", "strace is not installed"};
-    const std::string nth = std::to_string(loader_preads(strace) + run.pread_nth);
+    const std::string call = run.inject_call;
+    const std::string nth = std::to_string(loader_calls(strace, call) + run.inject_nth);
+    const std::string what = *run.inject_error != '\0' ? std::string(":error=") + run.inject_error
+                                                       : std::string(":delay_enter=1s");
     spawn.argv = {strace,
                   "-f",
                   "-qq",
                   "-o",
                   "/dev/null",
                   "-e",
-                  std::string("inject=pread64:error=") + run.pread_error + ":when=" + nth +
-                      (run.pread_onward ? "+" : ""),
+                  "inject=" + call + what + ":when=" + nth + (run.inject_onward ? "+" : ""),
                   "--"};
   }
   spawn.argv.push_back(kProgram);
   spawn.argv.insert(spawn.argv.end(), run.args.begin(), run.args.end());
   spawn.input_path = keys.c_str();
   spawn.prepare = [&run] { prepare_child(run); };
+  std::thread meanwhile;
+  if (run.meanwhile) meanwhile = std::thread(run.meanwhile);
   const tabsheet_test::Finished f = tabsheet_test::spawn(spawn);
+  if (meanwhile.joinable()) meanwhile.join();
   Outcome o{f.wstatus, f.out, f.err, ""};
   if (f.wstatus == -1) {
     o.cannot = "no child could be started";
@@ -203,7 +241,20 @@ enum class Left {
   kNothing,    // no file was made
   kAsBefore,   // what the scene put there, untouched
   kWorksheet,  // a whole worksheet, from its BOF to its EOF record
+  kMeanwhile,  // the file that the test put there while the program ran
 };
+
+constexpr const char* kMeanwhileBytes = "a file made while the program ran";
+
+// Waits until the program's temporary is in the working folder, and a
+// moment more; false when none comes.
+bool await_temporary() {
+  for (int i = 0; i < 1000; ++i) {
+    if (!tabsheet_test::temporaries(".").empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 struct Fault {
   const char* name;
@@ -342,7 +393,7 @@ const Fault kFaults[] = {
     // or for good. The run stops as for a failed write.
     {"TableReadFailsOnce",
      [] { writefile("T.DBF", table(kLargeRecords, 2)); },
-     Launch{"T"}.failing_pread(2, "EIO", false),
+     Launch{"T"}.failing("pread64", 2, "EIO"),
      "T.WKS",
      255,
      {"Error reading T.DBF: Input/output error; T.WKS not written"},
@@ -352,7 +403,7 @@ const Fault kFaults[] = {
        writefile("T.DBF", table(kLargeRecords, 2));
        writefile("T.WKS", "the previous worksheet");
      },
-     Launch{"T"}.with_keys("y").failing_pread(2, "EIO", true),
+     Launch{"T"}.with_keys("y").failing("pread64", 2, "EIO", true),
      "T.WKS",
      255,
      {"Error reading T.DBF: Input/output error; T.WKS not written"},
@@ -370,6 +421,118 @@ const Fault kFaults[] = {
      2,
      {"  189", "11 records not copied: the table's file ends before them"},
      Left::kWorksheet},
+    // A folder that allows no new name to be removed (append-only), or no
+    // change at all (immutable), or is mounted read-only: the previous
+    // worksheet is kept, refused before anything is written.
+    {"AppendOnlyFolderKeepsTheWorksheet",
+     [] {
+       fs::create_directory("OUT");
+       writefile("OUT/T.WKS", "the previous worksheet");
+       chattr("+a", "OUT");
+     },
+     Launch{"T", "OUT/T.WKS"}.with_keys("y"),
+     "OUT/T.WKS",
+     1,
+     {"OUT/T.WKS: Operation not permitted",
+      "The folder does not allow a new file: OUT/T.WKS is kept as it was"},
+     Left::kAsBefore},
+    {"AppendOnlyFolderWithoutAWorksheet",
+     [] {
+       fs::create_directory("OUT");
+       chattr("+a", "OUT");
+     },
+     Launch{"T", "OUT/T.WKS"},
+     "OUT/T.WKS",
+     1,
+     {"OUT/T.WKS: Operation not permitted", "Unable to open output file: OUT/T.WKS"},
+     Left::kNothing},
+    {"ImmutableFolderKeepsTheWorksheet",
+     [] {
+       fs::create_directory("OUT");
+       writefile("OUT/T.WKS", "the previous worksheet");
+       chattr("+i", "OUT");
+     },
+     Launch{"T", "OUT/T.WKS"}.with_keys("y"),
+     "OUT/T.WKS",
+     1,
+     {"The folder does not allow a new file: OUT/T.WKS is kept as it was"},
+     Left::kAsBefore},
+    {"ReadOnlyMountKeepsTheWorksheet",
+     [] {
+       fs::create_directory("OUT");
+       writefile("OUT/T.WKS", "the previous worksheet");
+     },
+     Launch{"T", "OUT/T.WKS"}.readonly_mount("OUT").with_keys("y"),
+     "OUT/T.WKS",
+     1,
+     {"OUT/T.WKS: Read-only file system",
+      "The folder does not allow a new file: OUT/T.WKS is kept as it was"},
+     Left::kAsBefore},
+    // A worksheet its user may not even read is a file all the same: asked
+    // about (and kept on N).
+    {"UnreadableWorksheetIsAskedAbout",
+     [] {
+       fs::create_directory("OUT");
+       fs::permissions("OUT", fs::perms::all);
+       writefile("OUT/T.WKS", "the previous worksheet");
+       fs::permissions("OUT/T.WKS", fs::perms::none);
+     },
+     Launch{"T", "OUT/T.WKS"}.as_nobody().with_keys("n"),
+     "OUT/T.WKS",
+     1,
+     {"OUT/T.WKS exists, overwrite (Y/N)? N"},
+     Left::kAsBefore},
+    // No inode for the temporary: a full disk, as one that fills later.
+    {"NoInodesLeft",
+     [] { fs::create_directory("OUT"); },
+     Launch{"T", "OUT/T.WKS"}.small_mount("OUT", kNoInodesOptions),
+     "OUT/T.WKS",
+     255,
+     {"No space left on device", "Unable to open output file: OUT/T.WKS"},
+     Left::kNothing},
+    // The file's fsync is the first, the folder's after the rename the
+    // second: the worksheet is in place, and the run says it may not be on
+    // disk.
+    {"FolderSyncFailsAfterTheRename",
+     [] {},
+     Launch{"T"}.failing("fsync", 2, "EIO"),
+     "T.WKS",
+     255,
+     {"T.WKS is in place but may not be on disk: Input/output error"},
+     Left::kWorksheet},
+    {"FileSyncFails",
+     [] { writefile("T.WKS", "the previous worksheet"); },
+     Launch{"T"}.with_keys("y").failing("fsync", 1, "EIO"),
+     "T.WKS",
+     255,
+     {"T.WKS not written: Input/output error"},
+     Left::kAsBefore},
+    // While the worksheet is made durable (its fsync held back a second), a
+    // file is made under its free name, or another file renamed onto the
+    // file it replaces: the name changed, nothing is replaced.
+    {"FileMadeUnderTheNameDuringTheRun",
+     [] {},
+     Launch{"T"}.delaying("fsync", 1,
+                          [] {
+                            if (await_temporary()) writefile("T.WKS", kMeanwhileBytes);
+                          }),
+     "T.WKS",
+     255,
+     {"T.WKS not written: the name changed during the run"},
+     Left::kMeanwhile},
+    {"FileRenamedOntoTheWorksheetDuringTheRun",
+     [] {
+       writefile("T.WKS", "the previous worksheet");
+       writefile("OTHER", kMeanwhileBytes);
+     },
+     Launch{"T"}.with_keys("y").delaying("fsync", 1,
+                                         [] {
+                                           if (await_temporary()) fs::rename("OTHER", "T.WKS");
+                                         }),
+     "T.WKS",
+     255,
+     {"T.WKS not written: the name changed during the run"},
+     Left::kMeanwhile},
     {"SheetIsADirectory",
      [] { fs::create_directory("T.WKS"); },
      Launch{"T"}.with_keys("y"),
@@ -417,6 +580,10 @@ class FaultTest : public testing::TestWithParam<Fault> {
     writefile("T.DBF", kTable);
   }
   void TearDown() override {
+    for (const char* p : {"OUT", "OUT/T.WKS"}) {
+      if (fs::exists(p))
+        tabsheet_test::run("chattr -a -i " + tabsheet_test::quote(p) + " 2>/dev/null");
+    }
     std::error_code ec;
     for (const char* p : {"T.DBF", "OUT"})
       fs::permissions(p, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -427,7 +594,9 @@ class FaultTest : public testing::TestWithParam<Fault> {
 
 TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
   const Fault& f = GetParam();
+  cannot_stage.clear();
   f.scene();
+  if (!cannot_stage.empty()) GTEST_SKIP() << f.name << " cannot be staged here: " << cannot_stage;
   const bool tablefile = fs::is_regular_file(fs::symlink_status("T.DBF"));
   const std::string table = tablefile ? readfile("T.DBF") : "";
   const std::string before = state_of(f.sheet);
@@ -459,6 +628,9 @@ TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
       break;
     case Left::kWorksheet:
       EXPECT_TRUE(hardtest::wellformed(readfile(f.sheet)));
+      break;
+    case Left::kMeanwhile:
+      EXPECT_EQ(state_of(f.sheet), std::string("file ") + kMeanwhileBytes);
       break;
   }
   // The first failed write ends the run: a few lines, not one per cell.
@@ -558,5 +730,31 @@ INSTANTIATE_TEST_SUITE_P(
                     Interrupt{"TermDuringRecordsKeepsThePrevious", SIGTERM, During::kRecords, true},
                     Interrupt{"HupDuringRecordsKeepsThePrevious", SIGHUP, During::kRecords, true}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A link planted under the worksheet's name while the question waits: the
+// answer was about the file that was there, so nothing is replaced, neither
+// the file asked about nor the one the link names.
+TEST(NameChangeTest, ALinkPlantedDuringTheQuestionReplacesNothing) {
+  const apptest::ScratchDir dir;
+  const std::string tablebytes = table(3, 1);
+  writefile("T.DBF", tablebytes);
+  writefile("T.WKS", "the worksheet asked about");
+  writefile("ELSEWHERE", "a file nobody was asked about");
+  tabsheet_test::PtyChild child({kProgram, "T"}, {{"TERM", "xterm"}});
+  ASSERT_TRUE(child.started()) << "no pseudo-terminal";
+  ASSERT_TRUE(child.await("overwrite (Y/N)? ")) << child.shown();
+  fs::rename("T.WKS", "ASKED");
+  fs::create_symlink("ELSEWHERE", "T.WKS");
+  child.type("y");
+  const int status = child.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << child.shown();
+  EXPECT_NE(child.shown().find("the name changed during the run"), std::string::npos)
+      << child.shown();
+  EXPECT_EQ(readfile("ASKED"), "the worksheet asked about");
+  EXPECT_EQ(readfile("ELSEWHERE"), "a file nobody was asked about");
+  EXPECT_EQ(state_of("T.WKS"), "link to ELSEWHERE");
+  EXPECT_EQ(readfile("T.DBF"), tablebytes);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
 
 }  // namespace
