@@ -47,11 +47,12 @@ volatile sig_atomic_t farewell_len = 0;  // written only while the signals are b
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
 
-// Signals whose default ends the process: the terminal is put right and
-// the signal raised again with its default action, so that the exit status
-// tells it.
-constexpr int kEnding[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM,
-                           SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+// Signals whose default ends the process, the real-time ones too: the
+// temporaries are removed, the terminal is put right and the signal raised
+// again with its default action, so that the exit status tells it. (XFSZ
+// and PIPE are ignored instead, below.)
+constexpr int kEnding[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,  SIGUSR2,
+                           SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGIO,   SIGSTKFLT};
 // Faults: the terminal is put right and the handler that was there before
 // takes over (a sanitizer's report, or the core dump).
 constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
@@ -369,6 +370,7 @@ void setup_terminal() {
 
 void install_handlers(bool terminal) {
   for (int sig : kEnding) install(sig, on_ending);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kMaxSignal; ++sig) install(sig, on_ending);
   for (int sig : kFaults) install_fault(sig);
   install(SIGTSTP, on_stop);
   install(SIGCONT, on_continue);

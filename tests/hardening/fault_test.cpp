@@ -91,8 +91,15 @@ struct Launch {
   Launch& failing(const char* syscall, int nth, const char* error, bool onward = false) {
     inject_call = syscall;
     inject_nth = nth;
-    inject_error = error;
+    inject_what = std::string("error=") + error;
     inject_onward = onward;
+    return *this;
+  }
+  // Under strace, the nth call of `syscall` is followed by the signal.
+  Launch& signalled_at(const char* syscall, int nth, const char* sig) {
+    inject_call = syscall;
+    inject_nth = nth;
+    inject_what = std::string("signal=") + sig;
     return *this;
   }
   // Under strace, the nth call of `syscall` waits a second before it is
@@ -100,6 +107,7 @@ struct Launch {
   Launch& delaying(const char* syscall, int nth, void (*act)()) {
     inject_call = syscall;
     inject_nth = nth;
+    inject_what = "delay_enter=1s";
     meanwhile = act;
     return *this;
   }
@@ -111,9 +119,9 @@ struct Launch {
   std::string small;             // a folder that is a tiny file system for this run alone
   rlim_t fsize = RLIM_INFINITY;  // the largest file the run may write
   const char* small_options = kSmallMountOptions;
-  const char* inject_call = "";   // a system call made to fail or wait, under strace
-  int inject_nth = 0;             // which one, when above 0
-  const char* inject_error = "";  // its error; none: it waits
+  const char* inject_call = "";  // a system call made to fail or wait, under strace
+  int inject_nth = 0;            // which one, when above 0
+  std::string inject_what;       // strace's words for what the call does
   bool inject_onward = false;
   void (*meanwhile)() = nullptr;  // what the test does while the program runs
 };
@@ -205,16 +213,15 @@ Outcome run_program(const Launch& run) {
     if (strace.empty()) return Outcome{0, "", "", "strace is not installed"};
     const std::string call = run.inject_call;
     const std::string nth = std::to_string(loader_calls(strace, call) + run.inject_nth);
-    const std::string what = *run.inject_error != '\0' ? std::string(":error=") + run.inject_error
-                                                       : std::string(":delay_enter=1s");
-    spawn.argv = {strace,
-                  "-f",
-                  "-qq",
-                  "-o",
-                  "/dev/null",
-                  "-e",
-                  "inject=" + call + what + ":when=" + nth + (run.inject_onward ? "+" : ""),
-                  "--"};
+    spawn.argv = {
+        strace,
+        "-f",
+        "-qq",
+        "-o",
+        "/dev/null",
+        "-e",
+        "inject=" + call + ":" + run.inject_what + ":when=" + nth + (run.inject_onward ? "+" : ""),
+        "--"};
   }
   spawn.argv.push_back(kProgram);
   spawn.argv.insert(spawn.argv.end(), run.args.begin(), run.args.end());
@@ -728,7 +735,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Interrupt{"TermDuringRecords", SIGTERM, During::kRecords, false},
                     Interrupt{"IntDuringRecords", SIGINT, During::kRecords, false},
                     Interrupt{"TermDuringRecordsKeepsThePrevious", SIGTERM, During::kRecords, true},
-                    Interrupt{"HupDuringRecordsKeepsThePrevious", SIGHUP, During::kRecords, true}),
+                    Interrupt{"HupDuringRecordsKeepsThePrevious", SIGHUP, During::kRecords, true},
+                    // Every signal whose default ends the process.
+                    Interrupt{"QuitDuringRecords", SIGQUIT, During::kRecords, false},
+                    Interrupt{"Usr1DuringRecordsKeepsThePrevious", SIGUSR1, During::kRecords, true},
+                    Interrupt{"PwrDuringRecords", SIGPWR, During::kRecords, false},
+                    Interrupt{"IoDuringRecords", SIGIO, During::kRecords, false},
+                    Interrupt{"StkfltDuringRecords", SIGSTKFLT, During::kRecords, false},
+                    Interrupt{"FirstRealTimeDuringRecords", SIGRTMIN, During::kRecords, false},
+                    Interrupt{"LastRealTimeDuringRecordsKeepsThePrevious", SIGRTMAX,
+                              During::kRecords, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A link planted under the worksheet's name while the question waits: the
@@ -754,6 +770,19 @@ TEST(NameChangeTest, ALinkPlantedDuringTheQuestionReplacesNothing) {
   EXPECT_EQ(readfile("ELSEWHERE"), "a file nobody was asked about");
   EXPECT_EQ(state_of("T.WKS"), "link to ELSEWHERE");
   EXPECT_EQ(readfile("T.DBF"), tablebytes);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A signal that comes the moment the temporary exists (strace sends it
+// after the lock that follows its creation) finds it recorded: the run ends
+// by the signal and leaves no temporary.
+TEST(SignalAtCreationTest, LeavesNoTemporary) {
+  const apptest::ScratchDir dir;
+  writefile("T.DBF", table(kFaultRecords, 2));
+  const Outcome o = run_program(Launch{"T"}.signalled_at("flock", 1, "SIGTERM"));
+  if (!o.cannot.empty()) GTEST_SKIP() << o.cannot;
+  EXPECT_TRUE(WIFSIGNALED(o.wstatus) && WTERMSIG(o.wstatus) == SIGTERM) << o.out << o.err;
+  EXPECT_EQ(state_of("T.WKS"), "nothing");
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
