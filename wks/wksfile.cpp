@@ -29,6 +29,19 @@ constexpr std::uint8_t kBofRelease[] = {0x04, 0x04};  // BOF body: release 1A
 using wks::kRangeCorners;
 using wks::kRangeNameSize;
 constexpr int kLineSize = 96;  // room for one formatted failure line
+// Range names a copy refuses are told one line each up to this many; the
+// rest in one line with their count, so a hostile file cannot flood the
+// error stream.
+constexpr unsigned kRefusalsShown = 5;
+// The opcode a failed read leaves in the handle: no record, and never
+// WKS_EOF, so a header cut after its first two bytes (01 00) never reads as
+// the end.
+constexpr std::uint16_t kNoRecord = 0xFFFF;
+
+// The handle whose WKSCLOSE failed last, and why: WKSWERR keeps telling the
+// cause after the close (the library is for one thread).
+const WKSFILE* closed_failed = nullptr;
+int closed_error = 0;
 
 enum class Next { kRecord, kEof, kFailed };
 
@@ -67,6 +80,8 @@ Next nextrec(WKSFILE* wk) {
   if (n != kHeaderSize) {
     syserror("*** WKSNEXTR header requested %d bytes; read %d bytes", static_cast<int>(kHeaderSize),
              n);
+    wk->opcode = kNoRecord;
+    wk->length = 0;
     return Next::kFailed;
   }
   if (wk->opcode == WKS_EOF) return Next::kEof;
@@ -98,7 +113,11 @@ int openfile(const char* name, bool create) {
     errno = EMFILE;
     fd = -1;
   }
-  if (fd < 0) pc::dos_perror(name);
+  if (fd < 0) {
+    const int why = errno;
+    pc::dos_eprintf("*** WKSOPEN: %s: %s\n", name, std::strerror(why));
+    errno = why;
+  }
   return fd;
 }
 
@@ -119,7 +138,7 @@ WKSFILE* fail(WKSFILE* wk, int in, int out) {
 // Hands a NAME or NNAME record's range to the range-name table. Only bytes
 // within the record's length are read: the name is cut at 16 bytes and
 // NUL-terminated here, and a corner that the record lacks counts as 0.
-void collectrange(const WKSFILE* wk) {
+bool collectrange(const WKSFILE* wk, bool shown) {
   char name[kRangeNameSize + 1] = {};
   std::memcpy(name, wk->body, std::min<std::size_t>(wk->length, kRangeNameSize));
   std::int16_t corner[kRangeCorners] = {};
@@ -130,7 +149,8 @@ void collectrange(const WKSFILE* wk) {
     }
   }
   const std::int16_t status = rnadd(name, corner[0], corner[1], corner[2], corner[3]);
-  if (status != WKS_OK) pc::dos_eprintf("*** WKSOPEN: %s\n", wkser(status));
+  if (status != WKS_OK && shown) pc::dos_eprintf("*** WKSOPEN: %s\n", wkser(status));
+  return status == WKS_OK;
 }
 
 WKSFILE* openread(WKSFILE* wk, const char* input) {
@@ -186,9 +206,13 @@ WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
     pc::dos_eprintf("*** WKSOPEN: error reading bof record\n");
     return fail(wk, in, out);
   }
+  unsigned refused = 0;
   for (;;) {
     // A range the table refuses is reported; its record is copied anyway.
-    if (wk->opcode == WKS_NAME || wk->opcode == WKS_NNAME) collectrange(wk);
+    if ((wk->opcode == WKS_NAME || wk->opcode == WKS_NNAME) &&
+        !collectrange(wk, refused < kRefusalsShown)) {
+      ++refused;
+    }
     wk->fd = static_cast<std::int16_t>(out);
     if (WKSWREC(wk) != 0) {
       pc::dos_eprintf("*** WKSOPEN: error writing record\n");
@@ -204,8 +228,13 @@ WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
       return fail(wk, in, out);
     }
   }
+  if (refused > kRefusalsShown) {
+    pc::dos_eprintf("*** WKSOPEN: %u more range names refused\n", refused - kRefusalsShown);
+  }
   if (pc::dos_close(in) != 0) {
-    pc::dos_perror(input);
+    const int why = errno;
+    pc::dos_eprintf("*** WKSOPEN: %s: %s\n", input, std::strerror(why));
+    errno = why;
     return fail(wk, -1, out);
   }
   // The input's EOF record is not copied: the caller appends behind the
@@ -221,6 +250,7 @@ extern "C" {
 // A null name counts as an empty one (no file); null storage gives null.
 WKSFILE* WKSOPEN(WKSFILE* storage, const char* input, const char* output) {
   if (storage == nullptr) return nullptr;
+  if (closed_failed == storage) closed_failed = nullptr;
   if (input == nullptr) input = "";
   if (output == nullptr) output = "";
   if (*input == '\0' && *output == '\0') {
@@ -237,7 +267,8 @@ WKSFILE* WKSOPEN(WKSFILE* storage, const char* input, const char* output) {
 }
 
 int WKSWERR(const WKSFILE* wk) {
-  return wk->mode == 'w' ? pc::dos_write_error(wk->fd) : 0;
+  if (wk->mode == 'w') return pc::dos_write_error(wk->fd);
+  return wk == closed_failed ? closed_error : 0;
 }
 
 int WKSNEXTR(WKSFILE* wk) {
@@ -276,11 +307,22 @@ int WKSCLOSE(WKSFILE* wk) {
       return -1;
     }
   }
+  const bool writing = wk->mode == 'w';
+  errno = 0;
   const int status = pc::dos_close(wk->fd);
+  const int why = errno;
   wk->fd = -1;
   wk->mode = '\0';
   if (status != 0) {
-    pc::dos_eprintf("*** WKSCLOSE: error closing file\n");
+    // The cause is told, and kept for WKSWERR: a failure first met here (a
+    // flush of the last bytes, the fsync, the rename) is a failed write too.
+    pc::dos_eprintf("*** WKSCLOSE: error closing file: %s\n",
+                    std::strerror(why != 0 ? why : EBADF));
+    if (writing) {
+      closed_failed = wk;
+      closed_error = why != 0 ? why : EIO;
+    }
+    errno = why;
     return -1;
   }
   return 0;

@@ -384,8 +384,8 @@ TEST_F(SheetFailureTest, UncreatableSheetStops) {
   std::filesystem::create_directory("DIR.WKS");
   std::filesystem::create_symlink("/dev/full", "FULL.WKS");
   const Case cases[] = {
-      {"NODIR\\OUT.WKS", "", "NODIR\\OUT.WKS: No such file or directory\n"},
-      {"DIR.WKS", "y", "DIR.WKS: Is a directory\n"},
+      {"NODIR\\OUT.WKS", "", "*** WKSOPEN: NODIR\\OUT.WKS: No such file or directory\n"},
+      {"DIR.WKS", "y", "*** WKSOPEN: DIR.WKS: Is a directory\n"},
       // /dev/full takes no byte at all, so not even the first record: a
       // full disk, which ends the run as a failure of the disk (255). A
       // device is written as it is, without a question.

@@ -114,7 +114,7 @@ TEST_F(Program, FailuresAndTheirStatus) {
       {"nosuch", 1, "Error opening file: Can not open file nosuch.DBF\n", ""},
       {"sums sums.dbf", 1, "Input & Output file cannot be the same name!\n", ""},
       {"sums 'nodir\\out'", 1, "Unable to open output file: NODIR\\OUT.WKS\n",
-       "NODIR\\OUT.WKS: No such file or directory\n"},
+       "*** WKSOPEN: NODIR\\OUT.WKS: No such file or directory\n"},
   };
   apptest::fixture("SUMS.DBF");
   for (const Case& c : cases) {
