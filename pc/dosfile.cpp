@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,8 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+void remove_if_leftover(int dirfd, const char* name);
+
 // The entry of `dir` that equals `name` but for case. When several do, the
 // one that sorts first by byte value wins, so the choice never depends on
 // the order of the directory.
@@ -101,6 +104,7 @@ std::optional<std::string> case_variant(const std::string& dir, std::string_view
   if (!d) return std::nullopt;
   std::optional<std::string> best;
   while (const dirent* e = ::readdir(d)) {
+    remove_if_leftover(::dirfd(d), e->d_name);
     const std::string_view entry = e->d_name;
     if (!same_but_case(entry, name)) continue;
     if (best && entry >= *best) continue;
@@ -194,6 +198,12 @@ constexpr std::size_t kTempNameRoom = NAME_MAX + 1;
 constexpr std::size_t kTempStemMax = 200;  // of the target's name, in the temporary's
 constexpr int kTempTries = 100;
 constexpr const char* kTempMark = ".tabsheet-";  // between the target's name and the letters
+constexpr std::size_t kTempLetters = 6;
+#ifdef TABSHEET_NATIVE_FILES
+// A temporary younger than this may be one whose writer has created it and
+// not yet taken its lock: it is left alone.
+constexpr time_t kLeftoverAge = 10;
+#endif
 
 struct Pending {
   volatile sig_atomic_t armed;  // the temporary exists and is to be removed (set with signals held)
@@ -451,7 +461,7 @@ int open_folder(const std::string& dir) {
 // whose it is.
 void temp_name(std::string_view target, char* out) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char noise[6] = {};
+  unsigned char noise[kTempLetters] = {};
   if (::getentropy(noise, sizeof noise) != 0) {
     static unsigned counter = 0;
     const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
@@ -464,6 +474,39 @@ void temp_name(std::string_view target, char* out) {
   const std::string_view stem = target.substr(0, kTempStemMax);
   std::snprintf(out, kTempNameRoom, ".%.*s%s%s", static_cast<int>(stem.size()), stem.data(),
                 kTempMark, suffix);
+}
+
+// A temporary left by a run that was killed outright (SIGKILL, a power cut)
+// is removed by a later run that lists its folder anyway, to resolve a name:
+// only when the name is one of the program's (".NAME.tabsheet-" and six
+// letters or digits), it is a regular file of this user, no process holds
+// its lock (a run still writing it, beside this one under xargs -P, does),
+// and it is not brand new. Nothing else is ever removed.
+void remove_if_leftover(int dirfd, const char* name) {
+#ifdef TABSHEET_NATIVE_FILES
+  const std::string_view n = name;
+  const std::size_t mark = n.rfind(kTempMark);
+  if (n.empty() || n[0] != '.' || mark == std::string_view::npos || mark == 0 ||
+      n.size() != mark + std::strlen(kTempMark) + kTempLetters) {
+    return;
+  }
+  for (char c : n.substr(n.size() - kTempLetters)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return;
+  }
+  const int fd = openat_retrying(dirfd, name, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return;
+  struct stat st {
+  }, again{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      st.st_mtime + kLeftoverAge < ::time(nullptr) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::fstatat(dirfd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && same(st, again)) {
+    ::unlinkat(dirfd, name, 0);
+  }
+  ::close(fd);
+#else
+  (void)dirfd;
+  (void)name;
+#endif
 }
 
 int free_slot() {

@@ -5,10 +5,12 @@
 // asks its question and while it copies records. In every case the table
 // stays as it was, the terminal gets its settings back, a worksheet that
 // existed keeps its bytes, and nothing partial or temporary is left.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -784,6 +786,51 @@ TEST(SignalAtCreationTest, LeavesNoTemporary) {
   EXPECT_TRUE(WIFSIGNALED(o.wstatus) && WTERMSIG(o.wstatus) == SIGTERM) << o.out << o.err;
   EXPECT_EQ(state_of("T.WKS"), "nothing");
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A run killed outright (SIGKILL) leaves its temporary, under a name that
+// says whose it is. The next run that lists the folder anyway (to find
+// "t.DBF" as T.DBF) removes it, and only it: never a temporary whose lock a
+// running process holds, another user's, a new one, or a name not of the
+// program's.
+TEST(LeftoverTest, AKilledRunsTemporaryIsRemovedByTheNextRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's temporary needs root to be made";
+  const apptest::ScratchDir dir;
+  const std::string tablebytes = table(kManyRecords, kManyGroups);
+  writefile("T.DBF", tablebytes);
+  writefile("T.WKS", "the previous worksheet");
+  {
+    tabsheet_test::PtyChild child({kProgram, "T"}, {{"TERM", "xterm"}});
+    ASSERT_TRUE(child.started()) << "no pseudo-terminal";
+    ASSERT_TRUE(child.await("overwrite (Y/N)? ")) << child.shown();
+    child.type("y");
+    ASSERT_TRUE(child.await("records copied...")) << child.shown();
+    child.signal(SIGKILL);
+    child.wait_exit();
+  }
+  const std::vector<std::string> left = tabsheet_test::temporaries(".");
+  ASSERT_EQ(left.size(), 1u) << "a killed run leaves its temporary";
+  EXPECT_EQ(left[0].rfind(".T.WKS.tabsheet-", 0), 0u) << left[0];
+  // Others beside it, all older than a moment.
+  const char* held = ".T.WKS.tabsheet-held00";
+  const char* theirs = ".T.WKS.tabsheet-their0";
+  const char* other = ".T.WKS.other0";
+  for (const char* name : {held, theirs, other}) writefile(name, "not this run's");
+  ASSERT_EQ(::chown(theirs, kNobody, kNobody), 0);
+  const int lock = ::open(held, O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  for (const std::string& name :
+       {left[0], std::string(held), std::string(theirs), std::string(other)})
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+
+  const Outcome o = run_program(Launch{"t"}.with_keys("n"));
+  ASSERT_TRUE(o.cannot.empty()) << o.cannot;
+  EXPECT_EQ(WEXITSTATUS(o.wstatus), 1) << o.out << o.err;
+  ::close(lock);
+  EXPECT_EQ(tabsheet_test::temporaries("."), (std::vector<std::string>{other, held, theirs}));
+  EXPECT_EQ(readfile("T.WKS"), "the previous worksheet");
+  EXPECT_EQ(readfile("T.DBF"), tablebytes);
 }
 
 }  // namespace
