@@ -42,6 +42,8 @@ const Backend kPage{no_key, watched_stderr, watched_cursor, no_scroll, false};
 
 const Backend kAlone{no_key, stderr_to_fd2, no_cursor, no_scroll, false};
 
+volatile sig_atomic_t screen_fd = 1;
+
 const Backend& backend() {
   return *chosen;
 }
@@ -130,6 +132,10 @@ void dos_perror(const char* text) {
   } else {
     dos_eprintf("%s\n", why);
   }
+}
+
+void screen_to_stderr() {
+  detail::screen_fd = 2;
 }
 
 }  // namespace pc

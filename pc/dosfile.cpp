@@ -509,6 +509,37 @@ void remove_if_leftover(int dirfd, const char* name) {
 #endif
 }
 
+constexpr int kStdout = 1;
+// A FIFO without a reader is waited for this many steps of 50 ms (five
+// seconds), then refused (ENXIO): the run never hangs on it.
+constexpr int kFifoWaitSteps = 100;
+constexpr long kFifoStepNs = 50'000'000;
+
+// The file behind standard output is the one the name reaches.
+bool reaches_stdout(const struct stat& st) {
+  struct stat out {};
+  return ::fstat(kStdout, &out) == 0 && same(st, out);
+}
+
+// A device, FIFO or socket named as a file, opened for writing as it is; a
+// FIFO without a reader is waited for a bounded time, a terminal refused
+// (ENOTTY).
+int open_special(const std::string& path) {
+  int fd = -1;
+  for (int step = 0;; ++step) {
+    fd = open_retrying(path, O_WRONLY);
+    if (fd >= 0 || errno != ENXIO || step == kFifoWaitSteps) break;
+    const timespec pause{0, kFifoStepNs};
+    ::nanosleep(&pause, nullptr);
+  }
+  if (fd >= 0 && ::isatty(fd)) {
+    ::close(fd);
+    errno = ENOTTY;
+    return -1;
+  }
+  return adopt(fd);
+}
+
 int free_slot() {
   for (int i = 0; i < kPendingSlots; ++i) {
     if (!pending[i].armed) return i;
@@ -857,6 +888,24 @@ int dos_open(const char* name, int access) {
 int dos_create(const char* name) {
   std::string path = resolve(name);
   struct stat st {};
+  // A name that reaches standard output (/dev/stdout, or a file the shell
+  // sent it to) is written through that descriptor, at its offset: no
+  // temporary, nothing renamed. A terminal is no worksheet.
+  if (::stat(path.c_str(), &st) == 0 && reaches_stdout(st)) {
+    if (::isatty(kStdout)) {
+      errno = ENOTTY;
+      return -1;
+    }
+    const off_t at = ::lseek(kStdout, 0, SEEK_CUR);
+    const int handle = adopt(::fcntl(kStdout, F_DUPFD_CLOEXEC, kFirstHandle));
+    if (handle >= 0 && file(handle).buffered && at > 0) file(handle).pos = at;
+    return handle;
+  }
+  // A device, FIFO or socket is opened as it is, also through a link
+  // (/dev/stderr): never a new file beside it.
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return open_special(path);
+  }
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char* real = ::realpath(path.c_str(), nullptr);
     if (real == nullptr) return -1;  // a dangling link, or a loop
@@ -887,7 +936,8 @@ int dos_create(const char* name) {
   } else if (S_ISLNK(st.st_mode)) {
     errno = ELOOP;  // replaced by a link since it was resolved
   } else {
-    fd = openat_retrying(dirfd, base.c_str(), O_RDWR | O_NOFOLLOW);
+    ::close(dirfd);
+    return open_special(path);
   }
   const int e = errno;
   ::close(dirfd);
@@ -1018,6 +1068,7 @@ DosTarget dos_target(const char* name) {
     return t;
   }
   t.kind = S_ISREG(st.st_mode) ? kTargetFile : kTargetOther;
+  if (reaches_stdout(st) && !::isatty(kStdout)) t.kind = kTargetStdout;
   t.dev = static_cast<std::uint64_t>(st.st_dev);
   t.ino = static_cast<std::uint64_t>(st.st_ino);
   return t;
@@ -1035,6 +1086,7 @@ bool dos_replaces(int handle, const DosTarget& asked) {
     return false;
   }
   const bool regular = S_ISREG(st.st_mode);
+  if (asked.kind == kTargetStdout) return slot < 0 && reaches_stdout(st);
   return asked.kind == (regular ? kTargetFile : kTargetOther) &&
          asked.dev == static_cast<std::uint64_t>(st.st_dev) &&
          asked.ino == static_cast<std::uint64_t>(st.st_ino);

@@ -87,7 +87,7 @@ void apply_tty(int mode) {
 void leave_terminal() {
   const int saved = errno;
   if (farewell_len > 0) {
-    write_all(kOut, farewell, static_cast<std::size_t>(farewell_len));
+    write_all(detail::screen_fd, farewell, static_cast<std::size_t>(farewell_len));
     farewell_len = 0;
   }
   if (tty_mode != kUntouched) apply_tty(kUntouched);
@@ -511,6 +511,7 @@ int run_on_host(int (*entry)(int argc, char** argv), int argc, char** argv) {
   // tells apart from the program's blanks.
   detail::power_on(0);
   detail::heap.fail_countdown = 0;
+  detail::screen_fd = kOut;
 
   present::Options options;
   options.terminal = capable_terminal();
@@ -519,7 +520,7 @@ int run_on_host(int (*entry)(int argc, char** argv), int argc, char** argv) {
   terminal_size(&options.columns, &options.lines);
   host.output_gone = false;
   host.presenter.emplace(options, [](std::string_view bytes) {
-    if (!host.output_gone && !write_all(kOut, bytes.data(), bytes.size())) {
+    if (!host.output_gone && !write_all(detail::screen_fd, bytes.data(), bytes.size())) {
       host.output_gone = true;  // nothing more is shown; the program goes on
     }
   });

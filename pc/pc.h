@@ -138,7 +138,10 @@ int dos_open(const char* name, int access);  // function 3Dh; a handle >= 5
 // untouched, and dos_discard, a failed write, or the end of the process
 // removes the temporary. A name that is a symbolic link replaces the file
 // the link names; a link to nothing is refused (ENOENT). Devices and FIFOs
-// are written directly. A folder that allows no new file is refused with
+// are written directly, opened as they are (a FIFO without a reader is
+// waited for five seconds, then refused with ENXIO; a terminal is refused
+// with ENOTTY), and a name that reaches standard output is written through
+// that descriptor. A folder that allows no new file is refused with
 // the error of the refused temporary (EACCES, EROFS, EPERM), and so are an
 // append-only or immutable folder or target (EPERM): nothing is written in
 // place, so the file of that name survives every failure.
@@ -177,7 +180,15 @@ bool dos_writes_into(int written, int other);
 // What a name holds, following links: nothing, a regular file, another kind
 // of file (a device, a FIFO, a folder), or no answer (the look-up failed for
 // another reason than a missing file); with the file's identity.
-enum : int { kNoTarget = 0, kTargetFile = 1, kTargetOther = 2, kTargetUnknown = 3 };
+// Standard output (not a terminal) reached by the name is a kind of its own:
+// written through its descriptor, never replaced.
+enum : int {
+  kNoTarget = 0,
+  kTargetFile = 1,
+  kTargetOther = 2,
+  kTargetUnknown = 3,
+  kTargetStdout = 4
+};
 struct DosTarget {
   int kind;
   std::uint64_t dev, ino;
@@ -188,6 +199,10 @@ DosTarget dos_target(const char* name);
 bool dos_replaces(int handle, const DosTarget& asked);
 // True when the name is a symbolic link to nothing.
 bool dos_dangling(const char* name);
+
+// The screen's lines go to standard error from now on: standard output
+// carries the worksheet. Called before anything is shown.
+void screen_to_stderr();
 
 // ---- DOS console --------------------------------------------------------------
 

@@ -3,6 +3,8 @@
 // shared by the stand-in's own sources (never included above pc/).
 #pragma once
 
+#include <signal.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -90,6 +92,10 @@ std::uint8_t* active_text_page();
 // Puts the machine in its power-on state: mode 3, page 0, every cursor at
 // row 24, column 0, text pages holding `cell_char` in attribute 07h.
 void power_on(std::uint8_t cell_char);
+
+// Where the host shows the screen: standard output, or standard error once
+// standard output carries the worksheet (console.cpp; read by handlers).
+extern volatile sig_atomic_t screen_fd;
 
 // The DOS file handles now open (dosfile.cpp).
 int dos_files_open();
