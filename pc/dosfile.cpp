@@ -563,26 +563,11 @@ void drop_at_exit() {
   detail::drop_pending_files();
 }
 
-// Every signal but the faults held, while a temporary is created and
-// recorded, and while it is renamed, so that a handler that removes the
-// temporaries finds each one recorded and never a name that, in the middle
-// of an exchange, holds another file.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS})
-      sigdelset(&all, sig);
-    sigprocmask(SIG_BLOCK, &all, &before_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
+// Signals are held while a temporary is created and recorded, and while it
+// is renamed, so that a handler that removes the temporaries finds each one
+// recorded and never a name that, in the middle of an exchange, holds
+// another file.
+using detail::SignalsHeld;
 
 // True when the folder's attributes (append-only, immutable) forbid the
 // rename and the clean-up, or the target's forbid its replacement: the

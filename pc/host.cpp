@@ -55,7 +55,7 @@ constexpr int kEnding[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR
                            SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGIO,   SIGSTKFLT};
 // Faults: the terminal is put right and the handler that was there before
 // takes over (a sanitizer's report, or the core dump).
-constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr const auto& kFaults = detail::kFaultSignals;
 constexpr int kMaxSignal = 65;
 struct sigaction before[kMaxSignal];
 bool installed[kMaxSignal];
@@ -185,23 +185,9 @@ void restore_signals() {
   }
 }
 
-// Signals stay blocked while the presenter writes, so that a handler always
+// Signals stay held while the presenter writes, so that a handler always
 // finds the output between two shows and the farewell that belongs to it.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    for (int sig : kFaults) sigdelset(&all, sig);
-    sigprocmask(SIG_BLOCK, &all, &before_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
+using detail::SignalsHeld;
 
 // ---- The run
 
