@@ -279,6 +279,12 @@ void PrintTo(const Fault& f, std::ostream* os) {
   *os << f.name;
 }
 
+// The scenes' folder OUT with a previous worksheet in it.
+void out_with_worksheet() {
+  fs::create_directory("OUT");
+  writefile("OUT/T.WKS", "the previous worksheet");
+}
+
 constexpr rlim_t kFileLimit = 4096;  // inside the records of the table below
 constexpr std::uint32_t kFaultRecords = 200;
 constexpr std::uint32_t kLargeRecords = 2000;  // a table of two 64 KiB blocks
@@ -308,8 +314,7 @@ const Fault kFaults[] = {
     // no failure can cut it: refused after the question, the file kept.
     {"WritableWorksheetInAFolderThatIsNot",
      [] {
-       fs::create_directory("OUT");
-       writefile("OUT/T.WKS", "the previous worksheet");
+       out_with_worksheet();
        fs::permissions("OUT/T.WKS", fs::perms::all);
        fs::permissions("OUT", fs::perms::owner_read | fs::perms::owner_exec |
                                   fs::perms::group_read | fs::perms::group_exec |
@@ -435,8 +440,7 @@ const Fault kFaults[] = {
     // worksheet is kept, refused before anything is written.
     {"AppendOnlyFolderKeepsTheWorksheet",
      [] {
-       fs::create_directory("OUT");
-       writefile("OUT/T.WKS", "the previous worksheet");
+       out_with_worksheet();
        chattr("+a", "OUT");
      },
      Launch{"T", "OUT/T.WKS"}.with_keys("y"),
@@ -457,8 +461,7 @@ const Fault kFaults[] = {
      Left::kNothing},
     {"ImmutableFolderKeepsTheWorksheet",
      [] {
-       fs::create_directory("OUT");
-       writefile("OUT/T.WKS", "the previous worksheet");
+       out_with_worksheet();
        chattr("+i", "OUT");
      },
      Launch{"T", "OUT/T.WKS"}.with_keys("y"),
@@ -467,10 +470,7 @@ const Fault kFaults[] = {
      {"The folder does not allow a new file: OUT/T.WKS is kept as it was"},
      Left::kAsBefore},
     {"ReadOnlyMountKeepsTheWorksheet",
-     [] {
-       fs::create_directory("OUT");
-       writefile("OUT/T.WKS", "the previous worksheet");
-     },
+     [] { out_with_worksheet(); },
      Launch{"T", "OUT/T.WKS"}.readonly_mount("OUT").with_keys("y"),
      "OUT/T.WKS",
      1,
