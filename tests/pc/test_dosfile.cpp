@@ -342,6 +342,42 @@ TEST_F(DosFiles, AReplacementKeepsOwnerAttributesAndAccessLists) {
   }
 }
 
+// A device or FIFO is written as it is: no temporary, nothing renamed. A
+// FIFO without a reader is waited for a bounded time, then refused; a
+// terminal is no worksheet.
+TEST_F(DosFiles, DevicesAndFifosAreWrittenAsTheyAre) {
+  const int null = pc::dos_create("/dev/null");
+  ASSERT_GE(null, 5);
+  EXPECT_EQ(pc::dos_write(null, "gone", 4), 4);
+  EXPECT_EQ(pc::dos_close(null), 0);
+
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  const int reader = ::open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int h = pc::dos_create(dos("PIPE").c_str());
+  ASSERT_GE(h, 5);
+  EXPECT_EQ(pc::dos_write(h, "records", 7), 7);
+  EXPECT_EQ(pc::dos_close(h), 0);
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 7);
+  EXPECT_STREQ(got, "records");
+  ::close(reader);
+  EXPECT_EQ(names(dir_), std::vector<std::string>{"pipe"});
+
+  errno = 0;
+  EXPECT_EQ(pc::dos_create(dos("pipe").c_str()), -1);  // nobody reads it
+  EXPECT_EQ(errno, ENXIO);
+
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) {
+    errno = 0;
+    EXPECT_EQ(pc::dos_create(::ptsname(master)), -1);
+    EXPECT_EQ(errno, ENOTTY);
+  }
+  if (master >= 0) ::close(master);
+  EXPECT_EQ(pc::test::files_open(), 0);
+}
+
 // A failed write is sticky: later writes fail with the same error and the
 // close commits nothing. The handle is made to fail by putting /dev/full
 // under its descriptor; which call reports the failure depends on the
