@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "pc/pc.h"
@@ -50,7 +52,8 @@ constexpr std::string_view kEquals = "===========================";
 static_assert(kEquals.size() == 27);
 constexpr std::size_t kDateDigits = 8;
 constexpr int kCentury = 1900;
-constexpr std::size_t kDateFormulaRoom = 32;  // "@DATE(-1900,99,99)" and more
+constexpr std::int32_t kLeapDay1900 = 60;     // 29 February 1900 as 1-2-3 counts it
+constexpr std::size_t kDateFormulaRoom = 32;  // "@DATE(199,12,31)" and more
 
 // The program's one worksheet handle.
 WKSFILE sheetfile;
@@ -83,20 +86,32 @@ int number(const char* digits, std::size_t n) {
   return v;
 }
 
+// The day number of a date, or 0 for one that no reader shows right: a day
+// the calendar lacks, a year outside 1900-2099, and 29 February 1900, which
+// 1-2-3 counts (day 60) and LibreOffice, Gnumeric and wks2csv do not.
+std::int32_t shownday(int year, int month, int day) {
+  const std::int32_t daynum = WKSDAYNUM(year, month, day);
+  return daynum == kLeapDay1900 ? 0 : daynum;
+}
+
 // The cell writers by field type, each for the cell (col, row).
 void putlabel(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
   WKSLABEL(wk, kLabelFormat, col, row, text);
 }
 
+// A date formula carries its day number, the value 1-2-3 computes for it,
+// so that readers that show stored values show the date.
 void putdate(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
-  switch (datefmla(text, kFieldBufSize)) {
+  std::int32_t daynum = 0;
+  switch (datefmla(text, kFieldBufSize, &daynum)) {
     case DateText::kFormula:
-      WKSFORM(wk, kDateFormat, col, row, text);
+      WKSFORMV(wk, kDateFormat, col, row, text, daynum);
       break;
     case DateText::kBlank:
       WKSLABEL(wk, kLabelFormat, col, row, kBlankDate);
       break;
-    // A date that is no date stays visible as the label of its text.
+    // A date that is no date of 1900-2099 stays visible as the label of its
+    // text.
     case DateText::kOdd:
       WKSLABEL(wk, kLabelFormat, col, row, text);
       break;
@@ -148,6 +163,32 @@ std::int16_t kindwidth(const FieldKind* kind, std::uint8_t len, std::int16_t bef
 
 bool totalled(const FieldKind* kind) {
   return kind != nullptr && kind->totalled;
+}
+
+// What the cell just written at (col, row) adds to an @SUM over it: a
+// number's value, a formula's stored value; 0 for a label, and for a cell
+// the writer refused (the handle then holds an earlier record).
+double cellvalue(const WKSFILE* wk, std::int16_t col, std::int16_t row) {
+  WKSCELL cell{};
+  if (WKSGETCELL(wk, &cell) != 0 || cell.col != col || cell.row != row) return 0.0;
+  switch (cell.kind) {
+    case WKSK_INTEGER:
+      return cell.integer;
+    case WKSK_NUMBER:
+    case WKSK_FORMULA:
+      return cell.number;
+    default:
+      return 0.0;
+  }
+}
+
+// The value a total stores: the column's sum as the spreadsheet adds it.
+// A column holding an infinite number (a field of 1e999) sums to an
+// infinity, stored as it is, or to a NaN where infinities of both signs
+// meet, stored as the one quiet NaN whatever sign the arithmetic gave it:
+// readers show an error there rather than a total that looks right.
+double totalvalue(double sum) {
+  return std::isnan(sum) ? std::numeric_limits<double>::quiet_NaN() : sum;
 }
 
 // One field of the current record into the cell (col, row); col moves on.
@@ -288,7 +329,8 @@ double fieldnumber(const char* text) {
   return std::strtod(number, nullptr);
 }
 
-DateText datefmla(char* text, std::size_t size) {
+DateText datefmla(char* text, std::size_t size, std::int32_t* daynum) {
+  *daynum = 0;
   // Some writers store an empty date as eight zeros, which as @DATE(-1900,0,0)
   // would be an error cell in every reader: it is a blank date too.
   if (text[0] == '\0' || text[0] == ' ' || std::strcmp(text, kZeroDate) == 0) {
@@ -297,11 +339,14 @@ DateText datefmla(char* text, std::size_t size) {
   }
   // Year, month and day are read as the digits 4, 2 and 2 of the text, which
   // is what "%4d%02d%02d" reads from eight digits. A text that does not begin
-  // with eight digits would leave numbers unread, so it is left as it is.
+  // with eight digits, or whose digits name no date readers show, is left as
+  // it is.
   if (std::strlen(text) < kDateDigits || !isdigits(text, kDateDigits)) return DateText::kOdd;
   const int year = number(text, 4);
   const int month = number(text + 4, 2);
   const int day = number(text + 6, 2);
+  const std::int32_t value = shownday(year, month, day);
+  if (value == 0) return DateText::kOdd;
   // "@DATE(%d,%d,%d)" of year - 1900, month and day, written directly: this
   // runs once for every date of the table.
   char formula[kDateFormulaRoom];
@@ -319,6 +364,7 @@ DateText datefmla(char* text, std::size_t size) {
   n = std::min(n, size - 1);
   std::memcpy(text, formula, n);
   text[n] = '\0';
+  *daynum = value;
   return DateText::kFormula;
 }
 
@@ -375,7 +421,8 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   scrprintf("      records copied...");
   const std::uint32_t nrecs = db->hdr.nrecs;
   std::uint32_t ncopied = std::min(nrecs, kRecordRows);
-  bool cutshort = false;  // the table's file ends before its last record
+  bool cutshort = false;              // the table's file ends before its last record
+  std::array<double, kTypes> sums{};  // of the totalled columns, in row order
   for (std::uint32_t n = 1; n <= ncopied; ++n) {
     scrprintf("%c%5lu", '\r', static_cast<unsigned long>(n));
     const std::int16_t got = dbfgoto(db, n);
@@ -391,8 +438,11 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
     col = 0;
     for (int i = 1; i <= nfields; ++i) {
       const char type = dbffield(db, static_cast<std::int16_t>(i), fieldbuf);
+      const std::int16_t at = col;
       putfield(wk, type, &col, &row, fieldbuf);
       if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
+      const auto c = static_cast<std::size_t>(i - 1);
+      if (totalled(kinds[c])) sums[c] += cellvalue(wk, at, row);
     }
     WKSPRINTF(wk, &col, &row, 0, "\n");
   }
@@ -440,7 +490,8 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
       std::strcat(fieldbuf, "2.");
       WKSACOL(fieldbuf, col);
       std::strcat(fieldbuf, rowtext);
-      WKSFORM(wk, kNumberFormat, col, row, fieldbuf);
+      WKSFORMV(wk, kNumberFormat, col, row, fieldbuf,
+               totalvalue(sums[static_cast<std::size_t>(col)]));
       if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
     }
   }

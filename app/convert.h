@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "dbf/dbf.h"
 #include "pc/pc.h"
@@ -20,12 +21,13 @@ inline constexpr int kStatusFailed = 255;    // the worksheet could not be writt
 enum class DateText {
   kBlank,    // the placeholder "  /  /  "
   kFormula,  // an @DATE formula
-  kOdd,      // neither blank-led nor digits: the text is left as it was
+  kOdd,      // no date of 1900-2099 readers show: the text is left as it was
 };
 
 // Turns the text of a date field, in place, into the text the conversion
-// writes; size is the room of the buffer that holds it.
-DateText datefmla(char* text, std::size_t size);
+// writes; size is the room of the buffer that holds it. For a formula,
+// *daynum is its value, 1-2-3's day number (WKSDAYNUM); 0 otherwise.
+DateText datefmla(char* text, std::size_t size, std::int32_t* daynum);
 
 // The value of a numeric field's text as atof reads decimal text: leading
 // blanks skipped, then the longest decimal number (sign, digits, point,

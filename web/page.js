@@ -120,7 +120,8 @@ function measure() {
 }
 
 // The cells as web/sheet.h packs them: the 256 widths, the count, then per
-// cell row, column, alignment, formula flag, text length and text.
+// cell row, column, alignment, formula flag, text length and text, and for
+// a formula its text's length and text.
 function unpack(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const widths = Array.from(bytes.subarray(0, 256), (w) => Math.max(w, 1));
@@ -128,7 +129,8 @@ function unpack(bytes) {
   const cells = { row: new Uint16Array(count), col: new Uint8Array(count),
                   align: new Uint8Array(count), formula: new Uint8Array(count),
                   at: new Uint32Array(count),
-                  len: new Uint16Array(count) };
+                  len: new Uint16Array(count),
+                  formulaAt: new Uint32Array(count), formulaLen: new Uint16Array(count) };
   let p = 260, maxRow = 0, maxCol = 0;
   for (let i = 0; i < count; ++i) {
     cells.row[i] = view.getUint16(p, true);
@@ -138,6 +140,11 @@ function unpack(bytes) {
     cells.len[i] = view.getUint16(p + 5, true);
     cells.at[i] = p + 7;
     p += 7 + cells.len[i];
+    if (cells.formula[i]) {
+      cells.formulaLen[i] = view.getUint16(p, true);
+      cells.formulaAt[i] = p + 2;
+      p += 2 + cells.formulaLen[i];
+    }
     maxRow = Math.max(maxRow, cells.row[i]);
     maxCol = Math.max(maxCol, cells.col[i]);
   }
@@ -223,10 +230,14 @@ function drawGrid() {
         text = text.repeat(Math.ceil(s.widths[c] / text.length)).slice(0, s.widths[c]);
       }
       if (s.x[c] + width < x0) continue;
-      const kind = cells.formula[i] ? ' formula' : '';
-      const d = div('cell ' + align + kind, text, s.left + s.x[c], (r + 1) * h, width);
+      const d = div('cell ' + align, text, s.left + s.x[c], (r + 1) * h, width);
       d.dataset.cell = columnName(c) + (r + 1);
-      if (text.length * s.ch > width) d.title = text;  // the whole of a cut text
+      if (cells.formula[i]) {  // a formula shows its value; its text is the tooltip
+        const at = cells.formulaAt[i];
+        d.title = text437(s.bytes.subarray(at, at + cells.formulaLen[i]));
+      } else if (text.length * s.ch > width) {
+        d.title = text;  // the whole of a cut text
+      }
       all.appendChild(d);
     }
   }

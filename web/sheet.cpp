@@ -38,59 +38,17 @@ std::string formula_text(const WKSCELL& cell) {
 
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr long kLastSerial = 73050;  // 31-Dec-2099
-constexpr long kLeapDay1900 = 60;    // 29-Feb-1900, a day 1-2-3 counts
-
-// Days since 1 March of year 0 in the proleptic Gregorian calendar.
-long days_from_civil(long y, long m, long d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yoe = y - era * 400;
-  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
-}
-
-const long kDayZero = days_from_civil(1899, 12, 31);
-
-int month_days(long year, long month) {
-  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0 || year == 1900;
-  return month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
-}
-
-// The serial number of @DATE(yy, mm, dd), or -1 when it names no day.
-long date_serial(long yy, long mm, long dd) {
-  if (yy < 0 || yy > 199 || mm < 1 || mm > 12 || dd < 1 || dd > month_days(1900 + yy, mm)) {
-    return -1;
-  }
-  if (yy == 0 && mm == 2 && dd == 29) return kLeapDay1900;
-  const long serial = days_from_civil(1900 + yy, mm, dd) - kDayZero;
-  return serial >= kLeapDay1900 ? serial + 1 : serial;
-}
-
+// The date of a day number in a date format; empty when the value is no
+// day 1-2-3 shows (before 1 January 1900 or after 31 December 2099).
 std::string date_text(double value, int which) {
-  const long serial = static_cast<long>(std::floor(value));
-  if (!(value >= 1 && value < kLastSerial + 1)) return {};
-  long y = 0, m = 0, d = 0;
-  if (serial == kLeapDay1900) {
-    y = 1900, m = 2, d = 29;
-  } else {
-    // Civil from days, after 1-2-3's extra day in 1900 is taken out.
-    const long z = serial - (serial > kLeapDay1900 ? 1 : 0) + kDayZero;
-    const long era = z / 146097;
-    const long doe = z - era * 146097;
-    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = yoe + era * 400 + (m <= 2);
-  }
+  if (!(value >= 1 && value < WKS_LASTDAY + 1)) return {};
+  int y = 0, m = 0, d = 0;
+  if (WKSDAYDATE(static_cast<std::int32_t>(std::floor(value)), &y, &m, &d) != 0) return {};
   char text[16];
   const char* month = kMonths[static_cast<std::size_t>(m - 1)];
-  const int yy = static_cast<int>(y % 100), dd = static_cast<int>(d);
-  if (which == WKSF_DMY) std::snprintf(text, sizeof text, "%02d-%s-%02d", dd, month, yy);
-  if (which == WKSF_DM) std::snprintf(text, sizeof text, "%02d-%s", dd, month);
+  const int yy = y % 100;
+  if (which == WKSF_DMY) std::snprintf(text, sizeof text, "%02d-%s-%02d", d, month, yy);
+  if (which == WKSF_DM) std::snprintf(text, sizeof text, "%02d-%s", d, month);
   if (which == WKSF_MY) std::snprintf(text, sizeof text, "%s-%02d", month, yy);
   return text;
 }
@@ -155,7 +113,7 @@ std::string value_text(double value, int type, int low, int width) {
 }
 
 ShownCell shown_label(const WKSCELL& c) {
-  ShownCell s{c.col, c.row, Align::kLeft, false, std::string(c.text, c.textlen)};
+  ShownCell s{c.col, c.row, Align::kLeft, std::string(c.text, c.textlen), {}};
   if (s.text.empty()) return s;
   switch (s.text[0]) {
     case '"':
@@ -174,18 +132,6 @@ ShownCell shown_label(const WKSCELL& c) {
   }
   s.text.erase(0, 1);
   return s;
-}
-
-// A lone @DATE of three whole numbers has the value of its day.
-bool date_formula(const std::string& text, double* value) {
-  long y = 0, m = 0, d = 0;
-  int used = 0;
-  if (std::sscanf(text.c_str(), "@DATE(%ld,%ld,%ld)%n", &y, &m, &d, &used) != 3 ||
-      static_cast<std::size_t>(used) != text.size()) {
-    return false;
-  }
-  *value = static_cast<double>(date_serial(y, m, d));
-  return true;
 }
 
 }  // namespace
@@ -240,19 +186,11 @@ bool read_sheet(const char* name, Sheet* out) {
     const int format =
         (cell.format & ~WKSF_PROTECT) == (WKSF_SPECIAL | WKSF_SHEET) ? window_format : cell.format;
     const int width = out->widths[static_cast<std::size_t>(cell.col)];
-    ShownCell s{cell.col, cell.row, Align::kRight, false, {}};
-    double value = cell.kind == WKSK_INTEGER ? cell.integer : cell.number;
-    if (cell.kind == WKSK_FORMULA) {
-      const std::string text = formula_text(cell);
-      if (!date_formula(text, &value)) {
-        s.align = Align::kLeft;
-        s.formula = true;
-        s.text = text;
-      } else if (value < 0) {
-        s.text = "ERR ";
-      }
-    }
-    if (s.text.empty()) s.text = shown_number(value, format, width);
+    // A formula shows its stored value, as 1-2-3 shows a computed one; its
+    // text goes beside it.
+    const double value = cell.kind == WKSK_INTEGER ? cell.integer : cell.number;
+    ShownCell s{cell.col, cell.row, Align::kRight, shown_number(value, format, width), {}};
+    if (cell.kind == WKSK_FORMULA) s.formula = formula_text(cell);
     out->cells.push_back(std::move(s));
   }
   const bool whole = wk.opcode == WKS_EOF;
@@ -270,14 +208,19 @@ std::vector<std::uint8_t> pack(const Sheet& sheet) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
   put(static_cast<std::uint32_t>(sheet.cells.size()), 4);
+  auto text = [&out, &put](const std::string& t) {
+    const std::size_t n = std::min<std::size_t>(t.size(), UINT16_MAX);
+    put(static_cast<std::uint32_t>(n), 2);
+    out.insert(out.end(), t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n));
+  };
   for (const ShownCell& c : sheet.cells) {
-    const std::size_t n = std::min<std::size_t>(c.text.size(), UINT16_MAX);
+    const bool formula = !c.formula.empty();
     put(static_cast<std::uint16_t>(c.row), 2);
     put(static_cast<std::uint8_t>(c.col), 1);
     put(static_cast<std::uint8_t>(c.align), 1);
-    put(c.formula ? 1 : 0, 1);
-    put(static_cast<std::uint32_t>(n), 2);
-    out.insert(out.end(), c.text.begin(), c.text.begin() + static_cast<std::ptrdiff_t>(n));
+    put(formula ? 1 : 0, 1);
+    text(c.text);
+    if (formula) text(c.formula);
   }
   return out;
 }

@@ -15,8 +15,8 @@ struct ShownCell {
   std::int16_t col = 0;
   std::int16_t row = 0;
   Align align = Align::kLeft;
-  bool formula = false;  // text is formula text rather than a value or label
-  std::string text;      // code page 437 bytes
+  std::string text;     // the label or the value as shown, code page 437 bytes
+  std::string formula;  // a formula cell's formula text; empty for other cells
 };
 
 struct Sheet {
@@ -28,9 +28,10 @@ struct Sheet {
 // are aligned by their prefix (' left, " right, ^ centred, \ repeated across
 // the column); numbers are shown in their cell's format (the window's when
 // the cell has the default one), as 1-2-3 shows them, with asterisks when
-// they do not fit the column; an @DATE formula shows its date in its cell's
-// format, any other formula its formula text. False when the worksheet
-// cannot be read to its end: then `out` holds the cells read so far.
+// they do not fit the column; a formula cell shows its stored value so (a
+// total's sum, an @DATE's date) and keeps its formula text beside it. False
+// when the worksheet cannot be read to its end: then `out` holds the cells
+// read so far.
 bool read_sheet(const char* name, Sheet* out);
 
 // The text of a value in a 1-2-3 format byte (bits 6-4 the type, bits 3-0
@@ -40,7 +41,8 @@ std::string shown_number(double value, int format, int width);
 // The grid as one block of bytes for the page (little-endian): the 256
 // widths, the cell count (32 bits), then per cell its row (16 bits), column,
 // alignment and formula flag (8 bits each), text length (16 bits) and text
-// bytes.
+// bytes; a formula cell (flag 1) then its formula text's length (16 bits)
+// and bytes.
 std::vector<std::uint8_t> pack(const Sheet& sheet);
 
 }  // namespace web

@@ -188,6 +188,13 @@ int WKSNUM(WKSFILE* wk, int format, int16_t col, int16_t row, double value);
  * code bytes); the stored value is 0, for the spreadsheet to compute. Text
  * that does not compile writes nothing: "*** WKSFORM: message", -1. */
 int WKSFORM(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text);
+/* As WKSFORM, with value as the cell's stored value, its eight bytes as
+ * given (a NaN or an infinity too). 1-2-3 computes every formula again when
+ * it loads a worksheet, but other readers show the stored value, or compute
+ * only a formula whose value is 0 (LibreOffice): give the value the formula
+ * has, @DATE's day number (WKSDAYNUM) or a total's sum. Its failure lines
+ * begin "*** WKSFORMV: ". */
+int WKSFORMV(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text, double value);
 /* A column's width, 0-255 characters ("*** WPARM11: Column (%d) out of
  * range", "*** WPARM11: width (%d) out of range"). */
 int WPARM11(WKSFILE* wk, int16_t col, int16_t width);
@@ -250,6 +257,24 @@ int WKSPRINTF(WKSFILE* wk, int16_t* col, int16_t* row, int16_t startcol, const c
 int wksnextspec(const char** cursor, char* conversion, char* flag, char* size, int16_t* precision);
 /* The format byte for a %f precision: 0x80 + precision for 0-15, else 0x20. */
 int wksprecfmt(int16_t precision);
+
+/* ---- Dates: 1-2-3's day numbers, the values of @DATE
+ *
+ * Day 1 is 1 January 1900. 1-2-3 counts a 29 February 1900, day 60, which
+ * the calendar lacks: 28 February 1900 is day 59, 1 March 1900 day 61, and
+ * every later date is one more than its days since 31 December 1899
+ * (11 June 1987 is 31939). The last is 31 December 2099, day 73050; @DATE
+ * takes the years 1900 (0) to 2099 (199).
+ *
+ * WKSDAYNUM gives the day number of a date (the year in full, 1900-2099),
+ * or 0 for a year outside 1900-2099, a month outside 1-12 or a day the
+ * month lacks (29 February 1900 has day 60). WKSDAYDATE gives the date of
+ * day number daynum in *year, *month and *day (each may be null): 0, or -1
+ * for a number outside 1-73050, with the three left as they were. Neither
+ * prints anything. */
+enum { WKS_FIRSTYEAR = 1900, WKS_LASTYEAR = 2099, WKS_LASTDAY = 73050 };
+int32_t WKSDAYNUM(int year, int month, int day);
+int WKSDAYDATE(int32_t daynum, int* year, int* month, int* day);
 
 /* ---- Cell address text
  *

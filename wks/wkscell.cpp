@@ -85,6 +85,34 @@ std::uint8_t* cellhead(WKSFILE* wk, std::uint16_t opcode, std::size_t length, in
   return wk->body + kHeadSize;
 }
 
+// A FORMULA record: the cell head, the stored value, then the code behind
+// its length word; writer names the routine in the failure lines.
+int putformula(const char* writer, WKSFILE* wk, int format, std::int16_t col, std::int16_t row,
+               const char* text, double value) {
+  if (!onsheet(writer, col, row)) return -1;
+  std::uint8_t code[kFormulaBuffer];
+  code[0] = code[1] = 0;
+  const std::int16_t status =
+      WKSENCODE(col, row, text != nullptr ? text : "", code, kFormulaBuffer);
+  if (status != WKS_OK) {
+    pc::dos_eprintf("*** %s: %s\n", writer, wkser(status));
+    return -1;
+  }
+  // The code lies in the work buffer behind its length word, so a length
+  // above 2046 would copy bytes from beyond the buffer: refused as too long.
+  const int k = static_cast<std::int16_t>(code[0] | code[1] << 8);
+  if (k < 0 || k > kFormulaBuffer - static_cast<int>(kLengthWord)) {
+    pc::dos_eprintf("*** %s: encoded formula too long\n", writer);
+    return -1;
+  }
+  const std::size_t codesize = kLengthWord + static_cast<std::size_t>(k);
+  std::uint8_t* stored =
+      cellhead(wk, WKS_FORMULA, kHeadSize + kValueSize + codesize, format, col, row);
+  std::memcpy(stored, &value, kValueSize);
+  std::memcpy(stored + kValueSize, code, codesize);
+  return WKSWREC(wk);
+}
+
 }  // namespace
 
 extern "C" {
@@ -133,28 +161,12 @@ int WKSNUM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, double v
 
 // A null formula text is compiled as an empty one (and so refused).
 int WKSFORM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const char* text) {
-  if (!onsheet("WKSFORM", col, row)) return -1;
-  std::uint8_t code[kFormulaBuffer];
-  code[0] = code[1] = 0;
-  const std::int16_t status =
-      WKSENCODE(col, row, text != nullptr ? text : "", code, kFormulaBuffer);
-  if (status != WKS_OK) {
-    pc::dos_eprintf("*** WKSFORM: %s\n", wkser(status));
-    return -1;
-  }
-  // The code lies in the work buffer behind its length word, so a length
-  // above 2046 would copy bytes from beyond the buffer: refused as too long.
-  const int k = static_cast<std::int16_t>(code[0] | code[1] << 8);
-  if (k < 0 || k > kFormulaBuffer - static_cast<int>(kLengthWord)) {
-    pc::dos_eprintf("*** WKSFORM: encoded formula too long\n");
-    return -1;
-  }
-  const std::size_t codesize = kLengthWord + static_cast<std::size_t>(k);
-  std::uint8_t* value =
-      cellhead(wk, WKS_FORMULA, kHeadSize + kValueSize + codesize, format, col, row);
-  std::memset(value, 0, kValueSize);
-  std::memcpy(value + kValueSize, code, codesize);
-  return WKSWREC(wk);
+  return putformula("WKSFORM", wk, format, col, row, text, 0.0);
+}
+
+int WKSFORMV(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const char* text,
+             double value) {
+  return putformula("WKSFORMV", wk, format, col, row, text, value);
 }
 
 int WPARM11(WKSFILE* wk, std::int16_t col, std::int16_t width) {

@@ -1,6 +1,6 @@
 /* examples/c/example.c: writes a small worksheet from C through the TABSHEET
  * worksheet library: a title row, three items with their amounts, and a
- * formula that totals them.
+ * formula that totals them, stored with its value.
  *
  * Against the installed package, with pkg-config:
  *   cc -std=c99 example.c $(pkg-config --cflags --libs tabsheet) -o example
@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   const char* name = argc > 1 ? argv[1] : "EXAMPLE.WKS";
   WKSFILE* wk;
   int16_t row;
+  double total = 0;
   int failed = 0;
 
   /* No worksheet to copy: a new one, its BOF record already written. */
@@ -47,9 +48,12 @@ int main(int argc, char** argv) {
   for (row = 0; row < NITEMS; ++row) {
     failed |= WKSLABEL(wk, FMT_DEFAULT, 0, (int16_t)(row + 1), items[row].name) != 0;
     failed |= WKSNUM(wk, FMT_COMMA2, 1, (int16_t)(row + 1), items[row].amount) != 0;
+    total += items[row].amount;
   }
   failed |= WKSLABEL(wk, FMT_DEFAULT, 0, (int16_t)(NITEMS + 1), "Total") != 0;
-  failed |= WKSFORM(wk, FMT_COMMA2, 1, (int16_t)(NITEMS + 1), "@SUM(B2.B4)") != 0;
+  /* The formula with the value it has: readers that show stored values
+   * (wks2csv, Gnumeric) show the total too; 1-2-3 computes it again. */
+  failed |= WKSFORMV(wk, FMT_COMMA2, 1, (int16_t)(NITEMS + 1), "@SUM(B2.B4)", total) != 0;
 
   /* Closing writes the EOF record; only then is the worksheet complete. */
   if (WKSCLOSE(wk) != 0 || failed) return 1;

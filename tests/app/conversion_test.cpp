@@ -26,7 +26,8 @@ const std::string kBof = "0 0404";
 const std::string kWindow =
     "7 0000 0200 02 00 0c00 0600 1400 0000 0200 0000 0200 0000 0000 0400 0400 4800 00";
 const std::string kEof = "1";
-const std::string kZero = "0000000000000000";  // the value of every formula cell
+// The stored values of formula cells: a date's day number, a total's sum.
+const std::string k19870611 = "d:31939";
 
 std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> all;
@@ -62,9 +63,10 @@ const Conversion kConversions[] = {
            rules(8),
            {"15 ff 0000 0200 `'Smith               ` 00", "15 ff 0100 0200 `'Rome ` 00",
             "15 ff 0200 0200 `'T` 00", "15 ff 0300 0200 `'F` 00",
-            "16 72 0400 0200 " + kZero + " 0b00 055700 050600 050b00 36 03", "14 c2 0500 0200 d:42",
-            "15 ff 0600 0200 `'  ` 00", "15 ff 0700 0200 `'  ` 00", "15 ff 0500 0300 `'====== ` 00",
-            "16 c2 0500 0400 " + kZero + " 0c00 02 0080 fdbf 0080 ffbf 5001 03", kEof}}),
+            "16 72 0400 0200 " + k19870611 + " 0b00 055700 050600 050b00 36 03",
+            "14 c2 0500 0200 d:42", "15 ff 0600 0200 `'  ` 00", "15 ff 0700 0200 `'  ` 00",
+            "15 ff 0500 0300 `'====== ` 00",
+            "16 c2 0500 0400 d:42 0c00 02 0080 fdbf 0080 ffbf 5001 03", kEof}}),
      "    1 records copied...", ""},
     // A first field of another type takes the window's width, 12; one after
     // the numeric column keeps that column's 14.
@@ -75,32 +77,78 @@ const Conversion kConversions[] = {
            {"15 ff 0000 0200 `'  ` 00", "14 c2 0100 0200 d:1234.5", "15 ff 0200 0200 `'  ` 00",
             "15 ff 0000 0300 `'  ` 00", "14 c2 0100 0300 d:0", "15 ff 0200 0300 `'  ` 00",
             "15 ff 0100 0400 `'============= ` 00",
-            "16 c2 0100 0500 " + kZero + " 0c00 02 0080 fcbf 0080 ffbf 5001 03", kEof}}),
+            "16 c2 0100 0500 d:1234.5 0c00 02 0080 fcbf 0080 ffbf 5001 03", kEof}}),
      "    2 records copied...", ""},
-    // Dates that are no eight digits stay as the labels of their text.
+    // Dates that are no eight digits, or no date, stay as the labels of
+    // their text.
     {"DATES",
      join({{kBof, kWindow, "8 0000 0c", "15 ff 0000 0000 `^WHEN` 00", "8 0100 05",
             "15 ff 0100 0000 `^NOTE` 00"},
            rules(2),
-           {"16 72 0000 0200 " + kZero + " 0b00 055700 050600 050b00 36 03",
-            "15 ff 0100 0200 `'good` 00",
-            "16 72 0000 0300 " + kZero + " 0b00 056500 050200 050300 36 03",
+           {"16 72 0000 0200 " + k19870611 + " 0b00 055700 050600 050b00 36 03",
+            "15 ff 0100 0200 `'good` 00", "16 72 0000 0300 d:36925 0b00 056500 050200 050300 36 03",
             "15 ff 0100 0300 `'y2k ` 00", "15 ff 0000 0400 `'  /  /  ` 00",
             "15 ff 0100 0400 `'none` 00", "15 ff 0000 0500 `'1987-6-1` 00",
-            "15 ff 0100 0500 `'odd ` 00",
-            "16 72 0000 0600 " + kZero + " 0b00 055700 050000 050000 36 03",
-            "15 ff 0100 0600 `'odd ` 00",
-            "16 72 0000 0700 " + kZero + " 0b00 055700 056300 056300 36 03",
+            "15 ff 0100 0500 `'odd ` 00", "15 ff 0000 0600 `'19870000` 00",
+            "15 ff 0100 0600 `'odd ` 00", "15 ff 0000 0700 `'19879999` 00",
             "15 ff 0100 0700 `'odd ` 00", "15 ff 0000 0800 `'  /  /  ` 00",
             "15 ff 0100 0800 `'odd ` 00", "15 ff 0000 0900 `'1987061 ` 00",
             "15 ff 0100 0900 `'odd ` 00", kEof}}),
      "    8 records copied...", ""},
+    // Dates of every century @DATE reaches carry 1-2-3's day numbers (1 is
+    // 1 January 1900, 60 the 29 February 1900 1-2-3 counts); a blank date is
+    // the placeholder; eight digits that name no date readers show right
+    // (29 February 1900, years outside 1900-2099, no such day) are labels.
+    {"CENTURY",
+     join({{kBof, kWindow, "8 0000 0c", "15 ff 0000 0000 `^WHEN` 00", "8 0100 09",
+            "15 ff 0100 0000 `^NOTE` 00"},
+           rules(2),
+           {"16 72 0000 0200 d:1 0b00 050000 050100 050100 36 03",
+            "15 ff 0100 0200 `'19000101` 00",
+            "16 72 0000 0300 d:59 0b00 050000 050200 051c00 36 03",
+            "15 ff 0100 0300 `'19000228` 00",
+            "16 72 0000 0400 d:61 0b00 050000 050300 050100 36 03",
+            "15 ff 0100 0400 `'19000301` 00",
+            "16 72 0000 0500 d:9257 0b00 051900 050500 050500 36 03",
+            "15 ff 0100 0500 `'19250505` 00",
+            "16 72 0000 0600 d:31939 0b00 055700 050600 050b00 36 03",
+            "15 ff 0100 0600 `'19870611` 00",
+            "16 72 0000 0700 d:36525 0b00 056300 050c00 051f00 36 03",
+            "15 ff 0100 0700 `'19991231` 00",
+            "16 72 0000 0800 d:36526 0b00 056400 050100 050100 36 03",
+            "15 ff 0100 0800 `'20000101` 00",
+            "16 72 0000 0900 d:36585 0b00 056400 050200 051d00 36 03",
+            "15 ff 0100 0900 `'20000229` 00",
+            "16 72 0000 0a00 d:38477 0b00 056900 050500 050500 36 03",
+            "15 ff 0100 0a00 `'20050505` 00",
+            "16 72 0000 0b00 d:73050 0b00 05c700 050c00 051f00 36 03",
+            "15 ff 0100 0b00 `'20991231` 00",
+            "15 ff 0000 0c00 `'  /  /  ` 00",
+            "15 ff 0100 0c00 `'blank   ` 00",
+            "15 ff 0000 0d00 `'19000229` 00",
+            "15 ff 0100 0d00 `'19000229` 00",
+            "15 ff 0000 0e00 `'18991231` 00",
+            "15 ff 0100 0e00 `'18991231` 00",
+            "15 ff 0000 0f00 `'21000101` 00",
+            "15 ff 0100 0f00 `'21000101` 00",
+            "15 ff 0000 1000 `'19871301` 00",
+            "15 ff 0100 1000 `'19871301` 00",
+            "15 ff 0000 1100 `'19870230` 00",
+            "15 ff 0100 1100 `'19870230` 00",
+            "15 ff 0000 1200 `'19870000` 00",
+            "15 ff 0100 1200 `'19870000` 00",
+            "15 ff 0000 1300 `'19879999` 00",
+            "15 ff 0100 1300 `'19879999` 00",
+            "15 ff 0000 1400 `'00010101` 00",
+            "15 ff 0100 1400 `'00010101` 00",
+            kEof}}),
+     "   19 records copied...", ""},
     {"EMPTY",
      join({{kBof, kWindow, "8 0000 0c", "15 ff 0000 0000 `^TOTAL` 00", "8 0100 06",
             "15 ff 0100 0000 `^NAME` 00"},
            rules(2),
            {"15 ff 0000 0200 `'=========== ` 00",
-            "16 c2 0000 0300 " + kZero + " 0c00 02 0080 febf 0080 ffbf 5001 03", kEof}}),
+            "16 c2 0000 0300 d:0 0c00 02 0080 febf 0080 ffbf 5001 03", kEof}}),
      "    0 records copied...", ""},
     // Texts that begin with a label prefix keep it; no numeric field, so no
     // closing rule and no totals.
@@ -126,8 +174,8 @@ const Conversion kConversions[] = {
             "14 c2 0000 0300 d:0", "15 ff 0100 0300 `'Beta  ` 00", "14 c2 0200 0300 d:0",
             "14 c2 0000 0400 d:-4.25", "15 ff 0100 0400 `'Gamma ` 00", "14 c2 0200 0400 d:100",
             "15 ff 0000 0500 `'========== ` 00", "15 ff 0200 0500 `'====== ` 00",
-            "16 c2 0000 0600 " + kZero + " 0c00 02 0080 fbbf 0080 ffbf 5001 03",
-            "16 c2 0200 0600 " + kZero + " 0c00 02 0080 fbbf 0080 ffbf 5001 03", kEof}}),
+            "16 c2 0000 0600 d:8.25 0c00 02 0080 fbbf 0080 ffbf 5001 03",
+            "16 c2 0200 0600 d:103 0c00 02 0080 fbbf 0080 ffbf 5001 03", kEof}}),
      "    3 records copied...", ""},
     // Widths of 28 and 29 end the closing rule at 27 equals signs; a width of
     // 256 is refused by the column-width record.
@@ -139,8 +187,8 @@ const Conversion kConversions[] = {
             "15 ff 0200 0200 `'" + std::string(239, 'x') + "` 00",
             "15 ff 0000 0300 `'" + std::string(27, '=') + " ` 00",
             "15 ff 0100 0300 `'" + std::string(27, '=') + "` 00",
-            "16 c2 0000 0400 " + kZero + " 0c00 02 0080 fdbf 0080 ffbf 5001 03",
-            "16 c2 0100 0400 " + kZero + " 0c00 02 0080 fdbf 0080 ffbf 5001 03", kEof}}),
+            "16 c2 0000 0400 d:1 0c00 02 0080 fdbf 0080 ffbf 5001 03",
+            "16 c2 0100 0400 d:2 0c00 02 0080 fdbf 0080 ffbf 5001 03", kEof}}),
      "    1 records copied...", "*** WPARM11: width (256) out of range\n"},
     // F fields are numbers like N: width, cells, closing rule and totals.
     {"FLOATS",
@@ -152,19 +200,18 @@ const Conversion kConversions[] = {
             "14 c2 0000 0400 d:0", "15 ff 0100 0400 `'east  ` 00", "14 c2 0200 0400 d:7",
             "15 ff 0000 0500 `'" + std::string(15, '=') + " ` 00",
             "15 ff 0200 0500 `'" + std::string(11, '=') + " ` 00",
-            "16 c2 0000 0600 " + kZero + " 0c00 02 0080 fbbf 0080 ffbf 5001 03",
-            "16 c2 0200 0600 " + kZero + " 0c00 02 0080 fbbf 0080 ffbf 5001 03", kEof}}),
+            "16 c2 0000 0600 d:1234.75 0c00 02 0080 fbbf 0080 ffbf 5001 03",
+            "16 c2 0200 0600 d:127 0c00 02 0080 fbbf 0080 ffbf 5001 03", kEof}}),
      "    3 records copied...", ""},
-    // An empty date stored as eight zeros is a blank date; 19870000 still
-    // compiles.
+    // An empty date stored as eight zeros is a blank date; 19870000 is no
+    // date and stays as it is.
     {"ZERODATE",
      join({{kBof, kWindow, "8 0000 0c", "15 ff 0000 0000 `^WHEN` 00", "8 0100 07",
             "15 ff 0100 0000 `^NOTE` 00"},
            rules(2),
-           {"16 72 0000 0200 " + kZero + " 0b00 055700 050600 050b00 36 03",
+           {"16 72 0000 0200 " + k19870611 + " 0b00 055700 050600 050b00 36 03",
             "15 ff 0100 0200 `'good  ` 00", "15 ff 0000 0300 `'  /  /  ` 00",
-            "15 ff 0100 0300 `'null  ` 00",
-            "16 72 0000 0400 " + kZero + " 0b00 055700 050000 050000 36 03",
+            "15 ff 0100 0300 `'null  ` 00", "15 ff 0000 0400 `'19870000` 00",
             "15 ff 0100 0400 `'zeros ` 00", "15 ff 0000 0500 `'  /  /  ` 00",
             "15 ff 0100 0500 `'blank ` 00", "15 ff 0000 0600 `'  /  /  ` 00",
             "15 ff 0100 0600 `'null  ` 00", kEof}}),
@@ -337,8 +384,9 @@ TEST_F(WideAndLongTest, FieldsPastTheLastColumnAreCountedOut) {
     if (c.op == 16 && c.row == 6) {
       ++totals;
       EXPECT_EQ(c.col % 3, 2) << "every third field is numeric";
-      if (total.empty()) total = c.rest;
-      EXPECT_EQ(c.rest, total) << "the same relative @SUM in column " << c.col;
+      const std::string code = c.rest.substr(8);  // after the stored value
+      if (total.empty()) total = code;
+      EXPECT_EQ(code, total) << "the same relative @SUM in column " << c.col;
     }
   }
   EXPECT_EQ(widths, 255);
@@ -346,21 +394,60 @@ TEST_F(WideAndLongTest, FieldsPastTheLastColumnAreCountedOut) {
   EXPECT_EQ(totals, 85);
 }
 
+double valueof(const Record& r) {
+  double v = 0;
+  std::memcpy(&v, r.rest.data(), sizeof v);
+  return v;
+}
+
 // 5000 records: the closing rule and the totals lie under the last record,
-// far past row 4096, and the run is complete.
+// far past row 4096, and the run is complete. Each total stores the sum of
+// the numbers above it, added in row order in doubles as a spreadsheet adds
+// them: the amounts, exactly 146575 in decimal, sum to 146575.00000000003.
 TEST_F(WideAndLongTest, TotalsOfALongTable) {
   apptest::fixture("LONG.DBF");
   EXPECT_EQ(apptest::tabsheet({"LONG"}), kStatusDone);
   EXPECT_EQ(apptest::screen().back(), " 5000 records copied...");
   EXPECT_EQ(pc::test::take_stderr(), "");
   std::vector<std::pair<int, int>> below;  // (column, row) of the cells under the records
+  std::vector<double> sums(2, 0.0), totals;
   for (const Record& c : recordsof(apptest::readfile("LONG.WKS"))) {
+    if (c.op == 14 && c.col < 2) sums[static_cast<std::size_t>(c.col)] += valueof(c);
     if (c.row > 5001) below.emplace_back(c.col, c.row * 100 + c.op);
+    if (c.op == 16 && c.row == 5003) totals.push_back(valueof(c));
   }
   // Rule labels in row 5002 and totals in row 5003 of the two numeric columns.
   const std::vector<std::pair<int, int>> want = {
       {0, 5002 * 100 + 15}, {1, 5002 * 100 + 15}, {0, 5003 * 100 + 16}, {1, 5003 * 100 + 16}};
   EXPECT_EQ(below, want);
+  EXPECT_EQ(totals, sums);
+  EXPECT_EQ(totals, (std::vector<double>{12502500, 146575.00000000003}));
+  EXPECT_NE(totals[1], 146575.0);
+}
+
+// Totals of what no decimal sum gives: 0.1 + 0.2 + 0.3 in doubles, and
+// columns holding a number too large for a double (1e999 reads as
+// infinity): the infinity is stored, and where infinities of both signs
+// meet, the one quiet NaN.
+TEST_F(WideAndLongTest, TotalsAsDoublesAddThem) {
+  const std::vector<apptest::Field> fields = {
+      {"TENTHS", 'N', 6}, {"BIG", 'N', 6}, {"BOTH", 'N', 6}, {"LOW", 'N', 6}};
+  std::string t = tabsheet_test::table_header(fields, 3, 25);
+  t += "    0.1 1e999 1e999-1e999";
+  t += "    0.2     1-1e999     2";
+  t += "    0.3     1     1     3";
+  apptest::writefile("ODD.DBF", t + "\x1a");
+  EXPECT_EQ(apptest::tabsheet({"ODD"}), kStatusDone);
+  std::vector<std::string> totals;
+  for (const Record& c : recordsof(apptest::readfile("ODD.WKS"))) {
+    if (c.op == 16) totals.push_back(tabsheet_test::hex(c.rest.substr(0, 8)));
+  }
+  const double tenths = 0.1 + 0.2 + 0.3;
+  EXPECT_EQ(tenths, 0.6000000000000001);
+  EXPECT_EQ(totals, (std::vector<std::string>{
+                        tabsheet_test::hex(std::string(reinterpret_cast<const char*>(&tenths), 8)),
+                        "000000000000f07f", "000000000000f87f", "000000000000f0ff"}));
+  EXPECT_EQ(pc::test::take_stderr(), "");
 }
 
 class SheetFailureTest : public testing::Test {
@@ -458,33 +545,46 @@ TEST(FieldNumber, ReadsDecimalTextOnly) {
 }
 
 // A date field's text as the conversion writes it: an @DATE of the year
-// less 1900 (negative before 1900), month and day as they stand; the blank
-// label for blank-led and eight-zero texts; anything else as it was.
+// less 1900, month and day, with its day number; the blank label for
+// blank-led and eight-zero texts; anything else as it was, dates that no
+// reader shows right included.
 TEST(DateText, BecomesAFormulaABlankOrStaysAsItWas) {
   const struct {
     const char* text;
     DateText kind;
     const char* written;
+    std::int32_t daynum;
   } cases[] = {
-      {"19870611", DateText::kFormula, "@DATE(87,6,11)"},
-      {"00010101", DateText::kFormula, "@DATE(-1899,1,1)"},
-      {"20991231", DateText::kFormula, "@DATE(199,12,31)"},
-      {"19870000", DateText::kFormula, "@DATE(87,0,0)"},
-      {"198706119", DateText::kFormula, "@DATE(87,6,11)"},  // eight digits lead
-      {"00000000", DateText::kBlank, "  /  /  "},
-      {"        ", DateText::kBlank, "  /  /  "},
-      {"", DateText::kBlank, "  /  /  "},
-      {"1987061", DateText::kOdd, "1987061"},
-      {"1987x611", DateText::kOdd, "1987x611"},
+      {"19870611", DateText::kFormula, "@DATE(87,6,11)", 31939},
+      {"19000101", DateText::kFormula, "@DATE(0,1,1)", 1},
+      {"19000228", DateText::kFormula, "@DATE(0,2,28)", 59},
+      {"19000301", DateText::kFormula, "@DATE(0,3,1)", 61},
+      {"20991231", DateText::kFormula, "@DATE(199,12,31)", 73050},
+      {"198706119", DateText::kFormula, "@DATE(87,6,11)", 31939},  // eight digits lead
+      {"19000229", DateText::kOdd, "19000229", 0},                 // 1-2-3's day 60, no reader's
+      {"00010101", DateText::kOdd, "00010101", 0},
+      {"18991231", DateText::kOdd, "18991231", 0},
+      {"21000101", DateText::kOdd, "21000101", 0},
+      {"19870000", DateText::kOdd, "19870000", 0},
+      {"19871301", DateText::kOdd, "19871301", 0},
+      {"19870230", DateText::kOdd, "19870230", 0},
+      {"00000000", DateText::kBlank, "  /  /  ", 0},
+      {"        ", DateText::kBlank, "  /  /  ", 0},
+      {"", DateText::kBlank, "  /  /  ", 0},
+      {"1987061", DateText::kOdd, "1987061", 0},
+      {"1987x611", DateText::kOdd, "1987x611", 0},
   };
   for (const auto& c : cases) {
     char text[kFieldBufSize];
     std::snprintf(text, sizeof text, "%s", c.text);
-    EXPECT_EQ(datefmla(text, sizeof text), c.kind) << c.text;
+    std::int32_t daynum = -1;
+    EXPECT_EQ(datefmla(text, sizeof text, &daynum), c.kind) << c.text;
     EXPECT_STREQ(text, c.written) << c.text;
+    EXPECT_EQ(daynum, c.daynum) << c.text;
   }
   char small[9] = "19870611";
-  datefmla(small, sizeof small);
+  std::int32_t daynum = 0;
+  datefmla(small, sizeof small, &daynum);
   EXPECT_STREQ(small, "@DATE(87") << "cut to the room given";
 }
 

@@ -4,10 +4,11 @@ the table it was converted from, as python3-dbfread reads it.
 
     compare.py READER TABLE.DBF SHEET.csv
 
-READER is libreoffice, gnumeric or wks2csv. Each difference is printed on a line of its
-own; the exit status is 1 when there is any. Where a reader is known to
-misread something the worksheet holds correctly, that part is left to the
-other reader (see KNOWN).
+READER is libreoffice, gnumeric (ssconvert without --recalc),
+gnumeric-recalc or wks2csv. Each difference is printed on a line of its own;
+the exit status is 1 when there is any. Where a reader is known to misread
+something the worksheet holds correctly, that part is checked as the reader
+misreads it, or left to the other readers (see KNOWN).
 """
 import csv
 import datetime
@@ -21,23 +22,36 @@ LABEL_MAX = 240       # a label holds its prefix and at most 239 more characters
 FIELDS_MAX = 255      # the fields converted, one column each; the rest are left out
 NUMERIC = "NF"        # numbers with a closing rule and a total
 ZERO_DATE = "00000000"  # an empty date as some writers store it
+FIRST_DAY = datetime.date(1900, 1, 1)  # the dates @DATE reaches
+LAST_DAY = datetime.date(2099, 12, 31)
+MARCH_1900 = datetime.date(1900, 3, 1)
 
-# What a reader is known to get wrong, and where another reader checks it.
+# What a reader is known to get wrong, and how it is checked.
 KNOWN = {
-    # Gnumeric misreads every negative relative offset (bit 15 set, a 14-bit
-    # offset below 0), of rows and columns, in cells and ranges alike, so
-    # every @SUM total over the rows above it reads 0 there.
-    "gnumeric": {"totals"},
-    # LibreOffice answers @DATE with a year above 99 (2000 and later) with
-    # #VALUE!, and shows a label's "|" prefix as text.
-    "libreoffice": {"dates-after-1999", "bar-prefix"},
-    # wks2csv computes no formula: it shows a formula cell's stored value,
-    # which the worksheet leaves 0 for the spreadsheet to compute, so dates
-    # read 01/01/00 and totals are empty. It puts a line of column names
-    # (Col1,Col2,...) before the sheet, and shows the "|" prefix as
-    # LibreOffice does (both read through libwps).
-    "wks2csv": {"totals", "formula-values", "column-names", "bar-prefix"},
+    # Without --recalc Gnumeric shows the stored values: every date and
+    # total right.
+    "gnumeric": set(),
+    # With --recalc it computes every formula again and misreads every
+    # negative relative offset (bit 15 set, a 14-bit offset below 0), of rows
+    # and columns, in cells and ranges alike, so every @SUM total over the
+    # rows above it sums the wrong cells. Its dates are right.
+    "gnumeric-recalc": {"totals"},
+    # LibreOffice (its default filter, through libwps) keeps a formula's
+    # stored value when it is not 0. Its day 0 is 30 December 1899, so the
+    # days before 1 March 1900 show one day early (1 January 1900 shows as
+    # itself). It shows a label's "|" prefix as text.
+    "libreoffice": {"early-days", "bar-prefix"},
+    # wks2csv computes no formula: it shows the stored values, with two-digit
+    # years and 6 significant digits, the days before 1 March 1900 as
+    # LibreOffice shows them (both read through libwps), and the "|" prefix
+    # as text. A formula whose stored value is 0 (a total of 0) it shows
+    # empty. It puts a line of column names (Col1,Col2,...) before the sheet.
+    "wks2csv": {"early-days", "two-digit-years", "zero-formulas-empty", "column-names",
+                "bar-prefix"},
 }
+
+# The significant digits each reader shows of a number.
+DIGITS = {"libreoffice": 8, "gnumeric": 15, "gnumeric-recalc": 15, "wks2csv": 6}
 
 
 class Lenient(FieldParser):
@@ -71,13 +85,32 @@ def records(path):
     return table.fields, [next(deleted if flag == b"*" else live) for flag in flags]
 
 
-def shown_date(cell):
-    for form in ("%m/%d/%Y", "%Y/%m/%d"):
+def shown_date(cell, known):
+    forms = ("%m/%d/%y",) if "two-digit-years" in known else ("%m/%d/%Y", "%Y/%m/%d")
+    for form in forms:
         try:
             return datetime.datetime.strptime(cell, form).date()
         except ValueError:
             pass
     return None
+
+
+def expected_date(date, known):
+    """The date as the reader shows it: a day early before 1 March 1900 (but
+    not before 1 January 1900), and with two-digit years the century that
+    strptime gives them."""
+    if "early-days" in known and FIRST_DAY < date < MARCH_1900:
+        date -= datetime.timedelta(days=1)
+    if "two-digit-years" in known:
+        date = datetime.datetime.strptime(date.strftime("%m/%d/%y"), "%m/%d/%y").date()
+    return date
+
+
+def near(got, want, digits):
+    """got is want as shown in the reader's significant digits."""
+    if got is None:
+        return False
+    return abs(got - want) <= 0.5 * 10 ** (1 - digits) * abs(want) + 1e-300
 
 
 def number(cell):
@@ -87,7 +120,7 @@ def number(cell):
         return None
 
 
-def expect_cell(field, value, cell, known):
+def expect_cell(field, value, cell, known, digits):
     """None when the cell shows the value, else what was expected."""
     if field.type == "C":
         text = value or ""
@@ -100,21 +133,19 @@ def expect_cell(field, value, cell, known):
         return None if cell.rstrip() == text.rstrip() else repr(text)
     if field.type in NUMERIC:
         want = float(value or 0)
-        got = number(cell)
-        return None if got is not None and abs(got - want) <= 1e-9 * max(1, abs(want)) else want
+        return None if near(number(cell), want, digits) else want
     if field.type == "D":
         kind, date, text = value
         if text == "" or text[0] == " " or text == ZERO_DATE:
             return None if cell == "  /  /  " else "'  /  /  '"
         if not (len(text) >= 8 and text[:8].isdigit()):
             return None if cell.rstrip() == text.rstrip() else repr(text)
-        if kind != "date":
-            return None  # an impossible date of digits: each reader rolls it over its own way
-        if "formula-values" in known:
-            return None
-        if date.year > 1999 and "dates-after-1999" in known:
-            return None
-        return None if shown_date(cell) == date else date.isoformat()
+        # Eight digits of no date @DATE reaches (no such day, a year outside
+        # 1900-2099, 29 February 1900) stay labels of their text.
+        if kind != "date" or not FIRST_DAY <= date <= LAST_DAY:
+            return None if cell.rstrip() == text.rstrip() else repr(text)
+        want = expected_date(date, known)
+        return None if shown_date(cell, known) == want else want.isoformat()
     if field.type == "L":
         return None if cell == value[:1] else repr(value[:1])
     return None if cell.strip() == "" else "a blank label"
@@ -123,6 +154,7 @@ def expect_cell(field, value, cell, known):
 def main():
     reader, table, sheet = sys.argv[1:4]
     known = KNOWN[reader]
+    digits = DIGITS[reader]
     fields, recs = records(table)
     fields = fields[:FIELDS_MAX]
     with open(sheet, newline="", encoding="latin-1") as f:
@@ -142,7 +174,17 @@ def main():
 
     numeric = [i for i, f in enumerate(fields) if f.type in NUMERIC]
     nrows = len(recs) + (4 if numeric else 2)
-    if len(rows) != nrows and not (numeric and "totals" in known and len(rows) == nrows - 1):
+    # The sums in row order in doubles, as the worksheet stores them.
+    totals = {}
+    for c in numeric:
+        totals[c] = 0.0
+        for rec in recs:
+            totals[c] += float(rec[fields[c].name] or 0)
+    # A reader that shows no total (or none of totals of 0) may show their
+    # row as an empty one, which was dropped above.
+    no_totals = "totals" in known or ("zero-formulas-empty" in known and
+                                      not any(totals.values()))
+    if len(rows) != nrows and not (numeric and no_totals and len(rows) == nrows - 1):
         problems.append(f"{table}: {len(rows)} rows, expected {nrows}")
     rows += [[""] * len(fields)] * max(0, nrows - len(rows))
 
@@ -151,7 +193,7 @@ def main():
         check(1, c, None if rows[1][c] == "=" else "'='")
     for r, rec in enumerate(recs, start=2):
         for c, f in enumerate(fields):
-            check(r, c, expect_cell(f, rec[f.name], rows[r][c], known))
+            check(r, c, expect_cell(f, rec[f.name], rows[r][c], known, digits))
     if numeric:
         rule, total = len(recs) + 2, len(recs) + 3
         for c, f in enumerate(fields):
@@ -161,10 +203,13 @@ def main():
                 continue
             shown = rows[rule][c].rstrip()
             check(rule, c, None if shown and set(shown) == {"="} else "a rule of '='")
-            if "totals" not in known:
-                want = sum(float(rec[f.name] or 0) for rec in recs)
-                got = number(rows[total][c])
-                check(total, c, None if got is not None and abs(got - want) < 1e-6 else want)
+            want = totals[c]
+            if "totals" in known:
+                continue
+            if want == 0 and "zero-formulas-empty" in known:
+                check(total, c, None if rows[total][c] == "" else "nothing")
+                continue
+            check(total, c, None if near(number(rows[total][c]), want, digits) else want)
 
     for p in problems:
         print(p)

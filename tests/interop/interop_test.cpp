@@ -1,12 +1,17 @@
 // tests/interop/interop_test.cpp: the worksheets of the fixture tables and of
 // the sample table, read back by real spreadsheet programs: LibreOffice
-// (headless, to CSV), Gnumeric (ssconvert --recalc, to CSV) and libwps's
-// wks2csv. compare.py checks labels, numbers, dates and totals against
-// python3-dbfread's reading of each table, and knows each reader's known
-// misreadings. A worksheet of references in every direction shows which
-// references each reader resolves.
+// (headless, to CSV, its default filter), Gnumeric (ssconvert, to CSV, with
+// and without --recalc) and libwps's wks2csv. compare.py checks labels,
+// numbers, dates and totals against python3-dbfread's reading of each table,
+// and knows each reader's known misreadings. The totals' stored values are
+// what LibreOffice computes from a copy whose stored values are zeroed. A
+// worksheet of references in every direction, written with WKSFORM (stored
+// value 0), shows which references each reader resolves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -27,14 +32,31 @@ namespace fs = std::filesystem;
 using tabsheet_test::quote;
 using tabsheet_test::run;
 
-const std::vector<std::string> kTables = {"WIDTHS", "OTHER",    "DATES", "EMPTY",
-                                          "LABELS", "SUMS",     "WIDE",  "SALES",
-                                          "FLOATS", "ZERODATE", "LONG",  "COLS300"};
+const std::vector<std::string> kTables = {"WIDTHS", "OTHER",   "DATES",  "EMPTY",  "LABELS",
+                                          "SUMS",   "WIDE",    "SALES",  "FLOATS", "ZERODATE",
+                                          "LONG",   "COLS300", "CENTURY"};
 // The table wider than the worksheet converts its first 255 fields: written,
 // but not all of the table fits.
 const std::string kIncomplete = "COLS300";
 const fs::path kCompare = tabsheet_test::kSourceDir / "tests/interop/compare.py";
 constexpr const char* kPython = "/usr/bin/python3";
+
+// The cells of a CSV sheet by their address ("D1"), quotes taken off.
+std::map<std::string, std::string> csv_cells(const std::string& file, bool column_names) {
+  std::map<std::string, std::string> cells;
+  std::ifstream in(file);
+  std::string line;
+  if (column_names) std::getline(in, line);
+  for (int row = 0; std::getline(in, line); ++row) {
+    std::stringstream fields(line);
+    std::string field;
+    for (int col = 0; std::getline(fields, field, ','); ++col) {
+      if (field.size() >= 2 && field.front() == '"') field = field.substr(1, field.size() - 2);
+      cells[std::string(wkscolnames[col]) + std::to_string(row + 1)] = field;
+    }
+  }
+  return cells;
+}
 
 class Interop : public testing::Test {
  protected:
@@ -68,16 +90,82 @@ class Interop : public testing::Test {
   apptest::ScratchDir dir_;
 };
 
+// LibreOffice with its own profile, so that it meets no other instance,
+// converting to CSV (options after the format's name) into the folder out.
+std::string soffice(const fs::path& profile, const std::string& format, const std::string& out) {
+  return "soffice -env:UserInstallation=file://" + profile.string() + " --headless --convert-to '" +
+         format + "' --outdir " + out;
+}
+
+// LibreOffice's default filter for .WKS files reads them through libwps
+// (WPS_Lotus_Calc); its other filter, Lotus, ignores every stored value.
 TEST_F(Interop, LibreOfficeReadsEveryWorksheet) {
   if (!tabsheet_test::have("soffice")) GTEST_SKIP() << "soffice (LibreOffice) is not installed";
-  // One call for all worksheets: LibreOffice is slow to start. A profile of
-  // its own keeps it from meeting another instance.
-  std::string command = "soffice -env:UserInstallation=file://" +
-                        (dir_.path() / "profile").string() +
-                        " --headless --convert-to csv --outdir csv";
+  // One call for all worksheets: LibreOffice is slow to start.
+  std::string command = soffice(dir_.path() / "profile", "csv", "csv");
   for (const std::string& t : kTables) command += " " + t + ".WKS";
   ASSERT_EQ(run(command + " >/dev/null 2>&1").status, 0);
   compare("libreoffice");
+}
+
+// The totals of a worksheet: the cell's address ("B6") and stored value of
+// every @SUM formula.
+std::map<std::string, double> totals_of(const std::string& name) {
+  std::map<std::string, double> totals;
+  WKSFILE wk;
+  if (WKSOPEN(&wk, name.c_str(), "") == nullptr) return totals;
+  WKSCELL c;
+  char text[256];
+  while (WKSNEXTR(&wk) == 0) {
+    if (WKSGETCELL(&wk, &c) == 0 && c.kind == WKSK_FORMULA &&
+        WKSFTEXT(c.col, c.row, c.code, c.codelen, text, sizeof text) == WKS_OK &&
+        std::string(text).rfind("@SUM(", 0) == 0) {
+      totals[std::string(wkscolnames[c.col]) + std::to_string(c.row + 1)] = c.number;
+    }
+  }
+  WKSCLOSE(&wk);
+  return totals;
+}
+
+// A copy of a worksheet whose formula cells all store 0, which LibreOffice
+// computes by its own rules.
+void zeroed_copy(const std::string& from, const std::string& to) {
+  std::string bytes = tabsheet_test::readfile(from);
+  for (const tabsheet_test::Record& r : tabsheet_test::records(bytes)) {
+    if (r.opcode == WKS_FORMULA && r.length >= 13) bytes.replace(r.at + 9, 8, 8, '\0');
+  }
+  tabsheet_test::writefile(to, bytes);
+}
+
+// Every total stores what LibreOffice computes for it, within a relative
+// 1e-12 (LibreOffice writes 15 digits at most; the worksheet holds the sum in
+// row order, as 1-2-3 adds: the 5000 amounts of LONG sum to
+// 146575.00000000003 there, 146575 in decimal).
+TEST_F(Interop, TotalsStoreWhatLibreOfficeComputes) {
+  if (!tabsheet_test::have("soffice")) GTEST_SKIP() << "soffice (LibreOffice) is not installed";
+  // The cells' values in full, not as their formats show them.
+  std::string command =
+      soffice(dir_.path() / "profile",
+              "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false", "csv");
+  std::vector<std::string> tables;
+  for (const std::string& t : kTables) {
+    if (totals_of(t + ".WKS").empty()) continue;
+    zeroed_copy(t + ".WKS", "Z" + t + ".WKS");
+    command += " Z" + t + ".WKS";
+    tables.push_back(t);
+  }
+  ASSERT_GE(tables.size(), 7u);
+  ASSERT_EQ(run(command + " >/dev/null 2>&1").status, 0);
+  EXPECT_EQ(totals_of("LONG.WKS").at("B5004"), 146575.00000000003);
+  for (const std::string& t : tables) {
+    const auto computed = csv_cells("csv/Z" + t + ".csv", false);
+    for (const auto& [cell, stored] : totals_of(t + ".WKS")) {
+      ASSERT_TRUE(computed.count(cell)) << t << " " << cell;
+      const double value = std::strtod(computed.at(cell).c_str(), nullptr);
+      EXPECT_NEAR(value, stored, 1e-12 * std::max(1.0, std::fabs(stored)))
+          << t << " " << cell << " reads " << computed.at(cell);
+    }
+  }
 }
 
 TEST_F(Interop, Wks2csvReadsEveryWorksheet) {
@@ -88,13 +176,23 @@ TEST_F(Interop, Wks2csvReadsEveryWorksheet) {
   compare("wks2csv");
 }
 
+// Without --recalc Gnumeric shows the stored values; with it, it computes
+// every formula again.
 TEST_F(Interop, GnumericReadsEveryWorksheet) {
+  if (!tabsheet_test::have("ssconvert")) GTEST_SKIP() << "ssconvert (Gnumeric) is not installed";
+  for (const std::string& t : kTables) {
+    ASSERT_EQ(run("ssconvert " + t + ".WKS csv/" + t + ".csv >/dev/null 2>&1").status, 0) << t;
+  }
+  compare("gnumeric");
+}
+
+TEST_F(Interop, GnumericRecalculatingReadsEveryWorksheet) {
   if (!tabsheet_test::have("ssconvert")) GTEST_SKIP() << "ssconvert (Gnumeric) is not installed";
   for (const std::string& t : kTables) {
     ASSERT_EQ(run("ssconvert --recalc " + t + ".WKS csv/" + t + ".csv >/dev/null 2>&1").status, 0)
         << t;
   }
-  compare("gnumeric");
+  compare("gnumeric-recalc");
 }
 
 // References in every direction from their formula cells: relative with
@@ -117,23 +215,6 @@ const std::vector<Ref> kRefs = {
     {"A4", 0, 3, "$A$1+$C$1", "5", false}, {"E1", 4, 0, "+F1", "8", false},
     {"A5", 0, 4, "+A6", "16", false},      {"E6", 4, 5, "@SUM($A$1.$C$1)", "7", false},
 };
-
-// The cells of a CSV sheet by their address ("D1"), quotes taken off.
-std::map<std::string, std::string> csv_cells(const std::string& file, bool column_names) {
-  std::map<std::string, std::string> cells;
-  std::ifstream in(file);
-  std::string line;
-  if (column_names) std::getline(in, line);
-  for (int row = 0; std::getline(in, line); ++row) {
-    std::stringstream fields(line);
-    std::string field;
-    for (int col = 0; std::getline(fields, field, ','); ++col) {
-      if (field.size() >= 2 && field.front() == '"') field = field.substr(1, field.size() - 2);
-      cells[std::string(wkscolnames[col]) + std::to_string(row + 1)] = field;
-    }
-  }
-  return cells;
-}
 
 class References : public testing::Test {
  protected:
@@ -173,10 +254,8 @@ class References : public testing::Test {
 
 TEST_F(References, LibreOfficeResolvesEveryReference) {
   if (!tabsheet_test::have("soffice")) GTEST_SKIP() << "soffice (LibreOffice) is not installed";
-  ASSERT_EQ(run("soffice -env:UserInstallation=file://" + (refs_.path() / "profile").string() +
-                " --headless --convert-to csv --outdir csv REFS.WKS >/dev/null 2>&1")
-                .status,
-            0);
+  ASSERT_EQ(
+      run(soffice(refs_.path() / "profile", "csv", "csv") + " REFS.WKS >/dev/null 2>&1").status, 0);
   check("LibreOffice", false, true, true);
 }
 

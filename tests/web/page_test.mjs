@@ -3,10 +3,10 @@
 // worksheet downloaded from the page is byte for byte the native program's,
 // and the canvas, read at the PC's own resolution, is pixel for pixel the
 // native renderer's picture of the same run; the grid shows the sample
-// table's headings, a date and a total's formula text, and only the visible
-// cells of the largest table, whose screen comes while it runs; a broken
-// table gets the program's refusal on the screen and the page converts the
-// next table. With TABSHEET_WEB_SHOTS set to a folder, screenshots of the
+// table's headings, a date, and the totals' sums with their formula texts as
+// tooltips, and only the visible cells of the largest table, whose screen
+// comes while it runs; a broken table gets the program's refusal on the
+// screen and the page converts the next table. With TABSHEET_WEB_SHOTS set to a folder, screenshots of the
 // page are saved there.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -110,8 +110,8 @@ async function gridCells(page) {
         grid.scrollTo(x, y);
         await frame();
         for (const d of grid.querySelectorAll('.cell')) {
-          const [, align, formula] = d.className.split(' ');
-          cells[d.dataset.cell] = { text: d.textContent, align, ...(formula && { formula: true }) };
+          const [, align] = d.className.split(' ');
+          cells[d.dataset.cell] = { text: d.textContent, align, ...(d.title && { title: d.title }) };
         }
       }
     }
@@ -186,9 +186,10 @@ try {
     assert.deepEqual(cells.F1, { text: 'SOLD', align: 'centre' });
     assert.equal(cells.A2.text, '='.repeat(19), 'the rule repeats across its column');
     assert.deepEqual(cells.A3, { text: 'Acme Tools        ', align: 'left' });
-    assert.deepEqual(cells.F3, { text: '11-Jun-87 ', align: 'right' });
+    assert.deepEqual(cells.F3, { text: '11-Jun-87 ', align: 'right', title: '@DATE(87,6,11)' });
     assert.deepEqual(cells.E6, { text: '0.04 ', align: 'right' });
-    assert.deepEqual(cells.D10, { text: '@SUM(D2.D9)', align: 'left', formula: true });
+    assert.deepEqual(cells.D10, { text: '276.00 ', align: 'right', title: '@SUM(D2.D9)' });
+    assert.deepEqual(cells.E10, { text: '203.44 ', align: 'right', title: '@SUM(E2.E9)' });
     assert.ok(!cells.H1 && !cells.A11, 'nothing outside the table');
   });
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
-#include <set>
 #include <string>
 #include <tuple>
 
@@ -76,11 +76,11 @@ Cells by_address(const web::Sheet& sheet) {
   return cells;
 }
 
-// The cells that show formula text.
-std::set<std::string> formulas(const web::Sheet& sheet) {
-  std::set<std::string> found;
+// The formula cells and their formula texts.
+std::map<std::string, std::string> formulas(const web::Sheet& sheet) {
+  std::map<std::string, std::string> found;
   for (const web::ShownCell& c : sheet.cells) {
-    if (c.formula) found.insert(address(c));
+    if (!c.formula.empty()) found[address(c)] = c.formula;
   }
   return found;
 }
@@ -109,8 +109,13 @@ TEST_F(SheetFile, TheSampleTableAsTheProgramWritesIt) {
   EXPECT_EQ(cells.at("F3"), std::make_tuple(Align::kRight, std::string("11-Jun-87 ")));
   EXPECT_EQ(cells.at("F8"), std::make_tuple(Align::kLeft, std::string("  /  /  ")));
   EXPECT_EQ(cells.at("G3"), std::make_tuple(Align::kLeft, std::string("T")));
-  EXPECT_EQ(cells.at("D10"), std::make_tuple(Align::kLeft, std::string("@SUM(D2.D9)")));
-  EXPECT_EQ(formulas(sheet), (std::set<std::string>{"D10", "E10"}));
+  // The totals show their sums, the dates their days; each keeps its text.
+  EXPECT_EQ(cells.at("D10"), std::make_tuple(Align::kRight, std::string("276.00 ")));
+  const auto texts = formulas(sheet);
+  EXPECT_EQ(texts.at("D10"), "@SUM(D2.D9)");
+  EXPECT_EQ(texts.at("E10"), "@SUM(E2.E9)");
+  EXPECT_EQ(texts.at("F3"), "@DATE(87,6,11)");
+  EXPECT_EQ(texts.size(), 7u);  // two totals and five dates
   for (std::size_t i = 1; i < sheet.cells.size(); ++i) {
     const auto& a = sheet.cells[i - 1];
     const auto& b = sheet.cells[i];
@@ -129,8 +134,9 @@ TEST_F(SheetFile, PrefixesFormatsAndOddCells) {
   WKSLABEL(&wk, 0xFF, 3, 0, "\\-+");
   WKSINT(&wk, 0xFF, 0, 1, -7);  // the default format: the window's
   WKSNUM(&wk, 0x82, 1, 1, 12345.0);
-  WKSFORM(&wk, 0x72, 2, 1, "@DATE(87,2,30)");  // no such day
-  WKSFORM(&wk, 0x72, 3, 1, "@DATE(87,6,11)+1");
+  WKSFORM(&wk, 0x72, 2, 1, "@DATE(87,6,11)");  // stored as 0: no day to show
+  WKSFORMV(&wk, 0x72, 3, 1, "@DATE(87,6,11)+1", 31940);
+  WKSFORMV(&wk, 0xC2, 4, 1, "A2/0", std::numeric_limits<double>::infinity());
   ASSERT_EQ(WKSCLOSE(&wk), 0);
 
   web::Sheet sheet;
@@ -139,19 +145,22 @@ TEST_F(SheetFile, PrefixesFormatsAndOddCells) {
   EXPECT_EQ(sheet.widths[1], 4);
   using web::Align;
   const Cells expected = {
-      {"A1", {Align::kLeft, "left"}},     {"B1", {Align::kRight, "right"}},
-      {"C1", {Align::kCentre, "mid"}},    {"D1", {Align::kRepeat, "-+"}},
-      {"A2", {Align::kRight, "($7.00)"}}, {"B2", {Align::kRight, "***"}},
-      {"C2", {Align::kRight, "ERR "}},    {"D2", {Align::kLeft, "@DATE(87,6,11)+1"}},
+      {"A1", {Align::kLeft, "left"}},       {"B1", {Align::kRight, "right"}},
+      {"C1", {Align::kCentre, "mid"}},      {"D1", {Align::kRepeat, "-+"}},
+      {"A2", {Align::kRight, "($7.00)"}},   {"B2", {Align::kRight, "***"}},
+      {"C2", {Align::kRight, "*********"}}, {"D2", {Align::kRight, "12-Jun-87 "}},
+      {"E2", {Align::kRight, "ERR "}},
   };
   EXPECT_EQ(by_address(sheet), expected);
-  EXPECT_EQ(formulas(sheet), std::set<std::string>{"D2"});
+  EXPECT_EQ(formulas(sheet),
+            (std::map<std::string, std::string>{
+                {"C2", "@DATE(87,6,11)"}, {"D2", "@DATE(87,6,11)+1"}, {"E2", "A2/0"}}));
 
   // Cut inside its last record: the cells before it, and false.
   const std::string bytes = tabsheet_test::readfile("ODD.WKS");
   tabsheet_test::writefile("CUT.WKS", bytes.substr(0, bytes.size() - 10));
   EXPECT_FALSE(web::read_sheet("CUT.WKS", &sheet));
-  EXPECT_EQ(sheet.cells.size(), 7u);
+  EXPECT_EQ(sheet.cells.size(), 8u);
   EXPECT_FALSE(web::read_sheet("MISSING.WKS", &sheet));
   EXPECT_TRUE(sheet.cells.empty());
   pc::test::take_stderr();

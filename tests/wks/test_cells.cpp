@@ -1,9 +1,12 @@
 // Record writers: the exact bytes of every cell, column-width and window
 // record, the default format, label prefixes and the 240-character cut, and
 // the writers that refuse their arguments without writing.
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "pc/pc.h"
 #include "wkstest.h"
@@ -169,6 +172,92 @@ TEST_F(WriterTest, FormulaCells) {
        "*** WKSFORM: Bad function name\n"},
   };
   for (const Case& c : cases) run(c);
+}
+
+// WKSFORMV stores the value it is given, the formula's code as WKSFORM
+// writes it, and names itself in its failure lines.
+TEST_F(WriterTest, FormulaCellsWithTheirValues) {
+  const Case cases[] = {
+      {"a date with its day number",
+       [](WKSFILE* w) { return WKSFORMV(w, 0x72, 2, 5, "@DATE(87,6,11)", 31939); },
+       hex("10 00 1A 00 72 02 00 05 00  00 00 00 00 C0 30 DF 40  0B 00"
+           "05 57 00 05 06 00 05 0B 00 36 03"),
+       ""},
+      {"a total with its sum",
+       [](WKSFILE* w) { return WKSFORMV(w, 0xC2, 3, 9, "@SUM(D2.D9)", 276); },
+       hex("10 00 1B 00 C2 03 00 09 00  00 00 00 00 00 40 71 40  0C 00"
+           "02 00 80 F8 BF 00 80 FF BF 50 01 03"),
+       ""},
+      {"a NaN as given",
+       [](WKSFILE* w) {
+         return WKSFORMV(w, 0x20, 0, 0, "1", std::numeric_limits<double>::quiet_NaN());
+       },
+       hex("10 00 13 00 FF 00 00 00 00  00 00 00 00 00 00 F8 7F  04 00 05 01 00 03"), ""},
+      {"a syntax error writes nothing",
+       [](WKSFILE* w) { return WKSFORMV(w, 0x20, 0, 0, "1+", 1); },
+       {},
+       "*** WKSFORMV: Syntax error\n"},
+      {"a cell off the sheet writes nothing",
+       [](WKSFILE* w) { return WKSFORMV(w, 0x20, 256, 0, "1", 1); },
+       {},
+       "*** WKSFORMV: Column (256) out of range\n"},
+  };
+  for (const Case& c : cases) run(c);
+}
+
+// 1-2-3's day numbers: 1 January 1900 is 1, the 29 February 1900 it counts
+// is 60, 31 December 2099 is 73050; nothing else has a number, and nothing
+// is printed.
+TEST(DayNumbers, BothWays) {
+  const struct {
+    int year, month, day;
+    std::int32_t daynum;
+  } days[] = {
+      {1900, 1, 1, 1},      {1900, 1, 31, 31},     {1900, 2, 28, 59},   {1900, 2, 29, 60},
+      {1900, 3, 1, 61},     {1900, 12, 31, 366},   {1901, 1, 1, 367},   {1925, 5, 5, 9257},
+      {1987, 6, 11, 31939}, {1999, 12, 31, 36525}, {2000, 1, 1, 36526}, {2000, 2, 29, 36585},
+      {2005, 5, 5, 38477},  {2099, 12, 31, 73050},
+  };
+  for (const auto& d : days) {
+    EXPECT_EQ(WKSDAYNUM(d.year, d.month, d.day), d.daynum) << d.year << "-" << d.month;
+    int y = 0, m = 0, dd = 0;
+    EXPECT_EQ(WKSDAYDATE(d.daynum, &y, &m, &dd), 0);
+    EXPECT_EQ(std::vector<int>({y, m, dd}), std::vector<int>({d.year, d.month, d.day}));
+  }
+  const struct {
+    int year, month, day;
+  } nodays[] = {{1899, 12, 31}, {2100, 1, 1},  {1987, 0, 1},  {1987, 13, 1},  {1987, 6, 0},
+                {1987, 6, 31},  {1987, 2, 29}, {2100, 2, 29}, {1987, 99, 99}, {-1, 1, 1}};
+  for (const auto& d : nodays) {
+    EXPECT_EQ(WKSDAYNUM(d.year, d.month, d.day), 0) << d.year << "-" << d.month << "-" << d.day;
+  }
+  for (const std::int32_t n : {0, -1, 73051, INT32_MAX, INT32_MIN}) {
+    int y = 7, m = 7, d = 7;
+    EXPECT_EQ(WKSDAYDATE(n, &y, &m, &d), -1) << n;
+    EXPECT_EQ(std::vector<int>({y, m, d}), std::vector<int>({7, 7, 7})) << "left as they were";
+  }
+  EXPECT_EQ(WKSDAYDATE(31939, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(pc::test::take_stderr(), "");
+}
+
+// Every day number of the range is the day after the one before it, by a
+// calendar counted here day by day (with 1-2-3's 29 February 1900), and
+// comes back from its date.
+TEST(DayNumbers, EveryDayOfTheRange) {
+  int year = 1900, month = 1, day = 1;
+  for (std::int32_t n = 1; n <= WKS_LASTDAY; ++n) {
+    int y = 0, m = 0, d = 0;
+    ASSERT_EQ(WKSDAYDATE(n, &y, &m, &d), 0) << n;
+    ASSERT_EQ(std::vector<int>({y, m, d}), std::vector<int>({year, month, day})) << n;
+    ASSERT_EQ(WKSDAYNUM(year, month, day), n);
+    const bool leap = year % 4 == 0;  // 1900 too, as 1-2-3 counts; 2000 is one anyway
+    const int length[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (++day > length[month - 1]) {
+      day = 1;
+      if (++month > 12) month = 1, ++year;
+    }
+  }
+  EXPECT_EQ(year, WKS_LASTYEAR + 1);
 }
 
 // No reader can place a cell outside columns A to IV and rows 1 to 8192:

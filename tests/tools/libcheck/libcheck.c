@@ -1,8 +1,8 @@
 /* tests/tools/libcheck/libcheck.c: the worksheet library from C, through
- * the installed headers alone: writes every cell kind and a named range,
- * reads them back through the typed view, round-trips formula texts through
- * WKSFTEXT and WKSENCODE, and decodes a hostile FORMULA record with the
- * bounded decoder.
+ * the installed headers alone: writes every cell kind (a date with its day
+ * number) and a named range, reads them back through the typed view,
+ * round-trips formula texts through WKSFTEXT and WKSENCODE, and decodes a
+ * hostile FORMULA record with the bounded decoder.
  *
  * Usage: libcheck FOLDER FORMULAS   (FORMULAS: one formula text a line)
  * Prints what fails on standard error; status 0 when nothing does. */
@@ -39,7 +39,8 @@ static void write_cells(const char* name) {
   check(WKSNUM(&wk, comma2, 1, 3, 30.25) == 0, "WKSNUM");
   check(WKSNAME(&wk, "AMOUNTS", 1, 1, 1, 3) == 0, "WKSNAME");
   check(WKSFORM(&wk, comma2, 1, 4, "@SUM(AMOUNTS)") == 0, "WKSFORM with the name");
-  check(WKSFORM(&wk, WKSF_SPECIAL | WKSF_DMY, 2, 4, "@DATE(87,6,11)") == 0, "WKSFORM");
+  check(WKSFORMV(&wk, WKSF_SPECIAL | WKSF_DMY, 2, 4, "@DATE(87,6,11)", WKSDAYNUM(1987, 6, 11)) == 0,
+        "WKSFORMV with the day number");
   /* Refused, and nothing written. */
   check(WKSNUM(&wk, comma2, 300, 0, 1.0) == -1, "WKSNUM at column 300");
   check(WKSFORM(&wk, comma2, 0, 9000, "1") == -1, "WKSFORM at row 9000");
@@ -87,7 +88,11 @@ static void read_cells(const char* name) {
           check(strcmp(text, "@SUM(B2.B4)") == 0, "the total's text");
           seen |= 1 << 4;
         } else {
+          int y = 0, m = 0, d = 0;
           check(strcmp(text, "@DATE(87,6,11)") == 0 && c.format == 0x72, "the date's text");
+          check(c.number == 31939 && WKSDAYDATE((int32_t)c.number, &y, &m, &d) == 0 && y == 1987 &&
+                    m == 6 && d == 11,
+                "the date's stored day number");
           seen |= 1 << 5;
         }
         break;
