@@ -833,4 +833,50 @@ TEST(LeftoverTest, AKilledRunsTemporaryIsRemovedByTheNextRun) {
   EXPECT_EQ(readfile("T.DBF"), tablebytes);
 }
 
+// A FIFO named as the worksheet is written as it is: whatever reads it gets
+// the whole worksheet, and no file is made beside it. A reader that goes
+// away before the end leaves a worksheet nobody received: not reported as
+// written. With no reader at all the run waits a bounded time, then stops.
+TEST(PipeTest, AFifoIsWrittenAsItIs) {
+  const apptest::ScratchDir dir;
+  writefile("T.DBF", table(kFaultRecords, 2));
+  ASSERT_EQ(::mkfifo("out.fifo", 0600), 0);
+  struct Case {
+    const char* what;
+    long keep;  // bytes the reader takes before it goes away; -1: all
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a reader of everything", -1, 0, "200 records copied..."},
+      {"a reader that goes away", 10, 255, "OUT.FIFO not written: Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string got;
+    std::thread reader([&] {
+      const int fd = ::open("out.fifo", O_RDONLY | O_CLOEXEC);
+      char buf[4096];
+      ssize_t n;
+      while ((c.keep < 0 || static_cast<long>(got.size()) < c.keep) &&
+             (n = ::read(fd, buf, sizeof buf)) > 0) {
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+      ::close(fd);
+    });
+    const Outcome o = run_program(Launch{"T", "out.fifo"});
+    reader.join();
+    ASSERT_TRUE(o.cannot.empty()) << o.cannot;
+    EXPECT_TRUE(WIFEXITED(o.wstatus) && WEXITSTATUS(o.wstatus) == c.status) << o.out << o.err;
+    EXPECT_NE((o.out + o.err).find(c.says), std::string::npos) << o.out << o.err;
+    if (c.status == 0) {
+      EXPECT_TRUE(hardtest::wellformed(got));
+    }
+    EXPECT_EQ(tabsheet_test::names("."), (std::vector<std::string>{"T.DBF", "out.fifo"}));
+  }
+  const Outcome o = run_program(Launch{"T", "out.fifo"});
+  EXPECT_TRUE(WIFEXITED(o.wstatus) && WEXITSTATUS(o.wstatus) == 1) << o.out << o.err;
+  EXPECT_NE(o.out.find("Unable to open output file: OUT.FIFO"), std::string::npos) << o.out;
+}
+
 }  // namespace
