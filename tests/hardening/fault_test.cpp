@@ -839,7 +839,9 @@ TEST(LeftoverTest, AKilledRunsTemporaryIsRemovedByTheNextRun) {
 // written. With no reader at all the run waits a bounded time, then stops.
 TEST(PipeTest, AFifoIsWrittenAsItIs) {
   const apptest::ScratchDir dir;
-  writefile("T.DBF", table(kFaultRecords, 2));
+  // More than a pipe holds, so the writer is still writing when a reader
+  // goes away.
+  writefile("T.DBF", table(kLargeRecords, 2));
   ASSERT_EQ(::mkfifo("out.fifo", 0600), 0);
   struct Case {
     const char* what;
@@ -848,7 +850,7 @@ TEST(PipeTest, AFifoIsWrittenAsItIs) {
     const char* says;
   };
   const Case cases[] = {
-      {"a reader of everything", -1, 0, "200 records copied..."},
+      {"a reader of everything", -1, 0, "2000 records copied..."},
       {"a reader that goes away", 10, 255, "OUT.FIFO not written: Broken pipe"},
   };
   for (const Case& c : cases) {
