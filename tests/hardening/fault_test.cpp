@@ -104,12 +104,12 @@ struct Launch {
     inject_what = std::string("signal=") + sig;
     return *this;
   }
-  // Under strace, the nth call of `syscall` waits a second before it is
+  // Under strace, the nth call of `syscall` waits two seconds before it is
   // made; `act` runs in a thread of the test meanwhile.
   Launch& delaying(const char* syscall, int nth, void (*act)()) {
     inject_call = syscall;
     inject_nth = nth;
-    inject_what = "delay_enter=1s";
+    inject_what = "delay_enter=2s";
     meanwhile = act;
     return *this;
   }
@@ -516,7 +516,7 @@ const Fault kFaults[] = {
      255,
      {"T.WKS not written: Input/output error"},
      Left::kAsBefore},
-    // While the worksheet is made durable (its fsync held back a second), a
+    // While the worksheet is made durable (its fsync held back two seconds), a
     // file is made under its free name, or another file renamed onto the
     // file it replaces: the name changed, nothing is replaced.
     {"FileMadeUnderTheNameDuringTheRun",
