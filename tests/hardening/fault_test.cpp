@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -215,6 +216,11 @@ Outcome run_program(const Launch& run) {
     if (strace.empty()) return Outcome{0, "", "", "strace is not installed"};
     const std::string call = run.inject_call;
     const std::string nth = std::to_string(loader_calls(strace, call) + run.inject_nth);
+    // The leak checker of a sanitizer build cannot work under ptrace: off
+    // for a traced run.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    spawn.env.push_back(
+        {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"});
     spawn.argv = {
         strace,
         "-f",
