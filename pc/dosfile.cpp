@@ -1052,7 +1052,7 @@ DosTarget dos_target(const char* name) {
     t.kind = none ? kNoTarget : kTargetUnknown;
     return t;
   }
-  t.kind = S_ISREG(st.st_mode) ? kTargetFile : kTargetOther;
+  t.kind = S_ISREG(st.st_mode) ? kTargetFile : S_ISDIR(st.st_mode) ? kTargetFolder : kTargetOther;
   if (reaches_stdout(st) && !::isatty(kStdout)) t.kind = kTargetStdout;
   t.dev = static_cast<std::uint64_t>(st.st_dev);
   t.ino = static_cast<std::uint64_t>(st.st_ino);

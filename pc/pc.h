@@ -177,8 +177,8 @@ bool dos_samefile_handle(int handle, const char* name);
 // True when what the handle `written` writes into (for a created file, the
 // file its name will replace) is the file open as handle `other`.
 bool dos_writes_into(int written, int other);
-// What a name holds, following links: nothing, a regular file, another kind
-// of file (a device, a FIFO, a folder), or no answer (the look-up failed for
+// What a name holds, following links: nothing, a regular file, a folder,
+// another kind of file (a device, a FIFO, a socket), or no answer (the look-up failed for
 // another reason than a missing file); with the file's identity.
 // Standard output (not a terminal) reached by the name is a kind of its own:
 // written through its descriptor, never replaced.
@@ -187,7 +187,8 @@ enum : int {
   kTargetFile = 1,
   kTargetOther = 2,
   kTargetUnknown = 3,
-  kTargetStdout = 4
+  kTargetStdout = 4,
+  kTargetFolder = 5
 };
 struct DosTarget {
   int kind;
