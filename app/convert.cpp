@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <string_view>
 
+#include "app/names.h"
 #include "pc/pc.h"
 #include "screen/screen.h"
 #include "wks/wks.h"
@@ -96,6 +98,7 @@ std::int32_t shownday(int year, int month, int day) {
 
 // The cell writers by field type, each for the cell (col, row).
 void putlabel(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
+  labelprefix(text, kFieldBufSize);
   WKSLABEL(wk, kLabelFormat, col, row, text);
 }
 
@@ -113,6 +116,7 @@ void putdate(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
     // A date that is no date of 1900-2099 stays visible as the label of its
     // text.
     case DateText::kOdd:
+      labelprefix(text, kFieldBufSize);
       WKSLABEL(wk, kLabelFormat, col, row, text);
       break;
   }
@@ -158,6 +162,8 @@ const FieldKind* kindof(char type) {
 
 std::int16_t kindwidth(const FieldKind* kind, std::uint8_t len, std::int16_t before) {
   if (kind == nullptr) return before;
+  // Numbers in comma format take the width of their widest value.
+  if (kind->put == putnumber) return numberwidth(len);
   return static_cast<std::int16_t>((kind->bylength ? len : 0) + kind->width);
 }
 
@@ -217,12 +223,13 @@ void abandon(WKSFILE* wk) {
 int notwritten(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* sheetname, int why) {
   abandon(wk);
   stoprun(db, fieldbuf);
+  const ShownName n = shown(sheetname);
   // The DOS layer's EEXIST at the close: the name no longer held what it
   // held when the worksheet was begun, and nothing was replaced.
   if (why == EEXIST) {
-    scrprintf("\r\n%s not written: the name changed during the run\r\n", sheetname);
+    stopline("\r\n%s%s not written: the name changed during the run\r\n", n.lead, n.rest);
   } else {
-    scrprintf("\r\n%s not written: %s\r\n", sheetname, std::strerror(why != 0 ? why : EIO));
+    stopline("\r\n%s%s not written: %s\r\n", n.lead, n.rest, std::strerror(why != 0 ? why : EIO));
   }
   return kStatusFailed;
 }
@@ -234,11 +241,12 @@ int notwritten(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* sheetname, 
 // nothing is ever written in place.
 int notcreated(DBFFILE* db, char* fieldbuf, const char* sheetname, const pc::DosTarget& asked,
                int why) {
-  scrprintf("\r\nUnable to open output file: %s\r\n", sheetname);
+  const ShownName n = shown(sheetname);
+  stopline("\r\nUnable to open output file: %s%s\r\n", n.lead, n.rest);
   stoprun(db, fieldbuf);
   if (why == ENOSPC || why == EDQUOT) return kStatusFailed;
   if (asked.kind == pc::kTargetFile && (why == EACCES || why == EPERM || why == EROFS)) {
-    scrprintf("The folder does not allow a new file: %s is kept as it was\r\n", sheetname);
+    stopline("The folder does not allow a new file: %s%s is kept as it was\r\n", n.lead, n.rest);
   }
   return kStatusStopped;
 }
@@ -249,8 +257,10 @@ int notread(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* tablename, con
             int why) {
   abandon(wk);
   stoprun(db, fieldbuf);
-  scrprintf("\r\nError reading %s: %s; %s not written\r\n", tablename,
-            std::strerror(why != 0 ? why : EIO), sheetname);
+  const ShownName from = shown(tablename);
+  const ShownName to = shown(sheetname);
+  stopline("\r\nError reading %s%s: %s; %s%s not written\r\n", from.lead, from.rest,
+           std::strerror(why != 0 ? why : EIO), to.lead, to.rest);
   return kStatusFailed;
 }
 
@@ -260,6 +270,61 @@ int stoprun(DBFFILE* db, char* fieldbuf) {
   pc::heap_free(fieldbuf);
   dbfclose(db);
   return kStatusStopped;
+}
+
+void stopline(const char* format, ...) {
+  char line[kMessageMax];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(line, sizeof line, format, ap);
+  va_end(ap);
+  scrprintf("%s", line);
+  pc::dos_report(line);
+}
+
+// The prefix characters that the label writer takes as a label's own.
+constexpr std::string_view kLabelPrefixes = WKS_LABEL_PREFIXES;
+constexpr char kLeftPrefix = '\'';
+
+void labelprefix(char* text, std::size_t size) {
+  if (text[0] == '\0' || kLabelPrefixes.find(text[0]) == std::string_view::npos) return;
+  const std::size_t len = strnlen(text, size - 2);
+  std::memmove(text + 1, text, len);
+  text[0] = kLeftPrefix;
+  text[len + 1] = '\0';
+}
+
+// The comma format writes separators every three digits and two decimals, a
+// negative value in parentheses; 1-2-3 shows a number only in a column at
+// least one wider than its text. A field of len characters holds at most len
+// digits, or a minus and len - 1 digits, and a value of more than 15 digits
+// may gain one as a double (16 nines are 10^16); more decimals than two
+// round to a value with at most len - 3 digits. So the column takes the
+// widest of those texts and one more, never less than the field's length + 4
+// and never more than the 255 a column holds.
+namespace {
+constexpr int kCommaDecimals = 3;  // the point and two decimals
+constexpr int kParentheses = 2;
+constexpr int kShowRoom = 1;
+constexpr int kNumberExtra = 4;
+constexpr int kWidestColumn = 255;
+constexpr int kExactDigits = 15;  // what a double holds of any decimal number
+
+// The text of a number of `digits` digits in the comma format.
+constexpr int commatext(int digits) {
+  if (digits <= 0) return 0;
+  if (digits > kExactDigits) ++digits;
+  return digits + (digits - 1) / 3 + kCommaDecimals;
+}
+}  // namespace
+
+std::int16_t numberwidth(std::uint8_t len) {
+  const int widest = std::max(commatext(len), commatext(len - 1) + kParentheses);
+  // A point and three decimals leave len - 4 digits, and rounding adds one:
+  // 9.999 is shown 10.00.
+  const int rounded = commatext(len - 4 + 1);
+  const int w = std::max(widest, rounded) + kShowRoom;
+  return static_cast<std::int16_t>(std::min(std::max(w, len + kNumberExtra), kWidestColumn));
 }
 
 // Powers of ten that a double holds exactly.
@@ -382,7 +447,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   // table.
   if (pc::dos_writes_into(wk->fd, db->fp)) {
     abandon(wk);
-    scrprintf("\r\nInput & Output file cannot be the same name!\r\n");
+    stopline("\r\nInput & Output file cannot be the same name!\r\n");
     return stoprun(db, fieldbuf);
   }
   WKSWIN1(wk, kDefaultWidth, kDefaultFormat, kTitleCols, kTitleRows, 0, kFirstRecordRow);
@@ -417,7 +482,9 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   row = kFirstRecordRow;
 
   // Records, one row each, while the worksheet has rows for them.
-  scrprintf("\r\nCopying %s to %s\r\n", tablename, sheetname);
+  const ShownName from = shown(tablename);
+  const ShownName to = shown(sheetname);
+  scrprintf("\r\nCopying %s%s to %s%s\r\n", from.lead, from.rest, to.lead, to.rest);
   scrprintf("      records copied...");
   const std::uint32_t nrecs = db->hdr.nrecs;
   std::uint32_t ncopied = std::min(nrecs, kRecordRows);
@@ -456,13 +523,13 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   const bool complete = ncopied == nrecs && fieldsleft == 0 && !totalsleft;
   if (!complete) scrprintf("\r\n");
   if (ncopied < nrecs) {
-    scrprintf("%lu records not copied: %s\r\n", static_cast<unsigned long>(nrecs - ncopied),
-              cutshort ? "the table's file ends before them" : "the worksheet has no more rows");
+    stopline("%lu records not copied: %s\r\n", static_cast<unsigned long>(nrecs - ncopied),
+             cutshort ? "the table's file ends before them" : "the worksheet has no more rows");
   }
   if (fieldsleft > 0) {
-    scrprintf("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);
+    stopline("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);
   }
-  if (totalsleft) scrprintf("no room for the totals\r\n");
+  if (totalsleft) stopline("no room for the totals\r\n");
   dbfclose(db);
 
   // The closing rule and the totals, in the rows under the last record while
@@ -503,8 +570,9 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
     const int why = wk->fd >= 0 ? WKSWERR(wk) : errno;
     // Named, but the folder's fsync failed: in place, maybe not on disk.
     if (pc::dos_unconfirmed()) {
-      scrprintf("\r\n%s is in place but may not be on disk: %s\r\n", sheetname,
-                std::strerror(why != 0 ? why : EIO));
+      const ShownName n = shown(sheetname);
+      stopline("\r\n%s%s is in place but may not be on disk: %s\r\n", n.lead, n.rest,
+               std::strerror(why != 0 ? why : EIO));
       return kStatusFailed;
     }
     return notwritten(wk, db, nullptr, sheetname, why);

@@ -8,6 +8,9 @@
 #include "dbf/dbf.h"
 #include "pc/pc.h"
 
+// What one screen message holds (scrbufsize): a longer one is not shown.
+inline constexpr std::uint16_t kMessageMax = 2048;
+
 // The field buffer: field texts, column headings and formula texts.
 inline constexpr std::size_t kFieldBufSize = 4000;
 
@@ -28,6 +31,23 @@ enum class DateText {
 // writes; size is the room of the buffer that holds it. For a formula,
 // *daynum is its value, 1-2-3's day number (WKSDAYNUM); 0 otherwise.
 DateText datefmla(char* text, std::size_t size, std::int32_t* daynum);
+
+// A text that begins with a label prefix character (' " ^ \ |) gets the
+// conversion's own left-aligned prefix before it, in place, so the label
+// shows the text exactly and keeps its first character; other texts stay as
+// they are. It runs on the text as it goes into the sheet (after any code-page
+// conversion); the label writer's cut at 240 characters counts the prefix.
+// size is the room of the buffer that holds the text.
+void labelprefix(char* text, std::size_t size);
+
+// The width of a column of numbers in comma format with 2 decimals for a
+// field of len characters: wide enough for its widest value (below).
+std::int16_t numberwidth(std::uint8_t len);
+
+// A line that says why the run stopped or what was left out, or the
+// overwrite question: on the screen, and where the screen does not go to a
+// terminal also on standard error (pc::dos_report).
+void stopline(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The value of a numeric field's text as atof reads decimal text: leading
 // blanks skipped, then the longest decimal number (sign, digits, point,

@@ -1,35 +1,46 @@
-// app/tabsheet.cpp: the program's entry: screen settings, the command line,
-// the usage text and banner, opening the table, settling both file names,
+// app/tabsheet.cpp: the program's entry: screen settings, the command line
+// and its options, the usage text, banner and version, opening the table, settling both file names,
 // the same-file refusal and the overwrite question.
 #include "app/tabsheet.h"
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "app/convert.h"
+#include "app/names.h"
 #include "dbf/dbf.h"
 #include "pc/pc.h"
 #include "screen/screen.h"
 
 namespace {
 
-constexpr std::uint16_t kMessageMax = 2048;
 constexpr std::uint8_t kColorAttr = 0x1E;  // yellow on blue
 constexpr std::uint8_t kMonoAttr = 0x07;   // light grey on black
 
 constexpr std::string_view kTableSuffix = ".DBF";
 constexpr std::string_view kSheetSuffix = ".WKS";
-constexpr std::size_t kTableNameMax = sizeof(DBFFILE::name) - 1;
-constexpr std::size_t kSheetNameMax = 29;
-// A refused name is shown cut to this many characters, so that the message
-// stays within what scrprintf accepts.
-constexpr int kNameShownMax = 1000;
+static_assert(kNameMax + 1 == sizeof(DBFFILE::name), "the handle holds a host path");
+
+// The version has one source, the build's (project version in CMake): the
+// banner names its major and minor number, --version all of it.
+#define TABSHEET_TEXT(x) #x
+#define TABSHEET_NUMBER(x) TABSHEET_TEXT(x)
+#define TABSHEET_BANNER                                                              \
+  "TABSHEET - version " TABSHEET_NUMBER(TABSHEET_VERSION_MAJOR) "." TABSHEET_NUMBER( \
+      TABSHEET_VERSION_MINOR)
+constexpr char kBanner[] = TABSHEET_BANNER;
+constexpr char kVersion[] =
+    "tabsheet " TABSHEET_NUMBER(TABSHEET_VERSION_MAJOR) "." TABSHEET_NUMBER(
+        TABSHEET_VERSION_MINOR) "." TABSHEET_NUMBER(TABSHEET_VERSION_PATCH) "\r\n"
+    "Copyright (c) 2026 TABSHEET developers\r\n"
+    "Free software under the MIT licence (the file LICENSE); no warranty.\r\n";
 
 constexpr const char* kNotice = "Free software by the TABSHEET developers.\r\n";
 
-constexpr char kUsage[] =
-    "TABSHEET - version 1.0\r\n"
+constexpr char kUsage[] = TABSHEET_BANNER
+    "\r\n"
     "dBASE III tables into Lotus 1-2-3 release 1A worksheets.\r\n"
     "Free software by the TABSHEET developers.\r\n"
     "\nCopies and converts a dBASE III file to a \"123\" compatible worksheet.\r\n"
@@ -47,69 +58,95 @@ constexpr char kUsage[] =
     " 9) The dBASE input file name suffix defaults to .DBF but will accept any.\r\n"
     "10) The worksheet suffix defaults to .WKS but will accept .WK1 or .WKR.\r";
 static_assert(sizeof kUsage - 1 <= kMessageMax, "the usage text is one message");
+constexpr char kUsageLine[] = "\r\n\nUSAGE:  TABSHEET dbasefile spreadsheetfile\n";
 
-void showusage() {
-  scrprintf("\f");
+// The usage screen; asked for with --help it is printed where the output
+// goes, without first clearing the screen.
+void showusage(bool clear) {
+  if (clear) scrprintf("\f");
   scrprintf("%s", kUsage);
-  scrprintf("\r\n\nUSAGE:  TABSHEET dbasefile spreadsheetfile\n");
+  scrprintf("%s", kUsageLine);
 }
 
 void openerror(int code, const char* name) {
-  scrprintf("\nError opening file: ");
+  const ShownName n = shown(name);
   switch (code) {
     case DBF_ENOFILE:
-      scrprintf("Can not open file %s\n", name);
+      stopline("\nError opening file: Can not open file %s%s\n", n.lead, n.rest);
       break;
     case DBF_ENOMEM:
-      scrprintf("Not enough memory. %s\n", name);
+      stopline("\nError opening file: Not enough memory. %s%s\n", n.lead, n.rest);
       break;
     case DBF_ENOTDBF:
-      scrprintf("File %s is not a dBASE III file.\n", name);
+      stopline("\nError opening file: File %s%s is not a dBASE III file.\n", n.lead, n.rest);
       break;
     default:
+      scrprintf("\nError opening file: ");
       break;
   }
-}
-
-// A name that holds no point anywhere gets the default suffix.
-bool wantssuffix(const char* given) {
-  return std::strchr(given, '.') == nullptr;
-}
-
-// The name as given, with the suffix when it holds no point anywhere, into
-// out (room for max characters and the NUL). False when it does not fit:
-// then out is left alone.
-bool settlename(const char* given, std::string_view suffix, char* out, std::size_t max) {
-  const std::size_t len = std::strlen(given);
-  const bool addsuffix = wantssuffix(given);
-  if (len + (addsuffix ? suffix.size() : 0) > max) return false;
-  std::memcpy(out, given, len);
-  if (addsuffix) std::memcpy(out + len, suffix.data(), suffix.size());
-  out[len + (addsuffix ? suffix.size() : 0)] = '\0';
-  return true;
 }
 
 char upcase(int c) {
   return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
 }
 
-void upcasename(char* name) {
-  for (; *name != '\0'; ++name) *name = upcase(static_cast<unsigned char>(*name));
-}
-
 // The question before an existing worksheet is replaced: single keys without
 // echo until Y or N (either case); the answer is echoed. True for Y.
 bool overwriteok(const char* sheetname) {
-  scrprintf("\r\n%s exists, overwrite (Y/N)? ", sheetname);
+  const ShownName n = shown(sheetname);
+  stopline("\r\n%s%s exists, overwrite (Y/N)? ", n.lead, n.rest);
   for (;;) {
     const int key = pc::dos_getkey();
     // No key can come any more: that counts as N, and the N is echoed.
     const char answer = key == pc::kEndOfInput ? 'N' : upcase(key);
     if (answer == 'Y' || answer == 'N') {
       pc::dos_putch(answer);
+      const char echoed[] = {answer, '\n', '\0'};
+      pc::dos_report(echoed);
       return answer == 'Y';
     }
   }
+}
+
+// The command line: an option is read until "--", which ends them and does
+// not count among the arguments; every other argument is a name, as typed.
+struct CommandLine {
+  bool help = false;
+  bool version = false;
+  int names = 0;                             // the names given
+  const char* name[2] = {nullptr, nullptr};  // the first two
+};
+
+CommandLine readline(int argc, char** argv) {
+  CommandLine line;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "-h" || arg == "--help")) {
+      line.help = true;
+      return line;
+    } else if (options && (arg == "-V" || arg == "--version")) {
+      line.version = true;
+      return line;
+    } else {
+      if (line.names < 2) line.name[line.names] = argv[i];
+      ++line.names;
+    }
+  }
+  return line;
+}
+
+// A name too long for a run: which one, its limit, and the name as it was
+// made (with its suffix, or beside the table).
+int toolong(const char* what, const char* given, std::string_view suffix, bool beside) {
+  std::string made(std::strlen(given) + suffix.size(), '\0');
+  (beside ? besidename : settlename)(given, suffix, made.data(), made.size());
+  const ShownName n = shown(made.c_str());
+  stopline("\r\n%s name too long (at most %zu characters):\r\n%s%s\r\n", what, kNameMax, n.lead,
+           n.rest);
+  return kStatusStopped;
 }
 
 }  // namespace
@@ -120,37 +157,43 @@ int tabsheet_main(int argc, char** argv) {
   scrmono = kMonoAttr;
   scrinit();
 
-  if (argc < 2) {
-    showusage();
+  const CommandLine line = readline(argc, argv);
+  if (line.help) {
+    showusage(false);
+    return kStatusDone;
+  }
+  if (line.version) {
+    scrprintf("%s", kVersion);
+    return kStatusDone;
+  }
+  if (line.names == 0) {
+    showusage(true);
+    pc::dos_report(kUsageLine);
     return kStatusStopped;
   }
-  scrprintf("\r\nTABSHEET - version 1.0\r\n");
+  scrprintf("\r\n%s\r\n", kBanner);
   scrprintf("%s", kNotice);
 
   // Both names are settled before anything is opened, so that one too long
-  // for its buffer is refused before any file is touched.
+  // for its buffer is refused before any file is touched. Without a name of
+  // its own the worksheet is the table's name with the suffix .WKS.
   DBFFILE db{};
-  char sheetname[kSheetNameMax + 1];
-  const char* sheetarg = argc == 3 ? argv[2] : argv[1];
-  // The message says which name, with the suffix it was given, and its
-  // limit: with one argument the worksheet's name is made from the table's.
-  const bool tableok = settlename(argv[1], kTableSuffix, db.name, kTableNameMax);
-  if (!tableok || !settlename(sheetarg, kSheetSuffix, sheetname, kSheetNameMax)) {
-    const char* given = tableok ? sheetarg : argv[1];
-    const std::string_view suffix = tableok ? kSheetSuffix : kTableSuffix;
-    scrprintf("\r\n%s name too long (at most %zu characters):\r\n%.*s%.*s\r\n",
-              tableok ? "Worksheet" : "Table", tableok ? kSheetNameMax : kTableNameMax,
-              kNameShownMax, given, wantssuffix(given) ? static_cast<int>(suffix.size()) : 0,
-              suffix.data());
-    return kStatusStopped;
+  char sheetname[kNameMax + 1];
+  const char* tablearg = line.name[0];
+  if (!settlename(tablearg, kTableSuffix, db.name, kNameMax)) {
+    return toolong("Table", tablearg, kTableSuffix, false);
   }
+  const bool named = line.names == 2;
+  const bool sheetok = named ? settlename(line.name[1], kSheetSuffix, sheetname, kNameMax)
+                             : besidename(tablearg, kSheetSuffix, sheetname, kNameMax);
+  if (!sheetok) return toolong("Worksheet", named ? line.name[1] : tablearg, kSheetSuffix, !named);
 
   const std::int16_t code = dbfopen(&db);
   if (code != DBF_OK) {
     openerror(code, db.name);
     return kStatusStopped;
   }
-  upcasename(db.name);
+  upcaselast(db.name);
 
   auto* fieldbuf = static_cast<char*>(pc::heap_alloc(kFieldBufSize));
   if (fieldbuf == nullptr) {
@@ -158,10 +201,11 @@ int tabsheet_main(int argc, char** argv) {
     return stoprun(&db, fieldbuf);
   }
 
-  upcasename(sheetname);
+  upcaselast(sheetname);
   // A link to nothing would create a file nobody asked about.
   if (pc::dos_dangling(sheetname)) {
-    scrprintf("\r\n%s is a link to a missing file\r\n", sheetname);
+    const ShownName n = shown(sheetname);
+    stopline("\r\n%s%s is a link to a missing file\r\n", n.lead, n.rest);
     return stoprun(&db, fieldbuf);
   }
   // Besides equal names, a worksheet that would replace the open table under
@@ -169,7 +213,7 @@ int tabsheet_main(int argc, char** argv) {
   // way, and so is one that cannot be told apart from it. The open table is
   // compared, not its upper-cased name, which may reach another file.
   if (std::strcmp(db.name, sheetname) == 0 || pc::dos_samefile_handle(db.fp, sheetname)) {
-    scrprintf("\r\nInput & Output file cannot be the same name!\r\n");
+    stopline("\r\nInput & Output file cannot be the same name!\r\n");
     return stoprun(&db, fieldbuf);
   }
   // Any regular file under the name is asked about, whatever its mode (one

@@ -96,6 +96,8 @@ install(FILES ${TABSHEET_ROOT}/docs/man/tabsheet.1 ${TABSHEET_ROOT}/docs/man/wks
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${TABSHEET_ROOT}/docs/man/libtabsheet-wks.3 ${TABSHEET_ROOT}/docs/man/libtabsheet-dbf.3
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+# The licence, once, in LICENSE: installed as the package's copyright file.
+install(FILES ${TABSHEET_ROOT}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 
 # A Debian package of all of it: cpack -G DEB in the build folder. The
 # programs' dependencies are computed by dpkg-shlibdeps (dpkg-dev); linking

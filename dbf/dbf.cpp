@@ -85,7 +85,7 @@ extern "C" {
 int16_t dbfopen(DBFFILE* db) {
   clear_handle(db);
   db->hdr = DBFHDR{};
-  // A name that does not end inside its 80 bytes is no name we can open.
+  // A name that does not end inside its bytes is no name we can open.
   if (std::memchr(db->name, '\0', kFileNameSize) == nullptr) return DBF_ENOFILE;
 
   // Read-only: nothing is ever written, and a read-only table converts too.

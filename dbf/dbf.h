@@ -55,7 +55,7 @@ typedef struct DBFHDR {
 } DBFHDR;
 
 typedef struct DBFFILE {
-  char name[80];   /* the table's file name; the caller fills it */
+  char name[4096]; /* the table's file name, a host path; the caller fills it */
   int fp;          /* the open table file */
   uint8_t nfields; /* the fields delivered: the first 255 at most */
   DBFHDR hdr;
@@ -67,7 +67,7 @@ typedef struct DBFFILE {
   uint16_t tablefields;
 } DBFFILE;
 
-/* Opens the table named by db->name (NUL-terminated within its 80 bytes)
+/* Opens the table named by db->name (NUL-terminated within its 4096 bytes)
  * and reads its header and field descriptors. Returns DBF_OK; DBF_ENOFILE
  * when the file cannot be opened or read (missing, a folder, no access, a
  * name without its NUL); DBF_ENOTDBF for no dBASE III table (fewer than 12

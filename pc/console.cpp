@@ -36,11 +36,11 @@ const Backend* chosen = &kAlone;
 void (*watcher)() = nullptr;
 bool watcher_quiet = false;  // while a line of standard error is drawn
 
-const Backend kPage{no_key, watched_stderr, watched_cursor, no_scroll, false};
+const Backend kPage{no_key, watched_stderr, watched_cursor, no_scroll, false, no_report};
 
 }  // namespace
 
-const Backend kAlone{no_key, stderr_to_fd2, no_cursor, no_scroll, false};
+const Backend kAlone{no_key, stderr_to_fd2, no_cursor, no_scroll, false, no_report};
 
 volatile sig_atomic_t screen_fd = 1;
 
@@ -56,6 +56,7 @@ const Backend* use_backend(const Backend* b) {
 
 void no_cursor(bool) {}
 void no_scroll() {}
+void no_report(const char*, std::size_t) {}
 
 void watch(void (*shown)()) {
   watcher = shown;
@@ -121,6 +122,10 @@ void dos_eprintf(const char* format, ...) {
   }
   va_end(again);
   errno = saved;
+}
+
+void dos_report(const char* text) {
+  detail::backend().report(text, std::strlen(text));
 }
 
 // As the C library's perror: the text, a colon and a blank when the text is

@@ -93,25 +93,86 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-void remove_if_leftover(int dirfd, const char* name);
+bool remove_if_leftover(int dirfd, const char* name);
+
+// ---- Name resolution
+//
+// A name that exists as typed is taken at once. Only for a part that does
+// not is its folder listed, and a listing is kept and used again while the
+// folder is the same folder, unchanged since (its identity and modification
+// time), so a run reads each folder at most once: the table, the files
+// beside it and the worksheet are all found in the one listing. A folder the
+// stand-in itself changes (a file created or renamed into it) is listed
+// again when it is next needed. A change by another program within the same
+// tick of the file system's clock as the listing goes unseen until the
+// folder changes again.
+
+struct Listing {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  timespec mtime{};
+  std::vector<std::string> names;
+};
+std::vector<std::pair<std::string, Listing>> listings;  // by the folder's path
+int folder_reads = 0;
+
+bool unchanged(const Listing& l, const struct stat& st) {
+  return l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
+         l.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The entries of the folder `dir` ("" is the current one); null when it
+// cannot be listed.
+const Listing* listing(const std::string& dir) {
+  const std::string path = dir.empty() ? "." : dir;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return nullptr;
+  auto at = std::find_if(listings.begin(), listings.end(),
+                         [&](const auto& entry) { return entry.first == path; });
+  if (at != listings.end() && unchanged(at->second, st)) return &at->second;
+  DIR* d = ::opendir(path.c_str());
+  if (!d) return nullptr;
+  ++folder_reads;
+  Listing l;
+  l.dev = st.st_dev;
+  l.ino = st.st_ino;
+  l.mtime = st.st_mtim;
+  // A killed run's temporary met on the way is removed (and not listed);
+  // the folder's time is then taken again, since that removal changed it.
+  bool removed = false;
+  while (const dirent* e = ::readdir(d)) {
+    if (remove_if_leftover(::dirfd(d), e->d_name)) {
+      removed = true;
+    } else {
+      l.names.emplace_back(e->d_name);
+    }
+  }
+  ::closedir(d);
+  if (removed && ::stat(path.c_str(), &st) == 0) l.mtime = st.st_mtim;
+  if (at == listings.end()) at = listings.insert(listings.end(), {path, Listing{}});
+  at->second = std::move(l);
+  return &at->second;
+}
+
+// The folder `dir` has changed by the stand-in's own hand.
+void forget_listing(const std::string& dir) {
+  std::erase_if(listings, [&](const auto& entry) { return entry.first == dir; });
+}
 
 // The entry of `dir` that equals `name` but for case. When several do, the
 // one that sorts first by byte value wins, so the choice never depends on
 // the order of the directory.
 std::optional<std::string> case_variant(const std::string& dir, std::string_view name,
                                         bool want_directory) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::nullopt;
+  const Listing* l = listing(dir);
+  if (!l) return std::nullopt;
   std::optional<std::string> best;
-  while (const dirent* e = ::readdir(d)) {
-    remove_if_leftover(::dirfd(d), e->d_name);
-    const std::string_view entry = e->d_name;
+  for (const std::string& entry : l->names) {
     if (!same_but_case(entry, name)) continue;
     if (best && entry >= *best) continue;
     if (want_directory && !is_directory(join(dir, entry))) continue;
-    best = std::string(entry);
+    best = entry;
   }
-  ::closedir(d);
   return best;
 }
 
@@ -482,30 +543,33 @@ void temp_name(std::string_view target, char* out) {
 // letters or digits), it is a regular file of this user, no process holds
 // its lock (a run still writing it, beside this one under xargs -P, does),
 // and it is not brand new. Nothing else is ever removed.
-void remove_if_leftover(int dirfd, const char* name) {
+bool remove_if_leftover(int dirfd, const char* name) {
 #ifdef TABSHEET_NATIVE_FILES
   const std::string_view n = name;
   const std::size_t mark = n.rfind(kTempMark);
   if (n.empty() || n[0] != '.' || mark == std::string_view::npos || mark == 0 ||
       n.size() != mark + std::strlen(kTempMark) + kTempLetters) {
-    return;
+    return false;
   }
   for (char c : n.substr(n.size() - kTempLetters)) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return;
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   }
   const int fd = openat_retrying(dirfd, name, O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   struct stat st {
   }, again{};
+  bool removed = false;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
       st.st_mtime + kLeftoverAge < ::time(nullptr) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
       ::fstatat(dirfd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && same(st, again)) {
-    ::unlinkat(dirfd, name, 0);
+    removed = ::unlinkat(dirfd, name, 0) == 0;
   }
   ::close(fd);
+  return removed;
 #else
   (void)dirfd;
   (void)name;
+  return false;
 #endif
 }
 
@@ -844,6 +908,15 @@ void drop_pending_files() {
   for (Pending& p : pending) drop(p);
 }
 
+void forget_folders() {
+  listings.clear();
+  folder_reads = 0;
+}
+
+int dos_folder_reads() {
+  return folder_reads;
+}
+
 }  // namespace detail
 
 int dos_open(const char* name, int access) {
@@ -899,6 +972,7 @@ int dos_create(const char* name) {
   }
   std::string dir, base;
   split(path, &dir, &base);
+  forget_listing(dir);  // the folder is about to change
   if (base.empty() || base == "." || base == "..") {
     errno = EISDIR;
     return -1;

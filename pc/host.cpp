@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "pc/machine.h"
@@ -194,7 +195,8 @@ using detail::SignalsHeld;
 struct Host {
   std::optional<present::Presenter> presenter;
   bool stderr_on_screen = false;
-  bool have_tty = false;  // standard input is a terminal whose settings were read
+  bool reports_to_stderr = false;  // the screen is no terminal, and standard error another file
+  bool have_tty = false;           // standard input is a terminal whose settings were read
   bool end_of_input = false;
   bool output_gone = false;  // standard output can no longer be written
   int quiet = 0;             // while above 0, cursor moves are not shown one by one
@@ -487,7 +489,29 @@ void host_scrolled() {
   ++host.scrolls;
 }
 
-const detail::Backend kHost{host_getkey, host_stderr, host_cursor, host_scrolled, true};
+// A line that says why the run stopped, for a user who does not see the
+// screen: on standard error, as plain text.
+void host_report(const char* text, std::size_t len) {
+  if (!host.reports_to_stderr) return;
+  std::string line;
+  for (std::size_t i = 0; i < len; ++i) {
+    if (text[i] == '\r' || (text[i] == '\n' && line.empty())) continue;
+    line += text[i];
+  }
+  write_all(kErr, line.data(), line.size());
+}
+
+// Standard output is no terminal, and standard error is not the file it
+// goes to (where it is, the line is there already).
+bool reports_wanted() {
+  struct stat so {
+  }, se{};
+  if (::isatty(kOut) || ::fstat(kErr, &se) != 0) return false;
+  return ::fstat(kOut, &so) != 0 || so.st_dev != se.st_dev || so.st_ino != se.st_ino;
+}
+
+const detail::Backend kHost{host_getkey,   host_stderr, host_cursor,
+                            host_scrolled, true,        host_report};
 
 }  // namespace
 
@@ -511,6 +535,7 @@ int run_on_host(int (*entry)(int argc, char** argv), int argc, char** argv) {
     }
   });
   host.stderr_on_screen = same_terminal(kErr, kOut);
+  host.reports_to_stderr = reports_wanted();
   host.end_of_input = false;
   host.shown_mode = 0xFF;  // nothing shown yet
   host.deferred = false;

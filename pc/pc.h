@@ -223,6 +223,12 @@ void dos_putch(char ch);
 void dos_eprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "text: description of the last failed system call\n", as perror writes it.
 void dos_perror(const char* text);
+// A line of the program's, already on the screen, that says why the run
+// stopped or what it left out, or a question that waits for a key: where the
+// screen is not shown on a terminal, the host writes it to standard error as
+// well (without carriage returns and leading line feeds), once: not when
+// standard error is the very file the screen goes to.
+void dos_report(const char* text);
 
 // ---- Heap -----------------------------------------------------------------------
 

@@ -48,6 +48,8 @@ struct Backend {
   void (*scrolled)();
   // The emulated program runs: DOS's name rules apply to its files.
   bool dos_names;
+  // A line of the program's that says why it stopped (dos_report).
+  void (*report)(const char* text, std::size_t len);
 };
 
 // The default: no keys, standard error straight to the host's, no display,
@@ -69,6 +71,7 @@ void watched_cursor(bool by_teletype);
 // A display that is told nothing.
 void no_cursor(bool by_teletype);
 void no_scroll();
+void no_report(const char* text, std::size_t len);
 
 // The test controls' view of the CRT port and the interrupt mask
 // (testctl.cpp); null outside the tests.
@@ -121,6 +124,10 @@ extern volatile sig_atomic_t screen_fd;
 
 // The DOS file handles now open (dosfile.cpp).
 int dos_files_open();
+// The folder listings kept for name matching are dropped, and their count
+// of folder reads starts again from 0 (dosfile.cpp).
+void forget_folders();
+int dos_folder_reads();
 
 // Removes the temporaries of files created and not yet committed
 // (dosfile.cpp); async-signal-safe, for the handlers of signals that end

@@ -19,6 +19,7 @@ struct Tooling {
   std::string keys;
   std::size_t keypos = 0;
   std::string err;
+  std::string reports;  // the lines the program reported (dos_report)
   std::vector<std::uint8_t> crt;
   std::size_t crtpos = 0;
   // The event log, and the adapter memory as the last event saw it.
@@ -79,10 +80,15 @@ void captured_stderr(const char* text, std::size_t len) {
   t.err.append(text, len);
 }
 
+void captured_report(const char* text, std::size_t len) {
+  t.reports.append(text, len);
+}
+
 const detail::Backend kTest{scripted_key, captured_stderr, detail::no_cursor, detail::no_scroll,
-                            true};
-const detail::Backend kTestWatched{scripted_key, detail::watched_stderr, detail::watched_cursor,
-                                   detail::no_scroll, true};
+                            true,         captured_report};
+const detail::Backend kTestWatched{
+    scripted_key, detail::watched_stderr, detail::watched_cursor, detail::no_scroll,
+    true,         captured_report};
 
 }  // namespace
 
@@ -92,6 +98,8 @@ void reset() {
   t.keys.clear();
   t.keypos = 0;
   t.err.clear();
+  t.reports.clear();
+  detail::forget_folders();
   t.crt.clear();
   t.crtpos = 0;
   t.logging = false;
@@ -128,6 +136,9 @@ int heap_live() {
 int files_open() {
   return detail::dos_files_open();
 }
+int folder_reads() {
+  return detail::dos_folder_reads();
+}
 
 void set_keys(std::string_view keys) {
   t.keys.assign(keys);
@@ -141,6 +152,12 @@ std::size_t keys_left() {
 std::string take_stderr() {
   std::string s;
   s.swap(t.err);
+  return s;
+}
+
+std::string take_reports() {
+  std::string s;
+  s.swap(t.reports);
   return s;
 }
 

@@ -47,6 +47,14 @@ std::size_t keys_left();
 
 // Everything written to standard error since reset (or the last take).
 std::string take_stderr();
+// Every line the program reported with dos_report since reset (or the last
+// take), as it was given; the host writes these to standard error where the
+// screen is not on a terminal.
+std::string take_reports();
+
+// The folders read to match names without regard to case since reset (one
+// count per listing taken from the host).
+int folder_reads();
 
 // CRT status register: the values returned by the next reads of port 3DAh,
 // in order; once they are used up every read reports vertical retrace.

@@ -58,11 +58,13 @@ extern "C" {
 
 // Runs TABSHEET with one or two arguments (an empty second one is left
 // out; no table at all gives the usage screen) and returns its exit status;
-// the final screen is posted either way.
+// the final screen is posted either way. The names follow "--", so that a
+// table named like an option is still a table.
 EMSCRIPTEN_KEEPALIVE int web_run(const char* table, const char* second) {
   char name[] = "TABSHEET";
-  char* argv[] = {name, const_cast<char*>(table), const_cast<char*>(second), nullptr};
-  const int argc = table == nullptr ? 1 : second == nullptr || *second == '\0' ? 2 : 3;
+  char options_end[] = "--";
+  char* argv[] = {name, options_end, const_cast<char*>(table), const_cast<char*>(second), nullptr};
+  const int argc = table == nullptr ? 1 : second == nullptr || *second == '\0' ? 3 : 4;
   const int status = pc::run_in_page(tabsheet_main, argc, argv, shown);
   send_frame();
   return status;

@@ -176,9 +176,11 @@ int WKSWERR(const WKSFILE* wk);
  * with "*** WKSNUM: Column (300) out of range" or "*** WKSNUM: Row (9000)
  * out of range" (the routine's own name), and write nothing. */
 
-/* A label: text that begins with a prefix (' left, " right, ^ centred,
- * \ repeated, |) is stored as it is, any other gets ' in front; the stored
- * text is cut to 240 characters, prefix included. A null text is "". */
+/* The label prefix characters: ' left, " right, ^ centred, \ repeated, |. */
+#define WKS_LABEL_PREFIXES "'\"\\^|"
+/* A label: text that begins with a prefix (WKS_LABEL_PREFIXES) is stored as
+ * it is, any other gets ' in front; the stored text is cut to 240
+ * characters, prefix included. A null text is "". */
 int WKSLABEL(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text);
 /* A left-aligned label of the one character ch (its low byte, whatever it is). */
 int WKSCHAR(WKSFILE* wk, int format, int16_t col, int16_t row, int ch);

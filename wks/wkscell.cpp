@@ -22,7 +22,7 @@ constexpr std::size_t kLengthWord = 2;  // the encoded formula's code length
 constexpr int kFormulaBuffer = 2048;    // WKSFORM's work buffer for WKSENCODE
 // The characters that open a label and set its alignment: left, right,
 // repeated, centred, and the vertical bar.
-constexpr std::string_view kLabelPrefixes = "'\"\\^|";
+constexpr std::string_view kLabelPrefixes = WKS_LABEL_PREFIXES;
 constexpr char kLeftPrefix = '\'';
 
 constexpr int kMaxWidth = 255;  // a width is stored in one byte

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,14 +81,20 @@ struct Names {
   std::vector<std::string> tables;  // SUMS.DBF copied in under these names
   const char* link;                 // "s" or "h": BOOK.WKS a symbolic or hard link to the table
   int status;
-  std::string written;  // the worksheet that the run leaves behind, or ""
+  std::string written;  // the worksheet that the run leaves behind (a path), or ""
   std::string shown;    // what the screen shows at its end
 };
 
 const std::string kSame = "Input & Output file cannot be the same name!";
-const std::string kLong75(75, 'a');
-const std::string kLong25(25, 'b');
-const std::string kUpper25(25, 'B');
+// Names as long as a host path: 4095 characters with the suffix fit, 4096 do not.
+const std::string kLong4091(4091, 'a');
+const std::string kLong4092(4092, 'b');
+const std::string kLong4093(4093, 'c');
+
+// A long name as the screen shows it: "..." and its last 957 characters.
+std::string cut(const std::string& name) {
+  return name.size() <= 960 ? name : "..." + name.substr(name.size() - 957);
+}
 
 const Names kNames[] = {
     {"DefaultSuffixes", {"sums"}, {"SUMS.DBF"}, "", 0, "SUMS.WKS", "Copying SUMS.DBF to SUMS.WKS"},
@@ -98,7 +105,43 @@ const Names kNames[] = {
      0,
      "SUMS.WKS",
      "Copying SUMS.DBF to SUMS.WKS"},
-    {"OneArgumentWithPointNamesBoth", {"sums.dbf"}, {"sums.dbf"}, "", 1, "", kSame},
+    // The table's suffix is replaced: what tab completion gives converts.
+    {"TableSuffixReplaced",
+     {"sums.dbf"},
+     {"sums.dbf"},
+     "",
+     0,
+     "SUMS.WKS",
+     "Copying SUMS.DBF to SUMS.WKS"},
+    {"OnlyTheLastPointIsTheSuffix",
+     {"sums.2024.dbf"},
+     {"sums.2024.dbf"},
+     "",
+     0,
+     "SUMS.2024.WKS",
+     "Copying SUMS.2024.DBF to SUMS.2024.WKS"},
+    {"NoEightThreeCut",
+     {"customers_2023"},
+     {"customers_2023.dbf"},
+     "",
+     0,
+     "CUSTOMERS_2023.WKS",
+     "Copying CUSTOMERS_2023.DBF to CUSTOMERS_2023.WKS"},
+    {"TrailingPointMeansNoSuffix",
+     {"sums."},
+     {"sums"},
+     "",
+     0,
+     "SUMS.WKS",
+     "Copying SUMS to SUMS.WKS"},
+    {"LeadingPointIsPartOfTheName",
+     {".sums"},
+     {".sums.dbf"},
+     "",
+     0,
+     ".SUMS.WKS",
+     "Copying .SUMS.DBF to .SUMS.WKS"},
+    {"WorksheetSuffixGivenIsTheSameName", {"sums.wks"}, {"sums.wks"}, "", 1, "", kSame},
     {"SecondArgumentNamesTheSheet",
      {"sums", "book"},
      {"SUMS.DBF"},
@@ -128,63 +171,92 @@ const Names kNames[] = {
      1,
      "",
      "Error opening file: Can not open file nosuch.DBF"},
-    {"PointInTheFolderMeansNoSuffix", {"..\\data\\sums"}, {"../data/sums"}, "", 1, "", kSame},
-    {"PointInTheFolderMissing",
+    // Only the last part of a path has a suffix, and only it is upper-cased.
+    {"DotSlashFolder",
+     {"./sums"},
+     {"sums.dbf"},
+     "",
+     0,
+     "SUMS.WKS",
+     "Copying ./SUMS.DBF to ./SUMS.WKS"},
+    {"PointInTheFolderIsNoSuffix",
      {"..\\data\\sums"},
      {"../data/sums.dbf"},
      "",
-     1,
+     0,
+     "../data/SUMS.WKS",
+     "Copying ..\\data\\SUMS.DBF to ..\\data\\SUMS.WKS"},
+    {"FoldersKeepTheirCase",
+     {"sub/Sums"},
+     {"sub/sums.dbf"},
      "",
-     "Error opening file: Can not open file ..\\data\\sums"},
-    {"SymbolicLinkToTheTable", {"sums", "book"}, {"SUMS.DBF"}, "s", 1, "", kSame},
-    {"HardLinkToTheTable", {"sums", "book"}, {"SUMS.DBF"}, "h", 1, "", kSame},
-    {"OtherSpellingOfTheTable", {"sums", ".\\sub\\..\\SUMS.DBF"}, {"SUMS.DBF"}, "", 1, "", kSame},
-    // A table name of 79 characters with its suffix fits the handle; 80 do not.
-    {"TableNameOfMostLength",
-     {kLong75, "out"},
-     {},
+     0,
+     "sub/SUMS.WKS",
+     "Copying sub/SUMS.DBF to sub/SUMS.WKS"},
+    {"LongPathWithFolders",
+     {"sub/archive/2024/clients/acme/tables/Cities"},
+     {"sub/archive/2024/clients/acme/tables/cities.dbf"},
      "",
-     1,
+     0,
+     "sub/archive/2024/clients/acme/tables/CITIES.WKS",
+     "Copying sub/archive/2024/clients/acme/tables/CITIES.DBF to "
+     "sub/archive/2024/clients/acme/tables/CITIES.WKS"},
+    // "--" ends the options and is no argument; a table may be named like one.
+    {"TableNamedLikeAnOption",
+     {"--", "--help"},
+     {"--help.dbf"},
      "",
-     "Error opening file: Can not open file " + kLong75 + ".DBF"},
-    {"TableNameTooLong",
-     {kLong75 + "a", "out"},
-     {},
-     "",
-     1,
-     "",
-     "Table name too long (at most 79 characters):\n" + kLong75 + "a.DBF"},
-    {"TableNameTooLongWithItsPoint",
-     {kLong75 + "aa.db", "out"},
-     {},
-     "",
-     1,
-     "",
-     "Table name too long (at most 79 characters):\n" + kLong75 + "aa.db"},
-    // A worksheet name of 29 characters with its suffix fits; 30 do not.
-    {"SheetNameOfMostLength",
-     {"sums", kLong25},
+     0,
+     "--HELP.WKS",
+     "Copying --HELP.DBF to --HELP.WKS"},
+    {"DoubleDashIsNoArgument",
+     {"--", "sums", "book"},
      {"SUMS.DBF"},
      "",
      0,
-     kUpper25 + ".WKS",
-     "Copying SUMS.DBF to " + kUpper25 + ".WKS"},
-    {"SheetNameTooLong",
-     {"sums", kLong25 + "b"},
-     {"SUMS.DBF"},
-     "",
-     1,
-     "",
-     "Worksheet name too long (at most 29 characters):\n" + kLong25 + "b.WKS"},
-    // With one argument the worksheet's name is the table's: the message names
-    // the worksheet, whose name was the one too long.
-    {"SheetNameFromTheTableTooLong",
-     {"averyveryverylongfoldername/sales"},
+     "BOOK.WKS",
+     "Copying SUMS.DBF to BOOK.WKS"},
+    {"OptionLikeNameIsANameAsToday",
+     {"-x"},
      {},
      "",
      1,
      "",
-     "Worksheet name too long (at most 29 characters):\naveryveryverylongfoldername/sales.WKS"},
+     "Error opening file: Can not open file -x.DBF"},
+    {"SymbolicLinkToTheTable", {"sums", "book"}, {"SUMS.DBF"}, "s", 1, "", kSame},
+    {"HardLinkToTheTable", {"sums", "book"}, {"SUMS.DBF"}, "h", 1, "", kSame},
+    {"OtherSpellingOfTheTable", {"sums", ".\\sub\\..\\SUMS.DBF"}, {"SUMS.DBF"}, "", 1, "", kSame},
+    // A name fits as long as a host path: shown on the screen cut at its front.
+    {"TableNameOfMostLength",
+     {kLong4091, "out"},
+     {},
+     "",
+     1,
+     "",
+     "Error opening file: Can not open file " + cut(kLong4091 + ".DBF")},
+    {"TableNameTooLong",
+     {kLong4092, "out"},
+     {},
+     "",
+     1,
+     "",
+     "Table name too long (at most 4095 characters):\n" + cut(kLong4092 + ".DBF")},
+    {"SheetNameTooLong",
+     {"sums", kLong4092},
+     {"SUMS.DBF"},
+     "",
+     1,
+     "",
+     "Worksheet name too long (at most 4095 characters):\n" + cut(kLong4092 + ".WKS")},
+    // With one argument the worksheet's name is made from the table's: the
+    // message names the worksheet, whose name was the one too long.
+    {"SheetNameFromTheTableTooLong",
+     {kLong4093 + ".d"},
+     {},
+     "",
+     1,
+     "",
+     "Worksheet name too long (at most 4095 characters):\n" + cut(kLong4093 + ".WKS")},
 };
 
 void PrintTo(const Names& n, std::ostream* os) {
@@ -198,7 +270,10 @@ TEST_P(NameTest, SettlesOrRefuses) {
   fs::create_directories("work/sub");
   fs::create_directories("data");
   fs::current_path("work");
-  for (const std::string& t : n.tables) apptest::fixture(kTable, t);
+  for (const std::string& t : n.tables) {
+    fs::create_directories(fs::path(t).parent_path().empty() ? "." : fs::path(t).parent_path());
+    apptest::fixture(kTable, t);
+  }
   if (*n.link == 's') fs::create_symlink(kTable, "BOOK.WKS");
   if (*n.link == 'h') fs::create_hard_link(kTable, "BOOK.WKS");
 
@@ -213,7 +288,11 @@ TEST_P(NameTest, SettlesOrRefuses) {
       made.push_back(name);
     }
   }
-  EXPECT_EQ(made, n.written.empty() ? std::vector<std::string>{} : std::vector{n.written});
+  const bool here = n.written.find('/') == std::string::npos;
+  EXPECT_EQ(made, n.written.empty() || !here ? std::vector<std::string>{} : std::vector{n.written});
+  if (!n.written.empty()) {
+    EXPECT_TRUE(fs::is_regular_file(n.written)) << n.written;
+  }
   for (const std::string& t : n.tables) EXPECT_TRUE(unchanged(t)) << t;
   if (*n.link) {
     EXPECT_TRUE(unchanged("BOOK.WKS"));
@@ -224,7 +303,21 @@ TEST_P(NameTest, SettlesOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(CommandLine, NameTest, testing::ValuesIn(kNames),
                          [](const auto& p) { return std::string(p.param.what); });
 
-// Every early stop, with the screen it leaves.
+// A text as the screen's rows hold it: each line, a long one over 80 columns.
+std::vector<std::string> rows(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    do {
+      out.push_back(line.substr(0, 80));
+      line.erase(0, 80);
+    } while (!line.empty());
+  }
+  return out;
+}
+
+// Every early stop, with the screen it leaves; the line that says why is
+// reported too (for standard error, where the screen is no terminal).
 struct Stop {
   const char* what;
   std::vector<std::string> args;
@@ -249,10 +342,10 @@ const Stop kStops[] = {
     {"SameName", {"SUMS", "sums.dbf"}, 0, {"", kSame}},
     {"AnswerNo", {"SUMS", "old"}, 0, {"", "OLD.WKS exists, overwrite (Y/N)? N"}},
     {"NameTooLong",
-     {"SUMS", "a-very-long-worksheet-name-here"},
+     {"SUMS", std::string(4092, 'w')},
      0,
-     {"",
-      "Worksheet name too long (at most 29 characters):", "a-very-long-worksheet-name-here.WKS"}},
+     rows("\nWorksheet name too long (at most 4095 characters):\n..." + std::string(953, 'w') +
+          ".WKS")},
 };
 
 void PrintTo(const Stop& s, std::ostream* os) {
@@ -274,6 +367,7 @@ TEST_P(StopTest, ShowsWhyAndGivesStatus1) {
   EXPECT_EQ(apptest::readfile("OLD.WKS"), "old worksheet");
   EXPECT_TRUE(unchanged(kTable));
   EXPECT_EQ(pc::test::take_stderr(), "");
+  EXPECT_NE(pc::test::take_reports().find(s.shown.back()), std::string::npos) << s.shown.back();
   EXPECT_EQ(pc::test::heap_live(), 0);
 }
 
@@ -416,6 +510,55 @@ TEST_P(KeysTest, AnswerDecides) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OverwriteQuestion, KeysTest, testing::ValuesIn(kKeys),
+                         [](const auto& p) { return std::string(p.param.what); });
+
+// A batch of conversions in one folder of many tables: each run reads the
+// folder at most once, and only for a name that does not exist as typed.
+// Every run of the program is a process of its own, so each starts afresh.
+struct Batch {
+  const char* what;
+  std::vector<std::string> args;  // "%" stands for the table's number
+  const char* existing;           // a worksheet already there, or ""
+  int reads;                      // folder listings per conversion
+};
+
+const Batch kBatches[] = {
+    {"CaseOfTheTableDiffers", {"t%"}, "", 1},
+    {"ExactTableNewWorksheet", {"t%.dbf"}, "", 1},
+    {"ExactTableAndWorksheet", {"t%.dbf"}, "T%.WKS", 0},
+    {"WorksheetInAnotherFolder", {"t%", "sub/out%"}, "", 2},
+};
+
+void PrintTo(const Batch& b, std::ostream* os) {
+  *os << b.what;
+}
+
+std::string numbered(std::string text, int n) {
+  const std::size_t at = text.find('%');
+  return at == std::string::npos ? text : text.replace(at, 1, std::to_string(n));
+}
+
+using BatchTest = apptest::Fresh<Batch>;
+
+TEST_P(BatchTest, ReadsEachFolderAtMostOnce) {
+  const Batch& b = GetParam();
+  constexpr int kTables = 40;
+  fs::create_directory("sub");
+  for (int n = 0; n < kTables; ++n) {
+    apptest::fixture(kTable, numbered("t%.dbf", n));
+    if (*b.existing) apptest::writefile(numbered(b.existing, n), "old worksheet");
+  }
+  for (int n = 0; n < kTables; ++n) {
+    pc::test::reset();
+    pc::test::set_keys("y");
+    std::vector<std::string> args;
+    for (const std::string& a : b.args) args.push_back(numbered(a, n));
+    ASSERT_EQ(apptest::tabsheet(args), 0) << n;
+    EXPECT_EQ(pc::test::folder_reads(), b.reads) << "conversion " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OneFolder, BatchTest, testing::ValuesIn(kBatches),
                          [](const auto& p) { return std::string(p.param.what); });
 
 }  // namespace

@@ -299,7 +299,7 @@ TEST_F(Dbf, RefusesWhatCannotBeOpened) {
     EXPECT_EQ(openfds(), fd);
     EXPECT_EQ(db.fp, -1);
   }
-  // A name that does not end inside the handle's 80 bytes is never read past them.
+  // A name that does not end inside the handle's bytes is never read past them.
   DBFFILE db{};
   std::memset(db.name, 'A', sizeof db.name);
   EXPECT_EQ(dbfopen(&db), DBF_ENOFILE);

@@ -72,6 +72,57 @@ TEST_F(Program, UsageWithoutArguments) {
   EXPECT_NE(o.out.find("\n\nUSAGE:  TABSHEET dbasefile spreadsheetfile\n"), std::string::npos)
       << o.out;
   EXPECT_EQ(o.out.find('\f'), std::string::npos) << "plain lines carry no control characters";
+  EXPECT_EQ(o.err, "USAGE:  TABSHEET dbasefile spreadsheetfile\n");
+}
+
+// The options: the usage or the version on standard output, status 0, and
+// nothing else done; after "--" every argument is a name.
+TEST_F(Program, HelpVersionAndTheEndOfOptions) {
+  apptest::fixture("SUMS.DBF");
+  apptest::fixture("SUMS.DBF", "-h.dbf");
+  for (const char* option : {"--help", "-h", "sums --help"}) {
+    SCOPED_TRACE(option);
+    const Output o = tabsheet(option);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out.rfind("TABSHEET - version 1.0\n", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find("\n\nUSAGE:  TABSHEET dbasefile spreadsheetfile\n"), std::string::npos);
+    EXPECT_EQ(o.err, "");
+  }
+  for (const char* option : {"--version", "-V"}) {
+    SCOPED_TRACE(option);
+    const Output o = tabsheet(option);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out,
+              "tabsheet 1.0.0\nCopyright (c) 2026 TABSHEET developers\n"
+              "Free software under the MIT licence (the file LICENSE); no warranty.\n");
+    EXPECT_EQ(o.err, "");
+  }
+  EXPECT_EQ(apptest::names(), (std::vector<std::string>{"-h.dbf", "SUMS.DBF", "err", "keys"}));
+  const Output o = tabsheet("-- -h");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, kBanner + "Copying -H.DBF to -H.WKS\n    3 records copied...\n");
+  EXPECT_TRUE(fs::is_regular_file("-H.WKS"));
+}
+
+// With standard output redirected, the lines that say why the run stopped
+// reach standard error too; once only, where standard error is the same file.
+TEST_F(Program, StopsAreOnStandardErrorOnce) {
+  apptest::fixture("SUMS.DBF");
+  const std::string why = "Error opening file: Can not open file nosuch.DBF\n";
+  const tabsheet_test::Ran both =
+      tabsheet_test::run(quote(TABSHEET_EXE) + " nosuch >log 2>&1 </dev/null");
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(apptest::readfile("log"), kBanner + why);
+  const tabsheet_test::Ran apart =
+      tabsheet_test::run(quote(TABSHEET_EXE) + " nosuch >/dev/null 2>err </dev/null");
+  EXPECT_EQ(apart.status, 1);
+  EXPECT_EQ(apptest::readfile("err"), why);
+  // What was left out of a worksheet written all the same (status 2).
+  apptest::fixture("COLS300.DBF");
+  const tabsheet_test::Ran part =
+      tabsheet_test::run(quote(TABSHEET_EXE) + " cols300 >/dev/null 2>err </dev/null");
+  EXPECT_EQ(part.status, 2);
+  EXPECT_EQ(apptest::readfile("err"), "45 fields not copied: the worksheet has no more columns\n");
 }
 
 // The overwrite question reads its keys from standard input; once the input
@@ -89,7 +140,9 @@ TEST_F(Program, OverwriteQuestionFromPipedKeys) {
     apptest::writefile("SUMS.WKS", "old worksheet");
     const Output o = tabsheet("sums", c.keys);
     EXPECT_EQ(o.status, c.status);
-    const std::string asked = kBanner + "SUMS.WKS exists, overwrite (Y/N)? " + c.echo + "\n";
+    const std::string question = "SUMS.WKS exists, overwrite (Y/N)? " + std::string(c.echo) + "\n";
+    const std::string asked = kBanner + question;
+    EXPECT_EQ(o.err, question);
     if (c.status == 1) {
       EXPECT_EQ(o.out, asked);
       EXPECT_EQ(apptest::readfile("SUMS.WKS"), "old worksheet");
@@ -102,7 +155,8 @@ TEST_F(Program, OverwriteQuestionFromPipedKeys) {
 }
 
 // Early stops and failures: the screen's words on standard output, the
-// library's on standard error, and the status.
+// library's on standard error with the lines that say why the run stopped,
+// and the status.
 TEST_F(Program, FailuresAndTheirStatus) {
   struct Case {
     const char* args;
@@ -111,10 +165,13 @@ TEST_F(Program, FailuresAndTheirStatus) {
     const char* err;
   };
   const Case cases[] = {
-      {"nosuch", 1, "Error opening file: Can not open file nosuch.DBF\n", ""},
-      {"sums sums.dbf", 1, "Input & Output file cannot be the same name!\n", ""},
-      {"sums 'nodir\\out'", 1, "Unable to open output file: NODIR\\OUT.WKS\n",
-       "*** WKSOPEN: NODIR\\OUT.WKS: No such file or directory\n"},
+      {"nosuch", 1, "Error opening file: Can not open file nosuch.DBF\n",
+       "Error opening file: Can not open file nosuch.DBF\n"},
+      {"sums sums.dbf", 1, "Input & Output file cannot be the same name!\n",
+       "Input & Output file cannot be the same name!\n"},
+      {"sums 'nodir\\out'", 1, "Unable to open output file: nodir\\OUT.WKS\n",
+       "*** WKSOPEN: nodir\\OUT.WKS: No such file or directory\nUnable to open output file: "
+       "nodir\\OUT.WKS\n"},
   };
   apptest::fixture("SUMS.DBF");
   for (const Case& c : cases) {
@@ -141,8 +198,9 @@ TEST_F(Program, FailedEndExitsWith255AndLeavesNothing) {
   EXPECT_EQ(o.out, kBanner +
                        "Copying SUMS.DBF to CUT.WKS\n    3 records copied...\n"
                        "CUT.WKS not written: File too large\n");
-  EXPECT_LE(std::count(o.err.begin(), o.err.end(), '\n'), 2) << o.err;
+  EXPECT_LE(std::count(o.err.begin(), o.err.end(), '\n'), 3) << o.err;
   EXPECT_EQ(o.err.rfind("*** WKS", 0), 0u) << o.err;
+  EXPECT_NE(o.err.find("\nCUT.WKS not written: File too large\n"), std::string::npos) << o.err;
   for (const std::string& name : apptest::names()) {
     EXPECT_TRUE(name != "CUT.WKS" && name.front() != '.') << name << " was left behind";
   }

@@ -345,7 +345,7 @@ const Fault kFaults[] = {
      Launch{"T", "/sys/T.WKS"},
      "/sys/T.WKS",
      1,
-     {": Permission denied", "Unable to open output file: /SYS/T.WKS"},
+     {": Permission denied", "Unable to open output file: /sys/T.WKS"},
      Left::kNothing},
     // /dev/full takes no byte, not even the BOF record: the worksheet is
     // never opened, and a full disk is a failure of the disk (255). A

@@ -17,8 +17,7 @@ import sys
 
 from dbfread import DBF, FieldParser
 
-PREFIXES = "'\"^\\|"  # label prefix characters: the spreadsheet shows the rest
-LABEL_MAX = 240       # a label holds its prefix and at most 239 more characters
+LABEL_MAX = 240  # a label holds its prefix and at most 239 more characters
 FIELDS_MAX = 255      # the fields converted, one column each; the rest are left out
 NUMERIC = "NF"        # numbers with a closing rule and a total
 ZERO_DATE = "00000000"  # an empty date as some writers store it
@@ -39,15 +38,14 @@ KNOWN = {
     # LibreOffice (its default filter, through libwps) keeps a formula's
     # stored value when it is not 0. Its day 0 is 30 December 1899, so the
     # days before 1 March 1900 show one day early (1 January 1900 shows as
-    # itself). It shows a label's "|" prefix as text.
-    "libreoffice": {"early-days", "bar-prefix"},
+    # itself).
+    "libreoffice": {"early-days"},
     # wks2csv computes no formula: it shows the stored values, with two-digit
-    # years and 6 significant digits, the days before 1 March 1900 as
-    # LibreOffice shows them (both read through libwps), and the "|" prefix
-    # as text. A formula whose stored value is 0 (a total of 0) it shows
-    # empty. It puts a line of column names (Col1,Col2,...) before the sheet.
-    "wks2csv": {"early-days", "two-digit-years", "zero-formulas-empty", "column-names",
-                "bar-prefix"},
+    # years and 6 significant digits, and the days before 1 March 1900 as
+    # LibreOffice shows them (both read through libwps). A formula whose
+    # stored value is 0 (a total of 0) it shows empty. It puts a line of
+    # column names (Col1,Col2,...) before the sheet.
+    "wks2csv": {"early-days", "two-digit-years", "zero-formulas-empty", "column-names"},
 }
 
 # The significant digits each reader shows of a number.
@@ -123,13 +121,9 @@ def number(cell):
 def expect_cell(field, value, cell, known, digits):
     """None when the cell shows the value, else what was expected."""
     if field.type == "C":
-        text = value or ""
-        if text[:1] in PREFIXES and text:
-            if text[0] == "|" and "bar-prefix" in known:
-                return None
-            text = text[1:LABEL_MAX]
-        else:
-            text = text[:LABEL_MAX - 1]
+        # The conversion writes its own prefix before every text, so a text
+        # that begins with a prefix character shows that character too.
+        text = (value or "")[:LABEL_MAX - 1]
         return None if cell.rstrip() == text.rstrip() else repr(text)
     if field.type in NUMERIC:
         want = float(value or 0)

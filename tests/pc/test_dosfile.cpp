@@ -116,6 +116,32 @@ TEST_F(DosFiles, RelativeNamesResolveFromTheWorkingFolder) {
   pc::dos_close(b);
 }
 
+// A folder is read once to match names, and read again only once it has
+// changed: a file made since, or another folder under the same name.
+TEST_F(DosFiles, AFolderListingServesUntilTheFolderChanges) {
+  mkdir("data");
+  make("data/a.txt", "a");
+  const auto reads_to_open = [&](const std::string& typed, const std::string& want) {
+    const int before = pc::test::folder_reads();
+    const int h = pc::dos_open(dos(typed).c_str(), pc::kOpenRead);
+    EXPECT_GE(h, 5) << typed;
+    if (h >= 5) {
+      EXPECT_EQ(read_all(h), want) << typed;
+      pc::dos_close(h);
+    }
+    return pc::test::folder_reads() - before;
+  };
+  EXPECT_EQ(reads_to_open("DATA\\A.TXT", "a"), 2);  // the folder and its parent
+  EXPECT_EQ(reads_to_open("DATA\\A.TXT", "a"), 0);
+  EXPECT_EQ(reads_to_open("data\\a.txt", "a"), 0);  // as typed: nothing to list
+  make("data/b.txt", "b");
+  EXPECT_EQ(reads_to_open("DATA\\B.TXT", "b"), 1);
+  ASSERT_EQ(::rename(path("data").c_str(), path("old").c_str()), 0);
+  mkdir("data");
+  make("data/c.txt", "c");
+  EXPECT_EQ(reads_to_open("DATA\\C.TXT", "c"), 2);
+}
+
 TEST_F(DosFiles, CreateReplacesACaseVariantAtClose) {
   mkdir("data");
   make("sales.wks", "an older, longer worksheet");

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <map>
 #include <string>
 #include <tuple>
+#include <vector>
 
+#include "app/convert.h"
 #include "app/tabsheet.h"
 #include "pc/testctl.h"
 #include "tests/app/support.h"
@@ -64,6 +67,24 @@ TEST(ShownNumber, AsOneTwoThreeShowsIt) {
   }
 }
 
+// A number column is as wide as the widest value its field can hold in the
+// comma format: all digits, a minus and the rest digits (in parentheses), or
+// a value that rounding lengthens; never narrower than the field's length + 4.
+TEST(ShownNumber, ANumberColumnShowsEveryValueOfItsField) {
+  for (int len = 1; len <= 22; ++len) {
+    const int width = numberwidth(static_cast<std::uint8_t>(len));
+    EXPECT_GE(width, len + 4);
+    const double nines = std::pow(10.0, len) - 1;
+    std::vector<double> widest = {nines, -(std::pow(10.0, len - 1) - 1)};
+    if (len >= 5) widest.push_back(std::pow(10.0, len - 4) - 0.001);  // 9.999 shows 10.00
+    for (const double v : widest) {
+      const std::string shown = web::shown_number(v, 0xC2, width);
+      EXPECT_EQ(shown.find('*'), std::string::npos) << v << " in N(" << len << "): " << shown;
+    }
+  }
+  EXPECT_EQ(numberwidth(255), 255);  // a column holds no more
+}
+
 using Cells = std::map<std::string, std::tuple<web::Align, std::string>>;
 
 std::string address(const web::ShownCell& c) {
@@ -97,7 +118,7 @@ TEST_F(SheetFile, TheSampleTableAsTheProgramWritesIt) {
   web::Sheet sheet;
   ASSERT_TRUE(web::read_sheet("SALES.WKS", &sheet));
   EXPECT_EQ(sheet.widths[0], 19);  // CUSTOMER C(18)
-  EXPECT_EQ(sheet.widths[3], 8);   // QTY N(4)
+  EXPECT_EQ(sheet.widths[3], 9);   // QTY N(4): "(999.00)" and one more
   EXPECT_EQ(sheet.widths[5], 12);  // SOLD D
   EXPECT_EQ(sheet.widths[7], 12);  // beyond the table: the window's width
   const Cells cells = by_address(sheet);
@@ -121,6 +142,23 @@ TEST_F(SheetFile, TheSampleTableAsTheProgramWritesIt) {
     const auto& b = sheet.cells[i];
     ASSERT_TRUE(a.row < b.row || (a.row == b.row && a.col < b.col)) << "cells out of order";
   }
+}
+
+// A number that fills its field shows in full in the grid, and a text that
+// begins with a prefix character shows it.
+TEST_F(SheetFile, FullFieldsShowWhole) {
+  // Each record whole (5 and 15 bytes): a record the file cuts short is not
+  // copied.
+  apptest::writefile("FULL.DBF", tabsheet_test::table({{"N", 'N', 5}, {"T", 'C', 15}}, 2,
+                                                      "12345\\\\server\\share "));
+  ASSERT_EQ(apptest::tabsheet({"full.dbf"}), 0);
+  web::Sheet sheet;
+  ASSERT_TRUE(web::read_sheet("FULL.WKS", &sheet));
+  const Cells cells = by_address(sheet);
+  using web::Align;
+  EXPECT_EQ(cells.at("A3"), std::make_tuple(Align::kRight, std::string("12,345.00 ")));
+  EXPECT_EQ(cells.at("B3"), std::make_tuple(Align::kLeft, std::string("\\\\server\\share ")));
+  EXPECT_EQ(std::get<1>(cells.at("A5")).find('*'), std::string::npos);  // the total, 24,690.00
 }
 
 TEST_F(SheetFile, PrefixesFormatsAndOddCells) {
