@@ -245,6 +245,8 @@ int notcreated(DBFFILE* db, char* fieldbuf, const char* sheetname, const pc::Dos
   stopline("\r\nUnable to open output file: %s%s\r\n", n.lead, n.rest);
   stoprun(db, fieldbuf);
   if (why == ENOSPC || why == EDQUOT) return kStatusFailed;
+  if (why == ENOTTY)
+    stopline("%s%s is a terminal: no worksheet is written to it\r\n", n.lead, n.rest);
   if (asked.kind == pc::kTargetFile && (why == EACCES || why == EPERM || why == EROFS)) {
     stopline("The folder does not allow a new file: %s%s is kept as it was\r\n", n.lead, n.rest);
   }

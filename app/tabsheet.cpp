@@ -149,6 +149,12 @@ int toolong(const char* what, const char* given, std::string_view suffix, bool b
   return kStatusStopped;
 }
 
+// A device, a FIFO or a socket, or standard output, as the name is typed.
+bool special_file(const char* name) {
+  const int kind = pc::dos_target(name).kind;
+  return kind == pc::kTargetOther || kind == pc::kTargetStdout;
+}
+
 }  // namespace
 
 int tabsheet_main(int argc, char** argv) {
@@ -171,21 +177,33 @@ int tabsheet_main(int argc, char** argv) {
     pc::dos_report(kUsageLine);
     return kStatusStopped;
   }
-  scrprintf("\r\n%s\r\n", kBanner);
-  scrprintf("%s", kNotice);
-
   // Both names are settled before anything is opened, so that one too long
   // for its buffer is refused before any file is touched. Without a name of
-  // its own the worksheet is the table's name with the suffix .WKS.
+  // its own the worksheet is the table's name with the suffix .WKS. A
+  // device, a FIFO or standard output named as the worksheet is written to
+  // as it is named: no suffix, nothing upper-cased.
   DBFFILE db{};
   char sheetname[kNameMax + 1];
   const char* tablearg = line.name[0];
-  if (!settlename(tablearg, kTableSuffix, db.name, kNameMax)) {
-    return toolong("Table", tablearg, kTableSuffix, false);
-  }
+  const bool tableok = settlename(tablearg, kTableSuffix, db.name, kNameMax);
   const bool named = line.names == 2;
-  const bool sheetok = named ? settlename(line.name[1], kSheetSuffix, sheetname, kNameMax)
-                             : besidename(tablearg, kSheetSuffix, sheetname, kNameMax);
+  const bool special = named && special_file(line.name[1]);
+  bool sheetok = false;
+  if (tableok && special) {
+    sheetok = std::strlen(line.name[1]) <= kNameMax;
+    if (sheetok) std::strcpy(sheetname, line.name[1]);
+  } else if (tableok) {
+    sheetok = named ? settlename(line.name[1], kSheetSuffix, sheetname, kNameMax)
+                    : besidename(tablearg, kSheetSuffix, sheetname, kNameMax);
+    if (sheetok) upcaselast(sheetname);
+  }
+  // When standard output carries the worksheet, the screen goes to standard
+  // error: decided before anything is shown.
+  if (sheetok && pc::dos_target(sheetname).kind == pc::kTargetStdout) pc::screen_to_stderr();
+
+  scrprintf("\r\n%s\r\n", kBanner);
+  scrprintf("%s", kNotice);
+  if (!tableok) return toolong("Table", tablearg, kTableSuffix, false);
   if (!sheetok) return toolong("Worksheet", named ? line.name[1] : tablearg, kSheetSuffix, !named);
 
   const std::int16_t code = dbfopen(&db);
@@ -201,7 +219,6 @@ int tabsheet_main(int argc, char** argv) {
     return stoprun(&db, fieldbuf);
   }
 
-  upcaselast(sheetname);
   // A link to nothing would create a file nobody asked about.
   if (pc::dos_dangling(sheetname)) {
     const ShownName n = shown(sheetname);

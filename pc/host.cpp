@@ -492,7 +492,8 @@ void host_scrolled() {
 // A line that says why the run stopped, for a user who does not see the
 // screen: on standard error, as plain text.
 void host_report(const char* text, std::size_t len) {
-  if (!host.reports_to_stderr) return;
+  // Once the screen itself goes to standard error, the line is there already.
+  if (!host.reports_to_stderr || detail::screen_fd == kErr) return;
   std::string line;
   for (std::size_t i = 0; i < len; ++i) {
     if (text[i] == '\r' || (text[i] == '\n' && line.empty())) continue;

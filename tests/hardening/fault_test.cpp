@@ -839,8 +839,9 @@ TEST(LeftoverTest, AKilledRunsTemporaryIsRemovedByTheNextRun) {
   EXPECT_EQ(readfile("T.DBF"), tablebytes);
 }
 
-// A FIFO named as the worksheet is written as it is: whatever reads it gets
-// the whole worksheet, and no file is made beside it. A reader that goes
+// A FIFO named as the worksheet is written as it is named (no suffix, not
+// upper-cased): whatever reads it gets the whole worksheet, and no file is
+// made beside it. A reader that goes
 // away before the end leaves a worksheet nobody received: not reported as
 // written. With no reader at all the run waits a bounded time, then stops.
 TEST(PipeTest, AFifoIsWrittenAsItIs) {
@@ -848,7 +849,7 @@ TEST(PipeTest, AFifoIsWrittenAsItIs) {
   // More than a pipe holds, so the writer is still writing when a reader
   // goes away.
   writefile("T.DBF", table(kLargeRecords, 2));
-  ASSERT_EQ(::mkfifo("out.fifo", 0600), 0);
+  ASSERT_EQ(::mkfifo("out", 0600), 0);  // a name no suffix is added to
   struct Case {
     const char* what;
     long keep;  // bytes the reader takes before it goes away; -1: all
@@ -857,13 +858,13 @@ TEST(PipeTest, AFifoIsWrittenAsItIs) {
   };
   const Case cases[] = {
       {"a reader of everything", -1, 0, "2000 records copied..."},
-      {"a reader that goes away", 10, 255, "OUT.FIFO not written: Broken pipe"},
+      {"a reader that goes away", 10, 255, "out not written: Broken pipe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string got;
     std::thread reader([&] {
-      const int fd = ::open("out.fifo", O_RDONLY | O_CLOEXEC);
+      const int fd = ::open("out", O_RDONLY | O_CLOEXEC);
       char buf[4096];
       ssize_t n;
       while ((c.keep < 0 || static_cast<long>(got.size()) < c.keep) &&
@@ -872,7 +873,7 @@ TEST(PipeTest, AFifoIsWrittenAsItIs) {
       }
       ::close(fd);
     });
-    const Outcome o = run_program(Launch{"T", "out.fifo"});
+    const Outcome o = run_program(Launch{"T", "out"});
     reader.join();
     ASSERT_TRUE(o.cannot.empty()) << o.cannot;
     EXPECT_TRUE(WIFEXITED(o.wstatus) && WEXITSTATUS(o.wstatus) == c.status) << o.out << o.err;
@@ -880,11 +881,51 @@ TEST(PipeTest, AFifoIsWrittenAsItIs) {
     if (c.status == 0) {
       EXPECT_TRUE(hardtest::wellformed(got));
     }
-    EXPECT_EQ(tabsheet_test::names("."), (std::vector<std::string>{"T.DBF", "out.fifo"}));
+    EXPECT_EQ(tabsheet_test::names("."), (std::vector<std::string>{"T.DBF", "out"}));
   }
-  const Outcome o = run_program(Launch{"T", "out.fifo"});
+  const Outcome o = run_program(Launch{"T", "out"});
   EXPECT_TRUE(WIFEXITED(o.wstatus) && WEXITSTATUS(o.wstatus) == 1) << o.out << o.err;
-  EXPECT_NE(o.out.find("Unable to open output file: OUT.FIFO"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Unable to open output file: out"), std::string::npos) << o.out;
+}
+
+// Standard output named as the worksheet (/dev/stdout) is written through
+// its descriptor, whatever it is: a pipe, a file the shell made, never a
+// terminal; the screen then goes to standard error, and a worksheet that
+// nobody received is not reported as written.
+TEST(StdoutTest, StandardOutputAsTheWorksheet) {
+  const apptest::ScratchDir dir;
+  writefile("T.DBF", table(kFaultRecords, 2));
+  tabsheet_test::Spawn piped;
+  piped.argv = {kProgram, "T", "/dev/stdout"};
+  const tabsheet_test::Finished p = tabsheet_test::spawn(piped);
+  EXPECT_EQ(p.status(), 0) << p.err;
+  EXPECT_TRUE(hardtest::wellformed(p.out));
+  EXPECT_NE(p.err.find("200 records copied..."), std::string::npos) << p.err;
+
+  const tabsheet_test::Ran shell = tabsheet_test::run(
+      tabsheet_test::quote(kProgram) + " T /dev/stdout > x.wks 2> screen </dev/null");
+  EXPECT_EQ(shell.status, 0);
+  EXPECT_TRUE(hardtest::wellformed(readfile("x.wks")));
+  EXPECT_NE(readfile("screen").find("200 records copied..."), std::string::npos);
+  EXPECT_EQ(tabsheet_test::names("."), (std::vector<std::string>{"T.DBF", "screen", "x.wks"}));
+
+  tabsheet_test::Spawn gone = piped;
+  gone.argv = {kProgram, "T", "/dev/stdout"};
+  gone.close_output = true;
+  const tabsheet_test::Finished g = tabsheet_test::spawn(gone);
+  // No reader from the start: not even the first record goes out, so the
+  // worksheet is never created (a reader gone later: the FIFO test, 255).
+  EXPECT_EQ(g.status(), 1) << g.err;
+  EXPECT_NE(g.err.find("Broken pipe"), std::string::npos) << g.err;
+  EXPECT_NE(g.err.find("Unable to open output file: /dev/stdout"), std::string::npos) << g.err;
+
+  tabsheet_test::PtyChild terminal({kProgram, "T", "/dev/stdout"}, {{"TERM", "xterm"}});
+  ASSERT_TRUE(terminal.started()) << "no pseudo-terminal";
+  const int status = terminal.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << terminal.shown();
+  EXPECT_NE(terminal.shown().find("/dev/stdout is a terminal"), std::string::npos)
+      << terminal.shown();
+  EXPECT_EQ(tabsheet_test::names("."), (std::vector<std::string>{"T.DBF", "screen", "x.wks"}));
 }
 
 }  // namespace
