@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -43,7 +44,6 @@ constexpr std::int16_t kLastRow = WKS_MAXROW;
 constexpr std::uint32_t kRecordRows = kLastRow - kFirstRecordRow + 1;
 
 constexpr std::size_t kTypes = 256;  // one entry per column; nfields is at most 255
-constexpr std::size_t kFieldNameMax = sizeof(DBFFIELD::name);
 
 constexpr char kHeadingPrefix = '^';  // a centred label
 constexpr const char* kRuleLabel = "\\=";
@@ -96,75 +96,308 @@ std::int32_t shownday(int year, int month, int day) {
   return daynum == kLeapDay1900 ? 0 : daynum;
 }
 
+// Memo cells whose text could not be read, by the reason.
+struct Tally {
+  std::uint32_t nofile = 0;   // the memo file was not found
+  std::uint32_t damaged = 0;  // the memo file or the memo's block is damaged
+};
+
+// What a cell writer gets: the worksheet and the cell, the table and the
+// field (from 1), the field's bytes in the field buffer (NULs included, a
+// NUL behind them) and their number.
+struct Cell {
+  WKSFILE* wk;
+  DBFFILE* db;
+  std::int16_t index;
+  std::int16_t col;
+  std::int16_t row;
+  char* text;
+  std::size_t len;
+  Tally* tally;
+};
+
 // The cell writers by field type, each for the cell (col, row).
-void putlabel(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
-  labelprefix(text, kFieldBufSize);
-  WKSLABEL(wk, kLabelFormat, col, row, text);
+void putlabel(const Cell& c) {
+  labelprefix(c.text, kFieldBufSize);
+  WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
 }
 
 // A date formula carries its day number, the value 1-2-3 computes for it,
 // so that readers that show stored values show the date.
-void putdate(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
+void putdate(const Cell& c) {
   std::int32_t daynum = 0;
-  switch (datefmla(text, kFieldBufSize, &daynum)) {
+  switch (datefmla(c.text, kFieldBufSize, &daynum)) {
     case DateText::kFormula:
-      WKSFORMV(wk, kDateFormat, col, row, text, daynum);
+      WKSFORMV(c.wk, kDateFormat, c.col, c.row, c.text, daynum);
       break;
     case DateText::kBlank:
-      WKSLABEL(wk, kLabelFormat, col, row, kBlankDate);
+      WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
       break;
     // A date that is no date of 1900-2099 stays visible as the label of its
     // text.
     case DateText::kOdd:
-      labelprefix(text, kFieldBufSize);
-      WKSLABEL(wk, kLabelFormat, col, row, text);
+      labelprefix(c.text, kFieldBufSize);
+      WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
       break;
   }
 }
 
-void putlogical(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
-  WKSCHAR(wk, kLabelFormat, col, row, text[0]);
+void putlogical(const Cell& c) {
+  WKSCHAR(c.wk, kLabelFormat, c.col, c.row, c.text[0]);
 }
 
-void putnumber(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text) {
-  WKSNUM(wk, kNumberFormat, col, row, fieldnumber(text));
+void putnumber(const Cell& c) {
+  WKSNUM(c.wk, kNumberFormat, c.col, c.row, fieldnumber(c.text));
 }
 
-// What the conversion makes of a field, by its type letter: the column's
-// width (the field's length plus `width`, or `width` alone), the writer of
-// its cells, and whether the column gets a closing rule and a total.
+// A field whose bytes no cell shows (binary, or a type the conversion does
+// not know): the blank label.
+void putblank(const Cell& c) {
+  std::int16_t col = c.col;
+  std::int16_t row = c.row;
+  WKSPRINTF(c.wk, &col, &row, 0, "%-s", kOtherField);
+}
+
+// The field's first n bytes as an unsigned number, in the byte order given
+// (n is at most 8; bytes the field lacks count as 0).
+std::uint64_t binary(const Cell& c, std::size_t n, bool bigendian) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t at = bigendian ? i : n - 1 - i;
+    const auto byte = at < c.len ? static_cast<unsigned char>(c.text[at]) : 0u;
+    v = v << 8 | byte;
+  }
+  return v;
+}
+
+// dBASE 7 stores its numbers big-endian with the sign bit flipped, so that
+// they sort as bytes: a positive number has the bit set, a negative one has
+// every bit inverted.
+constexpr std::uint32_t kSign32 = std::uint32_t{1} << 31;
+constexpr std::uint64_t kSign64 = std::uint64_t{1} << 63;
+
+std::int32_t integer32(const Cell& c, bool dbase7) {
+  std::uint32_t u = static_cast<std::uint32_t>(binary(c, 4, dbase7));
+  if (dbase7) u ^= kSign32;
+  return static_cast<std::int32_t>(u);
+}
+
+double double64(const Cell& c, bool dbase7) {
+  std::uint64_t u = binary(c, 8, dbase7);
+  if (dbase7) u = (u & kSign64) != 0 ? u ^ kSign64 : ~u;
+  return std::bit_cast<double>(u);
+}
+
+void putinteger(const Cell& c) {
+  WKSNUM(c.wk, kNumberFormat, c.col, c.row, integer32(c, false));
+}
+
+void putinteger7(const Cell& c) {
+  WKSNUM(c.wk, kNumberFormat, c.col, c.row, integer32(c, true));
+}
+
+// Currency: a 64-bit integer of ten-thousandths.
+void putcurrency(const Cell& c) {
+  const auto v = static_cast<std::int64_t>(binary(c, 8, false));
+  WKSNUM(c.wk, kNumberFormat, c.col, c.row, static_cast<double>(v) / 10000.0);
+}
+
+void putdouble(const Cell& c) {
+  WKSNUM(c.wk, kNumberFormat, c.col, c.row, double64(c, false));
+}
+
+void putdouble7(const Cell& c) {
+  WKSNUM(c.wk, kNumberFormat, c.col, c.row, double64(c, true));
+}
+
+// A date-time of a Julian day number and the milliseconds since midnight:
+// "@DATE(...)" for the day, and "+@TIME(h,m,s)" behind it when the time is
+// not midnight, in the date format, so that readers show the date and keep
+// the time (to the second) in the value, which the formula carries: the day
+// number and the day's fraction. Day 0 is no date: the blank date. A day no
+// reader shows right (outside 1900-2099) stays visible as a label of its
+// date and time, "YYYYMMDD hh:mm:ss".
+constexpr std::int64_t kJulian1970 = 2440588;  // the Julian day number of 1 January 1970
+constexpr std::int64_t kMsPerDay = 86400000;
+constexpr double kSecondsPerDay = 86400.0;
+
+void putjulian(const Cell& c, std::int64_t day, std::int64_t ms) {
+  if (day <= 0) {
+    WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
+    return;
+  }
+  day += ms / kMsPerDay;
+  const std::int64_t secs = (ms % kMsPerDay) / 1000;
+  // Days since 1 March of year 0 of the proleptic Gregorian calendar, by eras of 400 years.
+  const std::int64_t z = day - kJulian1970 + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  const auto ll = [](std::int64_t v) { return static_cast<long long>(v); };
+  const std::int32_t daynum =
+      y >= WKS_FIRSTYEAR && y <= WKS_LASTYEAR
+          ? shownday(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d))
+          : 0;
+  if (daynum == 0) {
+    std::snprintf(c.text, kFieldBufSize, "%04lld%02lld%02lld %02lld:%02lld:%02lld", ll(y), ll(m),
+                  ll(d), ll(secs / 3600), ll(secs / 60 % 60), ll(secs % 60));
+    WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+    return;
+  }
+  if (secs == 0) {
+    std::snprintf(c.text, kFieldBufSize, "@DATE(%lld,%lld,%lld)", ll(y - kCentury), ll(m), ll(d));
+  } else {
+    std::snprintf(c.text, kFieldBufSize, "@DATE(%lld,%lld,%lld)+@TIME(%lld,%lld,%lld)",
+                  ll(y - kCentury), ll(m), ll(d), ll(secs / 3600), ll(secs / 60 % 60),
+                  ll(secs % 60));
+  }
+  WKSFORMV(c.wk, kDateFormat, c.col, c.row, c.text,
+           daynum + static_cast<double>(secs) / kSecondsPerDay);
+}
+
+// Visual FoxPro's T: the day number and the milliseconds, 32 bits each.
+void putstamp(const Cell& c) {
+  const std::uint64_t v = binary(c, 8, false);
+  putjulian(c, static_cast<std::int64_t>(v & 0xFFFFFFFFu), static_cast<std::int64_t>(v >> 32));
+}
+
+// dBASE 7's @: the milliseconds since the start of Julian day 0, a double.
+// Zero (or anything no day number) is no date.
+void putstamp7(const Cell& c) {
+  const double ms = double64(c, true);
+  constexpr double kLatest = 1e17;  // far past any calendar, still exact in 64 bits
+  if (!(ms > 0 && ms < kLatest)) {
+    WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
+    return;
+  }
+  const auto whole = static_cast<std::int64_t>(ms);
+  putjulian(c, whole / kMsPerDay, whole % kMsPerDay);
+}
+
+// A memo's text as a left-aligned label of its own prefix (so a memo that
+// begins with a prefix character shows it), each line break one space, cut
+// at what a label holds. A memo the reader cannot deliver stays blank and is
+// counted.
+constexpr std::size_t kLabelChars = 240;
+constexpr std::uint32_t kMemoRead = 2 * kLabelChars + 1;  // a line break is two bytes at most
+static_assert(kMemoRead + 1 <= kFieldBufSize);
+
+void putmemo(const Cell& c) {
+  char* memo = c.text + 1;
+  const std::int32_t n = dbfmemo(c.db, c.index, memo, kMemoRead);
+  if (n <= 0) {
+    if (n == DBF_MEMO_NOFILE) ++c.tally->nofile;
+    if (n == DBF_MEMO_DAMAGED) ++c.tally->damaged;
+    putblank(c);
+    return;
+  }
+  c.text[0] = '\'';
+  std::size_t out = 1;
+  for (std::size_t i = 0; memo[i] != '\0' && out <= kLabelChars; ++i) {
+    const auto ch = static_cast<unsigned char>(memo[i]);
+    const auto next = static_cast<unsigned char>(memo[i + 1]);
+    // CR LF, the soft return 8Dh 0Ah, and a lone CR or LF: one space each.
+    if ((ch == '\r' || ch == 0x8D) && next == '\n') {
+      ++i;
+      c.text[out++] = ' ';
+    } else if (ch == '\r' || ch == '\n') {
+      c.text[out++] = ' ';
+    } else {
+      c.text[out++] = memo[i];
+    }
+  }
+  c.text[out] = '\0';
+  WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+}
+
+// How a column's width is settled: the field's length plus the kind's
+// width, the kind's width alone, or the width of the column before.
+enum class Width { kLength, kFixed, kBefore };
+
+// What the conversion makes of a field, by its type letter (and, where the
+// versions differ, the table's format): the column's width, the writer of
+// its cells, whether the column gets a closing rule and a total, and
+// whether its cells show the field at all.
 struct FieldKind {
   char type;
-  bool bylength;
+  int format;  // DBF_VFP, ..., or kAnyFormat
+  Width rule;
   std::int16_t width;
-  void (*put)(WKSFILE* wk, std::int16_t col, std::int16_t row, char* text);
+  void (*put)(const Cell& c);
   bool totalled;
+  bool shown;
 };
 
-constexpr std::array<FieldKind, 5> kKinds = {{
-    {'C', true, 1, putlabel, false},
-    {'D', false, 12, putdate, false},
-    {'L', false, 2, putlogical, false},
-    {'N', true, 4, putnumber, true},
+constexpr int kAnyFormat = -1;
+// Widths that show each binary type's widest value in the comma format, in
+// parentheses when negative, with the position 1-2-3 keeps free behind it
+// (as numberwidth gives N fields): (2,147,483,648.00) for 32 bits; for
+// currency and doubles 15 digits, (922,337,203,685,477.58) (wider doubles
+// show as asterisks).
+constexpr std::int16_t kIntegerWidth = 19;
+constexpr std::int16_t kWideNumberWidth = 25;
+constexpr std::int16_t kDateWidth = 12;
+constexpr std::int16_t kMemoWidth = 30;
+
+constexpr std::array<FieldKind, 22> kKinds = {{
+    {'C', kAnyFormat, Width::kLength, 1, putlabel, false, true},
+    {'D', kAnyFormat, Width::kFixed, kDateWidth, putdate, false, true},
+    {'L', kAnyFormat, Width::kFixed, 2, putlogical, false, true},
+    {'N', kAnyFormat, Width::kLength, 4, putnumber, true, true},
     // A later dBASE's floating type, written by map and statistics software
     // into dBASE III tables: the same right-aligned decimal text as N.
-    {'F', true, 4, putnumber, true},
+    {'F', kAnyFormat, Width::kLength, 4, putnumber, true, true},
+    // Integers and autoincrements: little-endian, in dBASE 7 big-endian with the sign flipped.
+    {'I', DBF_DBASE7, Width::kFixed, kIntegerWidth, putinteger7, true, true},
+    {'I', kAnyFormat, Width::kFixed, kIntegerWidth, putinteger, true, true},
+    {'+', DBF_DBASE7, Width::kFixed, kIntegerWidth, putinteger7, true, true},
+    {'+', kAnyFormat, Width::kFixed, kIntegerWidth, putinteger, true, true},
+    {'Y', kAnyFormat, Width::kFixed, kWideNumberWidth, putcurrency, true, true},
+    // B is a double in Visual FoxPro; elsewhere it points at a memo: in a
+    // dBASE III table at its text, in the later versions at binary data.
+    {'B', DBF_VFP, Width::kFixed, kWideNumberWidth, putdouble, true, true},
+    {'B', DBF_DBASE3, Width::kFixed, kMemoWidth, putmemo, false, true},
+    {'B', kAnyFormat, Width::kBefore, 0, putblank, false, false},
+    {'O', kAnyFormat, Width::kFixed, kWideNumberWidth, putdouble7, true, true},
+    {'T', kAnyFormat, Width::kFixed, kDateWidth, putstamp, false, true},
+    {'@', kAnyFormat, Width::kFixed, kDateWidth, putstamp7, false, true},
+    {'M', kAnyFormat, Width::kFixed, kMemoWidth, putmemo, false, true},
+    // Objects, pictures and Visual FoxPro's variable fields: no cell shows them.
+    {'G', kAnyFormat, Width::kBefore, 0, putblank, false, false},
+    {'P', kAnyFormat, Width::kBefore, 0, putblank, false, false},
+    {'V', kAnyFormat, Width::kBefore, 0, putblank, false, false},
+    {'Q', kAnyFormat, Width::kBefore, 0, putblank, false, false},
+    {'W', kAnyFormat, Width::kBefore, 0, putblank, false, false},
 }};
 
-// The kind of a type letter; null for a letter the conversion does not know,
-// whose cells are blank labels and whose column keeps the width before it.
-const FieldKind* kindof(char type) {
+// A letter the conversion does not know: blank labels, the width before.
+constexpr FieldKind kUnknown = {'\0', kAnyFormat, Width::kBefore, 0, putblank, false, false};
+
+// The kind of a type letter in a table of the given format.
+const FieldKind* kindof(char type, int format) {
   for (const FieldKind& k : kKinds) {
-    if (k.type == type) return &k;
+    if (k.type == type && (k.format == kAnyFormat || k.format == format)) return &k;
   }
-  return nullptr;
+  return &kUnknown;
 }
 
 std::int16_t kindwidth(const FieldKind* kind, std::uint8_t len, std::int16_t before) {
-  if (kind == nullptr) return before;
-  // Numbers in comma format take the width of their widest value.
-  if (kind->put == putnumber) return numberwidth(len);
-  return static_cast<std::int16_t>((kind->bylength ? len : 0) + kind->width);
+  switch (kind->rule) {
+    case Width::kLength:
+      // Numbers in comma format take the width of their widest value.
+      if (kind->put == putnumber) return numberwidth(len);
+      return static_cast<std::int16_t>(len + kind->width);
+    case Width::kFixed:
+      return kind->width;
+    case Width::kBefore:
+      break;
+  }
+  return before;
 }
 
 bool totalled(const FieldKind* kind) {
@@ -198,14 +431,38 @@ double totalvalue(double sum) {
 }
 
 // One field of the current record into the cell (col, row); col moves on.
-void putfield(WKSFILE* wk, char type, std::int16_t* col, std::int16_t* row, char* text) {
-  const FieldKind* kind = kindof(type);
-  if (kind == nullptr) {
-    WKSPRINTF(wk, col, row, 0, "%-s", kOtherField);
-    return;
+// A field that is null (Visual FoxPro) leaves its cell empty.
+void putfield(const FieldKind* kind, Cell& c) {
+  if (!dbfisnull(c.db, c.index)) {
+    c.len = static_cast<std::size_t>(dbfraw(c.db, c.index, c.text));
+    kind->put(c);
   }
-  kind->put(wk, *col, *row, text);
-  ++*col;
+  ++c.col;
+}
+
+// The line that names the columns no cell shows (binary fields, unknown
+// types): the first few names, and how many more.
+constexpr int kNamesShown = 8;
+
+void notshown(const DBFFILE* db, const FieldKind* const* kinds, int nfields, char* buf) {
+  std::size_t n = 0;
+  int named = 0;
+  int more = 0;
+  for (int i = 0; i < nfields; ++i) {
+    if (kinds[i]->shown) continue;
+    if (named == kNamesShown) {
+      ++more;
+      continue;
+    }
+    if (named++ > 0) buf[n++] = ',', buf[n++] = ' ';
+    n += static_cast<std::size_t>(dbffieldname(db, static_cast<std::int16_t>(i + 1), buf + n));
+  }
+  buf[n] = '\0';
+  if (more > 0) {
+    stopline("Columns left blank (binary or unknown type): %s and %d more\r\n", buf, more);
+  } else {
+    stopline("Columns left blank (binary or unknown type): %s\r\n", buf);
+  }
 }
 
 // Gives up the worksheet without giving it its name: the file of that name,
@@ -329,6 +586,10 @@ std::int16_t numberwidth(std::uint8_t len) {
   return static_cast<std::int16_t>(std::min(std::max(w, len + kNumberExtra), kWidestColumn));
 }
 
+static_assert(kIntegerWidth == commatext(10) + kParentheses + kShowRoom &&
+                  kWideNumberWidth == commatext(kExactDigits) + kParentheses + kShowRoom,
+              "the binary types' widths follow the rule of numberwidth");
+
 // Powers of ten that a double holds exactly.
 constexpr std::array<double, 23> kExactPowers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -447,7 +708,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   // Now that the worksheet is open, the file it will replace is looked at
   // again: whatever was linked or renamed since the question, it is not the
   // table.
-  if (pc::dos_writes_into(wk->fd, db->fp)) {
+  if (pc::dos_writes_into(wk->fd, db->fp) || pc::dos_writes_into(wk->fd, db->memofp)) {
     abandon(wk);
     stopline("\r\nInput & Output file cannot be the same name!\r\n");
     return stoprun(db, fieldbuf);
@@ -464,12 +725,12 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   std::int16_t w = kDefaultWidth;
   for (int i = 0; i < nfields; ++i) {
     const DBFFIELD& f = db->fields[i];
-    const std::size_t namelen = strnlen(f.name, kFieldNameMax);
+    // The whole name: 11 characters, or dBASE 7's 32, which a heading holds.
     fieldbuf[0] = kHeadingPrefix;
-    std::memcpy(fieldbuf + 1, f.name, namelen);
-    fieldbuf[namelen + 1] = '\0';
+    const auto namelen =
+        static_cast<std::size_t>(dbffieldname(db, static_cast<std::int16_t>(i + 1), fieldbuf + 1));
     const auto h = static_cast<std::int16_t>(namelen + 1);
-    kinds[static_cast<std::size_t>(i)] = kindof(f.type);
+    kinds[static_cast<std::size_t>(i)] = kindof(f.type, db->format);
     w = kindwidth(kinds[static_cast<std::size_t>(i)], f.len, w);
     if (w < h) w = static_cast<std::int16_t>(h + 1);
     widths[static_cast<std::size_t>(i)] = w;
@@ -490,7 +751,8 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   scrprintf("      records copied...");
   const std::uint32_t nrecs = db->hdr.nrecs;
   std::uint32_t ncopied = std::min(nrecs, kRecordRows);
-  bool cutshort = false;              // the table's file ends before its last record
+  bool cutshort = false;  // the table's file ends before its last record
+  Tally tally;
   std::array<double, kTypes> sums{};  // of the totalled columns, in row order
   for (std::uint32_t n = 1; n <= ncopied; ++n) {
     scrprintf("%c%5lu", '\r', static_cast<unsigned long>(n));
@@ -504,25 +766,30 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
       cutshort = true;
       break;
     }
-    col = 0;
+    Cell cell{wk, db, 1, 0, row, fieldbuf, 0, &tally};
     for (int i = 1; i <= nfields; ++i) {
-      const char type = dbffield(db, static_cast<std::int16_t>(i), fieldbuf);
-      const std::int16_t at = col;
-      putfield(wk, type, &col, &row, fieldbuf);
+      cell.index = static_cast<std::int16_t>(i);
+      const std::int16_t at = cell.col;
+      putfield(kinds[static_cast<std::size_t>(i - 1)], cell);
       if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
       const auto c = static_cast<std::size_t>(i - 1);
       if (totalled(kinds[c])) sums[c] += cellvalue(wk, at, row);
     }
+    col = cell.col;
     WKSPRINTF(wk, &col, &row, 0, "\n");
   }
   scrprintf("%c%5lu", '\r', static_cast<unsigned long>(ncopied));
-  // What did not fit, each on a line of its own under the counter: records
-  // past the last row, fields past the last column (the table module
-  // delivers the first 255), totals without a row.
+  // What did not fit or could not be shown, each on a line of its own under
+  // the counter: records past the last row, fields past the last column
+  // (the table module delivers the first 255), columns of binary or unknown
+  // types, memo texts not read, totals without a row.
   const bool anytotal = std::any_of(kinds.begin(), kinds.end(), totalled);
   const auto fieldsleft = static_cast<unsigned>(std::max(db->tablefields - nfields, 0));
   const bool totalsleft = anytotal && row + 1 > kLastRow;
-  const bool complete = ncopied == nrecs && fieldsleft == 0 && !totalsleft;
+  const auto hidden = static_cast<std::size_t>(std::count_if(
+      kinds.begin(), kinds.begin() + nfields, [](const FieldKind* k) { return !k->shown; }));
+  const bool complete = ncopied == nrecs && fieldsleft == 0 && !totalsleft && hidden == 0 &&
+                        tally.nofile == 0 && tally.damaged == 0;
   if (!complete) scrprintf("\r\n");
   if (ncopied < nrecs) {
     stopline("%lu records not copied: %s\r\n", static_cast<unsigned long>(nrecs - ncopied),
@@ -530,6 +797,14 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   }
   if (fieldsleft > 0) {
     stopline("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);
+  }
+  if (hidden > 0) notshown(db, kinds.data(), nfields, fieldbuf);
+  if (tally.nofile + tally.damaged > 0) {
+    const std::uint32_t blank = tally.nofile + tally.damaged;
+    const ShownName m = shown(db->memoname);
+    stopline("Memo file %s%s %s: %lu memo cell%s left blank\r\n", m.lead, m.rest,
+             tally.nofile > 0 ? "not found" : "damaged", static_cast<unsigned long>(blank),
+             blank == 1 ? "" : "s");
   }
   if (totalsleft) stopline("no room for the totals\r\n");
   dbfclose(db);

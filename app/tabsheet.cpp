@@ -68,7 +68,7 @@ void showusage(bool clear) {
   scrprintf("%s", kUsageLine);
 }
 
-void openerror(int code, const char* name) {
+void openerror(int code, const char* name, const DBFFILE* db = nullptr) {
   const ShownName n = shown(name);
   switch (code) {
     case DBF_ENOFILE:
@@ -79,6 +79,14 @@ void openerror(int code, const char* name) {
       break;
     case DBF_ENOTDBF:
       stopline("\nError opening file: File %s%s is not a dBASE III file.\n", n.lead, n.rest);
+      break;
+    // A table of a known version that its layout does not fit: the version,
+    // and on a line of its own what is wrong.
+    case DBF_EDAMAGED:
+      if (db != nullptr) {
+        stopline("\nError opening file: File %s%s is a damaged %s table:\r\n%s.\n", n.lead, n.rest,
+                 dbfversion(db), dbfproblem(db));
+      }
       break;
     default:
       scrprintf("\nError opening file: ");
@@ -208,10 +216,11 @@ int tabsheet_main(int argc, char** argv) {
 
   const std::int16_t code = dbfopen(&db);
   if (code != DBF_OK) {
-    openerror(code, db.name);
+    openerror(code, db.name, &db);
     return kStatusStopped;
   }
   upcaselast(db.name);
+  if (db.memoname != nullptr) upcaselast(db.memoname);
 
   auto* fieldbuf = static_cast<char*>(pc::heap_alloc(kFieldBufSize));
   if (fieldbuf == nullptr) {
@@ -228,8 +237,12 @@ int tabsheet_main(int argc, char** argv) {
   // Besides equal names, a worksheet that would replace the open table under
   // another name (a link, another spelling of its path) is refused the same
   // way, and so is one that cannot be told apart from it. The open table is
-  // compared, not its upper-cased name, which may reach another file.
-  if (std::strcmp(db.name, sheetname) == 0 || pc::dos_samefile_handle(db.fp, sheetname)) {
+  // compared, not its upper-cased name, which may reach another file. The
+  // memo file beside the table is refused alike.
+  const bool memosame = db.memoname != nullptr && (std::strcmp(db.memoname, sheetname) == 0 ||
+                                                   pc::dos_samefile_handle(db.memofp, sheetname));
+  if (std::strcmp(db.name, sheetname) == 0 || pc::dos_samefile_handle(db.fp, sheetname) ||
+      memosame) {
     stopline("\r\nInput & Output file cannot be the same name!\r\n");
     return stoprun(&db, fieldbuf);
   }

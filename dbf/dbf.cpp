@@ -1,14 +1,17 @@
-// dbf/dbf.cpp: the dBASE III table reader: the header and the field
-// descriptors at open, one record at a time by its number, one field's text.
-// The table is opened for reading only and never written.
+// dbf/dbf.cpp: the dBASE and FoxPro table reader: the header and the field
+// descriptors at open, each version by its own layout, the memo file beside
+// the table, one record at a time by its number, one field's text, bytes,
+// memo or null bit. The table and memo files are opened for reading only.
 #include "dbf/dbf.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "pc/pc.h"
 
@@ -27,12 +30,88 @@ static_assert(offsetof(DBFFIELD, name) == 0 && offsetof(DBFFIELD, type) == 11 &&
 
 namespace {
 
-constexpr std::uint8_t kVersion = 0x03;      // a table without memo file
-constexpr std::uint8_t kVersionMemo = 0x83;  // a table with a memo file (never opened here)
-constexpr long kFieldsAt = 32;               // the descriptors follow the 32-byte file header
+// A field's whole name: 11 characters in most layouts, 32 in dBASE 7's.
+constexpr std::size_t kLongNameMax = 32;
+constexpr std::size_t kLongNameSize = kLongNameMax + 1;
+
+}  // namespace
+
+// The reader's own part of an open handle, in one heap block with its two
+// arrays behind it: each visible field's null bit (or -1) and whole name.
+struct DBFMORE {
+  std::uint32_t nulloffset;  // _NullFlags' place in recbuf (0: the table has none)
+  std::uint32_t nullbytes;
+  std::uint32_t blocksize;  // the memo file's block size
+  std::uint64_t memosize;   // and its length in bytes
+  std::int16_t* nullbits;
+  char (*names)[kLongNameSize];
+};
+
+namespace {
+
+// How a version byte's table is laid out.
+enum class Layout {
+  kDbase3,          // 32-byte header and descriptors, their count from the header length
+  kVfp,             // as dBASE III, the list ended by its terminator, a backlink behind it
+  kDbase7,          // 68-byte header, 48-byte descriptors up to the terminator
+  kDbase4OrDbase7,  // 04h: told apart by where the terminator falls
+  kDbase2OrFoxbase  // 02h: dBASE II's own header, or FoxBASE's dBASE III one
+};
+
+struct Version {
+  std::uint8_t byte;
+  std::uint8_t format;  // DBF_DBASE3, ...; for 04h and 02h the first of the two
+  Layout layout;
+  std::uint8_t memo;  // the memo file's format, for a table with memo fields
+};
+
+constexpr std::array<Version, 16> kVersions = {{
+    {0x02, DBF_FOXBASE, Layout::kDbase2OrFoxbase, DBF_MEMO_DBT3},
+    {0x03, DBF_DBASE3, Layout::kDbase3, DBF_MEMO_DBT3},
+    {0x83, DBF_DBASE3, Layout::kDbase3, DBF_MEMO_DBT3},
+    {0x04, DBF_DBASE4, Layout::kDbase4OrDbase7, DBF_MEMO_DBT4},
+    {0x05, DBF_DBASE5, Layout::kDbase3, DBF_MEMO_DBT4},
+    {0x43, DBF_DBASE4, Layout::kDbase3, DBF_MEMO_DBT4},
+    {0x63, DBF_DBASE4, Layout::kDbase3, DBF_MEMO_DBT4},
+    {0x7B, DBF_DBASE4, Layout::kDbase3, DBF_MEMO_DBT4},
+    {0x8B, DBF_DBASE4, Layout::kDbase3, DBF_MEMO_DBT4},
+    {0xCB, DBF_DBASE4, Layout::kDbase3, DBF_MEMO_DBT4},
+    {0x8C, DBF_DBASE7, Layout::kDbase7, DBF_MEMO_DBT4},
+    {0xF5, DBF_FOXPRO, Layout::kDbase3, DBF_MEMO_FPT},
+    {0xFB, DBF_FOXBASE, Layout::kDbase3, DBF_MEMO_DBT3},
+    {0x30, DBF_VFP, Layout::kVfp, DBF_MEMO_FPT},
+    {0x31, DBF_VFP, Layout::kVfp, DBF_MEMO_FPT},
+    {0x32, DBF_VFP, Layout::kVfp, DBF_MEMO_FPT},
+}};
+
+constexpr std::array<const char*, 8> kFormatNames = {"dBASE III", "dBASE II",     "FoxBASE",
+                                                     "dBASE IV",  "dBASE 5",      "dBASE 7",
+                                                     "FoxPro",    "Visual FoxPro"};
+static_assert(kFormatNames.size() == DBF_VFP + 1);
+
+constexpr std::uint8_t kTerminator = 0x0D;  // ends a field list
+constexpr unsigned kFieldsAt = 32;          // dBASE III's descriptors follow its 32-byte header
 // The file header, no descriptor, and the terminator byte.
 constexpr unsigned kHeaderMin = 33;
 constexpr unsigned kDescSize = sizeof(DBFFIELD);
+constexpr unsigned kLanguageAt = 29;  // the language driver byte
+// dBASE 7: a 68-byte header (the language driver's name at 32), 48-byte
+// descriptors: the name in 32 bytes, then type, length and decimals.
+constexpr unsigned kFields7At = 68;
+constexpr unsigned kDesc7Size = 48;
+constexpr unsigned kType7At = 32;
+// dBASE II: record count (16 bits) at 1, month, day, year at 3 to 5, record
+// length at 6; up to 32 descriptors of 16 bytes from 8 (name 11, type,
+// length, a 2-byte address, decimals); the records from 521.
+constexpr unsigned kFields2At = 8;
+constexpr unsigned kDesc2Size = 16;
+constexpr unsigned kFields2Max = 32;
+constexpr unsigned kRecords2At = kFields2At + kFields2Max * kDesc2Size + 1;
+constexpr std::size_t kName2Size = 11;
+// Visual FoxPro's field flags (descriptor byte 18).
+constexpr std::uint8_t kFlagSystem = 0x01;  // hidden: _NullFlags
+constexpr std::uint8_t kFlagNullable = 0x02;
+constexpr char kNullFlagsType = '0';
 // The handle counts the fields it delivers in 8 bits.
 constexpr unsigned kFieldsMax = std::numeric_limits<std::uint8_t>::max();
 constexpr std::size_t kFileNameSize = sizeof(DBFFILE::name);
@@ -41,9 +120,22 @@ constexpr std::size_t kTextSize = 256;    // the caller's field buffer
 constexpr std::uint32_t kFirstField = 1;  // offset 0 of a record is its deletion flag
 constexpr char kBlank = ' ';
 constexpr int kNoFile = -1;
+// Memo files: dBASE III's 512-byte blocks, each memo ended by 1Ah; dBASE
+// IV's block size at 20 (16 bits) and block header FF FF 08 00 with the
+// length (header included) behind it; FoxPro's block size at 6 (16 bits,
+// big-endian) and block header of type and length (32 bits each, big-endian).
+constexpr std::uint32_t kDbt3Block = 512;
+constexpr std::uint8_t kMemoEnd = 0x1A;
+constexpr unsigned kDbt4SizeAt = 20;
+constexpr std::array<std::uint8_t, 4> kDbt4Mark = {0xFF, 0xFF, 0x08, 0x00};
+constexpr unsigned kFptSizeAt = 6;
+constexpr unsigned kBlockHead = 8;
+constexpr std::size_t kPointer32 = 4;  // Visual FoxPro's memo pointer: 32 bits
 
 static_assert(std::numeric_limits<decltype(DBFFIELD::len)>::max() < kTextSize,
               "a field's text and its NUL always fit the caller's buffer");
+
+using Bytes = std::vector<std::uint8_t>;
 
 // Reads up to count bytes, going on after short reads; the number read
 // (fewer only at the end of the file), or -1, with errno, when a read fails,
@@ -62,6 +154,174 @@ long read_full(int fd, void* buf, std::size_t count) {
   return static_cast<long>(got);
 }
 
+// Reads count bytes at offset; the number read (0 when the seek fails).
+std::size_t read_at(int fd, std::uint64_t offset, void* buf, std::size_t count) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) return 0;
+  const auto pos = static_cast<long>(offset);
+  if (pc::dos_seek(fd, pos, pc::kSeekSet) != pos) return 0;
+  const long got = read_full(fd, buf, count);
+  return got > 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+std::uint16_t le16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
+// One descriptor as the layouts deliver it: the 32 bytes callers read, the
+// whole name, and Visual FoxPro's flags.
+struct Desc {
+  DBFFIELD f;
+  char name[kLongNameSize];
+  std::uint8_t flags;
+};
+
+// What a layout makes of the header: the format, the header as dBASE III's
+// 12 bytes give it, the language byte and every descriptor (hidden ones
+// included), or what is damaged.
+struct Table {
+  std::uint8_t format = DBF_DBASE3;
+  DBFHDR hdr{};
+  std::uint8_t language = 0;
+  std::vector<Desc> descs;
+  const char* problem = nullptr;
+};
+
+bool damaged(Table& t, const char* problem) {
+  t.problem = problem;
+  return false;
+}
+
+// A descriptor from name bytes of the given size and the rest as given.
+Desc descriptor(const std::uint8_t* name, std::size_t namesize, char type, std::uint8_t len,
+                std::uint8_t dec) {
+  Desc d{};
+  const std::size_t n = strnlen(reinterpret_cast<const char*>(name), namesize);
+  std::memcpy(d.name, name, std::min(n, kLongNameMax));
+  // The descriptor callers read ends its name inside its 11 bytes.
+  std::memcpy(d.f.name, name, std::min(n, kFieldNameMax));
+  d.f.type = type;
+  d.f.len = len;
+  d.f.dec = dec;
+  return d;
+}
+
+// dBASE III, IV, 5, FoxBASE, FoxPro and Visual FoxPro: 32-byte descriptors
+// from offset 32, as many as the header length holds, up to the terminator:
+// behind it Visual FoxPro (and FoxPro as some writers make it) keeps a
+// 263-byte backlink, which the header length includes and which is no
+// field. In Visual FoxPro the terminator must be there.
+bool layout_dbase3(const Bytes& head, bool needterminator, Table& t) {
+  if (t.hdr.hdrlen < kHeaderMin) return damaged(t, "the header length is below 33 bytes");
+  t.language = head.size() > kLanguageAt ? head[kLanguageAt] : 0;
+  unsigned count = (t.hdr.hdrlen - kHeaderMin) / kDescSize;
+  unsigned n = 0;
+  while (n < count && kFieldsAt + n * kDescSize < head.size() &&
+         head[kFieldsAt + n * kDescSize] != kTerminator)
+    ++n;
+  const std::size_t end = kFieldsAt + n * kDescSize;
+  const bool terminated = end < head.size() && end < t.hdr.hdrlen && head[end] == kTerminator;
+  if (needterminator && !terminated)
+    return damaged(t, "the field list has no terminator inside the header");
+  if (terminated) count = n;
+  // Descriptors cut short by the end of the file: nothing unread is handed out.
+  if (kFieldsAt + std::size_t{count} * kDescSize > head.size())
+    return damaged(t, "the field list is cut short");
+  t.descs.reserve(count);
+  for (unsigned i = 0; i < count; ++i) {
+    const std::uint8_t* p = head.data() + kFieldsAt + i * kDescSize;
+    Desc d = descriptor(p, sizeof(DBFFIELD::name), static_cast<char>(p[11]), p[16], p[17]);
+    std::memcpy(d.f.reserved, p + offsetof(DBFFIELD, reserved), sizeof d.f.reserved);
+    d.flags = t.format == DBF_VFP ? d.f.reserved[0] : 0;
+    t.descs.push_back(d);
+  }
+  return true;
+}
+
+// dBASE 7: 48-byte descriptors from 68 up to the terminator, names of up to
+// 32 characters.
+bool layout_dbase7(const Bytes& head, Table& t) {
+  t.format = DBF_DBASE7;
+  t.language = head.size() > kLanguageAt ? head[kLanguageAt] : 0;
+  const std::size_t end = std::min<std::size_t>(head.size(), t.hdr.hdrlen);
+  std::size_t at = kFields7At;
+  while (at < end && head[at] != kTerminator) {
+    if (at + kDesc7Size > end) return damaged(t, "the field list is cut short");
+    const std::uint8_t* p = head.data() + at;
+    t.descs.push_back(descriptor(p, kLongNameMax, static_cast<char>(p[kType7At]), p[kType7At + 1],
+                                 p[kType7At + 2]));
+    at += kDesc7Size;
+  }
+  if (at >= end) return damaged(t, "the field list has no terminator inside the header");
+  return true;
+}
+
+// dBASE II: its own 8-byte header and 16-byte descriptors; the records
+// start at 521 whatever the field count.
+bool layout_dbase2(const Bytes& head, Table& t) {
+  t.format = DBF_DBASE2;
+  t.hdr.nrecs = le16(&head[1]);
+  t.hdr.month = head[3];
+  t.hdr.day = head[4];
+  t.hdr.year = head[5];
+  t.hdr.reclen = le16(&head[6]);
+  t.hdr.hdrlen = static_cast<std::uint16_t>(kRecords2At);
+  for (unsigned i = 0; i < kFields2Max; ++i) {
+    const std::size_t at = kFields2At + i * kDesc2Size;
+    if (at < head.size() && head[at] == kTerminator) break;
+    if (at + kDesc2Size > head.size()) return damaged(t, "the field list is cut short");
+    const std::uint8_t* p = head.data() + at;
+    t.descs.push_back(descriptor(p, kName2Size, static_cast<char>(p[11]), p[12], p[15]));
+  }
+  return true;
+}
+
+// Whether the terminator stands where dBASE III's layout puts it: right
+// before the records, after whole 32-byte descriptors.
+bool dbase3_terminated(const Bytes& head, const DBFHDR& hdr) {
+  return hdr.hdrlen >= kHeaderMin && (hdr.hdrlen - kHeaderMin) % kDescSize == 0 &&
+         head.size() >= hdr.hdrlen && head[hdr.hdrlen - 1u] == kTerminator;
+}
+
+// The header of the version's layout, read as far as the file holds it.
+bool readlayout(int fd, const Version& v, Table& t) {
+  const std::size_t want = v.layout == Layout::kDbase2OrFoxbase
+                               ? std::max<std::size_t>(t.hdr.hdrlen, kRecords2At)
+                               : t.hdr.hdrlen;
+  Bytes head(std::max<std::size_t>(want, sizeof(DBFHDR)));
+  const std::size_t got = read_at(fd, 0, head.data(), head.size());
+  head.resize(std::max(got, sizeof(DBFHDR)));
+  t.format = v.format;
+  switch (v.layout) {
+    case Layout::kDbase3:
+      return layout_dbase3(head, false, t);
+    case Layout::kVfp:
+      return layout_dbase3(head, true, t);
+    case Layout::kDbase7:
+      return layout_dbase7(head, t);
+    case Layout::kDbase4OrDbase7:
+      // 32 + 32n + 1 bytes ending at the terminator is dBASE IV; 68 + 48n + 1
+      // is dBASE 7 (the two never coincide).
+      if (dbase3_terminated(head, t.hdr)) return layout_dbase3(head, false, t);
+      if (layout_dbase7(head, t)) return true;
+      t.format = DBF_DBASE4;
+      return damaged(t, "the field list fits neither dBASE IV's layout nor dBASE 7's");
+    case Layout::kDbase2OrFoxbase:
+      if (dbase3_terminated(head, t.hdr)) return layout_dbase3(head, false, t);
+      return layout_dbase2(head, t);
+  }
+  return false;
+}
+
 // The state of a handle that is not open: nothing owned, nothing to read.
 void clear_handle(DBFFILE* db) {
   db->fp = kNoFile;
@@ -69,13 +329,193 @@ void clear_handle(DBFFILE* db) {
   db->tablefields = 0;
   db->fields = nullptr;
   db->recbuf = nullptr;
+  db->format = DBF_DBASE3;
+  db->language = 0;
+  db->memoformat = DBF_MEMO_NONE;
+  db->memostatus = DBF_OK;
+  db->memoname = nullptr;
+  db->memofp = kNoFile;
+  db->more = nullptr;
+  db->problem = "";
 }
 
-// Leaves dbfopen: everything taken so far is given back, the file closed.
-std::int16_t refuse(int fd, DBFFIELD* fields, std::int16_t code) {
-  pc::heap_free(fields);
+// Leaves dbfopen: everything taken so far is given back, the files closed.
+std::int16_t refuse(DBFFILE* db, int fd, std::int16_t code) {
+  pc::heap_free(db->fields);
+  pc::heap_free(db->recbuf);
+  pc::heap_free(db->more);
+  pc::heap_free(db->memoname);
+  if (db->memofp != kNoFile) pc::dos_close(db->memofp);
   pc::dos_close(fd);
+  // What was found stays for the message: the format and what is damaged.
+  const char* problem = db->problem;
+  const std::uint8_t format = db->format;
+  clear_handle(db);
+  db->problem = problem;
+  db->format = format;
   return code;
+}
+
+// Whether a field's bytes point into the memo file: M everywhere; G and P
+// (objects, pictures); B outside Visual FoxPro, where it is a double.
+bool memopointer(char type, std::uint8_t format) {
+  return type == 'M' || type == 'G' || type == 'P' || (type == 'B' && format != DBF_VFP);
+}
+
+// The memo file's name: the table's name as given, the suffix of its last
+// part replaced (or added), in the case of the table's suffix.
+char* memoname(const char* table, std::uint8_t memo) {
+  const char* upper = memo == DBF_MEMO_FPT ? ".FPT" : ".DBT";
+  const char* lower = memo == DBF_MEMO_FPT ? ".fpt" : ".dbt";
+  const std::size_t len = std::strlen(table);
+  std::size_t part = len;
+  while (part > 0 && table[part - 1] != '/' && table[part - 1] != '\\') --part;
+  std::size_t stem = len;
+  for (std::size_t i = len; i > part; --i) {
+    if (table[i - 1] == '.') {
+      stem = i - 1;
+      break;
+    }
+  }
+  const bool small = stem + 1 < len && table[len - 1] >= 'a' && table[len - 1] <= 'z';
+  auto* name = static_cast<char*>(pc::heap_alloc(stem + 5));
+  if (name == nullptr) return nullptr;
+  std::memcpy(name, table, stem);
+  std::memcpy(name + stem, small ? lower : upper, 5);
+  return name;
+}
+
+// Opens the memo file and reads its block size; a file that cannot be had
+// or whose block size is 0 is noted in memostatus, never a failure.
+void openmemo(DBFFILE* db) {
+  const int fd = pc::dos_open(db->memoname, pc::kOpenRead);
+  if (fd < 0) {
+    db->memostatus = DBF_ENOFILE;
+    return;
+  }
+  std::array<std::uint8_t, kDbt4SizeAt + 2> head{};
+  const std::size_t got = read_at(fd, 0, head.data(), head.size());
+  std::uint32_t block = kDbt3Block;
+  if (db->memoformat == DBF_MEMO_DBT4) {
+    block = got >= kDbt4SizeAt + 2 ? le16(&head[kDbt4SizeAt]) : 0;
+  } else if (db->memoformat == DBF_MEMO_FPT) {
+    block = got >= kFptSizeAt + 2
+                ? static_cast<std::uint32_t>(head[kFptSizeAt] << 8 | head[kFptSizeAt + 1])
+                : 0;
+  }
+  if (block == 0) {
+    pc::dos_close(fd);
+    db->memostatus = DBF_EDAMAGED;
+    return;
+  }
+  const long size = pc::dos_seek(fd, 0, pc::kSeekEnd);
+  db->memofp = fd;
+  db->more->blocksize = block;
+  db->more->memosize = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
+// The block a memo pointer names: 10 digits with blanks around them, or 32
+// bits in Visual FoxPro; 0 for a blank pointer, -1 for a damaged one.
+std::int64_t memoblock(const std::uint8_t* p, std::size_t n) {
+  if (n == kPointer32) {
+    // Four bytes are binary unless they read as blank digits.
+    bool text = true;
+    for (std::size_t i = 0; i < n; ++i)
+      text = text && (p[i] == ' ' || (p[i] >= '0' && p[i] <= '9'));
+    if (!text) return le32(p);
+  }
+  std::size_t i = 0;
+  while (i < n && (p[i] == ' ' || p[i] == '\0')) ++i;
+  std::int64_t block = 0;
+  for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
+    if (block < std::numeric_limits<std::uint32_t>::max()) block = block * 10 + (p[i] - '0');
+  }
+  while (i < n && (p[i] == ' ' || p[i] == '\0')) ++i;
+  return i == n ? block : -1;
+}
+
+// dBASE III's memo: the bytes from the block up to 1Ah or the end of the
+// file, at most size - 1 of them; -1 when the block lies past the end.
+std::int32_t readdbt3(int fd, std::uint64_t at, char* buffer, std::uint32_t size) {
+  std::uint32_t n = 0;
+  while (n + 1 < size) {
+    const std::size_t want = std::min<std::size_t>(kDbt3Block, size - 1 - n);
+    const std::size_t got = read_at(fd, at + n, buffer + n, want);
+    if (got == 0 && n == 0) return -1;
+    const void* end = std::memchr(buffer + n, kMemoEnd, got);
+    if (end != nullptr) {
+      n = static_cast<std::uint32_t>(static_cast<const char*>(end) - buffer);
+      break;
+    }
+    n += static_cast<std::uint32_t>(got);
+    if (got < want) break;
+  }
+  buffer[n] = '\0';
+  return static_cast<std::int32_t>(n);
+}
+
+// A memo behind a block header of the given length: at most size - 1 of its
+// bytes; -1 when its length runs past the end of the file, or the file
+// holds fewer bytes than are read.
+std::int32_t readblock(const DBFFILE* db, std::uint64_t at, std::uint32_t length, char* buffer,
+                       std::uint32_t size) {
+  if (at + length > db->more->memosize) return -1;
+  const std::uint32_t n = std::min(length, size - 1);
+  if (read_at(db->memofp, at, buffer, n) != n) return -1;
+  buffer[n] = '\0';
+  return static_cast<std::int32_t>(n);
+}
+
+// The visible field index (from 1), or null.
+const DBFFIELD* fieldat(const DBFFILE* db, int16_t index) {
+  if (db->fields == nullptr || index < 1 || index > db->nfields) return nullptr;
+  return &db->fields[index - 1];
+}
+
+// The field's bytes in the record, clipped to the record.
+std::size_t fieldbytes(const DBFFILE* db, const DBFFIELD& f) {
+  // dbfopen keeps every field inside the record; the clip also holds when a
+  // caller has changed a descriptor in the handle since.
+  const std::size_t reclen = db->hdr.reclen;
+  return f.data < reclen ? std::min<std::size_t>(f.len, reclen - f.data) : 0;
+}
+
+// Copies the field's bytes of the current record and a NUL into buffer
+// (an empty text for an index out of range); the field, or null, and the
+// number of bytes in *n when n is given.
+const DBFFIELD* copyfield(const DBFFILE* db, int16_t index, char* buffer, std::size_t* n) {
+  buffer[0] = '\0';
+  if (n != nullptr) *n = 0;
+  const DBFFIELD* f = fieldat(db, index);
+  if (f == nullptr) return nullptr;
+  const std::size_t len = fieldbytes(db, *f);
+  if (len > 0) std::memcpy(buffer, db->recbuf + f->data, len);
+  buffer[len] = '\0';
+  if (n != nullptr) *n = len;
+  return f;
+}
+
+// Visual FoxPro's hidden field and the null bits of the visible ones,
+// numbered as Visual FoxPro numbers them: a bit for each nullable field,
+// then one for the length of each V or Q field.
+void nullbits(const std::vector<Desc>& descs, const std::vector<std::uint32_t>& offsets,
+              DBFMORE* more) {
+  std::int16_t bit = 0;
+  std::size_t visible = 0;
+  for (std::size_t i = 0; i < descs.size(); ++i) {
+    const Desc& d = descs[i];
+    if ((d.flags & kFlagSystem) != 0) {
+      if (d.f.type == kNullFlagsType && more->nullbytes == 0) {
+        more->nulloffset = offsets[i];
+        more->nullbytes = d.f.len;
+      }
+      continue;
+    }
+    more->nullbits[visible] = -1;
+    if ((d.flags & kFlagNullable) != 0) more->nullbits[visible] = bit++;
+    if (d.f.type == 'V' || d.f.type == 'Q') ++bit;
+    ++visible;
+  }
 }
 
 }  // namespace
@@ -95,60 +535,89 @@ int16_t dbfopen(DBFFILE* db) {
   DBFHDR hdr{};
   const long got = read_full(fd, &hdr, sizeof hdr);
   // A file that opens but cannot be read at all (a directory) cannot be opened as a table.
-  if (got < 0) return refuse(fd, nullptr, DBF_ENOFILE);
+  if (got < 0) return refuse(db, fd, DBF_ENOFILE);
   db->hdr = hdr;
-  if (static_cast<std::size_t>(got) < sizeof hdr) return refuse(fd, nullptr, DBF_ENOTDBF);
-  if ((hdr.version != kVersion && hdr.version != kVersionMemo) || hdr.month == 0)
-    return refuse(fd, nullptr, DBF_ENOTDBF);
-  // Below 33 bytes the count of descriptors would wrap around: refused as no table.
-  if (hdr.hdrlen < kHeaderMin) return refuse(fd, nullptr, DBF_ENOTDBF);
-  // Every descriptor is read and checked against the record; a table of more
-  // than 255 fields delivers its first 255, which the 8-bit count holds (cut
-  // to its low 8 bits it would drop fields silently).
-  const unsigned count = (hdr.hdrlen - kHeaderMin) / kDescSize;
-
-  // No fields need no descriptor array (and no allocation that could fail).
-  DBFFIELD* fields = nullptr;
-  const std::size_t descbytes = std::size_t{count} * kDescSize;
-  if (count > 0) {
-    fields = static_cast<DBFFIELD*>(pc::heap_alloc(descbytes));
-    if (!fields) return refuse(fd, nullptr, DBF_ENOMEM);
-  }
-  // Descriptors cut short by the end of the file: refused as no table, so
-  // nothing unread is ever handed out. A read that fails is no verdict on
-  // the table: the file cannot be read.
-  if (count > 0) {
-    const long read = pc::dos_seek(fd, kFieldsAt, pc::kSeekSet) == kFieldsAt
-                          ? read_full(fd, fields, descbytes)
-                          : 0;
-    if (read < 0) return refuse(fd, fields, DBF_ENOFILE);
-    if (read != static_cast<long>(descbytes)) return refuse(fd, fields, DBF_ENOTDBF);
+  if (static_cast<std::size_t>(got) < sizeof hdr) return refuse(db, fd, DBF_ENOTDBF);
+  const auto v = std::find_if(kVersions.begin(), kVersions.end(),
+                              [&](const Version& k) { return k.byte == hdr.version; });
+  // A first byte no dBASE or FoxPro writes is no table; from here on the
+  // version is known, and what does not fit its layout is damage.
+  if (v == kVersions.end()) return refuse(db, fd, DBF_ENOTDBF);
+  Table t;
+  t.hdr = hdr;
+  const bool laidout = readlayout(fd, *v, t);
+  db->hdr = t.hdr;
+  db->format = t.format;
+  // A last-update month of 0 marks no table, as it always has.
+  if (t.hdr.month == 0) return refuse(db, fd, DBF_ENOTDBF);
+  if (!laidout) {
+    db->problem = t.problem;
+    return refuse(db, fd, DBF_EDAMAGED);
   }
 
   // Each field starts where the one before ends, the first after the
-  // deletion flag; the offset goes into the descriptor's reserved word.
+  // deletion flag, hidden fields included.
+  std::vector<std::uint32_t> offsets(t.descs.size());
   std::uint32_t offset = kFirstField;
-  for (unsigned i = 0; i < count; ++i) {
-    fields[i].name[kFieldNameMax] = '\0';  // a name is at most 10 characters and ends inside
-    fields[i].data = offset;
-    offset += fields[i].len;
+  std::size_t visible = 0;
+  for (std::size_t i = 0; i < t.descs.size(); ++i) {
+    offsets[i] = offset;
+    offset += t.descs[i].f.len;
+    if ((t.descs[i].flags & kFlagSystem) == 0) ++visible;
   }
-  // Fields running past the record length: refused as no table, so nothing
-  // is ever read outside the record buffer.
-  if (count > 0 && offset > hdr.reclen) return refuse(fd, fields, DBF_ENOTDBF);
+  // Fields running past the record length: refused, so nothing is ever
+  // read outside the record buffer.
+  if (!t.descs.empty() && offset > t.hdr.reclen) {
+    db->problem = "the fields run past the record length";
+    return refuse(db, fd, DBF_EDAMAGED);
+  }
 
+  // No fields need no descriptor array (and no allocation that could fail).
+  if (visible > 0) {
+    db->fields = static_cast<DBFFIELD*>(pc::heap_alloc(visible * kDescSize));
+    if (!db->fields) return refuse(db, fd, DBF_ENOMEM);
+  }
   // A record length of 0 (possible only without fields) still takes one byte.
-  const std::size_t bufbytes = std::max<std::size_t>(hdr.reclen, 1);
-  auto* recbuf = static_cast<std::uint8_t*>(pc::heap_alloc(bufbytes));
-  if (!recbuf) return refuse(fd, fields, DBF_ENOMEM);
+  const std::size_t bufbytes = std::max<std::size_t>(t.hdr.reclen, 1);
+  db->recbuf = static_cast<std::uint8_t*>(pc::heap_alloc(bufbytes));
+  if (!db->recbuf) return refuse(db, fd, DBF_ENOMEM);
   // Until the first record is loaded the buffer reads as a blank record.
-  std::memset(recbuf, kBlank, bufbytes);
+  std::memset(db->recbuf, kBlank, bufbytes);
+  const std::size_t morebytes = sizeof(DBFMORE) + visible * (sizeof(std::int16_t) + kLongNameSize);
+  db->more = static_cast<DBFMORE*>(pc::heap_alloc(morebytes));
+  if (!db->more) return refuse(db, fd, DBF_ENOMEM);
+  auto* block = reinterpret_cast<std::uint8_t*>(db->more);
+  *db->more = DBFMORE{0,
+                      0,
+                      0,
+                      0,
+                      reinterpret_cast<std::int16_t*>(block + sizeof(DBFMORE)),
+                      reinterpret_cast<char(*)[kLongNameSize]>(block + sizeof(DBFMORE) +
+                                                               visible * sizeof(std::int16_t))};
+  static_assert(sizeof(DBFMORE) % alignof(std::int16_t) == 0);
+
+  bool memo = false;
+  for (std::size_t i = 0, k = 0; i < t.descs.size(); ++i) {
+    const Desc& d = t.descs[i];
+    if ((d.flags & kFlagSystem) != 0) continue;
+    db->fields[k] = d.f;
+    db->fields[k].data = offsets[i];
+    std::memcpy(db->more->names[k], d.name, kLongNameSize);
+    memo = memo || memopointer(d.f.type, t.format);
+    ++k;
+  }
+  nullbits(t.descs, offsets, db->more);
 
   db->fp = fd;
-  db->nfields = static_cast<std::uint8_t>(std::min(count, kFieldsMax));
-  db->tablefields = static_cast<std::uint16_t>(count);
-  db->fields = fields;
-  db->recbuf = recbuf;
+  db->nfields = static_cast<std::uint8_t>(std::min<std::size_t>(visible, kFieldsMax));
+  db->tablefields = static_cast<std::uint16_t>(visible);
+  db->language = t.language;
+  if (memo) {
+    db->memoformat = v->memo;
+    db->memoname = memoname(db->name, v->memo);
+    if (!db->memoname) return refuse(db, fd, DBF_ENOMEM);
+    openmemo(db);
+  }
   return DBF_OK;
 }
 
@@ -177,21 +646,86 @@ int16_t dbfgoto(DBFFILE* db, uint32_t number) {
 }
 
 char dbffield(DBFFILE* db, int16_t index, char* buffer) {
+  const DBFFIELD* f = copyfield(db, index, buffer, nullptr);
+  return f != nullptr ? f->type : 0;
+}
+
+int dbfraw(DBFFILE* db, int16_t index, char* buffer) {
+  std::size_t n = 0;
+  copyfield(db, index, buffer, &n);
+  return static_cast<int>(n);
+}
+
+int dbffieldname(const DBFFILE* db, int16_t index, char* buffer) {
   buffer[0] = '\0';
-  if (index < 1 || index > db->nfields) return 0;
-  const DBFFIELD& f = db->fields[index - 1];
-  // dbfopen keeps every field inside the record; the clip also holds when a
-  // caller has changed a descriptor in the handle since.
-  const std::size_t reclen = db->hdr.reclen;
-  const std::size_t n = f.data < reclen ? std::min<std::size_t>(f.len, reclen - f.data) : 0;
-  if (n > 0) std::memcpy(buffer, db->recbuf + f.data, n);
+  if (fieldat(db, index) == nullptr || db->more == nullptr) return 0;
+  const char* name = db->more->names[index - 1];
+  const std::size_t n = strnlen(name, kLongNameMax);
+  std::memcpy(buffer, name, n);
   buffer[n] = '\0';
-  return f.type;
+  return static_cast<int>(n);
+}
+
+int dbfisnull(const DBFFILE* db, int16_t index) {
+  if (fieldat(db, index) == nullptr || db->more == nullptr) return 0;
+  const std::int16_t bit = db->more->nullbits[index - 1];
+  const auto byte = static_cast<std::uint32_t>(bit / 8);
+  if (bit < 0 || byte >= db->more->nullbytes) return 0;
+  const std::size_t at = db->more->nulloffset + byte;
+  if (at >= db->hdr.reclen) return 0;
+  return (db->recbuf[at] >> (bit % 8)) & 1;
+}
+
+int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
+  if (size == 0) return 0;
+  buffer[0] = '\0';
+  const DBFFIELD* f = fieldat(db, index);
+  if (f == nullptr || !memopointer(f->type, db->format)) return 0;
+  const std::int64_t block = memoblock(db->recbuf + f->data, fieldbytes(db, *f));
+  if (block == 0) return 0;
+  if (block < 0) return DBF_MEMO_DAMAGED;
+  if (db->memofp == kNoFile)
+    return db->memostatus == DBF_ENOFILE ? DBF_MEMO_NOFILE : DBF_MEMO_DAMAGED;
+  const std::uint64_t at = static_cast<std::uint64_t>(block) * db->more->blocksize;
+  std::int32_t n = -1;
+  if (db->memoformat == DBF_MEMO_DBT3) {
+    n = readdbt3(db->memofp, at, buffer, size);
+  } else {
+    std::array<std::uint8_t, kBlockHead> head{};
+    if (read_at(db->memofp, at, head.data(), head.size()) != head.size()) return DBF_MEMO_DAMAGED;
+    if (db->memoformat == DBF_MEMO_FPT) {
+      n = readblock(db, at + kBlockHead, be32(&head[4]), buffer, size);
+    } else if (std::equal(kDbt4Mark.begin(), kDbt4Mark.end(), head.begin())) {
+      // The length counts the block header too.
+      const std::uint32_t length = le32(&head[4]);
+      if (length >= kBlockHead)
+        n = readblock(db, at + kBlockHead, length - kBlockHead, buffer, size);
+    } else {
+      // A block without its header holds a memo as dBASE III writes it.
+      n = readdbt3(db->memofp, at, buffer, size);
+    }
+  }
+  if (n < 0) {
+    buffer[0] = '\0';
+    return DBF_MEMO_DAMAGED;
+  }
+  return n;
+}
+
+const char* dbfversion(const DBFFILE* db) {
+  return db->format < kFormatNames.size() ? kFormatNames[db->format] : "dBASE";
+}
+
+const char* dbfproblem(const DBFFILE* db) {
+  return db->problem != nullptr ? db->problem : "";
 }
 
 int dbfclose(DBFFILE* db) {
   pc::heap_free(db->fields);
   pc::heap_free(db->recbuf);
+  pc::heap_free(db->more);
+  pc::heap_free(db->memoname);
+  if (db->memofp != kNoFile) pc::dos_close(db->memofp);
   const int rc = db->fp != kNoFile ? pc::dos_close(db->fp) : -1;
   clear_handle(db);
   return rc == 0 ? 0 : -1;

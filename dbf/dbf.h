@@ -1,11 +1,14 @@
-/* dbf/dbf.h: reading dBASE III tables: the header, the field descriptors,
- * one record at a time by its number, and one field's text. The table file
- * is opened for reading only and never changed.
+/* dbf/dbf.h: reading dBASE and FoxPro tables (dBASE II, III, IV, 5 and 7,
+ * FoxBASE, FoxPro, Visual FoxPro) and their memo files: the header, the
+ * field descriptors, one record at a time by its number, one field's text
+ * or bytes, its memo text, its null bit. The table and memo files are opened
+ * for reading only and never changed.
  *
  * The handle's life: fill name, dbfopen (0), then any number of dbfgoto and
  * dbffield, then dbfclose once. The handle lives in the caller's storage;
- * from a successful dbfopen to dbfclose it owns the open file, the
- * descriptor array and the record buffer (taken from the emulated heap).
+ * from a successful dbfopen to dbfclose it owns the open files, the
+ * descriptor array, the record buffer, the memo file's name and the
+ * reader's own part (taken from the emulated heap).
  * Nothing is printed: the results say what failed. The reader keeps no
  * state outside the handle; a handle is used by one caller at a time.
  *
@@ -25,18 +28,51 @@ extern "C" {
 /* Codes of dbfopen and dbfgoto. */
 enum {
   DBF_OK = 0,
-  DBF_ENOFILE = 2,  /* the file cannot be opened */
-  DBF_ENOMEM = 8,   /* memory lacking */
-  DBF_ENOTDBF = 11, /* not a dBASE III table */
-  DBF_EREAD = 30,   /* a read of the table failed ("read fault"; errno says why) */
-  DBF_ESHORT = 38,  /* the record lies past the end of the file: the table is cut short */
-  DBF_ERANGE = 105  /* record number out of range */
+  DBF_ENOFILE = 2,   /* the file cannot be opened */
+  DBF_ENOMEM = 8,    /* memory lacking */
+  DBF_ENOTDBF = 11,  /* no table of any known version */
+  DBF_EDAMAGED = 12, /* a table of a known version whose header is damaged */
+  DBF_EREAD = 30,    /* a read of the table failed ("read fault"; errno says why) */
+  DBF_ESHORT = 38,   /* the record lies past the end of the file: the table is cut short */
+  DBF_ERANGE = 105   /* record number out of range */
 };
+
+/* The table formats dbfopen tells apart (DBFFILE.format); dbfversion names
+ * them. Each is read by its own layout. */
+enum {
+  DBF_DBASE3 = 0,  /* 03h, 83h (dBASE III, and FoxPro's tables of these bytes) */
+  DBF_DBASE2 = 1,  /* 02h with dBASE II's header */
+  DBF_FOXBASE = 2, /* 02h with dBASE III's header, FBh */
+  DBF_DBASE4 = 3,  /* 04h with 32-byte descriptors, 43h, 63h, 7Bh, 8Bh, CBh */
+  DBF_DBASE5 = 4,  /* 05h */
+  DBF_DBASE7 = 5,  /* 8Ch, and 04h with 48-byte descriptors */
+  DBF_FOXPRO = 6,  /* F5h */
+  DBF_VFP = 7      /* 30h, 31h, 32h: Visual FoxPro */
+};
+
+/* The memo file formats (DBFFILE.memoformat). */
+enum {
+  DBF_MEMO_NONE = 0, /* no field of the table points into a memo file */
+  DBF_MEMO_DBT3 = 1, /* .DBT of dBASE III: 512-byte blocks, a memo ends at 1Ah */
+  DBF_MEMO_DBT4 = 2, /* .DBT of dBASE IV and 7: block size in its header, block headers */
+  DBF_MEMO_FPT = 3   /* .FPT of FoxPro: big-endian block size and block headers */
+};
+
+/* Results of dbfmemo other than a length. */
+enum {
+  DBF_MEMO_NOFILE = -2,  /* the memo file was not found */
+  DBF_MEMO_DAMAGED = -12 /* the memo file, or this memo's block, is damaged */
+};
+
+/* The reader's own part of an open handle (full field names, null bits,
+ * the memo file's block size); not for callers. */
+struct DBFMORE;
 
 /* One field descriptor, 32 bytes as in the file. */
 typedef struct DBFFIELD {
-  char name[11]; /* field name, NUL-padded */
-  char type;     /* C, D, L, N, M, or any byte as stored */
+  char name[11]; /* field name, NUL-padded; in memory cut to 10 characters
+                    and a NUL (dbffieldname gives the whole name) */
+  char type;     /* C, D, L, N, M, I, B, ..., or any byte as stored */
   uint32_t data; /* in memory: the field's offset in recbuf */
   uint8_t len;   /* field length in bytes */
   uint8_t dec;   /* decimal count (unused) */
@@ -45,7 +81,7 @@ typedef struct DBFFIELD {
 
 /* The first 12 bytes of the file. */
 typedef struct DBFHDR {
-  uint8_t version; /* 0x03, or 0x83 with a memo file */
+  uint8_t version; /* the version byte: 0x03, 0x83, 0x30, ... */
   uint8_t year;    /* last update, year - 1900 */
   uint8_t month;
   uint8_t day;
@@ -61,22 +97,40 @@ typedef struct DBFFILE {
   DBFHDR hdr;
   DBFFIELD* fields; /* tablefields descriptors, each with its offset */
   uint8_t* recbuf;  /* the current record, hdr.reclen bytes */
-  /* The number of fields the table has, from its header length. A table of
-   * more than 255 fields opens with its first 255 (nfields); the others are
-   * described in fields but never delivered by dbffield. */
+  /* The number of (visible) fields the table has, from its field list. A
+   * table of more than 255 fields opens with its first 255 (nfields); the
+   * others are described in fields but never delivered by dbffield. */
   uint16_t tablefields;
+  uint8_t format;   /* DBF_DBASE3, DBF_VFP, ...: the layout the table was read by */
+  uint8_t language; /* the language driver byte (offset 29; 0 for dBASE II) */
+  /* The memo file: its format (DBF_MEMO_NONE when no field points into
+   * one), its name beside the table (heap, NUL-terminated; null without a
+   * memo format), the open file (-1 when not open), and memostatus: DBF_OK,
+   * DBF_ENOFILE (not found) or DBF_EDAMAGED (its header is damaged). A memo
+   * file that cannot be read never stops dbfopen; dbfmemo then answers so
+   * for every memo pointer that is not blank. */
+  uint8_t memoformat;
+  int16_t memostatus;
+  char* memoname;
+  int memofp;
+  struct DBFMORE* more; /* the reader's own part */
+  const char* problem;  /* after DBF_EDAMAGED: what is damaged (dbfproblem) */
 } DBFFILE;
 
 /* Opens the table named by db->name (NUL-terminated within its 4096 bytes)
- * and reads its header and field descriptors. Returns DBF_OK; DBF_ENOFILE
- * when the file cannot be opened or read (missing, a folder, no access, a
- * name without its NUL); DBF_ENOTDBF for no dBASE III table (fewer than 12
- * header bytes, a version other than 03h or 83h, month 0, a header length
- * below 33 or giving more than 255 fields, descriptors cut short by the end
- * of the file, fields that run past the record length); DBF_ENOMEM when
- * the heap lacks room. Every failure releases and closes what it took.
- * After it, read nfields, hdr.nrecs and fields[i].name, type and len
- * directly from the handle; the memo file of version 83h is never opened. */
+ * and reads its header and field descriptors by the layout of its version,
+ * then opens its memo file when a field points into one: the name as given
+ * with the suffix of its last part replaced by .DBT or .FPT (in the case of
+ * the table's suffix). Returns DBF_OK; DBF_ENOFILE when the file cannot be
+ * opened or read (missing, a folder, no access, a name without its NUL);
+ * DBF_ENOTDBF for no table of a known version (fewer than 12 header bytes,
+ * a version byte no dBASE or FoxPro writes, month 0); DBF_EDAMAGED for a
+ * table of a known version whose header or field list is damaged
+ * (dbfproblem says what); DBF_ENOMEM when the heap lacks room. Every
+ * failure releases and closes what it took. After it, read nfields,
+ * hdr.nrecs, format and fields[i].type and len directly from the handle.
+ * Visual FoxPro's hidden _NullFlags field is not among the fields: field i
+ * is the table's i-th visible field. */
 int16_t dbfopen(DBFFILE* db);
 /* Reads record number (1 to hdr.nrecs) into recbuf. Returns DBF_OK, or
  * DBF_ERANGE for a number outside 1 to nrecs (recbuf unchanged) and for a
@@ -93,8 +147,35 @@ int16_t dbfgoto(DBFFILE* db, uint32_t number);
  * closed handle (and an empty text). A NUL inside the field ends the text
  * early. Before the first dbfgoto the record reads as spaces. */
 char dbffield(DBFFILE* db, int16_t index, char* buffer);
-/* Releases the descriptors and the record buffer and closes the file.
- * Returns 0, or -1 when the close fails. The handle must not be used
+/* Copies the bytes of field index (from 1) of the current record into
+ * buffer (at least 256 bytes), NULs included, and a NUL behind them;
+ * returns their number, 0 for an index out of range or a closed handle. */
+int dbfraw(DBFFILE* db, int16_t index, char* buffer);
+/* The whole name of field index (from 1): up to 11 characters, 32 for
+ * dBASE 7, into buffer (at least 33 bytes) with a NUL; returns its length,
+ * 0 (and an empty text) for an index out of range. */
+int dbffieldname(const DBFFILE* db, int16_t index, char* buffer);
+/* 1 when field index of the current record is null by the table's
+ * _NullFlags (Visual FoxPro), 0 otherwise. The bits are numbered as Visual
+ * FoxPro numbers them: one for each nullable field, then one more for each
+ * V or Q field (its length bit), in field order. */
+int dbfisnull(const DBFFILE* db, int16_t index);
+/* The memo that field index of the current record points at: at most
+ * size - 1 of its bytes into buffer with a NUL behind them (size at least
+ * 1), exactly as stored. Returns the number of bytes delivered, 0 for a
+ * blank pointer, an empty memo, a field that points at no memo or an index
+ * out of range; DBF_MEMO_NOFILE when the memo file was not found and
+ * DBF_MEMO_DAMAGED when it, the pointer or the memo's block is damaged
+ * (both only for a pointer that is not blank). Reads no more of the memo
+ * file than size bytes and a block header. */
+int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size);
+/* The name of the table's format, "dBASE III", "Visual FoxPro", ... */
+const char* dbfversion(const DBFFILE* db);
+/* What is damaged in a table that dbfopen answered with DBF_EDAMAGED, as a
+ * phrase ("the field list has no terminator"); "" otherwise. */
+const char* dbfproblem(const DBFFILE* db);
+/* Releases what the handle owns and closes the table and memo files.
+ * Returns 0, or -1 when the table's close fails. The handle must not be used
  * afterwards until it is opened anew. */
 int dbfclose(DBFFILE* db);
 

@@ -1,7 +1,9 @@
 // fuzz/fuzz_convert.cpp: the whole program on an arbitrary table. Each input
-// becomes T.DBF in a private folder and is converted by `tabsheet T` on the
+// becomes T.DBF in a private folder, and the bytes behind its last memo mark
+// its memo file (T.DBT and T.FPT), and is converted by `tabsheet T` on the
 // emulated PC, with no keys. The run must end with a status the program
-// knows, give back every heap block, leave the table's bytes as they were,
+// knows, give back every heap block, leave the table's and the memo file's
+// bytes as they were,
 // and, when it reports success, leave a worksheet that runs from its BOF
 // record to an EOF record at its very end.
 #include <fcntl.h>
@@ -25,6 +27,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTable = "T.DBF";
 constexpr const char* kSheet = "T.WKS";
+constexpr const char* kMemos[] = {"T.DBT", "T.FPT"};
+// Splits an input into the table and its memo file.
+constexpr char kMemoMark[] = "\n--memo--\n";
+constexpr std::size_t kMemoMarkSize = sizeof kMemoMark - 1;
 constexpr std::uint8_t kBof[] = {0x00, 0x00, 0x02, 0x00, 0x04, 0x04};
 constexpr std::uint8_t kEof[] = {0x01, 0x00, 0x00, 0x00};
 constexpr std::size_t kRecordHeader = 4;
@@ -112,8 +118,26 @@ bool wellformed(const std::vector<std::uint8_t>& sheet) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Folder folder;
+  // The table before the last memo mark, the memo file behind it.
+  std::size_t tablesize = size;
+  for (std::size_t at = size >= kMemoMarkSize ? size - kMemoMarkSize + 1 : 0; at-- > 0;) {
+    if (std::memcmp(data + at, kMemoMark, kMemoMarkSize) == 0) {
+      tablesize = at;
+      break;
+    }
+  }
+  const std::uint8_t* memo = tablesize < size ? data + tablesize + kMemoMarkSize : nullptr;
+  const std::size_t memosize = memo != nullptr ? size - tablesize - kMemoMarkSize : 0;
+  size = tablesize;
   if (cells(data, size) > kCellsMax) return -1;  // not kept in the corpus
   writeall(kTable, data, size);
+  for (const char* m : kMemos) {
+    if (memo != nullptr) {
+      writeall(m, memo, memosize);
+    } else {
+      ::unlink(m);
+    }
+  }
 
   pc::test::reset();
   const int live = pc::test::heap_live();
@@ -122,11 +146,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char* argv[] = {prog, table, nullptr};
   const int status = tabsheet_main(2, argv);
 
-  // 2: the table has more records than the worksheet has rows.
+  // 2: not all of the table shown (records past the last row, memo texts
+  // not read, binary columns).
   check(status == 0 || status == 1 || status == 2);
   check(pc::test::heap_live() == live);
   const std::vector<std::uint8_t> after = readall(kTable);
   check(after.size() == size && (size == 0 || std::memcmp(after.data(), data, size) == 0));
+  for (const char* m : kMemos) {
+    const std::vector<std::uint8_t> kept = readall(m);
+    check(kept.size() == memosize &&
+          (memosize == 0 || std::memcmp(kept.data(), memo, memosize) == 0));
+  }
   if (status != 1) check(wellformed(readall(kSheet)));
   ::unlink(kSheet);
   pc::test::take_stderr();

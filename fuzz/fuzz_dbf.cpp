@@ -1,7 +1,8 @@
 // fuzz_dbf: the table reader on arbitrary bytes. Each input becomes a table
-// file that is opened, walked record by record and field by field into a
-// 256-byte buffer whose NUL must stay inside, and closed, giving every heap
-// block back.
+// file and, behind the input's last memo mark, its memo file (as .DBT and
+// .FPT beside it); the table is opened, walked record by record and field by
+// field (text, bytes, whole name, null bit, memo) into buffers whose ends
+// must hold, and closed, giving every heap block back.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "dbf/dbf.h"
 #include "pc/pc.h"
@@ -20,21 +22,30 @@ namespace {
 constexpr std::size_t kTextSize = 256;
 constexpr std::uint32_t kWalkMax = 4096;  // records walked in order, at most
 constexpr char kSentinel = '\x7f';
+constexpr std::uint32_t kMemoRoom = 300;  // the memo buffer, before its sentinel bytes
+constexpr std::size_t kMemoGuard = 16;
+// Splits an input into the table and its memo file.
+constexpr char kMemoMark[] = "\n--memo--\n";
+constexpr std::size_t kMemoMarkSize = sizeof kMemoMark - 1;
 
 void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-// The input's file, made once and rewritten for every input.
+// The input's files, named once and rewritten for every input: the table
+// (a .DBF in a private folder) and its memo files.
 const char* table_file() {
-  static char name[] = "/tmp/fuzz_dbf-XXXXXX";
-  static const int fd = mkstemp(name);
-  check(fd >= 0);
+  static char folder[] = "/tmp/fuzz_dbf-XXXXXX";
+  static char name[sizeof folder + 8];
+  if (name[0] == '\0') {
+    check(mkdtemp(folder) != nullptr);
+    std::snprintf(name, sizeof name, "%s/T.DBF", folder);
+  }
   return name;
 }
 
 void put_input(const char* name, const std::uint8_t* data, std::size_t size) {
-  const int fd = ::open(name, O_WRONLY | O_TRUNC);
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   check(fd >= 0);
   std::size_t done = 0;
   while (done < size) {
@@ -62,6 +73,24 @@ void walk_fields(DBFFILE& db) {
       // The text is the field's bytes, which may hold a NUL of their own.
       check(len <= f.len && std::memcmp(buf, db.recbuf + f.data, len) == 0);
     }
+    // The bytes, NULs included, and a NUL behind them.
+    std::memset(buf, kSentinel, sizeof buf);
+    const int n = dbfraw(&db, static_cast<int16_t>(i), buf);
+    check(n >= 0 && static_cast<std::size_t>(n) < sizeof buf && buf[n] == '\0');
+    if (i >= 1 && i <= db.nfields) check(n <= db.fields[i - 1].len);
+    char name[33 + kMemoGuard];
+    std::memset(name, kSentinel, sizeof name);
+    const int namelen = dbffieldname(&db, static_cast<int16_t>(i), name);
+    check(namelen >= 0 && namelen <= 32 && name[namelen] == '\0' && name[33] == kSentinel);
+    const int null = dbfisnull(&db, static_cast<int16_t>(i));
+    check(null == 0 || null == 1);
+    // A memo within the room given, the bytes behind it untouched.
+    char memo[kMemoRoom + kMemoGuard];
+    std::memset(memo, kSentinel, sizeof memo);
+    const std::int32_t got = dbfmemo(&db, static_cast<int16_t>(i), memo, kMemoRoom);
+    check(got == DBF_MEMO_NOFILE || got == DBF_MEMO_DAMAGED ||
+          (got >= 0 && static_cast<std::uint32_t>(got) < kMemoRoom && memo[got] == '\0'));
+    for (std::size_t k = kMemoRoom; k < sizeof memo; ++k) check(memo[k] == kSentinel);
   }
 }
 
@@ -78,15 +107,37 @@ void visit(DBFFILE& db, std::uint32_t n, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   pc::test::reset();
   const char* name = table_file();
-  put_input(name, data, size);
+  // The table before the last memo mark, the memo file behind it.
+  std::size_t tablesize = size;
+  const std::uint8_t* memo = nullptr;
+  for (std::size_t at = size >= kMemoMarkSize ? size - kMemoMarkSize + 1 : 0; at-- > 0;) {
+    if (std::memcmp(data + at, kMemoMark, kMemoMarkSize) == 0) {
+      tablesize = at;
+      memo = data + at + kMemoMarkSize;
+      break;
+    }
+  }
+  put_input(name, data, tablesize);
+  std::string memoname(name);
+  for (const char* suffix : {".DBT", ".FPT"}) {
+    memoname.replace(memoname.size() - 4, 4, suffix);
+    if (memo != nullptr) {
+      put_input(memoname.c_str(), memo, size - tablesize - kMemoMarkSize);
+    } else {
+      ::unlink(memoname.c_str());
+    }
+  }
+  size = tablesize;
   const int live = pc::test::heap_live();
 
   DBFFILE db{};
   std::snprintf(db.name, sizeof db.name, "%s", name);
   const int16_t rc = dbfopen(&db);
-  check(rc == DBF_OK || rc == DBF_ENOTDBF);
+  check(rc == DBF_OK || rc == DBF_ENOTDBF || rc == DBF_EDAMAGED);
   if (rc != DBF_OK) {
-    check(db.fields == nullptr && db.recbuf == nullptr && db.fp == -1);
+    check(db.fields == nullptr && db.recbuf == nullptr && db.fp == -1 && db.memofp == -1 &&
+          db.memoname == nullptr && db.more == nullptr);
+    check((rc == DBF_EDAMAGED) == (dbfproblem(&db)[0] != '\0'));
     check(pc::test::heap_live() == live);
     return 0;
   }

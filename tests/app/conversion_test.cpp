@@ -51,6 +51,8 @@ struct Conversion {
   std::vector<std::string> records;
   const char* count;   // the counter's line at the end
   const char* errors;  // the library's lines on standard error
+  int status = 0;
+  std::vector<std::string> notes = {};  // the lines under the counter
 };
 
 const Conversion kConversions[] = {
@@ -58,27 +60,33 @@ const Conversion kConversions[] = {
      join({{kBof, kWindow, "8 0000 15", "15 ff 0000 0000 `^NAME` 00", "8 0100 0a",
             "15 ff 0100 0000 `^CITYNAME` 00", "8 0200 06", "15 ff 0200 0000 `^PAID` 00",
             "8 0300 02", "15 ff 0300 0000 `^A` 00", "8 0400 0c", "15 ff 0400 0000 `^WHEN` 00",
-            "8 0500 08", "15 ff 0500 0000 `^QTY` 00", "8 0600 08", "15 ff 0600 0000 `^NOTES` 00",
-            "8 0700 0c", "15 ff 0700 0000 `^COMMENTARY` 00"},
+            "8 0500 08", "15 ff 0500 0000 `^QTY` 00", "8 0600 1e", "15 ff 0600 0000 `^NOTES` 00",
+            "8 0700 1e", "15 ff 0700 0000 `^COMMENTARY` 00"},
            rules(8),
            {"15 ff 0000 0200 `'Smith               ` 00", "15 ff 0100 0200 `'Rome ` 00",
             "15 ff 0200 0200 `'T` 00", "15 ff 0300 0200 `'F` 00",
             "16 72 0400 0200 " + k19870611 + " 0b00 055700 050600 050b00 36 03",
-            "14 c2 0500 0200 d:42", "15 ff 0600 0200 `'  ` 00", "15 ff 0700 0200 `'  ` 00",
+            "14 c2 0500 0200 d:42", "15 ff 0600 0200 `'a note` 00", "15 ff 0700 0200 `'more` 00",
             "15 ff 0500 0300 `'======= ` 00",
             "16 c2 0500 0400 d:42 0c00 02 0080 fdbf 0080 ffbf 5001 03", kEof}}),
      "    1 records copied...", ""},
-    // A first field of another type takes the window's width, 12; one after
-    // the numeric column keeps that column's 17.
+    // B in a dBASE III table points at a memo's text: the memo file is
+    // missing, so the memo cell stays blank. A type the conversion does not
+    // know after the numeric column keeps that column's 17, and its name
+    // keeps all 11 characters.
     {"OTHER",
-     join({{kBof, kWindow, "8 0000 0c", "15 ff 0000 0000 `^CODE` 00", "8 0100 11",
-            "15 ff 0100 0000 `^PRICE` 00", "8 0200 11", "15 ff 0200 0000 `^LONGESTNAM` 00"},
+     join({{kBof, kWindow, "8 0000 1e", "15 ff 0000 0000 `^CODE` 00", "8 0100 11",
+            "15 ff 0100 0000 `^PRICE` 00", "8 0200 11", "15 ff 0200 0000 `^LONGESTNAME` 00"},
            rules(3),
            {"15 ff 0000 0200 `'  ` 00", "14 c2 0100 0200 d:1234.5", "15 ff 0200 0200 `'  ` 00",
             "15 ff 0000 0300 `'  ` 00", "14 c2 0100 0300 d:0", "15 ff 0200 0300 `'  ` 00",
             "15 ff 0100 0400 `'================ ` 00",
             "16 c2 0100 0500 d:1234.5 0c00 02 0080 fcbf 0080 ffbf 5001 03", kEof}}),
-     "    2 records copied...", ""},
+     "    2 records copied...",
+     "",
+     2,
+     {"Columns left blank (binary or unknown type): LONGESTNAME",
+      "Memo file OTHER.DBT not found: 1 memo cell left blank"}},
     // Dates that are no eight digits, or no date, stay as the labels of
     // their text.
     {"DATES",
@@ -232,13 +240,21 @@ TEST_P(ConversionTest, WritesTheRecordsInOrder) {
   const std::string table = std::string(c.table) + ".DBF";
   const std::string sheet = std::string(c.table) + ".WKS";
   apptest::fixture(table);
+  // The memo file goes beside the table, as its writer left it.
+  for (const char* memo : {".DBT", ".FPT"}) {
+    if (std::filesystem::exists(apptest::kFixtures / (c.table + std::string(memo))))
+      apptest::fixture(c.table + std::string(memo));
+  }
 
-  EXPECT_EQ(apptest::tabsheet({c.table}), 0);
+  EXPECT_EQ(apptest::tabsheet({c.table}), c.status);
   EXPECT_EQ(listingof(sheet), expected(c.records));
   const std::vector<std::string> shown = apptest::screen();
-  ASSERT_GE(shown.size(), 2u);
-  EXPECT_EQ(shown[shown.size() - 2], "Copying " + table + " to " + sheet);
-  EXPECT_EQ(shown.back(), c.count);
+  ASSERT_GE(shown.size(), 2 + c.notes.size());
+  const std::size_t counter = shown.size() - 1 - c.notes.size();
+  EXPECT_EQ(shown[counter - 1], "Copying " + table + " to " + sheet);
+  EXPECT_EQ(shown[counter], c.count);
+  EXPECT_EQ(std::vector<std::string>(shown.begin() + static_cast<long>(counter) + 1, shown.end()),
+            c.notes);
   EXPECT_EQ(pc::test::take_stderr(), c.errors);
   EXPECT_EQ(apptest::readfile(table), apptest::readfile(apptest::kFixtures / table));
   EXPECT_EQ(pc::test::heap_live(), 0);

@@ -326,18 +326,31 @@ struct Stop {
 };
 
 // Allocations in order: one per message (the banner's two first), then the
-// table's descriptors and its record buffer, then the field buffer.
+// table's descriptors, its record buffer and the reader's own part, then the
+// field buffer.
 const Stop kStops[] = {
     {"MissingTable", {"nosuch"}, 0, {"", "Error opening file: Can not open file nosuch.DBF"}},
     {"NoDbaseTable", {"bad"}, 0, {"", "Error opening file: File bad.DBF is not a dBASE III file."}},
+    // A known version whose header is damaged: the version and what is wrong.
+    {"DamagedTable",
+     {"bad3"},
+     0,
+     {"", "Error opening file: File bad3.DBF is a damaged dBASE III table:",
+      "the field list is cut short."}},
+    {"DamagedDbase2",
+     {"bad2"},
+     0,
+     {"", "Error opening file: File bad2.DBF is a damaged dBASE II table:",
+      "the field list is cut short."}},
     {"NoMemoryForDescriptors",
      {"SUMS"},
      3,
      {"", "Error opening file: Not enough memory. SUMS.DBF"}},
     {"NoMemoryForRecord", {"SUMS"}, 4, {"", "Error opening file: Not enough memory. SUMS.DBF"}},
+    {"NoMemoryForOwnPart", {"SUMS"}, 5, {"", "Error opening file: Not enough memory. SUMS.DBF"}},
     {"NoMemoryForFieldBuffer",
      {"SUMS"},
-     5,
+     6,
      {"", "Error opening file: Not enough memory. filename error"}},
     {"SameName", {"SUMS", "sums.dbf"}, 0, {"", kSame}},
     {"AnswerNo", {"SUMS", "old"}, 0, {"", "OLD.WKS exists, overwrite (Y/N)? N"}},
@@ -357,7 +370,9 @@ using StopTest = apptest::Fresh<Stop>;
 TEST_P(StopTest, ShowsWhyAndGivesStatus1) {
   const Stop& s = GetParam();
   apptest::fixture(kTable);
-  apptest::writefile("bad.DBF", std::string(40, '\x02'));
+  apptest::writefile("bad.DBF", std::string(40, '\x01'));
+  apptest::writefile("bad3.DBF", std::string(40, '\x03'));
+  apptest::writefile("bad2.DBF", std::string(40, '\x02'));
   apptest::writefile("OLD.WKS", "old worksheet");
   pc::test::set_keys("n");
   pc::test::heap_fail_at(s.heapfail);

@@ -235,31 +235,66 @@ TEST_F(Dbf, RefusesWhatIsNoTable) {
     const char* what;
     Patch patch;
     int16_t code;
+    const char* problem;  // what dbfproblem says of a damaged table
   };
+  constexpr const char* kCut = "the field list is cut short";
+  constexpr const char* kPast = "the fields run past the record length";
+  constexpr const char* kNoEnd = "the field list has no terminator inside the header";
   const Case cases[] = {
-      {"empty file", [](std::string& b) { b.clear(); }, DBF_ENOTDBF},
-      {"header cut at 11 bytes", [](std::string& b) { b.resize(11); }, DBF_ENOTDBF},
-      {"version 0x02", [](std::string& b) { b[0] = 0x02; }, DBF_ENOTDBF},
-      {"version 0x30 (FoxPro)", [](std::string& b) { b[0] = 0x30; }, DBF_ENOTDBF},
-      {"version 0x8B (dBASE IV memo)", [](std::string& b) { b[0] = '\x8b'; }, DBF_ENOTDBF},
-      {"month 0", [](std::string& b) { b[2] = 0; }, DBF_ENOTDBF},
-      {"header length 32", [](std::string& b) { put16(b, 8, 32); }, DBF_ENOTDBF},
-      {"header length 0", [](std::string& b) { put16(b, 8, 0); }, DBF_ENOTDBF},
+      // No table of any version: fewer bytes than a header, a first byte no
+      // dBASE or FoxPro writes, month 0.
+      {"empty file", [](std::string& b) { b.clear(); }, DBF_ENOTDBF, ""},
+      {"header cut at 11 bytes", [](std::string& b) { b.resize(11); }, DBF_ENOTDBF, ""},
+      {"version 0x01", [](std::string& b) { b[0] = 0x01; }, DBF_ENOTDBF, ""},
+      {"version 0xFF", [](std::string& b) { b[0] = '\xff'; }, DBF_ENOTDBF, ""},
+      {"version 0x33", [](std::string& b) { b[0] = 0x33; }, DBF_ENOTDBF, ""},
+      {"month 0", [](std::string& b) { b[2] = 0; }, DBF_ENOTDBF, ""},
+      // A known version whose header its layout does not fit: what is damaged.
+      {"header length 32", [](std::string& b) { put16(b, 8, 32); }, DBF_EDAMAGED,
+       "the header length is below 33 bytes"},
+      {"header length 0", [](std::string& b) { put16(b, 8, 0); }, DBF_EDAMAGED,
+       "the header length is below 33 bytes"},
       // A field the table does not deliver must still fit the record.
       {"field 300 of 300 longer than the record",
        [](std::string& b) {
          b = make_table(std::vector<Field>(300, Field{"F", 'C', 1}), 1, 300, {pad("", 300)});
        },
-       DBF_ENOTDBF},
-      {"header length 65535", [](std::string& b) { put16(b, 8, 0xFFFF); }, DBF_ENOTDBF},
-      {"descriptors cut at 100 bytes", [](std::string& b) { b.resize(100); }, DBF_ENOTDBF},
+       DBF_EDAMAGED, kPast},
+      {"header length 65535, no terminator",
+       [](std::string& b) {
+         put16(b, 8, 0xFFFF);
+         b[225 - 1] = 'X';
+       },
+       DBF_EDAMAGED, kCut},
+      {"descriptors cut at 100 bytes", [](std::string& b) { b.resize(100); }, DBF_EDAMAGED, kCut},
       {"last descriptor one byte short", [](std::string& b) { b.resize(32 + 6 * 32 - 1); },
-       DBF_ENOTDBF},
+       DBF_EDAMAGED, kCut},
       {"record length one short of the fields", [](std::string& b) { put16(b, 10, 52); },
-       DBF_ENOTDBF},
-      {"record length 0", [](std::string& b) { put16(b, 10, 0); }, DBF_ENOTDBF},
+       DBF_EDAMAGED, kPast},
+      {"record length 0", [](std::string& b) { put16(b, 10, 0); }, DBF_EDAMAGED, kPast},
       {"last field longer than the record", [](std::string& b) { b[32 + 5 * 32 + 16] = 11; },
-       DBF_ENOTDBF},
+       DBF_EDAMAGED, kPast},
+      // Visual FoxPro's list must end at its terminator inside the header.
+      {"Visual FoxPro without terminator",
+       [](std::string& b) {
+         b[0] = 0x30;
+         b[224] = ' ';
+       },
+       DBF_EDAMAGED, kNoEnd},
+      // 04h: neither 32 + 32n + 1 bytes ending at the terminator (dBASE IV)
+      // nor a 48-byte list ended by one (dBASE 7).
+      {"04h of neither layout",
+       [](std::string& b) {
+         b[0] = 0x04;
+         b[224] = ' ';
+       },
+       DBF_EDAMAGED, "the field list fits neither dBASE IV's layout nor dBASE 7's"},
+      {"dBASE 7 cut short",
+       [](std::string& b) {
+         b[0] = '\x8c';
+         b.resize(100);
+       },
+       DBF_EDAMAGED, "the field list is cut short"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,9 +305,12 @@ TEST_F(Dbf, RefusesWhatIsNoTable) {
     const int fd = openfds();
     DBFFILE db{};
     EXPECT_EQ(open(db, path), c.code);
+    EXPECT_STREQ(dbfproblem(&db), c.problem);
     EXPECT_EQ(pc::test::heap_live(), live);
     EXPECT_EQ(openfds(), fd);
     EXPECT_EQ(db.fp, -1);
+    EXPECT_EQ(db.memofp, -1);
+    EXPECT_EQ(db.memoname, nullptr);
     EXPECT_EQ(db.nfields, 0);
     EXPECT_EQ(db.tablefields, 0);
     EXPECT_EQ(db.fields, nullptr);
@@ -387,9 +425,12 @@ TEST_F(Dbf, ReleasesEverythingWhenMemoryLacks) {
   const Case cases[] = {
       {"descriptor array", people, 1, DBF_ENOMEM},
       {"record buffer", people, 2, DBF_ENOMEM},
-      {"nothing fails after two blocks", people, 3, DBF_OK},
+      {"the reader's own part", people, 3, DBF_ENOMEM},
+      {"the memo file's name", people, 4, DBF_ENOMEM},
+      {"nothing fails after four blocks", people, 5, DBF_OK},
       // No fields take no descriptor array: the first block is the record buffer.
       {"record buffer of a table without fields", make_table({}, 1, 1, {" "}), 1, DBF_ENOMEM},
+      {"own part of a table without fields", make_table({}, 1, 1, {" "}), 2, DBF_ENOMEM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

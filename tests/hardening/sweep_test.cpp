@@ -126,7 +126,13 @@ std::string convert_problem(const std::string& bytes) {
   if (pc::test::heap_live() != live) return "heap blocks were not given back";
   if (status == 1) {
     if (fs::exists("T.WKS")) return "a worksheet was made for a refused table";
-    if (rows.empty() || rows.back().rfind("Error opening file: ", 0) != 0) {
+    // The reason is the last row; a damaged table's is on the row before
+    // it, with what is damaged in the last.
+    const auto sayswhy = [&](std::size_t back) {
+      return rows.size() >= back && rows[rows.size() - back].rfind("Error opening file: ", 0) == 0;
+    };
+    if (!sayswhy(1) &&
+        !(sayswhy(2) && rows[rows.size() - 2].find(" is a damaged ") != std::string::npos)) {
       return "refused without saying why";
     }
     return "";

@@ -10,8 +10,10 @@ the exit status is 1 when there is any. Where a reader is known to misread
 something the worksheet holds correctly, that part is checked as the reader
 misreads it, or left to the other readers (see KNOWN).
 """
+import collections
 import csv
 import datetime
+import os
 import struct
 import sys
 
@@ -19,7 +21,9 @@ from dbfread import DBF, FieldParser
 
 LABEL_MAX = 240  # a label holds its prefix and at most 239 more characters
 FIELDS_MAX = 255      # the fields converted, one column each; the rest are left out
-NUMERIC = "NF"        # numbers with a closing rule and a total
+NUMBERS = "NFIY+O"    # numbers with a closing rule and a total (and B in Visual FoxPro)
+VFP = (0x30, 0x31, 0x32)
+NULL = object()       # a field that Visual FoxPro's null bits say is null
 ZERO_DATE = "00000000"  # an empty date as some writers store it
 FIRST_DAY = datetime.date(1900, 1, 1)  # the dates @DATE reaches
 LAST_DAY = datetime.date(2099, 12, 31)
@@ -59,6 +63,13 @@ class Lenient(FieldParser):
         return True
 
     def parse(self, field, data):
+        if field.type == "0":
+            return data  # Visual FoxPro's _NullFlags
+        if field.type == "M":
+            memo = super().parseM(field, data)
+            return ("memo", memo if isinstance(memo, str) else "")
+        if field.type in "TIY" or (field.type == "B" and self.dbversion in VFP):
+            return super().parse(field, data)
         if field.type == "D":
             text = data.decode("latin-1")
             try:
@@ -72,15 +83,86 @@ class Lenient(FieldParser):
         return None
 
 
+def nullbits(table):
+    """Visual FoxPro's null bit of each field, numbered as Visual FoxPro
+    numbers them: one for each nullable field, then one for the length of
+    each V or Q field; None for a field that cannot be null."""
+    bits, bit = {}, 0
+    for f in table.fields:
+        flags = f.reserved1 & 0xFF
+        if flags & 0x01:
+            continue
+        bits[f.name] = bit if flags & 0x02 else None
+        bit += (1 if flags & 0x02 else 0) + (1 if f.type in "VQ" else 0)
+    return bits
+
+
+# The tables built byte by byte in a layout python3-dbfread does not read
+# (dBASE 7, dBASE II): their values come from the script that built them.
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "conversion")
+UNREAD = (0x02, 0x04, 0x8C)
+Field = collections.namedtuple("Field", "name type length reserved1")
+
+
+def made_records(name):
+    """The version byte, the fields and the records of a table that
+    make_versions.py built, in the forms records() gives, or None."""
+    sys.path.insert(0, FIXTURES)
+    import make_versions  # noqa: E402 (found beside the fixtures)
+    if name not in make_versions.TABLES or make_versions.TABLES[name][0] not in UNREAD:
+        return None
+    version, specs, rows = make_versions.TABLES[name]
+    fields = [Field(n, t, length, 0) for n, t, length, _ in specs]
+    recs = []
+    for _, values in rows:
+        rec = {}
+        for f, v in zip(fields, values):
+            if f.type == "D":
+                rec[f.name] = ("date", v, v.strftime("%Y%m%d")) if v else ("text", None, " " * 8)
+            elif f.type == "L":
+                rec[f.name] = {True: "T", False: "F", None: "?"}[v]
+            elif f.type == "M":
+                rec[f.name] = ("memo", v or "")
+            elif f.type == "C":
+                rec[f.name] = v or ""
+            else:
+                rec[f.name] = v
+        recs.append(rec)
+    return version, fields, recs
+
+
 def records(path):
-    """All records in file order, deleted ones included."""
-    table = DBF(path, parserclass=Lenient, ignore_missing_memofile=True, load=True)
+    """The version byte, the visible fields, and all records in file order,
+    deleted ones included; a null value (Visual FoxPro) as NULL."""
+    made = made_records(os.path.splitext(os.path.basename(path))[0].upper())
+    if made is not None:
+        return made
+    table = DBF(path, parserclass=Lenient, ignore_missing_memofile=True, load=True,
+                encoding="latin-1")
     live, deleted = iter(table.records), iter(table.deleted)
     with open(path, "rb") as f:
         raw = f.read()
     nrecs, hdrlen, reclen = struct.unpack_from("<IHH", raw, 4)
     flags = [raw[hdrlen + i * reclen:hdrlen + i * reclen + 1] for i in range(nrecs)]
-    return table.fields, [next(deleted if flag == b"*" else live) for flag in flags]
+    recs = [next(deleted if flag == b"*" else live) for flag in flags]
+    fields = [f for f in table.fields if f.type != "0"]
+    if raw[0] in VFP:
+        bits = nullbits(table)
+        for rec in recs:
+            nulls = next((v for k, v in rec.items() if k.upper() == "_NULLFLAGS"), b"")
+            for f in fields:
+                bit = bits[f.name]
+                if bit is not None and bit // 8 < len(nulls) and nulls[bit // 8] >> (bit % 8) & 1:
+                    rec[f.name] = NULL
+    return raw[0], fields, recs
+
+
+def memo_text(text):
+    """A memo as its label shows it: up to a NUL, each line break one space."""
+    text = text.split("\0", 1)[0]
+    for brk in ("\r\n", "\x8d\n", "\r", "\n"):
+        text = text.replace(brk, " ")
+    return text[:LABEL_MAX - 1]
 
 
 def shown_date(cell, known):
@@ -91,6 +173,17 @@ def shown_date(cell, known):
         except ValueError:
             pass
     return None
+
+
+def shown_stamp(cell, known):
+    """The date and time a cell shows (a date-time keeps its time to the
+    second), or the date alone where the reader shows no time."""
+    for form in ("%m/%d/%Y %H:%M:%S", "%Y/%m/%d %H:%M:%S", "%m/%d/%y %H:%M:%S"):
+        try:
+            return datetime.datetime.strptime(cell, form)
+        except ValueError:
+            pass
+    return shown_date(cell, known)
 
 
 def expected_date(date, known):
@@ -118,14 +211,26 @@ def number(cell):
         return None
 
 
-def expect_cell(field, value, cell, known, digits):
+def expect_cell(field, value, cell, known, digits, numeric):
     """None when the cell shows the value, else what was expected."""
+    if value is NULL:
+        return None if cell == "" else "no cell (null)"
+    if field.type == "M":
+        want = memo_text(value[1])
+        return None if cell.rstrip() == want.rstrip() else repr(want)
+    if field.type in "T@":
+        if value is None:
+            return None if cell == "  /  /  " else "'  /  /  '"
+        day = expected_date(value.date(), known)
+        shown = shown_stamp(cell, known)
+        ok = shown == day or shown == datetime.datetime.combine(day, value.time())
+        return None if ok else value.isoformat()
     if field.type == "C":
         # The conversion writes its own prefix before every text, so a text
         # that begins with a prefix character shows that character too.
         text = (value or "")[:LABEL_MAX - 1]
         return None if cell.rstrip() == text.rstrip() else repr(text)
-    if field.type in NUMERIC:
+    if numeric:
         want = float(value or 0)
         return None if near(number(cell), want, digits) else want
     if field.type == "D":
@@ -149,8 +254,9 @@ def main():
     reader, table, sheet = sys.argv[1:4]
     known = KNOWN[reader]
     digits = DIGITS[reader]
-    fields, recs = records(table)
+    version, fields, recs = records(table)
     fields = fields[:FIELDS_MAX]
+    numbers = NUMBERS + ("B" if version in VFP else "")
     with open(sheet, newline="", encoding="latin-1") as f:
         rows = [row + [""] * (len(fields) - len(row)) for row in csv.reader(f)]
     if "column-names" in known and rows and rows[0][:1] == ["Col1"]:
@@ -166,14 +272,15 @@ def main():
             got = rows[r][c] if r < len(rows) else "(no row)"
             problems.append(f"{table} row {r + 1} column {c + 1}: expected {want}, read {got!r}")
 
-    numeric = [i for i, f in enumerate(fields) if f.type in NUMERIC]
+    numeric = [i for i, f in enumerate(fields) if f.type in numbers]
     nrows = len(recs) + (4 if numeric else 2)
     # The sums in row order in doubles, as the worksheet stores them.
     totals = {}
     for c in numeric:
         totals[c] = 0.0
         for rec in recs:
-            totals[c] += float(rec[fields[c].name] or 0)
+            if rec[fields[c].name] is not NULL:
+                totals[c] += float(rec[fields[c].name] or 0)
     # A reader that shows no total (or none of totals of 0) may show their
     # row as an empty one, which was dropped above.
     no_totals = "totals" in known or ("zero-formulas-empty" in known and
@@ -183,11 +290,11 @@ def main():
     rows += [[""] * len(fields)] * max(0, nrows - len(rows))
 
     for c, f in enumerate(fields):
-        check(0, c, None if rows[0][c] == f.name[:10] else f.name[:10])
+        check(0, c, None if rows[0][c] == f.name else f.name)
         check(1, c, None if rows[1][c] == "=" else "'='")
     for r, rec in enumerate(recs, start=2):
         for c, f in enumerate(fields):
-            check(r, c, expect_cell(f, rec[f.name], rows[r][c], known, digits))
+            check(r, c, expect_cell(f, rec[f.name], rows[r][c], known, digits, c in numeric))
     if numeric:
         rule, total = len(recs) + 2, len(recs) + 3
         for c, f in enumerate(fields):

@@ -32,12 +32,14 @@ namespace fs = std::filesystem;
 using tabsheet_test::quote;
 using tabsheet_test::run;
 
-const std::vector<std::string> kTables = {"WIDTHS", "OTHER",   "DATES",  "EMPTY",  "LABELS",
-                                          "SUMS",   "WIDE",    "SALES",  "FLOATS", "ZERODATE",
-                                          "LONG",   "COLS300", "CENTURY"};
-// The table wider than the worksheet converts its first 255 fields: written,
-// but not all of the table fits.
-const std::string kIncomplete = "COLS300";
+const std::vector<std::string> kTables = {"WIDTHS", "OTHER",   "DATES",   "EMPTY",  "LABELS",
+                                          "SUMS",   "WIDE",    "SALES",   "FLOATS", "ZERODATE",
+                                          "LONG",   "COLS300", "CENTURY", "FOXPRO", "VFP",
+                                          "DBASE4", "DBASE7",  "DBASE7B", "DBASE2"};
+// Written, but not all of the table is shown: the table wider than the
+// worksheet converts its first 255 fields; OTHER's memo file is missing and
+// one of its types unknown.
+const std::vector<std::string> kIncomplete = {"COLS300", "OTHER"};
 const fs::path kCompare = tabsheet_test::kSourceDir / "tests/interop/compare.py";
 constexpr const char* kPython = "/usr/bin/python3";
 
@@ -65,14 +67,15 @@ class Interop : public testing::Test {
       GTEST_SKIP() << "python3-dbfread (for /usr/bin/python3) is not installed";
     }
     for (const auto& e : fs::directory_iterator(apptest::kFixtures)) {
-      if (e.path().extension() == ".DBF" || e.path().extension() == ".DBT") {
+      const fs::path ext = e.path().extension();
+      if (ext == ".DBF" || ext == ".DBT" || ext == ".FPT") {
         fs::copy_file(e.path(), e.path().filename());
       }
     }
     fs::copy_file(tabsheet_test::kSampleTable, "SALES.DBF");
     for (const std::string& t : kTables) {
       ASSERT_EQ(run(quote(TABSHEET_EXE) + " " + t + " </dev/null >/dev/null 2>&1").status,
-                t == kIncomplete ? 2 : 0)
+                std::count(kIncomplete.begin(), kIncomplete.end(), t) > 0 ? 2 : 0)
           << t;
     }
     fs::create_directory("csv");
@@ -149,6 +152,11 @@ TEST_F(Interop, TotalsStoreWhatLibreOfficeComputes) {
               "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false", "csv");
   std::vector<std::string> tables;
   for (const std::string& t : kTables) {
+    // LibreOffice (libwps) reads a number cell of more than 8 significant
+    // digits rounded to 8 (VFP's -2147483647 as -2147483600) and sums what
+    // it read; the stored totals of such a column are the exact sums, which
+    // the readers' own comparison checks to the digits they show.
+    if (t == "VFP" || t == "DBASE7" || t == "DBASE7B") continue;
     if (totals_of(t + ".WKS").empty()) continue;
     zeroed_copy(t + ".WKS", "Z" + t + ".WKS");
     command += " Z" + t + ".WKS";
