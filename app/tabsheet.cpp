@@ -234,6 +234,15 @@ int tabsheet_main(int argc, char** argv) {
     stopline("\r\n%s%s is a link to a missing file\r\n", n.lead, n.rest);
     return stoprun(&db, fieldbuf);
   }
+  // A name that cannot be looked up (a folder on its way that may not be
+  // searched) cannot be told apart from the table, nor asked about: refused,
+  // saying why.
+  const pc::DosTarget asked = pc::dos_target(sheetname);
+  if (asked.kind == pc::kTargetUnknown) {
+    const ShownName n = shown(sheetname);
+    stopline("\r\n%s%s cannot be looked up: %s\r\n", n.lead, n.rest, std::strerror(asked.error));
+    return stoprun(&db, fieldbuf);
+  }
   // Besides equal names, a worksheet that would replace the open table under
   // another name (a link, another spelling of its path) is refused the same
   // way, and so is one that cannot be told apart from it. The open table is
@@ -248,7 +257,6 @@ int tabsheet_main(int argc, char** argv) {
   }
   // Any regular file under the name is asked about, whatever its mode (one
   // the user may not read too); what the name held is what may be replaced.
-  const pc::DosTarget asked = pc::dos_target(sheetname);
   if (asked.kind == pc::kTargetFile && !overwriteok(sheetname)) return stoprun(&db, fieldbuf);
 
   return convert(&db, fieldbuf, db.name, sheetname, asked);

@@ -1124,6 +1124,7 @@ DosTarget dos_target(const char* name) {
   DosTarget t{};
   if (!identity(name, &st, &none)) {
     t.kind = none ? kNoTarget : kTargetUnknown;
+    t.error = none ? 0 : errno;
     return t;
   }
   t.kind = S_ISREG(st.st_mode) ? kTargetFile : S_ISDIR(st.st_mode) ? kTargetFolder : kTargetOther;

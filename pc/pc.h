@@ -193,6 +193,7 @@ enum : int {
 struct DosTarget {
   int kind;
   std::uint64_t dev, ino;
+  int error;  // kTargetUnknown: the errno of the failed look-up
 };
 DosTarget dos_target(const char* name);
 // True when the handle, just created, will replace exactly what `asked`

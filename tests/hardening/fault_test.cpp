@@ -497,6 +497,19 @@ const Fault kFaults[] = {
      1,
      {"OUT/T.WKS exists, overwrite (Y/N)? N"},
      Left::kAsBefore},
+    // A folder on the name's way that may not be searched: whether the
+    // name holds a file, or the table, cannot be told; refused, saying why.
+    {"FolderThatCannotBeSearched",
+     [] {
+       fs::create_directory("OUT");
+       fs::permissions("OUT",
+                       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+     },
+     Launch{"T", "OUT/T.WKS"}.as_nobody(),
+     "OUT/T.WKS",
+     1,
+     {"OUT/T.WKS cannot be looked up: Permission denied"},
+     Left::kNothing},
     // No inode for the temporary: a full disk, as one that fills later.
     {"NoInodesLeft",
      [] { fs::create_directory("OUT"); },
