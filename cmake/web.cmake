@@ -26,6 +26,7 @@ ExternalProject_Add(tabsheet_wasm
                     -S <SOURCE_DIR> -B <BINARY_DIR>
                     -DCMAKE_BUILD_TYPE=Release -DTABSHEET_TESTS=OFF -DTABSHEET_BENCH=OFF
                     -DTABSHEET_WEB_SITE=${TABSHEET_WEB_SITE}
+                    -DTABSHEET_WERROR=${TABSHEET_WERROR}
                     "-DCMAKE_CXX_FLAGS=-include ${TABSHEET_ROOT}/web/compat.h"
   BUILD_COMMAND ${web_env} ${web_build}
   INSTALL_COMMAND ""

@@ -3,19 +3,19 @@
 // .FPT beside it); the table is opened, walked record by record and field by
 // field (text, bytes, whole name, null bit, memo) into buffers whose ends
 // must hold, and closed, giving every heap block back.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "dbf/dbf.h"
 #include "pc/pc.h"
 #include "pc/testctl.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -33,28 +33,12 @@ void check(bool ok) {
 }
 
 // The input's files, named once and rewritten for every input: the table
-// (a .DBF in a private folder) and its memo files.
-const char* table_file() {
-  static char folder[] = "/tmp/fuzz_dbf-XXXXXX";
-  static char name[sizeof folder + 8];
-  if (name[0] == '\0') {
-    check(mkdtemp(folder) != nullptr);
-    std::snprintf(name, sizeof name, "%s/T.DBF", folder);
-  }
-  return name;
-}
-
-void put_input(const char* name, const std::uint8_t* data, std::size_t size) {
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  check(fd >= 0);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    check(n > 0);
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-}
+// (a .DBF in a private folder, removed at exit) and its memo files.
+struct InputFiles {
+  tabsheet_test::TempDir dir{"fuzz_dbf"};
+  std::string table = (dir.path() / "T.DBF").string();
+  std::string memos[2] = {(dir.path() / "T.DBT").string(), (dir.path() / "T.FPT").string()};
+};
 
 // Every field of the current record, and the indexes just outside them.
 void walk_fields(DBFFILE& db) {
@@ -106,7 +90,7 @@ void visit(DBFFILE& db, std::uint32_t n, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   pc::test::reset();
-  const char* name = table_file();
+  static const InputFiles files;
   // The table before the last memo mark, the memo file behind it.
   std::size_t tablesize = size;
   const std::uint8_t* memo = nullptr;
@@ -117,21 +101,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
   }
-  put_input(name, data, tablesize);
-  std::string memoname(name);
-  for (const char* suffix : {".DBT", ".FPT"}) {
-    memoname.replace(memoname.size() - 4, 4, suffix);
+  const auto* bytes = reinterpret_cast<const char*>(data);
+  tabsheet_test::writefile(files.table, std::string_view(bytes, tablesize));
+  std::error_code ec;
+  for (const std::string& m : files.memos) {
     if (memo != nullptr) {
-      put_input(memoname.c_str(), memo, size - tablesize - kMemoMarkSize);
+      tabsheet_test::writefile(
+          m, std::string_view(bytes + tablesize + kMemoMarkSize, size - tablesize - kMemoMarkSize));
     } else {
-      ::unlink(memoname.c_str());
+      std::filesystem::remove(m, ec);
     }
   }
   size = tablesize;
   const int live = pc::test::heap_live();
 
   DBFFILE db{};
-  std::snprintf(db.name, sizeof db.name, "%s", name);
+  std::snprintf(db.name, sizeof db.name, "%s", files.table.c_str());
   const int16_t rc = dbfopen(&db);
   check(rc == DBF_OK || rc == DBF_ENOTDBF || rc == DBF_EDAMAGED);
   if (rc != DBF_OK) {

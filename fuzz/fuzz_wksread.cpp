@@ -3,61 +3,32 @@
 // code through the bounded decoder and WKSFTEXT, then copied into a second
 // worksheet and closed. A copy that succeeds must hold the input's records
 // up to its EOF record, then EOF.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/pc.h"
 #include "pc/testctl.h"
+#include "tests/support/bytes.h"
+#include "tests/support/files.h"
 #include "wks/wks.h"
 
 namespace {
 
+namespace ts = tabsheet_test;
+
 // One scratch folder per fuzzing process, removed when it ends.
 struct Scratch {
-  std::filesystem::path dir;
-  std::string in, out;
+  ts::TempDir dir{"fuzz_wksread"};
+  std::string in = (dir.path() / "in.wks").string();
+  std::string out = (dir.path() / "out.wks").string();
   Scratch() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fuzz_wksread.XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir = tmpl;
-    in = (dir / "in.wks").string();
-    out = (dir / "out.wks").string();
     pc::test::reset();  // failure lines go to the capture, not the terminal
   }
-  ~Scratch() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
 };
-
-void writeall(const std::string& name, const std::uint8_t* data, std::size_t size) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) std::abort();
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n <= 0) std::abort();
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-}
-
-std::vector<std::uint8_t> readall(const std::string& name) {
-  std::vector<std::uint8_t> bytes;
-  const int fd = ::open(name.c_str(), O_RDONLY);
-  if (fd < 0) std::abort();
-  std::uint8_t buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
-  ::close(fd);
-  return bytes;
-}
 
 // The typed view stays inside the record, and the code it gives is decoded
 // from a block of exactly its size, so that any read past it is seen.
@@ -81,7 +52,8 @@ void view(const WKSFILE& wk) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Scratch scratch;
-  writeall(scratch.in, data, size);
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  ts::writefile(scratch.in, input);
 
   WKSFILE wk;
   if (WKSOPEN(&wk, scratch.in.c_str(), "") == &wk) {
@@ -91,13 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (WKSOPEN(&wk, scratch.in.c_str(), scratch.out.c_str()) == &wk) {
     if (WKSCLOSE(&wk) != 0) std::abort();
-    const std::vector<std::uint8_t> out = readall(scratch.out);
-    static constexpr std::uint8_t kEof[] = {0x01, 0x00, 0x00, 0x00};
-    const std::size_t copied = out.size() - sizeof kEof;
-    if (out.size() < 2 * sizeof kEof || copied + 2 > size ||
-        std::memcmp(out.data() + copied, kEof, sizeof kEof) != 0 ||
-        std::memcmp(out.data(), data, copied) != 0 || data[copied] != 0x01 ||
-        data[copied + 1] != 0x00) {
+    // The input's records up to its EOF record, then EOF.
+    const std::string out = ts::readfile(scratch.out);
+    const std::size_t eof = ts::kEofRecord.size();
+    const std::size_t copied = out.size() - eof;
+    if (out.size() < 2 * eof || copied + 2 > size || !out.ends_with(ts::kEofRecord) ||
+        input.substr(0, copied) != std::string_view(out).substr(0, copied) ||
+        data[copied] != 0x01 || data[copied + 1] != 0x00) {
       std::abort();
     }
   }

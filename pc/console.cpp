@@ -1,5 +1,7 @@
 // pc/console.cpp: DOS console input and output, standard error, and the
-// backend they go through.
+// backend they go through: the one chosen, and the default of a program that
+// uses the libraries on its own (the host's is in host.cpp, the page's in
+// page.cpp).
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,10 +17,6 @@ namespace pc {
 namespace detail {
 namespace {
 
-int no_key() {
-  return kEndOfInput;
-}
-
 void stderr_to_fd2(const char* text, std::size_t len) {
   while (len > 0) {
     const ssize_t n = ::write(2, text, len);
@@ -30,13 +28,6 @@ void stderr_to_fd2(const char* text, std::size_t len) {
 }
 
 const Backend* chosen = &kAlone;
-
-// ---- A page's host: standard error on the screen, `shown` at each show.
-
-void (*watcher)() = nullptr;
-bool watcher_quiet = false;  // while a line of standard error is drawn
-
-const Backend kPage{no_key, watched_stderr, watched_cursor, no_scroll, false, no_report};
 
 }  // namespace
 
@@ -54,17 +45,12 @@ const Backend* use_backend(const Backend* b) {
   return before;
 }
 
+int no_key() {
+  return kEndOfInput;
+}
 void no_cursor(bool) {}
 void no_scroll() {}
 void no_report(const char*, std::size_t) {}
-
-void watch(void (*shown)()) {
-  watcher = shown;
-}
-
-void watched_cursor(bool) {
-  if (watcher && !watcher_quiet) watcher();
-}
 
 void teletype_stderr(const char* text, std::size_t len) {
   for (std::size_t i = 0; i < len; ++i) {
@@ -73,25 +59,7 @@ void teletype_stderr(const char* text, std::size_t len) {
   }
 }
 
-// The line is shown once, when it is all there.
-void watched_stderr(const char* text, std::size_t len) {
-  watcher_quiet = true;
-  teletype_stderr(text, len);
-  watcher_quiet = false;
-  if (watcher) watcher();
-}
-
 }  // namespace detail
-
-// The page keeps the host's names: the worksheet is found again as written.
-int run_in_page(int (*entry)(int argc, char** argv), int argc, char** argv, void (*shown)()) {
-  detail::watch(shown);
-  const detail::Backend* before = detail::use_backend(&detail::kPage);
-  const int status = entry(argc, argv);
-  detail::use_backend(before);
-  detail::watch(nullptr);
-  return status;
-}
 
 // ---- DOS console
 

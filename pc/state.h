@@ -61,13 +61,15 @@ const Backend* use_backend(const Backend* b);
 
 // Standard error on the emulated screen, as a page's host shows it: through
 // the teletype at the cursor, a line feed as CR LF, then `shown` once; the
-// display hook that calls `shown` (console.cpp).
+// display hook that calls `shown` (page.cpp).
 void watch(void (*shown)());
 // Standard error's bytes through the teletype, a line feed as CR LF, as in
 // the DOS runtime's text mode.
 void teletype_stderr(const char* text, std::size_t len);
 void watched_stderr(const char* text, std::size_t len);
 void watched_cursor(bool by_teletype);
+// No keys: every read is the end of input.
+int no_key();
 // A display that is told nothing.
 void no_cursor(bool by_teletype);
 void no_scroll();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -87,20 +88,40 @@ TEST(FunctionTable, LongNamesMatchNothingAndAreReadNoFurtherThanNeeded) {
   }
 }
 
+// Each opcode of the functions, 31 to 121, by its name; 114 and 55 have two
+// names ("@CALL" and "@TODAY" too), and the first row in table order is found.
+// clang-format off
+constexpr const char* kByOpcode[] = {
+    /*  31 */ "@NA", "@ERR", "@ABS", "@INT",
+    /*  35 */ "@SQRT", "@LOG", "@LN", "@PI", "@SIN",
+    /*  40 */ "@COS", "@TAN", "@ATAN2", "@ATAN", "@ASIN",
+    /*  45 */ "@ACOS", "@EXP", "@MOD", "@CHOOSE", "@ISNA",
+    /*  50 */ "@ISERR", "@FALSE", "@TRUE", "@RAND", "@DATE",
+    /*  55 */ "@NOW", "@PMT", "@PV", "@FV", "@IF",
+    /*  60 */ "@DAY", "@MONTH", "@YEAR", "@ROUND", "@TIME",
+    /*  65 */ "@HOUR", "@MINUTE", "@SECOND", "@ISNUMBER", "@ISSTRING",
+    /*  70 */ "@LENGTH", "@VALUE", "@STRING", "@MID", "@CHAR",
+    /*  75 */ "@CODE", "@FIND", "@DATEVALUE", "@TIMEVALUE", "@CELLPOINTER",
+    /*  80 */ "@SUM", "@AVG", "@COUNT", "@MIN", "@MAX",
+    /*  85 */ "@VLOOKUP", "@NPV", "@VAR", "@STD", "@IRR",
+    /*  90 */ "@HLOOKUP", "@DSUM", "@DAVG", "@DCOUNT", "@DMIN",
+    /*  95 */ "@DMAX", "@DVAR", "@DSTD", "@INDEX", "@COLS",
+    /* 100 */ "@ROWS", "@REPEAT", "@UPPER", "@LOWER", "@LEFT",
+    /* 105 */ "@RIGHT", "@REPLACE", "@PROPER", "@CELL", "@TRIM",
+    /* 110 */ "@CLEAN", "@S", "@N", "@EXACT", "@APP",
+    /* 115 */ "@@", "@RATE", "@TERM", "@CTERM", "@SLN",
+    /* 120 */ "@SYD", "@DDB",
+};
+// clang-format on
+static_assert(std::size(kByOpcode) == 121 - 31 + 1);
+
 TEST(FunctionTable, OpcodesFindTheFirstRowInTableOrder) {
-  EXPECT_STREQ(wksfuncbyop(114)->name, "@APP");  // not "@CALL"
-  EXPECT_STREQ(wksfuncbyop(55)->name, "@NOW");   // not "@TODAY"
-  EXPECT_STREQ(wksfuncbyop(80)->name, "@SUM");
-  EXPECT_STREQ(wksfuncbyop(31)->name, "@NA");
-  EXPECT_STREQ(wksfuncbyop(121)->name, "@DDB");
   for (unsigned op = 31; op <= 121; ++op) {
     SCOPED_TRACE(op);
     const WKSFUNC* row = wksfuncbyop(op);
     ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(row->name, kByOpcode[op - 31]);
     EXPECT_EQ(row->opcode, op);
-    for (const WKSFUNC* earlier = wksfuncs; earlier < row; ++earlier) {
-      EXPECT_NE(earlier->opcode, op) << earlier->name;
-    }
   }
 }
 

@@ -29,25 +29,25 @@ std::string render(std::int16_t t) {
   char b[64];
   switch (t) {
     case T_INT:
-      return "INT(" + std::to_string(yylval.ival) + ")";
+      return "INT(" + std::to_string(lex.yylval.ival) + ")";
     case T_REAL:
-      std::snprintf(b, sizeof b, "REAL(%.17g)", yylval.real);
+      std::snprintf(b, sizeof b, "REAL(%.17g)", lex.yylval.real);
       return b;
     case T_STRING: {
-      std::string s = "STRING(" + std::string(yylval.str) + ")";
-      pc::heap_free(yylval.str);
+      std::string s = "STRING(" + std::string(lex.yylval.str) + ")";
+      pc::heap_free(lex.yylval.str);
       return s;
     }
     case T_CELL:
-      return "CELL(" + hex4(yylval.cell[0]) + "," + hex4(yylval.cell[1]) + ")";
+      return "CELL(" + hex4(lex.yylval.cell[0]) + "," + hex4(lex.yylval.cell[1]) + ")";
     case T_RANGE:
-      return "RANGE(" + hex4(yylval.range[0]) + "," + hex4(yylval.range[1]) + "," +
-             hex4(yylval.range[2]) + "," + hex4(yylval.range[3]) + ")";
+      return "RANGE(" + hex4(lex.yylval.range[0]) + "," + hex4(lex.yylval.range[1]) + "," +
+             hex4(lex.yylval.range[2]) + "," + hex4(lex.yylval.range[3]) + ")";
     case T_FUNC:
-      return "FUNC(" + std::to_string(yylval.func.opcode) + "," +
-             std::to_string(yylval.func.nargs) + ")";
+      return "FUNC(" + std::to_string(lex.yylval.func.opcode) + "," +
+             std::to_string(lex.yylval.func.nargs) + ")";
     case T_BAD:
-      return "BAD(" + std::to_string(lexpending) + ")";
+      return "BAD(" + std::to_string(lex.pending) + ")";
     case T_END:
       return "END";
     default:
@@ -64,8 +64,8 @@ std::string render(std::int16_t t) {
 // The tokens of text for the formula cell (col, row), up to the end or the
 // first failure.
 std::string tokens(std::int16_t col, std::int16_t row, const std::string& text) {
-  formcol = col;
-  formrow = row;
+  lex.formcol = col;
+  lex.formrow = row;
   lexinit();
   lexinput(text.c_str());
   std::string line;

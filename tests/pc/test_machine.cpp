@@ -134,30 +134,38 @@ TEST(Bios, TeletypeKeepsAttributesAndFillsInTheCursorsAttribute) {
 // CGA graphics: the glyph from the ROM font, opaque, in colour 3 (modes 4
 // and 5) or as the font byte (mode 6); codes above 127 draw an empty cell.
 TEST(Bios, TeletypeDrawsGlyphsInGraphicsModes) {
-  auto widened = [](std::uint8_t bits) {
-    unsigned out = 0;
-    for (int b = 7; b >= 0; --b) out = (out << 2) | ((bits >> b) & 1u ? 3u : 0u);
-    return out;
+  // Row 2's eight scan lines: the even ones in the bank at 0, the odd ones in
+  // the bank at 2000h, 80 bytes from one pair of scan lines to the next.
+  constexpr std::size_t kRow2[8] = {0x0280, 0x2280, 0x02D0, 0x22D0, 0x0320, 0x2320, 0x0370, 0x2370};
+  const struct {
+    std::uint8_t code;
+    std::uint8_t font[8];   // mode 6: one bit a pixel, as the ROM holds the glyph
+    std::uint16_t wide[8];  // modes 4 and 5: two bits a pixel, colour 3
+  } glyphs[] = {
+      {.code = 'A',
+       .font = {0x30, 0x78, 0xCC, 0xCC, 0xFC, 0xCC, 0xCC, 0x00},
+       .wide = {0x0F00, 0x3FC0, 0xF0F0, 0xF0F0, 0xFFF0, 0xF0F0, 0xF0F0, 0x0000}},
+      {.code = 0x7F,
+       .font = {0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xC6, 0xFE, 0x00},
+       .wide = {0x0300, 0x0FC0, 0x3CF0, 0xF03C, 0xF03C, 0xF03C, 0xFFFC, 0x0000}},
+      {.code = 200, .font = {}, .wide = {}},
   };
-  for (std::uint8_t ch : {std::uint8_t{'A'}, std::uint8_t{0x7F}, std::uint8_t{200}}) {
+  for (const auto& g : glyphs) {
     for (int mode : {4, 6}) {
       pc::test::reset();
       pc::test::set_mode(static_cast<std::uint8_t>(mode));
       std::memset(pc::colormem(), 0xAA, pc::kColorMemSize);
       pc::test::set_cursor(0, 2, 5);
-      pc::bios_teletype(ch);
+      pc::bios_teletype(g.code);
       EXPECT_EQ(cursor_of(), (Cursor{2, 6}));
-      const std::uint8_t* glyph = ch < pc::kFontGlyphs ? pc::romfont() + ch * 8 : nullptr;
       for (int line = 0; line < 8; ++line) {
-        const std::uint8_t bits = glyph ? glyph[line] : 0;
-        const auto at =
-            static_cast<std::size_t>((line & 1 ? 0x2000 : 0) + 320 * 2 + 80 * (line >> 1));
-        const std::uint8_t* mem = pc::colormem() + at;
-        if (mode == 6) {
-          EXPECT_EQ(mem[5], bits) << "code " << int{ch} << " line " << line;
+        const std::uint8_t* mem = pc::colormem() + kRow2[line];
+        if (mode == 6) {  // column 5 is byte 5
+          EXPECT_EQ(mem[5], g.font[line]) << "code " << int{g.code} << " line " << line;
           EXPECT_EQ(mem[6], 0xAA);  // the next cell is untouched
-        } else {
-          EXPECT_EQ((mem[10] << 8) | mem[11], widened(bits)) << "code " << int{ch};
+        } else {                    // column 5 is bytes 10 and 11
+          EXPECT_EQ((mem[10] << 8) | mem[11], g.wide[line])
+              << "code " << int{g.code} << " line " << line;
           EXPECT_EQ(mem[12], 0xAA);
         }
       }

@@ -49,120 +49,172 @@ struct Cell {
   std::uint8_t attr;
 };
 
+// A place on the screen.
+struct Pos {
+  int row, col;
+};
+
+// A text written with the cursor at `at`: where the cursor ends, and the
+// cells to look at then.
 struct MoveCase {
   const char* what;
   std::uint8_t mode;
-  int row, col;
+  Pos at;
   const char* text;
-  int endrow, endcol;
-  std::vector<Cell> cells;
+  Pos end;
+  std::vector<Cell> cells = {};
 };
 
 class TextMode : public ScreenTest {};
 
 TEST_F(TextMode, ControlCharactersScrollingAndTheCursor) {
   const MoveCase cases[] = {
-      {"letters, CR, LF at the last row scroll",
-       3,
-       24,
-       10,
-       "ab\r\n",
-       24,
-       0,
-       {{23, 10, 'a', 0x1E},
-        {23, 11, 'b', 0x1E},
-        {23, 0, 'y', kMarkAttr},
-        {0, 0, 'b', kMarkAttr},
-        {24, 0, ' ', 0x1E},
-        {24, 79, ' ', 0x1E}}},
-      {"LF alone at the last row",
-       3,
-       24,
-       30,
-       "\n",
-       24,
-       30,
-       {{0, 0, 'b', kMarkAttr}, {23, 30, 'y', kMarkAttr}, {24, 30, ' ', 0x1E}}},
-      {"LF alone at the last row, monochrome",
-       7,
-       24,
-       30,
-       "\n",
-       24,
-       30,
-       {{0, 0, 'b', kMarkAttr}, {23, 30, 'y', kMarkAttr}, {24, 30, ' ', 0x07}}},
-      {"LF above the last row", 3, 10, 30, "\n", 11, 30, {{0, 0, 'a', kMarkAttr}}},
-      {"CR",
-       3,
-       5,
-       5,
-       "abc\r",
-       5,
-       0,
-       {{5, 5, 'a', 0x1E}, {5, 7, 'c', 0x1E}, {5, 4, 'f', kMarkAttr}}},
-      {"past the last column", 3, 5, 79, "xy", 6, 1, {{5, 79, 'x', 0x1E}, {6, 0, 'y', 0x1E}}},
-      {"past the last cell",
-       3,
-       24,
-       79,
-       "Z",
-       24,
-       0,
-       {{23, 79, 'Z', 0x1E}, {22, 79, 'x', kMarkAttr}, {24, 0, ' ', 0x1E}}},
-      {"tab from column 0", 3, 10, 0, "\t", 10, 8, {{10, 0, 'k', kMarkAttr}}},
-      {"tab from column 8", 3, 10, 8, "\t", 10, 16, {}},
-      {"tab from column 5", 3, 10, 5, "\t", 10, 8, {}},
-      {"tab from column 72", 3, 10, 72, "\t", 11, 0, {{10, 72, 'k', kMarkAttr}}},
-      {"tab from column 79", 3, 10, 79, "\t", 11, 0, {}},
-      {"tab from column 75 of the last row",
-       3,
-       24,
-       75,
-       "\t",
-       24,
-       0,
-       {{0, 0, 'b', kMarkAttr}, {24, 0, ' ', 0x1E}}},
-      {"tab in 40 columns", 1, 10, 17, "\t", 10, 24, {}},
-      {"tab from column 32 of 40", 1, 10, 32, "\t", 11, 0, {}},
-      {"tab from column 39 of 40", 1, 10, 39, "\t", 11, 0, {}},
-      {"tab from column 36 of the last row of 40",
-       1,
-       24,
-       36,
-       "\t",
-       24,
-       0,
-       {{0, 0, 'b', kMarkAttr}, {24, 39, ' ', 0x1E}}},
-      {"backspace at 0,0 does nothing", 3, 0, 0, "\b", 0, 0, {{0, 0, 'a', kMarkAttr}}},
-      {"backspace at row 3 column 0",
-       3,
-       3,
-       0,
-       "\b",
-       2,
-       79,
-       {{2, 79, ' ', 0x1E}, {2, 78, 'c', kMarkAttr}, {3, 0, 'd', kMarkAttr}}},
-      {"backspace within a row", 3, 3, 5, "\b", 3, 4, {{3, 4, ' ', 0x1E}, {3, 5, 'd', kMarkAttr}}},
-      {"backspace, 40 columns", 0, 3, 0, "\b", 2, 39, {{2, 39, ' ', 0x07}}},
-      {"backspace, grey mode 2", 2, 3, 0, "\b", 2, 79, {{2, 79, ' ', 0x07}}},
-      {"backspace, monochrome", 7, 3, 0, "\b", 2, 79, {{2, 79, ' ', 0x07}}},
-      {"bell is shown as its glyph", 3, 5, 5, "\a", 5, 6, {{5, 5, '\a', 0x1E}}},
-      {"other control codes and codes 128-255 are shown",
-       3,
-       5,
-       5,
-       "\x01\x1b\x80\xff",
-       5,
-       9,
-       {{5, 5, '\x01', 0x1E}, {5, 6, '\x1b', 0x1E}, {5, 7, '\x80', 0x1E}, {5, 8, '\xff', 0x1E}}},
-      {"driver's attribute in mode 0", 0, 1, 1, "z", 1, 2, {{1, 1, 'z', 0x07}}},
-      {"driver's attribute in mode 1", 1, 1, 1, "z", 1, 2, {{1, 1, 'z', 0x1E}}},
+      {.what = "letters, CR, LF at the last row scroll",
+       .mode = 3,
+       .at = {24, 10},
+       .text = "ab\r\n",
+       .end = {24, 0},
+       .cells = {{23, 10, 'a', 0x1E},
+                 {23, 11, 'b', 0x1E},
+                 {23, 0, 'y', kMarkAttr},
+                 {0, 0, 'b', kMarkAttr},
+                 {24, 0, ' ', 0x1E},
+                 {24, 79, ' ', 0x1E}}},
+      {.what = "LF alone at the last row",
+       .mode = 3,
+       .at = {24, 30},
+       .text = "\n",
+       .end = {24, 30},
+       .cells = {{0, 0, 'b', kMarkAttr}, {23, 30, 'y', kMarkAttr}, {24, 30, ' ', 0x1E}}},
+      {.what = "LF alone at the last row, monochrome",
+       .mode = 7,
+       .at = {24, 30},
+       .text = "\n",
+       .end = {24, 30},
+       .cells = {{0, 0, 'b', kMarkAttr}, {23, 30, 'y', kMarkAttr}, {24, 30, ' ', 0x07}}},
+      {.what = "LF above the last row",
+       .mode = 3,
+       .at = {10, 30},
+       .text = "\n",
+       .end = {11, 30},
+       .cells = {{0, 0, 'a', kMarkAttr}}},
+      {.what = "CR",
+       .mode = 3,
+       .at = {5, 5},
+       .text = "abc\r",
+       .end = {5, 0},
+       .cells = {{5, 5, 'a', 0x1E}, {5, 7, 'c', 0x1E}, {5, 4, 'f', kMarkAttr}}},
+      {.what = "past the last column",
+       .mode = 3,
+       .at = {5, 79},
+       .text = "xy",
+       .end = {6, 1},
+       .cells = {{5, 79, 'x', 0x1E}, {6, 0, 'y', 0x1E}}},
+      {.what = "past the last cell",
+       .mode = 3,
+       .at = {24, 79},
+       .text = "Z",
+       .end = {24, 0},
+       .cells = {{23, 79, 'Z', 0x1E}, {22, 79, 'x', kMarkAttr}, {24, 0, ' ', 0x1E}}},
+      {.what = "tab from column 0",
+       .mode = 3,
+       .at = {10, 0},
+       .text = "\t",
+       .end = {10, 8},
+       .cells = {{10, 0, 'k', kMarkAttr}}},
+      {.what = "tab from column 8", .mode = 3, .at = {10, 8}, .text = "\t", .end = {10, 16}},
+      {.what = "tab from column 5", .mode = 3, .at = {10, 5}, .text = "\t", .end = {10, 8}},
+      {.what = "tab from column 72",
+       .mode = 3,
+       .at = {10, 72},
+       .text = "\t",
+       .end = {11, 0},
+       .cells = {{10, 72, 'k', kMarkAttr}}},
+      {.what = "tab from column 79", .mode = 3, .at = {10, 79}, .text = "\t", .end = {11, 0}},
+      {.what = "tab from column 75 of the last row",
+       .mode = 3,
+       .at = {24, 75},
+       .text = "\t",
+       .end = {24, 0},
+       .cells = {{0, 0, 'b', kMarkAttr}, {24, 0, ' ', 0x1E}}},
+      {.what = "tab in 40 columns", .mode = 1, .at = {10, 17}, .text = "\t", .end = {10, 24}},
+      {.what = "tab from column 32 of 40", .mode = 1, .at = {10, 32}, .text = "\t", .end = {11, 0}},
+      {.what = "tab from column 39 of 40", .mode = 1, .at = {10, 39}, .text = "\t", .end = {11, 0}},
+      {.what = "tab from column 36 of the last row of 40",
+       .mode = 1,
+       .at = {24, 36},
+       .text = "\t",
+       .end = {24, 0},
+       .cells = {{0, 0, 'b', kMarkAttr}, {24, 39, ' ', 0x1E}}},
+      {.what = "backspace at 0,0 does nothing",
+       .mode = 3,
+       .at = {0, 0},
+       .text = "\b",
+       .end = {0, 0},
+       .cells = {{0, 0, 'a', kMarkAttr}}},
+      {.what = "backspace at row 3 column 0",
+       .mode = 3,
+       .at = {3, 0},
+       .text = "\b",
+       .end = {2, 79},
+       .cells = {{2, 79, ' ', 0x1E}, {2, 78, 'c', kMarkAttr}, {3, 0, 'd', kMarkAttr}}},
+      {.what = "backspace within a row",
+       .mode = 3,
+       .at = {3, 5},
+       .text = "\b",
+       .end = {3, 4},
+       .cells = {{3, 4, ' ', 0x1E}, {3, 5, 'd', kMarkAttr}}},
+      {.what = "backspace, 40 columns",
+       .mode = 0,
+       .at = {3, 0},
+       .text = "\b",
+       .end = {2, 39},
+       .cells = {{2, 39, ' ', 0x07}}},
+      {.what = "backspace, grey mode 2",
+       .mode = 2,
+       .at = {3, 0},
+       .text = "\b",
+       .end = {2, 79},
+       .cells = {{2, 79, ' ', 0x07}}},
+      {.what = "backspace, monochrome",
+       .mode = 7,
+       .at = {3, 0},
+       .text = "\b",
+       .end = {2, 79},
+       .cells = {{2, 79, ' ', 0x07}}},
+      {.what = "bell is shown as its glyph",
+       .mode = 3,
+       .at = {5, 5},
+       .text = "\a",
+       .end = {5, 6},
+       .cells = {{5, 5, '\a', 0x1E}}},
+      {.what = "other control codes and codes 128-255 are shown",
+       .mode = 3,
+       .at = {5, 5},
+       .text = "\x01\x1b\x80\xff",
+       .end = {5, 9},
+       .cells = {{5, 5, '\x01', 0x1E},
+                 {5, 6, '\x1b', 0x1E},
+                 {5, 7, '\x80', 0x1E},
+                 {5, 8, '\xff', 0x1E}}},
+      {.what = "driver's attribute in mode 0",
+       .mode = 0,
+       .at = {1, 1},
+       .text = "z",
+       .end = {1, 2},
+       .cells = {{1, 1, 'z', 0x07}}},
+      {.what = "driver's attribute in mode 1",
+       .mode = 1,
+       .at = {1, 1},
+       .text = "z",
+       .end = {1, 2},
+       .cells = {{1, 1, 'z', 0x1E}}},
   };
   for (const MoveCase& t : cases) {
     SCOPED_TRACE(t.what);
-    start(t.mode, t.row, t.col);
+    start(t.mode, t.at.row, t.at.col);
     EXPECT_EQ(scrputs(t.text), 0);
-    EXPECT_EQ(cursor(0), std::make_pair(t.endrow, t.endcol));
+    EXPECT_EQ(cursor(0), std::make_pair(t.end.row, t.end.col));
     const auto rows = pc::test::screen_rows();
     for (const Cell& c : t.cells) {
       EXPECT_EQ(rows[static_cast<std::size_t>(c.row)][static_cast<std::size_t>(c.col)], c.ch)
@@ -176,7 +228,11 @@ TEST_F(TextMode, FormFeedBlanksTheScreenInTheCallsAttribute) {
   const struct {
     std::uint8_t mode;
     std::uint8_t attr;
-  } cases[] = {{3, 0x1E}, {2, 0x07}, {1, 0x1E}, {0, 0x07}, {7, 0x07}};
+  } cases[] = {{.mode = 3, .attr = 0x1E},
+               {.mode = 2, .attr = 0x07},
+               {.mode = 1, .attr = 0x1E},
+               {.mode = 0, .attr = 0x07},
+               {.mode = 7, .attr = 0x07}};
   for (const auto& t : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << int{t.mode});
     start(t.mode, 12, 7);
@@ -201,8 +257,12 @@ TEST_F(TextMode, WritesOnlyTheActivePage) {
     bool mono;
     std::size_t start;
   } cases[] = {
-      {1, 1, false, 2048},     {3, 1, false, 4096}, {0, 7, false, 7 * 2048},
-      {2, 7, false, 7 * 4096}, {7, 0, true, 0},     {7, 3, true, 3 * 4096},
+      {.mode = 1, .page = 1, .mono = false, .start = 2048},
+      {.mode = 3, .page = 1, .mono = false, .start = 4096},
+      {.mode = 0, .page = 7, .mono = false, .start = 7 * 2048},
+      {.mode = 2, .page = 7, .mono = false, .start = 7 * 4096},
+      {.mode = 7, .page = 0, .mono = true, .start = 0},
+      {.mode = 7, .page = 3, .mono = true, .start = 3 * 4096},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << int{t.mode} << " page " << int{t.page});
@@ -278,8 +338,13 @@ TEST_F(Scrprintf, ShowsMessagesUpToTheBufferSize) {
     std::uint16_t bufsize;
     std::size_t length;
     bool shown;
-  } cases[] = {{10, 10, true},      {10, 11, false}, {10, 400, false}, {2048, 2048, true},
-               {2048, 2049, false}, {0, 0, true},    {0, 1, false}};
+  } cases[] = {{.bufsize = 10, .length = 10, .shown = true},
+               {.bufsize = 10, .length = 11, .shown = false},
+               {.bufsize = 10, .length = 400, .shown = false},
+               {.bufsize = 2048, .length = 2048, .shown = true},
+               {.bufsize = 2048, .length = 2049, .shown = false},
+               {.bufsize = 0, .length = 0, .shown = true},
+               {.bufsize = 0, .length = 1, .shown = false}};
   for (const auto& t : cases) {
     SCOPED_TRACE(testing::Message() << t.length << " characters in " << t.bufsize);
     pc::test::reset();
@@ -324,11 +389,11 @@ TEST_F(Scrprintf, AttributeTableFollowsTheSettings) {
     std::uint8_t color, mono;
     std::uint8_t want[8];
   } cases[] = {
-      {0x1E, 0x07, {0x07, 0x1E, 0x07, 0x1E, 0x07, 0x1E, 0x07, 0x07}},
-      {0x70, 0x0F, {0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x0F}},
-      {0x77, 0x70, {0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x70}},
-      {0x00, 0x01, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}},
-      {0x71, 0x07, {0x07, 0x71, 0x07, 0x71, 0x07, 0x71, 0x07, 0x07}},
+      {.color = 0x1E, .mono = 0x07, .want = {0x07, 0x1E, 0x07, 0x1E, 0x07, 0x1E, 0x07, 0x07}},
+      {.color = 0x70, .mono = 0x0F, .want = {0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x70, 0x0F}},
+      {.color = 0x77, .mono = 0x70, .want = {0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x70}},
+      {.color = 0x00, .mono = 0x01, .want = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}},
+      {.color = 0x71, .mono = 0x07, .want = {0x07, 0x71, 0x07, 0x71, 0x07, 0x71, 0x07, 0x07}},
   };
   for (const auto& t : cases) {
     scrcolor = t.color;
@@ -371,13 +436,15 @@ TEST_F(Retrace, WaitsForTheStatusRegister) {
     std::vector<std::uint8_t> script;
     std::size_t reads;  // how many of the script's values are read
   } cases[] = {
-      {"vertical retrace", {0x08}, 1},
-      {"vertical retrace with display off", {0x09}, 1},
-      {"vertical retrace while horizontal ends", {0x01, 0x09, 0x00}, 2},
-      {"horizontal retrace ends, next begins", {0x01, 0x01, 0x00, 0x00, 0x01}, 5},
-      {"display on, then horizontal retrace", {0x00, 0x00, 0x01}, 3},
-      {"only bit 0 ends the second wait", {0x00, 0x08, 0x01}, 3},
-      {"display off, on, then off again", {0x01, 0x00, 0x08, 0x09}, 4},
+      {.what = "vertical retrace", .script = {0x08}, .reads = 1},
+      {.what = "vertical retrace with display off", .script = {0x09}, .reads = 1},
+      {.what = "vertical retrace while horizontal ends", .script = {0x01, 0x09, 0x00}, .reads = 2},
+      {.what = "horizontal retrace ends, next begins",
+       .script = {0x01, 0x01, 0x00, 0x00, 0x01},
+       .reads = 5},
+      {.what = "display on, then horizontal retrace", .script = {0x00, 0x00, 0x01}, .reads = 3},
+      {.what = "only bit 0 ends the second wait", .script = {0x00, 0x08, 0x01}, .reads = 3},
+      {.what = "display off, on, then off again", .script = {0x01, 0x00, 0x08, 0x09}, .reads = 4},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.what);
@@ -406,21 +473,25 @@ TEST_F(Retrace, EveryCellWaitsInTheEightyColumnColourModes) {
   const struct {
     const char* what;
     std::uint8_t mode;
-    int row, col;
+    Pos at;
     const char* text;
     int waits;
   } cases[] = {
-      {"two letters", 3, 5, 5, "ab", 2},
-      {"backspace", 3, 3, 0, "\b", 1},
-      {"moves only", 3, 5, 5, "\r\t\n", 0},
-      {"form feed", 2, 0, 0, "\f", 2000},
-      {"letter and scroll", 3, 24, 79, "x", 1 + 24 * 80 + 80},
-      {"40 columns", 1, 24, 39, "\fab\b", 0},
-      {"monochrome", 7, 24, 79, "x\b", 0},
+      {.what = "two letters", .mode = 3, .at = {5, 5}, .text = "ab", .waits = 2},
+      {.what = "backspace", .mode = 3, .at = {3, 0}, .text = "\b", .waits = 1},
+      {.what = "moves only", .mode = 3, .at = {5, 5}, .text = "\r\t\n", .waits = 0},
+      {.what = "form feed", .mode = 2, .at = {0, 0}, .text = "\f", .waits = 2000},
+      {.what = "letter and scroll",
+       .mode = 3,
+       .at = {24, 79},
+       .text = "x",
+       .waits = 1 + 24 * 80 + 80},
+      {.what = "40 columns", .mode = 1, .at = {24, 39}, .text = "\fab\b", .waits = 0},
+      {.what = "monochrome", .mode = 7, .at = {24, 79}, .text = "x\b", .waits = 0},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.what);
-    start(t.mode, t.row, t.col);
+    start(t.mode, t.at.row, t.at.col);
     pc::test::log_events(true);
     scrputs(t.text);
     int masks = 0;

@@ -15,10 +15,7 @@
 
 namespace wksf {
 
-YYSTYPE yylval;
-std::int16_t lexpending;
-std::int16_t formcol;
-std::int16_t formrow;
+LexState lex;
 
 namespace {
 
@@ -87,8 +84,6 @@ static_assert(kClasses['A'] == kName && kClasses[' '] == kName && kClasses['$'] 
 static_assert(kClasses['7'] == kNumber && kClasses[0x7F] == kBad && kClasses[0x1F] == kBad);
 static_assert(kClasses['^'] == T_EXP && (kFlags['z'] & kFuncChar) && !(kFlags['$'] & kFuncChar));
 
-bool ready = false;
-
 // c is a cursor result: -1 at the end, else 0 to 255.
 bool has(int c, Flag f) {
   return c >= 0 && (kFlags[static_cast<std::size_t>(c)] & f) != 0;
@@ -106,34 +101,24 @@ int upper(int c) {
 
 // ---- The cursor
 
-struct Cursor {
-  const unsigned char* text = nullptr;
-  std::size_t pos = 0;    // the next character to read
-  std::size_t start = 0;  // the first character of the token being read
-  bool end = false;       // the terminating NUL has been read
-};
-Cursor cur;
-
 // Back to the first character of the current token.
 void rewind_token() {
-  cur.pos = cur.start;
-  cur.end = false;
+  lex.cur.pos = lex.cur.start;
+  lex.cur.end = false;
 }
 
 // ---- The token text buffer
 
-char tokbuf[kTokenMax];
-int toklen = 0;
-
 // Appends c; false when the text would reach kTokenMax characters.
 bool save(int c) {
-  if (toklen >= kTokenMax - 1) return false;
-  tokbuf[toklen++] = static_cast<char>(c);
+  if (lex.toklen >= kTokenMax - 1) return false;
+  lex.tokbuf[lex.toklen++] = static_cast<char>(c);
   return true;
 }
 
-std::int16_t fail(std::int16_t status) {
-  lexpending = status;
+// A lexical failure: the status waits for the parser, which stops at T_BAD.
+std::int16_t bad_token(std::int16_t status) {
+  lex.pending = status;
   return T_BAD;
 }
 
@@ -148,12 +133,12 @@ constexpr int kLetters = 26;
 std::int16_t range_end(std::uint16_t col, std::uint16_t row) {
   std::uint16_t endcol = 0;
   std::uint16_t endrow = 0;
-  if (!lexcol(&endcol)) return fail(WKSE_BADCOL);
-  if (!lexrow(&endrow)) return fail(WKSE_BADROW);
-  yylval.range[0] = col;
-  yylval.range[1] = row;
-  yylval.range[2] = endcol;
-  yylval.range[3] = endrow;
+  if (!lexcol(&endcol)) return bad_token(WKSE_BADCOL);
+  if (!lexrow(&endrow)) return bad_token(WKSE_BADROW);
+  lex.yylval.range[0] = col;
+  lex.yylval.range[1] = row;
+  lex.yylval.range[2] = endcol;
+  lex.yylval.range[3] = endrow;
   return T_RANGE;
 }
 
@@ -161,12 +146,12 @@ std::int16_t range_end(std::uint16_t col, std::uint16_t row) {
 std::int16_t reference() {
   std::uint16_t col = 0;
   std::uint16_t row = 0;
-  if (!lexcol(&col)) return fail(WKSE_BADCOL);
-  if (!lexrow(&row)) return fail(WKSE_BADROW);
+  if (!lexcol(&col)) return bad_token(WKSE_BADCOL);
+  if (!lexrow(&row)) return bad_token(WKSE_BADROW);
   if (lexgetc() != '.') {
     lexungetc();
-    yylval.cell[0] = col;
-    yylval.cell[1] = row;
+    lex.yylval.cell[0] = col;
+    lex.yylval.cell[1] = row;
     return T_CELL;
   }
   if (lexgetc() != '.') lexungetc();
@@ -177,24 +162,24 @@ std::int16_t reference() {
 std::int16_t single_range() {
   std::uint16_t col = 0;
   std::uint16_t row = 0;
-  if (!lexcol(&col)) return fail(WKSE_BADCOL);
-  if (!lexrow(&row)) return fail(WKSE_BADROW);
-  yylval.range[0] = yylval.range[2] = col;
-  yylval.range[1] = yylval.range[3] = row;
+  if (!lexcol(&col)) return bad_token(WKSE_BADCOL);
+  if (!lexrow(&row)) return bad_token(WKSE_BADROW);
+  lex.yylval.range[0] = lex.yylval.range[2] = col;
+  lex.yylval.range[1] = lex.yylval.range[3] = row;
   return T_RANGE;
 }
 
 std::int16_t named_range(const RNENTRY* e, bool absolute) {
   if (absolute) {
-    yylval.range[0] = static_cast<std::uint16_t>(e->startcol);
-    yylval.range[1] = static_cast<std::uint16_t>(e->startrow);
-    yylval.range[2] = static_cast<std::uint16_t>(e->endcol);
-    yylval.range[3] = static_cast<std::uint16_t>(e->endrow);
+    lex.yylval.range[0] = static_cast<std::uint16_t>(e->startcol);
+    lex.yylval.range[1] = static_cast<std::uint16_t>(e->startrow);
+    lex.yylval.range[2] = static_cast<std::uint16_t>(e->endcol);
+    lex.yylval.range[3] = static_cast<std::uint16_t>(e->endrow);
   } else {
-    yylval.range[0] = relref(e->startcol, formcol);
-    yylval.range[1] = relref(e->startrow, formrow);
-    yylval.range[2] = relref(e->endcol, formcol);
-    yylval.range[3] = relref(e->endrow, formrow);
+    lex.yylval.range[0] = relref(e->startcol, lex.formcol);
+    lex.yylval.range[1] = relref(e->startrow, lex.formrow);
+    lex.yylval.range[2] = relref(e->endcol, lex.formcol);
+    lex.yylval.range[3] = relref(e->endrow, lex.formrow);
   }
   return T_RANGE;
 }
@@ -203,7 +188,7 @@ std::int16_t named_range(const RNENTRY* e, bool absolute) {
 // first character (a "$" there makes a name absolute). Range names win: with
 // a one-character name A, the text A1 is that name followed by the number 1.
 std::int16_t name_or_reference() {
-  const unsigned char* first = cur.text + cur.start;
+  const unsigned char* first = lex.cur.text + lex.cur.start;
   const bool absolute = first[0] == '$';
   const unsigned char* name = absolute ? first + 1 : first;
   const char probe[3] = {static_cast<char>(name[0]),
@@ -219,7 +204,7 @@ std::int16_t name_or_reference() {
       for (; len >= 2; --len) {
         word[len] = '\0';
         if (const RNENTRY* e = rnfind(word)) {
-          cur.pos = static_cast<std::size_t>(name + len - cur.text);
+          lex.cur.pos = static_cast<std::size_t>(name + len - lex.cur.text);
           return named_range(e, absolute);
         }
       }
@@ -231,8 +216,8 @@ std::int16_t name_or_reference() {
     case 1: {
       const char single[2] = {probe[0], '\0'};
       const RNENTRY* e = rnfind(single);
-      if (e == nullptr) return fail(WKSE_RANGE1);  // the prefix sets and the table disagree
-      cur.pos = static_cast<std::size_t>(name + 1 - cur.text);
+      if (e == nullptr) return bad_token(WKSE_RANGE1);  // the prefix sets and the table disagree
+      lex.cur.pos = static_cast<std::size_t>(name + 1 - lex.cur.text);
       return named_range(e, absolute);
     }
     default:
@@ -284,33 +269,33 @@ std::int16_t logical() {
 // Far beyond any double's decimal exponent; larger exponents count as this.
 constexpr long kExponentCap = 100000;
 
-// The double nearest to the decimal literal in tokbuf, which has the form
+// The double nearest to the decimal literal text[0..len), which has the form
 // digits [. digits] [E [sign] digits]. Values beyond the doubles' range come
 // out as infinity, values below it as 0, as the C library's conversion gives.
-double real_value() {
+double real_value(const char* text, int len) {
   double value = 0;
-  const auto result = std::from_chars(tokbuf, tokbuf + toklen, value);
+  const auto result = std::from_chars(text, text + len, value);
   if (result.ec != std::errc::result_out_of_range) return value;
   // Out of range: the decimal exponent of the leading digit says which way.
   int i = 0;
-  while (i < toklen && tokbuf[i] == '0') ++i;
+  while (i < len && text[i] == '0') ++i;
   long magnitude = 0;
   int significant = 0;
-  for (; i < toklen && is_digit(static_cast<unsigned char>(tokbuf[i])); ++i) ++significant;
+  for (; i < len && is_digit(static_cast<unsigned char>(text[i])); ++i) ++significant;
   if (significant > 0) {
     magnitude = significant - 1;
-  } else if (i < toklen && tokbuf[i] == '.') {
-    for (++i; i < toklen && tokbuf[i] == '0'; ++i) --magnitude;
+  } else if (i < len && text[i] == '.') {
+    for (++i; i < len && text[i] == '0'; ++i) --magnitude;
     --magnitude;
   }
-  while (i < toklen && tokbuf[i] != 'E' && tokbuf[i] != 'e') ++i;
+  while (i < len && text[i] != 'E' && text[i] != 'e') ++i;
   long exponent = 0;
   bool negative = false;
-  if (i < toklen) {
+  if (i < len) {
     ++i;
-    if (tokbuf[i] == '+' || tokbuf[i] == '-') negative = tokbuf[i++] == '-';
-    for (; i < toklen; ++i) {
-      if (exponent < kExponentCap) exponent = exponent * 10 + (tokbuf[i] - '0');
+    if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+    for (; i < len; ++i) {
+      if (exponent < kExponentCap) exponent = exponent * 10 + (text[i] - '0');
     }
   }
   return magnitude + (negative ? -exponent : exponent) > 0 ? HUGE_VAL : 0.0;
@@ -319,20 +304,20 @@ double real_value() {
 // A number literal: the longest decimal form at the token's start. An E that
 // no digit follows (after an optional sign) is not part of it.
 std::int16_t number(int c) {
-  toklen = 0;
+  lex.toklen = 0;
   bool integer = true;
   int digits = 0;
   for (; is_digit(c); c = lexgetc(), ++digits) {
-    if (!save(c)) return fail(WKSE_BADREAL);
+    if (!save(c)) return bad_token(WKSE_BADREAL);
   }
   if (c == '.') {
     integer = false;
-    if (!save(c)) return fail(WKSE_BADREAL);
+    if (!save(c)) return bad_token(WKSE_BADREAL);
     for (c = lexgetc(); is_digit(c); c = lexgetc(), ++digits) {
-      if (!save(c)) return fail(WKSE_BADREAL);
+      if (!save(c)) return bad_token(WKSE_BADREAL);
     }
   }
-  if (digits == 0) return fail(WKSE_BADREAL);  // a point with no digit after it
+  if (digits == 0) return bad_token(WKSE_BADREAL);  // a point with no digit after it
   if (c == 'E' || c == 'e') {
     const int e = c;
     int sign = lexgetc();
@@ -344,9 +329,9 @@ std::int16_t number(int c) {
     }
     if (is_digit(d)) {
       integer = false;
-      if (!save(e) || (sign != 0 && !save(sign))) return fail(WKSE_BADREAL);
+      if (!save(e) || (sign != 0 && !save(sign))) return bad_token(WKSE_BADREAL);
       for (; is_digit(d); d = lexgetc()) {
-        if (!save(d)) return fail(WKSE_BADREAL);
+        if (!save(d)) return bad_token(WKSE_BADREAL);
       }
       c = d;
     } else {
@@ -358,13 +343,15 @@ std::int16_t number(int c) {
 
   if (integer) {
     long value = 0;
-    for (int i = 0; i < toklen && value <= INT16_MAX; ++i) value = value * 10 + (tokbuf[i] - '0');
+    for (int i = 0; i < lex.toklen && value <= INT16_MAX; ++i) {
+      value = value * 10 + (lex.tokbuf[i] - '0');
+    }
     if (value <= INT16_MAX) {
-      yylval.ival = static_cast<std::int16_t>(value);
+      lex.yylval.ival = static_cast<std::int16_t>(value);
       return T_INT;
     }
   }
-  yylval.real = real_value();
+  lex.yylval.real = real_value(lex.tokbuf, lex.toklen);
   return T_REAL;
 }
 
@@ -374,7 +361,7 @@ std::int16_t number(int c) {
 // one quote. The end of the formula, or a character outside 20h-7Eh (left for
 // the next token), also ends it.
 std::int16_t string() {
-  toklen = 0;
+  lex.toklen = 0;
   for (;;) {
     int c = lexgetc();
     if (c < 0) break;
@@ -388,30 +375,30 @@ std::int16_t string() {
         break;
       }
     }
-    if (!save(c)) return fail(WKSE_LONGSTR);
+    if (!save(c)) return bad_token(WKSE_LONGSTR);
   }
-  auto* copy = static_cast<char*>(pc::heap_alloc(static_cast<std::size_t>(toklen) + 1));
-  if (copy == nullptr) return fail(WKSE_NOSTRING);
-  std::memcpy(copy, tokbuf, static_cast<std::size_t>(toklen));
-  copy[toklen] = '\0';
-  yylval.str = copy;
+  auto* copy = static_cast<char*>(pc::heap_alloc(static_cast<std::size_t>(lex.toklen) + 1));
+  if (copy == nullptr) return bad_token(WKSE_NOSTRING);
+  std::memcpy(copy, lex.tokbuf, static_cast<std::size_t>(lex.toklen));
+  copy[lex.toklen] = '\0';
+  lex.yylval.str = copy;
   return T_STRING;
 }
 
 // "@" and the letters, digits and "@" after it, in capitals, found in the
 // function-name table.
 std::int16_t function() {
-  toklen = 0;
+  lex.toklen = 0;
   save('@');
   int c = lexgetc();
   for (; has(c, kFuncChar); c = lexgetc()) {
-    if (!save(upper(c))) return fail(WKSE_BADFUNC);
+    if (!save(upper(c))) return bad_token(WKSE_BADFUNC);
   }
   lexungetc();
-  tokbuf[toklen] = '\0';
-  const WKSFUNC* f = wksfuncbyname(tokbuf);
-  if (f == nullptr) return fail(WKSE_BADFUNC);
-  yylval.func = FuncValue{f->opcode, f->nargs, 0};
+  lex.tokbuf[lex.toklen] = '\0';
+  const WKSFUNC* f = wksfuncbyname(lex.tokbuf);
+  if (f == nullptr) return bad_token(WKSE_BADFUNC);
+  lex.yylval.func = FuncValue{f->opcode, f->nargs, 0};
   return T_FUNC;
 }
 
@@ -419,32 +406,29 @@ std::int16_t function() {
 
 // ---- Public routines
 
-void lexinit() {
-  ready = true;
-}
-
 void lexinput(const char* text) {
   static constexpr unsigned char kEmpty[] = "";
-  cur = Cursor{text != nullptr ? reinterpret_cast<const unsigned char*>(text) : kEmpty};
-  lexpending = 0;
+  lex.cur =
+      LexState::Cursor{text != nullptr ? reinterpret_cast<const unsigned char*>(text) : kEmpty};
+  lex.pending = 0;
 }
 
 int lexgetc() {
-  if (cur.end) return -1;
-  const int c = cur.text[cur.pos];
+  if (lex.cur.end) return -1;
+  const int c = lex.cur.text[lex.cur.pos];
   if (c == 0) {
-    cur.end = true;
+    lex.cur.end = true;
     return -1;
   }
-  ++cur.pos;
+  ++lex.cur.pos;
   return c;
 }
 
 void lexungetc() {
-  if (cur.end) {
-    cur.end = false;
-  } else if (cur.pos > cur.start) {
-    --cur.pos;
+  if (lex.cur.end) {
+    lex.cur.end = false;
+  } else if (lex.cur.pos > lex.cur.start) {
+    --lex.cur.pos;
   }
 }
 
@@ -469,8 +453,8 @@ bool lexcol(std::uint16_t* word) {
   } else {
     lexungetc();
   }
-  *word =
-      absolute ? static_cast<std::uint16_t>(col) : relref(static_cast<std::int16_t>(col), formcol);
+  *word = absolute ? static_cast<std::uint16_t>(col)
+                   : relref(static_cast<std::int16_t>(col), lex.formcol);
   return true;
 }
 
@@ -486,13 +470,12 @@ bool lexrow(std::uint16_t* word) {
   lexungetc();
   if (number == 0 || number > kRows) return false;
   const auto index = static_cast<std::int16_t>(number - 1);
-  *word = absolute ? static_cast<std::uint16_t>(index) : relref(index, formrow);
+  *word = absolute ? static_cast<std::uint16_t>(index) : relref(index, lex.formrow);
   return true;
 }
 
 std::int16_t yylex() {
-  if (!ready) lexinit();
-  cur.start = cur.pos;
+  lex.cur.start = lex.cur.pos;
   const int c = lexgetc();
   if (c < 0) return T_END;
   const std::int16_t cls = kClasses[static_cast<std::size_t>(c)];
@@ -514,7 +497,7 @@ std::int16_t yylex() {
     case kBang:
       return single_range();
     default:
-      return fail(WKSE_BADCHAR);
+      return bad_token(WKSE_BADCHAR);
   }
 }
 

@@ -1,9 +1,11 @@
-// wks/formula/lex.h: the formula lexer's token codes, token value and
-// routines, shared by the parser (parse.cpp) and the tests. Internal to the
-// formula compiler: everything lives in namespace wksf, so these names never
-// reach the C symbol space where a user's own yacc parser may keep its yylex.
+// wks/formula/lex.h: the formula lexer's token codes, its state (the token
+// value among it) and routines, shared by the parser (parse.cpp) and the
+// tests. Internal to the formula compiler: everything lives in namespace
+// wksf, so these names never reach the C symbol space where a user's own
+// yacc parser may keep its yylex.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace wksf {
@@ -61,19 +63,40 @@ union YYSTYPE {
   std::uint16_t count;     // the grammar symbol `args`: the number of arguments
 };
 
-// Set by yylex for the value tokens; left as it was for the others.
-extern YYSTYPE yylval;
-// The pending status: 0, or the status code of the failure behind T_BAD.
-extern std::int16_t lexpending;
-// The formula cell, the base of every relative address word.
-extern std::int16_t formcol;
-extern std::int16_t formrow;
+// The lexer's state, one object with one static instance, `lex`: a
+// compilation sets the formula cell and starts the cursor, and the parser
+// reads the token value and the pending status from it.
+struct LexState {
+  // The token value: set by yylex for the value tokens, left as it was for
+  // the others.
+  YYSTYPE yylval{};
+  // The pending status: 0, or the status code of the failure behind T_BAD.
+  std::int16_t pending = 0;
+  // The formula cell, the base of every relative address word.
+  std::int16_t formcol = 0;
+  std::int16_t formrow = 0;
 
-// Marks the character tables ready (they are built at compile time).
-void lexinit();
+  // The cursor over the formula text (NUL-terminated, only read).
+  struct Cursor {
+    const unsigned char* text = nullptr;
+    std::size_t pos = 0;    // the next character to read
+    std::size_t start = 0;  // the first character of the token being read
+    bool end = false;       // the terminating NUL has been read
+  };
+  Cursor cur;
+
+  // The text of a string, number or function name being read.
+  char tokbuf[kTokenMax] = {};
+  int toklen = 0;
+};
+extern LexState lex;
+
+// The character tables are built at compile time, so there is nothing left
+// to build; a compilation still begins here.
+inline void lexinit() {}
 // Starts reading text (NUL-terminated, only read) and clears the pending status.
 void lexinput(const char* text);
-// The next token's code; T_BAD with lexpending set on a lexical failure.
+// The next token's code; T_BAD with lex.pending set on a lexical failure.
 std::int16_t yylex();
 // The cursor: the next character (0 to 255), or -1 at the end of the text and
 // on every later read; and one step back over a character read in this token.

@@ -233,13 +233,13 @@ std::int16_t Parser::lookahead() {
   if (token_ == kNoToken) {
     token_ = yylex();
     if (token_ < 0) token_ = T_END;
-    if (token_ == T_STRING) string_ = yylval.str;
+    if (token_ == T_STRING) string_ = lex.yylval.str;
   }
   return token_;
 }
 
 End Parser::shift(St state, std::uint8_t op) {
-  if (!push(state, yylval, op)) return End::kSyntax;
+  if (!push(state, lex.yylval, op)) return End::kSyntax;
   token_ = kNoToken;
   return End::kGoOn;
 }
@@ -402,12 +402,12 @@ End Parser::reduce_call() {
     // More arguments than a count byte holds are refused as a wrong number
     // of arguments (status 17), never written with a truncated count.
     if (call.given > kMaxArgs) {
-      lexpending = WKSE_NARGS;
+      lex.pending = WKSE_NARGS;
       return End::kAbandon;
     }
     if (!out_.emitbyte(static_cast<std::uint8_t>(call.given))) return End::kFull;
   } else if (call.given != call.nargs) {
-    lexpending = WKSE_NARGS;  // replaces any status the lexer left pending
+    lex.pending = WKSE_NARGS;  // replaces any status the lexer left pending
     return End::kAbandon;
   }
   return goto_expr(1);
@@ -478,17 +478,16 @@ extern "C" std::int16_t WKSENCODE(std::int16_t col, std::int16_t row, const char
   // A missing text is refused as a syntax error, never read.
   if (text == nullptr) return WKSE_SYNTAX;
 
-  lexpending = 0;
-  formcol = col;
-  formrow = row;
+  lex.formcol = col;
+  lex.formrow = row;
   lexinit();
-  lexinput(text);
+  lexinput(text);  // clears the pending status
 
   Parser parser(buffer + kLengthBytes, static_cast<std::int16_t>(size - kLengthBytes));
   const End end = parser.run();
   if (end != End::kAccept) {
     // The escape point: a pending status wins over the parser's own.
-    if (lexpending != 0) return lexpending;
+    if (lex.pending != 0) return lex.pending;
     return end == End::kFull ? WKSE_NOSPACE : WKSE_SYNTAX;
   }
   const auto n = static_cast<std::uint16_t>(parser.end_of_code() - (buffer + kLengthBytes));

@@ -116,7 +116,7 @@ void oracle_error(const char*) {
 
 int oracle_lex(token_value* value) {
   const int token = next_token();
-  *value = wksf::yylval;
+  *value = wksf::lex.yylval;
   return token;
 }
 
@@ -198,12 +198,12 @@ expr : T_MINUS expr %prec T_UMINUS { EMIT(emitbyte(kUminus)); }
            /* More arguments than the count byte holds are refused as a wrong
               number of arguments, never written with a cut count. */
            if ($1.given > kMaxCount) {
-             wksf::lexpending = WKSE_NARGS;
+             wksf::lex.pending = WKSE_NARGS;
              YYABORT;
            }
            EMIT(emitbyte($1.given));
          } else if ($1.given != $1.nargs) {
-           wksf::lexpending = WKSE_NARGS; /* replaces a pending lexical status */
+           wksf::lex.pending = WKSE_NARGS; /* replaces a pending lexical status */
            YYABORT;
          }
        }
@@ -224,16 +224,15 @@ std::int16_t oracle_encode(std::int16_t col, std::int16_t row, const char* text,
                            std::uint8_t* buffer, std::int16_t size) {
   buffer[0] = 0;
   buffer[1] = 0;
-  wksf::lexpending = 0;
-  wksf::formcol = col;
-  wksf::formrow = row;
+  wksf::lex.formcol = col;
+  wksf::lex.formrow = row;
   wksf::lexinit();
-  wksf::lexinput(text);
+  wksf::lexinput(text); /* clears the pending status */
   out = buffer + kLengthBytes;
   room = static_cast<std::int16_t>(size - kLengthBytes);
   failure = 0;
   if (oracle_parse() != 0) {
-    if (wksf::lexpending != 0) return wksf::lexpending;
+    if (wksf::lex.pending != 0) return wksf::lex.pending;
     return failure != 0 ? failure : static_cast<std::int16_t>(WKSE_SYNTAX);
   }
   const auto n = static_cast<std::uint16_t>(out - (buffer + kLengthBytes));

@@ -1,0 +1,48 @@
+// pc/page.cpp: the program in a web page. The page's host has no keys; it
+// draws standard error on the emulated screen and is told, at each moment
+// the screen may be shown, to send it on (`shown`).
+#include <cstddef>
+
+#include "pc/machine.h"
+#include "pc/state.h"
+
+namespace pc {
+namespace detail {
+namespace {
+
+void (*watcher)() = nullptr;
+bool watcher_quiet = false;  // while a line of standard error is drawn
+
+const Backend kPage{no_key, watched_stderr, watched_cursor, no_scroll, false, no_report};
+
+}  // namespace
+
+void watch(void (*shown)()) {
+  watcher = shown;
+}
+
+void watched_cursor(bool) {
+  if (watcher && !watcher_quiet) watcher();
+}
+
+// The line is shown once, when it is all there.
+void watched_stderr(const char* text, std::size_t len) {
+  watcher_quiet = true;
+  teletype_stderr(text, len);
+  watcher_quiet = false;
+  if (watcher) watcher();
+}
+
+}  // namespace detail
+
+// The page keeps the host's names: the worksheet is found again as written.
+int run_in_page(int (*entry)(int argc, char** argv), int argc, char** argv, void (*shown)()) {
+  detail::watch(shown);
+  const detail::Backend* before = detail::use_backend(&detail::kPage);
+  const int status = entry(argc, argv);
+  detail::use_backend(before);
+  detail::watch(nullptr);
+  return status;
+}
+
+}  // namespace pc
