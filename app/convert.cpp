@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "app/names.h"
+#include "app/textpage.h"
 #include "pc/pc.h"
 #include "screen/screen.h"
 #include "wks/wks.h"
@@ -114,10 +115,12 @@ struct Cell {
   char* text;
   std::size_t len;
   Tally* tally;
+  TextPage* page;  // the table's code page, and what its conversion replaced
 };
 
 // The cell writers by field type, each for the cell (col, row).
 void putlabel(const Cell& c) {
+  if (istext(c.db, c.index - 1)) totext(c.page, c.text);
   labelprefix(c.text, kFieldBufSize);
   WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
 }
@@ -297,21 +300,9 @@ void putmemo(const Cell& c) {
     return;
   }
   c.text[0] = '\'';
-  std::size_t out = 1;
-  for (std::size_t i = 0; memo[i] != '\0' && out <= kLabelChars; ++i) {
-    const auto ch = static_cast<unsigned char>(memo[i]);
-    const auto next = static_cast<unsigned char>(memo[i + 1]);
-    // CR LF, the soft return 8Dh 0Ah, and a lone CR or LF: one space each.
-    if ((ch == '\r' || ch == 0x8D) && next == '\n') {
-      ++i;
-      c.text[out++] = ' ';
-    } else if (ch == '\r' || ch == '\n') {
-      c.text[out++] = ' ';
-    } else {
-      c.text[out++] = memo[i];
-    }
-  }
-  c.text[out] = '\0';
+  // In the table's code page, its line breaks one space each.
+  const std::size_t out = memotext(c.page, memo, static_cast<std::size_t>(n), kLabelChars);
+  c.text[1 + out] = '\0';
   WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
 }
 
@@ -698,6 +689,14 @@ DateText datefmla(char* text, std::size_t size, std::int32_t* daynum) {
 
 int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname,
             const pc::DosTarget& asked) {
+  const std::uint32_t nrecs = db->hdr.nrecs;
+  std::uint32_t ncopied = std::min(nrecs, kRecordRows);
+  bool cutshort = false;  // the table's file ends before its last record
+  // The code page of the table's text, decided before the worksheet is
+  // created (whose temporary changes the folder, so that the .CPG beside the
+  // table is found in the listing its name was found in); labels and
+  // headings are written in code page 850, as the readers read.
+  TextPage text = tablepage(db, ncopied);
   errno = 0;
   WKSFILE* wk = WKSOPEN(&sheetfile, "", sheetname);
   if (wk == nullptr) return notcreated(db, fieldbuf, sheetname, asked, errno);
@@ -727,9 +726,9 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
     const DBFFIELD& f = db->fields[i];
     // The whole name: 11 characters, or dBASE 7's 32, which a heading holds.
     fieldbuf[0] = kHeadingPrefix;
-    const auto namelen =
-        static_cast<std::size_t>(dbffieldname(db, static_cast<std::int16_t>(i + 1), fieldbuf + 1));
-    const auto h = static_cast<std::int16_t>(namelen + 1);
+    dbffieldname(db, static_cast<std::int16_t>(i + 1), fieldbuf + 1);
+    totext(&text, fieldbuf + 1);  // its length after in characters
+    const auto h = static_cast<std::int16_t>(std::strlen(fieldbuf));
     kinds[static_cast<std::size_t>(i)] = kindof(f.type, db->format);
     w = kindwidth(kinds[static_cast<std::size_t>(i)], f.len, w);
     if (w < h) w = static_cast<std::int16_t>(h + 1);
@@ -748,10 +747,8 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   const ShownName from = shown(tablename);
   const ShownName to = shown(sheetname);
   scrprintf("\r\nCopying %s%s to %s%s\r\n", from.lead, from.rest, to.lead, to.rest);
+  scrprintf("%s", text.line);
   scrprintf("      records copied...");
-  const std::uint32_t nrecs = db->hdr.nrecs;
-  std::uint32_t ncopied = std::min(nrecs, kRecordRows);
-  bool cutshort = false;  // the table's file ends before its last record
   Tally tally;
   std::array<double, kTypes> sums{};  // of the totalled columns, in row order
   for (std::uint32_t n = 1; n <= ncopied; ++n) {
@@ -766,7 +763,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
       cutshort = true;
       break;
     }
-    Cell cell{wk, db, 1, 0, row, fieldbuf, 0, &tally};
+    Cell cell{wk, db, 1, 0, row, fieldbuf, 0, &tally, &text};
     for (int i = 1; i <= nfields; ++i) {
       cell.index = static_cast<std::int16_t>(i);
       const std::int16_t at = cell.col;
@@ -788,9 +785,12 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   const bool totalsleft = anytotal && row + 1 > kLastRow;
   const auto hidden = static_cast<std::size_t>(std::count_if(
       kinds.begin(), kinds.begin() + nfields, [](const FieldKind* k) { return !k->shown; }));
+  // Characters code page 850 lacks: a nearest letter keeps the run
+  // complete, a "?" does not.
+  const CPCOUNT& replaced = text.count;
   const bool complete = ncopied == nrecs && fieldsleft == 0 && !totalsleft && hidden == 0 &&
-                        tally.nofile == 0 && tally.damaged == 0;
-  if (!complete) scrprintf("\r\n");
+                        tally.nofile == 0 && tally.damaged == 0 && replaced.unknown == 0;
+  if (!complete || replaced.nearest > 0) scrprintf("\r\n");
   if (ncopied < nrecs) {
     stopline("%lu records not copied: %s\r\n", static_cast<unsigned long>(nrecs - ncopied),
              cutshort ? "the table's file ends before them" : "the worksheet has no more rows");
@@ -807,6 +807,19 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
              blank == 1 ? "" : "s");
   }
   if (totalsleft) stopline("no room for the totals\r\n");
+  // Only a "?" leaves something of the table out, and is said on standard
+  // error too, as the lines above are.
+  if (replaced.nearest + replaced.unknown > 0) {
+    char line[80];
+    std::snprintf(line, sizeof line, "characters replaced: %lu by a nearest letter, %lu by ?\r\n",
+                  static_cast<unsigned long>(replaced.nearest),
+                  static_cast<unsigned long>(replaced.unknown));
+    if (replaced.unknown > 0) {
+      stopline("%s", line);
+    } else {
+      scrprintf("%s", line);
+    }
+  }
   dbfclose(db);
 
   // The closing rule and the totals, in the rows under the last record while

@@ -1,6 +1,6 @@
 # Installing TABSHEET: the programs tabsheet and wksdump, the static libraries
 # with their C headers under include/tabsheet/, a CMake package
-# (find_package(tabsheet) gives tabsheet::wks, tabsheet::dbf and the others),
+# (find_package(tabsheet) gives tabsheet::wks, tabsheet::dbf, tabsheet::cp and the others),
 # a pkg-config file tabsheet.pc and the manual pages of sections 1 and 3.
 # scrshot, a developer tool that drives the PC stand-in's test controls, is
 # not installed; nor are the controls (tabsheet_pctest) or pc/'s C++ headers.
@@ -28,9 +28,10 @@ set(tabsheet_headers_wks wks/wks.h)
 set(tabsheet_headers_formula wks/formula/formula.h)
 set(tabsheet_headers_dbf dbf/dbf.h)
 set(tabsheet_headers_screen screen/screen.h)
+set(tabsheet_headers_cp cp/cp.h)
 set(tabsheet_headers_pc)
 set(tabsheet_libs)
-foreach(lib wks formula dbf screen pc)
+foreach(lib wks formula dbf screen cp pc)
   list(APPEND tabsheet_libs tabsheet_${lib})
   foreach(runtime ${tabsheet_cxx_runtime})
     target_link_libraries(tabsheet_${lib} INTERFACE $<INSTALL_INTERFACE:${runtime}>)
@@ -95,6 +96,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tabsheet.pc DESTINATION ${pc_dir})
 install(FILES ${TABSHEET_ROOT}/docs/man/tabsheet.1 ${TABSHEET_ROOT}/docs/man/wksdump.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${TABSHEET_ROOT}/docs/man/libtabsheet-wks.3 ${TABSHEET_ROOT}/docs/man/libtabsheet-dbf.3
+              ${TABSHEET_ROOT}/docs/man/libtabsheet-cp.3
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 # The licence, once, in LICENSE: installed as the package's copyright file.
 install(FILES ${TABSHEET_ROOT}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
@@ -108,7 +110,7 @@ set(CPACK_PACKAGE_CONTACT "The TABSHEET developers <tabsheet@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "dBASE III tables into Lotus 1-2-3 release 1A worksheets, and a worksheet library")
 set(CPACK_PACKAGE_DESCRIPTION
-    "tabsheet copies a dBASE III table into a Lotus 1-2-3 release 1A worksheet on a stand-in for the IBM PC; wksdump lists a worksheet's records. The static C libraries write, copy, read and decode worksheets and read dBASE III tables.")
+    "tabsheet copies a dBASE III table into a Lotus 1-2-3 release 1A worksheet on a stand-in for the IBM PC; wksdump lists a worksheet's records. The static C libraries write, copy, read and decode worksheets and read dBASE III tables; one converts text between code pages.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)

@@ -19,6 +19,7 @@
 #ifndef TABSHEET_DBF_DBF_H
 #define TABSHEET_DBF_DBF_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -178,6 +179,24 @@ const char* dbfproblem(const DBFFILE* db);
  * Returns 0, or -1 when the table's close fails. The handle must not be used
  * afterwards until it is opened anew. */
 int dbfclose(DBFFILE* db);
+
+/* What the table says of its text's code page (cp/cp.h reads both). */
+typedef struct DBFLANG {
+  uint8_t id;      /* the language driver byte (DBFFILE.language); 0 when none is set */
+  char driver[33]; /* a dBASE 7 table's driver name (offset 32), NUL-ended; else "" */
+} DBFLANG;
+
+/* Fills *out from the open table's header: the language byte, and for a
+ * dBASE 7 table the driver's name, read when asked. Returns DBF_OK, or
+ * DBF_ERANGE for a closed handle (and *out all zero). Moves the file's
+ * position; dbfgoto seeks its record anyway. */
+int16_t dbflang(DBFFILE* db, DBFLANG* out);
+/* The .CPG file beside the table: db->name with its suffix (or at its end)
+ * ".CPG", in the case of the table's suffix first, then the other case;
+ * the name tried goes into name (namesize bytes with the NUL). Up to
+ * textsize - 1 bytes of the file go into text with a NUL. Returns the
+ * bytes read, or -1 when there is no such file (or name lacks room). */
+long dbfcpg(const DBFFILE* db, char* name, size_t namesize, char* text, size_t textsize);
 
 #ifdef __cplusplus
 }

@@ -234,8 +234,9 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 
 struct File {
   bool open = false;
-  int error = 0;  // errno of the first failed write; every later write fails with it
-  int slot = -1;  // the pending slot of a created file, or -1
+  int error = 0;       // errno of the first failed write; every later write fails with it
+  int read_error = 0;  // errno of the first failed read; every later read fails with it
+  int slot = -1;       // the pending slot of a created file, or -1
   bool buffered = false;
   bool writable = false;  // opened for writing
   off_t pos = 0;          // where the next read or write goes
@@ -1006,11 +1007,29 @@ int dos_create(const char* name) {
 
 // Reads until `count` bytes or the end of the file; a failure after some
 // bytes returns those bytes, with errno telling why the rest is missing.
+// A read that fails is sticky, as a write is: the file cannot be trusted
+// any more, so a later read never delivers bytes as if nothing had failed.
 long dos_read(int handle, void* buf, unsigned count) {
   auto* at = static_cast<unsigned char*>(buf);
-  if (known(handle) && file(handle).buffered) return buffered_read(file(handle), handle, at, count);
-  return transfer(handle, count,
-                  [&](std::size_t done) { return ::read(handle, at + done, count - done); });
+  if (!known(handle)) {
+    errno = EBADF;
+    return -1;
+  }
+  File& f = file(handle);
+  if (f.read_error != 0) {
+    errno = f.read_error;
+    return -1;
+  }
+  errno = 0;
+  const long n = f.buffered ? buffered_read(f, handle, at, count)
+                            : transfer(handle, count, [&](std::size_t done) {
+                                return ::read(handle, at + done, count - done);
+                              });
+  // A short count with an error number is a read that failed part of the way.
+  if (n < 0 || (static_cast<unsigned long>(n) < count && errno != 0)) {
+    f.read_error = errno != 0 ? errno : EIO;
+  }
+  return n;
 }
 
 // Writes all `count` bytes, or returns the short count with errno telling

@@ -266,16 +266,6 @@ bool mentions_utf8(std::string_view v) {
   return low.find("utf-8") != std::string::npos || low.find("utf8") != std::string::npos;
 }
 
-// The character set of the user's locale, by the variables' usual order;
-// without one, glyphs outside ASCII are shown as "?".
-bool utf8_locale() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) return mentions_utf8(v);
-  }
-  return false;
-}
-
 // A terminal that takes cursor moves: TERM names one. TERM=dumb, or no TERM
 // at all, gets the plain lines, as a pipe does.
 bool capable_terminal() {
@@ -516,6 +506,16 @@ const detail::Backend kHost{host_getkey,   host_stderr, host_cursor,
 
 }  // namespace
 
+// The character set of the user's locale, by the variables' usual order;
+// without one, glyphs outside ASCII are shown as "?".
+bool host_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v && *v) return mentions_utf8(v);
+  }
+  return false;
+}
+
 int run_on_host(int (*entry)(int argc, char** argv), int argc, char** argv) {
   if (!host.finished) return entry(argc, argv);  // already running on the host
   // The pages hold cells never written (character 0), which the presenter
@@ -527,7 +527,7 @@ int run_on_host(int (*entry)(int argc, char** argv), int argc, char** argv) {
   present::Options options;
   options.terminal = capable_terminal();
   options.color = options.terminal && !env_set("NO_COLOR");
-  options.utf8 = utf8_locale();
+  options.utf8 = host_utf8();
   terminal_size(&options.columns, &options.lines);
   host.output_gone = false;
   host.presenter.emplace(options, [](std::string_view bytes) {

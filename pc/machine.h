@@ -43,6 +43,10 @@ namespace pc {
 // they reach it unchanged.
 int run_on_host(int (*entry)(int argc, char** argv), int argc, char** argv);
 
+// Whether the host's locale (LC_ALL, LC_CTYPE, LANG, the first one set)
+// names the character set UTF-8, as the terminal presenter decides it.
+bool host_utf8();
+
 // For a host that draws the adapter memory itself in place of a terminal (a
 // web page): runs the program's entry on the machine as it stands, with
 // `shown` called where run_on_host would show the screen, each time the

@@ -98,6 +98,10 @@ function text437(bytes) {
 
 // ---- The grid
 
+// The cells' texts and formula texts come as UTF-8, the labels' code page
+// 850 converted by the worksheet's reader.
+const utf8 = new TextDecoder();
+
 const grid = document.getElementById('grid');
 const sheetBox = document.getElementById('sheet');
 const ALIGN = ['left', 'right', 'centre', 'repeat'];
@@ -221,7 +225,7 @@ function drawGrid() {
       const c = cells.col[i];
       if (c > c1 || c >= s.columns) break;
       const align = ALIGN[cells.align[i]];
-      let text = text437(s.bytes.subarray(cells.at[i], cells.at[i] + cells.len[i]));
+      let text = utf8.decode(s.bytes.subarray(cells.at[i], cells.at[i] + cells.len[i]));
       let width = s.x[c + 1] - s.x[c];
       if (align === 'left') {  // a long label runs on over empty neighbours
         const next = i + 1 < end ? Math.min(cells.col[i + 1], s.columns) : s.columns;
@@ -234,7 +238,7 @@ function drawGrid() {
       d.dataset.cell = columnName(c) + (r + 1);
       if (cells.formula[i]) {  // a formula shows its value; its text is the tooltip
         const at = cells.formulaAt[i];
-        d.title = text437(s.bytes.subarray(at, at + cells.formulaLen[i]));
+        d.title = utf8.decode(s.bytes.subarray(at, at + cells.formulaLen[i]));
       } else if (text.length * s.ch > width) {
         d.title = text;  // the whole of a cut text
       }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cp/cp.h"
 #include "wks/wks.h"
 
 namespace web {
@@ -112,8 +113,16 @@ std::string value_text(double value, int type, int low, int width) {
   }
 }
 
+// A label's text is code page 850, the page the worksheet's readers read;
+// the grid shows it as they do, in UTF-8.
+std::string label_text(const char* text, std::size_t n) {
+  std::string out(n * 3 + 1, '\0');  // code page 850 takes at most 3 bytes of UTF-8
+  out.resize(cpconvert(CP_850, CP_UTF8, text, n, out.data(), out.size(), nullptr));
+  return out;
+}
+
 ShownCell shown_label(const WKSCELL& c) {
-  ShownCell s{c.col, c.row, Align::kLeft, std::string(c.text, c.textlen), {}};
+  ShownCell s{c.col, c.row, Align::kLeft, label_text(c.text, c.textlen), {}};
   if (s.text.empty()) return s;
   switch (s.text[0]) {
     case '"':

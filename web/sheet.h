@@ -15,7 +15,7 @@ struct ShownCell {
   std::int16_t col = 0;
   std::int16_t row = 0;
   Align align = Align::kLeft;
-  std::string text;     // the label or the value as shown, code page 437 bytes
+  std::string text;     // the label or the value as shown, UTF-8 (a label's code page 850)
   std::string formula;  // a formula cell's formula text; empty for other cells
 };
 

@@ -533,7 +533,9 @@ INSTANTIATE_TEST_SUITE_P(OverwriteQuestion, KeysTest, testing::ValuesIn(kKeys),
                          [](const auto& p) { return std::string(p.param.what); });
 
 // A batch of conversions in one folder of many tables: each run reads the
-// folder at most once, and only for a name that does not exist as typed.
+// folder at most once, and only for a name that does not exist as typed (the
+// .CPG beside the table is looked for in any case, which takes the one
+// listing when the table and the worksheet need none).
 // Every run of the program is a process of its own, so each starts afresh.
 struct Batch {
   const char* what;
@@ -545,7 +547,7 @@ struct Batch {
 const Batch kBatches[] = {
     {.what = "CaseOfTheTableDiffers", .args = {"t%"}, .reads = 1},
     {.what = "ExactTableNewWorksheet", .args = {"t%.dbf"}, .reads = 1},
-    {.what = "ExactTableAndWorksheet", .args = {"t%.dbf"}, .existing = "T%.WKS", .reads = 0},
+    {.what = "ExactTableAndWorksheet", .args = {"t%.dbf"}, .existing = "T%.WKS", .reads = 1},
     {.what = "WorksheetInAnotherFolder", .args = {"t%", "sub/out%"}, .reads = 2},
 };
 

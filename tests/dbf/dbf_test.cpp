@@ -580,4 +580,39 @@ TEST_F(Dbf, LeavesTheTableUnchanged) {
   }
 }
 
+// ---- What a table says of its code page -------------------------------------
+
+TEST_F(Dbf, GivesTheLanguageByteAndTheCpgBesideTheTable) {
+  std::string bytes = tabsheet_test::table({{"NAME", 'C', 4}}, 1, "abcd");
+  bytes[29] = '\xC8';
+  DBFFILE db{};
+  ASSERT_EQ(open(db, write_table(bytes, "lower.dbf")), DBF_OK);
+  DBFLANG lang{};
+  EXPECT_EQ(dbflang(&db, &lang), DBF_OK);
+  EXPECT_EQ(lang.id, 0xC8);
+  EXPECT_STREQ(lang.driver, "");  // only dBASE 7 names its driver
+  char name[sizeof db.name + 4];
+  char text[16];
+  EXPECT_EQ(dbfcpg(&db, name, sizeof name, text, sizeof text), -1);
+  EXPECT_EQ(std::string(name), dir_ + "/lower.cpg");
+  tabsheet_test::writefile(dir_ + "/lower.cpg", "UTF-8\r\n");
+  EXPECT_EQ(dbfcpg(&db, name, sizeof name, text, sizeof text), 7);
+  EXPECT_STREQ(text, "UTF-8\r\n");
+  // Read after the language byte, the records are where they were.
+  EXPECT_EQ(dbfgoto(&db, 1), DBF_OK);
+  EXPECT_EQ(field(db, 1).second, "abcd");
+  // A long .CPG is cut to the room given; a name without room is refused.
+  tabsheet_test::writefile(dir_ + "/lower.cpg", std::string(100, 'x'));
+  EXPECT_EQ(dbfcpg(&db, name, sizeof name, text, sizeof text), 15);
+  EXPECT_EQ(dbfcpg(&db, name, 8, text, sizeof text), -1);
+  EXPECT_EQ(dbfclose(&db), 0);
+  EXPECT_EQ(dbflang(&db, &lang), DBF_ERANGE);
+
+  // The table's suffix in capitals, the .CPG's in small letters: found too.
+  ASSERT_EQ(open(db, write_table(bytes, "UPPER.DBF")), DBF_OK);
+  tabsheet_test::writefile(dir_ + "/UPPER.cpg", "1250");
+  EXPECT_EQ(dbfcpg(&db, name, sizeof name, text, sizeof text), 4);
+  EXPECT_EQ(dbfclose(&db), 0);
+}
+
 }  // namespace

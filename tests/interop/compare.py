@@ -257,7 +257,8 @@ def main():
     version, fields, recs = records(table)
     fields = fields[:FIELDS_MAX]
     numbers = NUMBERS + ("B" if version in VFP else "")
-    with open(sheet, newline="", encoding="latin-1") as f:
+    # Every reader writes its CSV in UTF-8 (LibreOffice when asked to).
+    with open(sheet, newline="", encoding="utf-8") as f:
         rows = [row + [""] * (len(fields) - len(row)) for row in csv.reader(f)]
     if "column-names" in known and rows and rows[0][:1] == ["Col1"]:
         rows = rows[1:]

@@ -23,6 +23,7 @@
 #include "wks/wks.h"
 
 #include "tests/app/support.h"
+#include "tests/interop/readers.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 
@@ -93,21 +94,11 @@ class Interop : public testing::Test {
   apptest::ScratchDir dir_;
 };
 
-// LibreOffice with its own profile, so that it meets no other instance,
-// converting to CSV (options after the format's name) into the folder out.
-std::string soffice(const fs::path& profile, const std::string& format, const std::string& out) {
-  return "soffice -env:UserInstallation=file://" + profile.string() + " --headless --convert-to '" +
-         format + "' --outdir " + out;
-}
-
 // LibreOffice's default filter for .WKS files reads them through libwps
 // (WPS_Lotus_Calc); its other filter, Lotus, ignores every stored value.
 TEST_F(Interop, LibreOfficeReadsEveryWorksheet) {
   if (!tabsheet_test::have("soffice")) GTEST_SKIP() << "soffice (LibreOffice) is not installed";
-  // One call for all worksheets: LibreOffice is slow to start.
-  std::string command = soffice(dir_.path() / "profile", "csv", "csv");
-  for (const std::string& t : kTables) command += " " + t + ".WKS";
-  ASSERT_EQ(run(command + " >/dev/null 2>&1").status, 0);
+  ASSERT_EQ(run(interop::libreoffice(dir_.path() / "profile", kTables)).status, 0);
   compare("libreoffice");
 }
 
@@ -147,9 +138,7 @@ void zeroed_copy(const std::string& from, const std::string& to) {
 TEST_F(Interop, TotalsStoreWhatLibreOfficeComputes) {
   if (!tabsheet_test::have("soffice")) GTEST_SKIP() << "soffice (LibreOffice) is not installed";
   // The cells' values in full, not as their formats show them.
-  std::string command =
-      soffice(dir_.path() / "profile",
-              "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false", "csv");
+  std::string command = interop::soffice(dir_.path() / "profile", interop::kCsvValues, "csv");
   std::vector<std::string> tables;
   for (const std::string& t : kTables) {
     // LibreOffice (libwps) reads a number cell of more than 8 significant
@@ -179,7 +168,7 @@ TEST_F(Interop, TotalsStoreWhatLibreOfficeComputes) {
 TEST_F(Interop, Wks2csvReadsEveryWorksheet) {
   if (!tabsheet_test::have("wks2csv")) GTEST_SKIP() << "wks2csv (libwps-tools) is not installed";
   for (const std::string& t : kTables) {
-    ASSERT_EQ(run("wks2csv -o csv/" + t + ".csv " + t + ".WKS >/dev/null 2>&1").status, 0) << t;
+    ASSERT_EQ(run(interop::wks2csv(t)).status, 0) << t;
   }
   compare("wks2csv");
 }
@@ -189,7 +178,7 @@ TEST_F(Interop, Wks2csvReadsEveryWorksheet) {
 TEST_F(Interop, GnumericReadsEveryWorksheet) {
   if (!tabsheet_test::have("ssconvert")) GTEST_SKIP() << "ssconvert (Gnumeric) is not installed";
   for (const std::string& t : kTables) {
-    ASSERT_EQ(run("ssconvert " + t + ".WKS csv/" + t + ".csv >/dev/null 2>&1").status, 0) << t;
+    ASSERT_EQ(run(interop::gnumeric(t)).status, 0) << t;
   }
   compare("gnumeric");
 }
@@ -197,8 +186,7 @@ TEST_F(Interop, GnumericReadsEveryWorksheet) {
 TEST_F(Interop, GnumericRecalculatingReadsEveryWorksheet) {
   if (!tabsheet_test::have("ssconvert")) GTEST_SKIP() << "ssconvert (Gnumeric) is not installed";
   for (const std::string& t : kTables) {
-    ASSERT_EQ(run("ssconvert --recalc " + t + ".WKS csv/" + t + ".csv >/dev/null 2>&1").status, 0)
-        << t;
+    ASSERT_EQ(run(interop::gnumeric(t, true)).status, 0) << t;
   }
   compare("gnumeric-recalc");
 }
@@ -262,20 +250,19 @@ class References : public testing::Test {
 
 TEST_F(References, LibreOfficeResolvesEveryReference) {
   if (!tabsheet_test::have("soffice")) GTEST_SKIP() << "soffice (LibreOffice) is not installed";
-  ASSERT_EQ(
-      run(soffice(refs_.path() / "profile", "csv", "csv") + " REFS.WKS >/dev/null 2>&1").status, 0);
+  ASSERT_EQ(run(interop::libreoffice(refs_.path() / "profile", {"REFS"})).status, 0);
   check("LibreOffice", false, true, true);
 }
 
 TEST_F(References, GnumericResolvesOnlyOffsetsOfZeroOrMore) {
   if (!tabsheet_test::have("ssconvert")) GTEST_SKIP() << "ssconvert (Gnumeric) is not installed";
-  ASSERT_EQ(run("ssconvert --recalc REFS.WKS csv/REFS.csv >/dev/null 2>&1").status, 0);
+  ASSERT_EQ(run(interop::gnumeric("REFS", true)).status, 0);
   check("Gnumeric", false, false, true);
 }
 
 TEST_F(References, Wks2csvComputesNoFormula) {
   if (!tabsheet_test::have("wks2csv")) GTEST_SKIP() << "wks2csv (libwps-tools) is not installed";
-  ASSERT_EQ(run("wks2csv -o csv/REFS.csv REFS.WKS >/dev/null 2>&1").status, 0);
+  ASSERT_EQ(run(interop::wks2csv("REFS")).status, 0);
   check("wks2csv", true, false, false);
 }
 

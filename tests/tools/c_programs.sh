@@ -16,29 +16,30 @@ check_package() {
   local prefix=$1 libdir=$2 mandir=$3 f lib page header
   for f in bin/tabsheet bin/wksdump \
       "$libdir/libtabsheet-wks.a" "$libdir/libtabsheet-formula.a" "$libdir/libtabsheet-pc.a" \
-      "$libdir/libtabsheet-dbf.a" "$libdir/libtabsheet-screen.a" \
+      "$libdir/libtabsheet-dbf.a" "$libdir/libtabsheet-screen.a" "$libdir/libtabsheet-cp.a" \
       "$libdir/cmake/tabsheet/tabsheetConfig.cmake" \
       "$libdir/cmake/tabsheet/tabsheetConfigVersion.cmake" \
       "$libdir/pkgconfig/tabsheet.pc" "$mandir/man1/tabsheet.1" "$mandir/man1/wksdump.1" \
-      "$mandir/man3/libtabsheet-wks.3" "$mandir/man3/libtabsheet-dbf.3"; do
+      "$mandir/man3/libtabsheet-wks.3" "$mandir/man3/libtabsheet-dbf.3" \
+      "$mandir/man3/libtabsheet-cp.3"; do
     [ -e "$prefix/$f" ] || { echo "the package lacks $f"; return 1; }
   done
   [ ! -e "$prefix/bin/scrshot" ] || { echo "scrshot, a developer tool, is in the package"; return 1; }
 
-  # The include folder holds the four C headers and nothing else.
+  # The include folder holds the five C headers and nothing else.
   local headers
   headers=$(cd "$prefix/include/tabsheet" && find . -type f | sort | tr '\n' ' ')
-  [ "$headers" = "./dbf/dbf.h ./screen/screen.h ./wks/formula/formula.h ./wks/wks.h " ] ||
+  [ "$headers" = "./cp/cp.h ./dbf/dbf.h ./screen/screen.h ./wks/formula/formula.h ./wks/wks.h " ] ||
     { echo "the include folder holds: $headers"; return 1; }
   # Each compiles as C on its own, warnings as errors.
-  for header in wks/wks.h wks/formula/formula.h dbf/dbf.h screen/screen.h; do
+  for header in wks/wks.h wks/formula/formula.h dbf/dbf.h screen/screen.h cp/cp.h; do
     echo "#include <$header>" | "$cc" -std=c99 -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
       -Werror -fsyntax-only -I"$prefix/include/tabsheet" -x c - ||
       { echo "$header does not compile as C"; return 1; }
   done
 
   # The CMake package names every library.
-  for lib in wks formula dbf screen pc; do
+  for lib in wks formula dbf screen cp pc; do
     grep -q "add_library(tabsheet::$lib STATIC IMPORTED)" \
       "$prefix/$libdir/cmake/tabsheet/tabsheetTargets.cmake" ||
       { echo "the CMake package lacks tabsheet::$lib"; return 1; }
@@ -48,7 +49,8 @@ check_package() {
 
   # The manual pages render without a warning.
   if command -v man >/dev/null; then
-    for page in man1/tabsheet.1 man1/wksdump.1 man3/libtabsheet-wks.3 man3/libtabsheet-dbf.3; do
+    for page in man1/tabsheet.1 man1/wksdump.1 man3/libtabsheet-wks.3 man3/libtabsheet-dbf.3 \
+        man3/libtabsheet-cp.3; do
       local warnings
       warnings=$(MANWIDTH=80 man --warnings -l "$prefix/$mandir/$page" 2>&1 >/dev/null)
       [ -z "$warnings" ] || { echo "$page: $warnings"; return 1; }

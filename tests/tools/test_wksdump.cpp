@@ -33,10 +33,12 @@ struct Outcome {
 
 class Wksdump : public tabsheet_test::MachineTest {
  protected:
-  // Runs program with args in the folder cwd, with nothing on its input.
+  // Runs program with args in the folder cwd, with nothing on its input,
+  // in the locale C unless another is given.
   static Outcome spawn(const char* program, const std::vector<std::string>& args,
-                       const fs::path& cwd) {
+                       const fs::path& cwd, const char* locale = "C") {
     tabsheet_test::Spawn run;
+    run.env = {{"LC_ALL", locale}};
     run.argv = {program};
     run.argv.insert(run.argv.end(), args.begin(), args.end());
     run.input_path = "/dev/null";
@@ -45,7 +47,9 @@ class Wksdump : public tabsheet_test::MachineTest {
     EXPECT_NE(f.wstatus, -1) << program;
     return {f.status(), f.out, f.err};
   }
-  Outcome wksdump(const std::vector<std::string>& args) { return spawn(WKSDUMP_PATH, args, dir_); }
+  Outcome wksdump(const std::vector<std::string>& args, const char* locale = "C") {
+    return spawn(WKSDUMP_PATH, args, dir_, locale);
+  }
 
   // A record written as it stands, through the handle's buffer.
   static void record(WKSFILE* wk, std::uint16_t opcode, const std::vector<std::uint8_t>& body) {
@@ -277,6 +281,25 @@ TEST_F(Wksdump, BadUsageShowsTheUsageLine) {
     EXPECT_EQ(run.out, c.out) << shown;
     EXPECT_EQ(run.err, c.err) << shown;
   }
+}
+
+// Labels are code page 850 text: shown as its characters in a UTF-8
+// locale, escaped in any other.
+TEST_F(Wksdump, LabelsReadAsCodePage850InAUtf8Locale) {
+  const std::string file = (dir_ / "PAGE.WKS").string();
+  WKSFILE sheet{};
+  WKSFILE* wk = WKSOPEN(&sheet, "", file.c_str());
+  ASSERT_NE(wk, nullptr);
+  record(wk, WKS_LABEL, {0xFF, 0, 0, 0, 0, '\'', 0xC6, 0xE5, 0x09, 0});
+  ASSERT_EQ(WKSCLOSE(wk), 0);
+  const auto label = [&](const char* locale) {
+    const std::string out = wksdump({file}, locale).out;
+    const std::size_t at = out.find("label ");
+    return at == std::string::npos ? out : out.substr(at + 6, out.find('\n', at) - at - 6);
+  };
+  EXPECT_EQ(label("C"), "\"'\\xC6\\xE5\\x09\"");
+  EXPECT_EQ(label("C.UTF-8"), "\"'\u00e3\u00d5\\x09\"");
+  EXPECT_EQ(label("de_DE.ISO-8859-1"), "\"'\\xC6\\xE5\\x09\"");
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 // native renderer's picture of the same run; the grid shows the sample
 // table's headings, a date, and the totals' sums with their formula texts as
 // tooltips, and only the visible cells of the largest table, whose screen
-// comes while it runs; a broken table gets the program's refusal on the
-// screen and the page converts the next table. With TABSHEET_WEB_SHOTS set to a folder, screenshots of the
+// comes while it runs, and the letters of a UTF-8 table as the readers show
+// them; a broken table gets the program's refusal on the screen and the page
+// converts the next table. With TABSHEET_WEB_SHOTS set to a folder, screenshots of the
 // page are saved there.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -191,6 +192,16 @@ try {
     assert.deepEqual(cells.D10, { text: '276.00 ', align: 'right', title: '@SUM(D2.D9)' });
     assert.deepEqual(cells.E10, { text: '203.44 ', align: 'right', title: '@SUM(E2.E9)' });
     assert.ok(!cells.H1 && !cells.A11, 'nothing outside the table');
+  });
+
+  await check('the grid shows the letters of a UTF-8 table as the readers do', async () => {
+    const table = join(source, 'tests', 'fixtures', 'codepage', 'UTF8.DBF');
+    const run = await convert(page, table);
+    assert.equal(run.status, nativeSheet(table).status);
+    const cells = await gridCells(page);
+    assert.equal(cells.A3.text, 'S\u00e3o Paulo      ');
+    assert.equal(cells.A5.text, 'Krak\u00f3w         ');
+    assert.equal(cells.B5.text, 'L\u00f3d', 'a letter code page 850 lacks, and one cut short');
   });
 
   await check('a broken table gets the refusal on the screen, and the page goes on', async () => {

@@ -170,7 +170,8 @@ TEST_F(SheetFile, PrefixesFormatsAndOddCells) {
   WKSLABEL(&wk, 0xFF, 1, 0, "\"right");
   WKSLABEL(&wk, 0xFF, 2, 0, "^mid");
   WKSLABEL(&wk, 0xFF, 3, 0, "\\-+");
-  WKSINT(&wk, 0xFF, 0, 1, -7);  // the default format: the window's
+  WKSLABEL(&wk, 0xFF, 4, 0, "'S\xC6o \xCD\x9B\xFF");  // code page 850: São ═ø and a hard space
+  WKSINT(&wk, 0xFF, 0, 1, -7);                        // the default format: the window's
   WKSNUM(&wk, 0x82, 1, 1, 12345.0);
   WKSFORM(&wk, 0x72, 2, 1, "@DATE(87,6,11)");  // stored as 0: no day to show
   WKSFORMV(&wk, 0x72, 3, 1, "@DATE(87,6,11)+1", 31940);
@@ -183,10 +184,15 @@ TEST_F(SheetFile, PrefixesFormatsAndOddCells) {
   EXPECT_EQ(sheet.widths[1], 4);
   using web::Align;
   const Cells expected = {
-      {"A1", {Align::kLeft, "left"}},       {"B1", {Align::kRight, "right"}},
-      {"C1", {Align::kCentre, "mid"}},      {"D1", {Align::kRepeat, "-+"}},
-      {"A2", {Align::kRight, "($7.00)"}},   {"B2", {Align::kRight, "***"}},
-      {"C2", {Align::kRight, "*********"}}, {"D2", {Align::kRight, "12-Jun-87 "}},
+      {"A1", {Align::kLeft, "left"}},
+      {"B1", {Align::kRight, "right"}},
+      {"C1", {Align::kCentre, "mid"}},
+      {"D1", {Align::kRepeat, "-+"}},
+      {"E1", {Align::kLeft, "S\u00e3o \u2550\u00f8\u00a0"}},
+      {"A2", {Align::kRight, "($7.00)"}},
+      {"B2", {Align::kRight, "***"}},
+      {"C2", {Align::kRight, "*********"}},
+      {"D2", {Align::kRight, "12-Jun-87 "}},
       {"E2", {Align::kRight, "ERR "}},
   };
   EXPECT_EQ(by_address(sheet), expected);
@@ -198,7 +204,7 @@ TEST_F(SheetFile, PrefixesFormatsAndOddCells) {
   const std::string bytes = tabsheet_test::readfile("ODD.WKS");
   tabsheet_test::writefile("CUT.WKS", bytes.substr(0, bytes.size() - 10));
   EXPECT_FALSE(web::read_sheet("CUT.WKS", &sheet));
-  EXPECT_EQ(sheet.cells.size(), 8u);
+  EXPECT_EQ(sheet.cells.size(), 9u);
   EXPECT_FALSE(web::read_sheet("MISSING.WKS", &sheet));
   EXPECT_TRUE(sheet.cells.empty());
   pc::test::take_stderr();

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "cp/cp.h"
+#include "pc/machine.h"
 #include "pc/pc.h"
 #include "wks/wks.h"
 
@@ -96,14 +98,26 @@ std::string hex(const std::uint8_t* bytes, std::size_t n) {
   return text;
 }
 
+// Labels are text in code page 850, the page the worksheet's readers read
+// them in: shown as its characters when the locale's character set is
+// UTF-8 (as the terminal presenter decides), else escaped.
+bool labels_as_text = false;
+
 // A text in double quotes; a quote, a backslash and every byte outside
-// 20h-7Eh are escaped, so that no byte of a file reaches the terminal raw.
-std::string quoted(const std::uint8_t* bytes, std::size_t n) {
+// 20h-7Eh are escaped, so that no byte of a file reaches the terminal raw;
+// with `as850`, the bytes from 80h up are the UTF-8 of their code page 850
+// characters instead.
+std::string quoted(const std::uint8_t* bytes, std::size_t n, bool as850 = false) {
   std::string text = "\"";
   char field[5];
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t c = bytes[i];
-    if (c == '"' || c == '\\') {
+    if (as850 && c > 0x7F) {
+      char utf8[4];
+      const std::size_t len = cpconvert(CP_850, CP_UTF8, reinterpret_cast<const char*>(&c), 1, utf8,
+                                        sizeof utf8, nullptr);
+      text.append(utf8, len);
+    } else if (c == '"' || c == '\\') {
       text += '\\';
       text += static_cast<char>(c);
     } else if (c < 0x20 || c > 0x7E) {
@@ -162,7 +176,7 @@ std::string cell_head(const WKSCELL& c) {
 
 std::string label(const WKSCELL& c) {
   return cell_head(c) + "  label " +
-         quoted(reinterpret_cast<const std::uint8_t*>(c.text), c.textlen) +
+         quoted(reinterpret_cast<const std::uint8_t*>(c.text), c.textlen, labels_as_text) +
          (c.terminated ? "" : "  (no closing NUL)");
 }
 
@@ -376,6 +390,7 @@ int usage(std::FILE* to) {
 }
 
 int run(int argc, char** argv) {
+  labels_as_text = pc::host_utf8();
   const char* file = nullptr;
   const char* formula_text = nullptr;
   const char* cell = nullptr;

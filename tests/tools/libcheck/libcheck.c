@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "cp/cp.h"
 #include "wks/wks.h"
 
 static int failures = 0;
@@ -174,6 +175,26 @@ static void hostile(const char* name) {
   check(WKSCLOSE(&wk) == 0, "WKSCLOSE of the hostile file");
 }
 
+/* A Windows-1252 text into code page 850 and a UTF-8 one with a letter
+ * 850 lacks, with the count of what was replaced. */
+static void code_pages(void) {
+  char out[32];
+  CPCOUNT count = {0, 0};
+  check(cpconvert(CP_1252, CP_850, "Bratislavsk\xFD", 12, out, sizeof out, &count) == 12 &&
+            strcmp(out, "Bratislavsk\xEC") == 0,
+        "cpconvert from 1252");
+  check(cpconvert(CP_UTF8, CP_850,
+                  "\xC5\x81\xC3\xB3"
+                  "d\xC5\xBA",
+                  7, out, sizeof out, &count) == 4 &&
+            strcmp(out,
+                   "L\xA2"
+                   "dz") == 0 &&
+            count.nearest == 2 && count.unknown == 0,
+        "cpconvert from UTF-8");
+  check(cpnamed("UTF-8\r\n", 7) == CP_UTF8 && cplangid(0xC8) == CP_1250, "cpnamed, cplangid");
+}
+
 int main(int argc, char** argv) {
   char name[4096];
   if (argc != 3) {
@@ -186,6 +207,7 @@ int main(int argc, char** argv) {
   round_trip(argv[2]);
   path(name, sizeof name, argv[1], "HOSTILE.WKS");
   hostile(name);
+  code_pages();
   if (failures == 0) printf("libcheck: all well\n");
   return failures == 0 ? 0 : 1;
 }

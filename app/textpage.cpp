@@ -1,0 +1,187 @@
+// app/textpage.cpp: which code page a table's text is in, decided once
+// before the headings, and its labels and headings converted into code
+// page 850, the page that today's readers read a release 1A worksheet in.
+#include "app/textpage.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "app/names.h"
+
+namespace {
+
+constexpr std::size_t kFieldsMax = 255;     // the fields the handle delivers
+constexpr std::size_t kTextMax = 255;       // a field's text, or a heading
+constexpr std::size_t kCpgTextMax = 80;     // a .CPG holds one short line
+constexpr std::uint8_t kVfpBinary = 0x04;   // Visual FoxPro's field flag: never translated
+constexpr std::size_t kFieldFlags = 0;      // the flags: byte 18 of the descriptor
+constexpr std::size_t kFieldNameRoom = 33;  // what dbffieldname writes at most
+
+bool isfoxpro(std::uint8_t version) {
+  return version == 0x30 || version == 0x31 || version == 0x32;
+}
+
+// The readers' page, and so the one whose text needs no conversion.
+constexpr int kSheetPage = CP_850;
+
+// What the text of the table is, read once.
+enum class Found {
+  kAscii,  // nothing above 7Fh: every page reads it alike
+  kUtf8,   // valid UTF-8 with at least one whole multi-byte sequence
+  kOther,  // bytes above 7Fh that are not UTF-8
+};
+
+// Reads the field names and the first `records` records' text fields once;
+// stops at the first text that is not UTF-8.
+Found readtext(DBFFILE* db, std::uint32_t records) {
+  bool multi = false;
+  bool high = false;
+  const auto take = [&](const char* t, std::size_t n) {
+    const int found = cputf8(t, n);
+    multi = multi || found == CPU8_MULTI;
+    high = high || found == CPU8_CUT;
+    return found != CPU8_INVALID;
+  };
+  // The text fields' places in the record, as far as dbffield delivers
+  // them (up to a NUL); the records are read in place, nothing is copied.
+  struct Place {
+    std::size_t at, len;
+  };
+  std::array<Place, kFieldsMax> places{};
+  std::size_t nplaces = 0;
+  for (int i = 0; i < db->nfields; ++i) {
+    const DBFFIELD& f = db->fields[i];
+    char name[kFieldNameRoom];  // the whole name, dBASE 7's 32 characters too
+    const int namelen = dbffieldname(db, static_cast<std::int16_t>(i + 1), name);
+    if (!take(name, static_cast<std::size_t>(namelen))) return Found::kOther;
+    if (istext(db, i) && f.data < db->hdr.reclen) {
+      places[nplaces++] = {f.data, std::min<std::size_t>(f.len, db->hdr.reclen - f.data)};
+    }
+  }
+  const char* record = reinterpret_cast<const char*>(db->recbuf);
+  for (std::uint32_t n = 1; n <= records && nplaces > 0; ++n) {
+    dbfgoto(db, n);
+    for (std::size_t i = 0; i < nplaces; ++i) {
+      const char* text = record + places[i].at;
+      if (!take(text, strnlen(text, places[i].len))) return Found::kOther;
+    }
+  }
+  return multi ? Found::kUtf8 : high ? Found::kOther : Found::kAscii;
+}
+
+// The decision, with its line: "text read as ..., from ..." for a page the
+// library converts (none for the readers' own), "text kept as it is: ..."
+// for one it does not know.
+TextPage decided(int page, const char* from) {
+  TextPage tp;
+  char shown[40];
+  cpshown(page, shown, sizeof shown);
+  if (!cpknown(page)) {
+    std::snprintf(tp.line, sizeof tp.line, "text kept as it is: %s, %s, is not known\r\n", shown,
+                  from);
+    return tp;
+  }
+  tp.page = page;
+  if (page != kSheetPage)
+    std::snprintf(tp.line, sizeof tp.line, "text read as %s, %s\r\n", shown, from);
+  return tp;
+}
+
+}  // namespace
+
+bool istext(const DBFFILE* db, int i) {
+  const DBFFIELD& f = db->fields[i];
+  return f.type == 'C' && !(isfoxpro(db->hdr.version) && (f.reserved[kFieldFlags] & kVfpBinary));
+}
+
+TextPage tablepage(DBFFILE* db, std::uint32_t records) {
+  char from[120];
+  // The .CPG beside the table, as the GIS tools trust it first; the lines
+  // name it by its own name (its folder is the table's). One that
+  // names nothing readable leaves the decision to the other signs.
+  char cpgname[sizeof db->name + 4];
+  char cpg[kCpgTextMax + 1];
+  const long got = dbfcpg(db, cpgname, sizeof cpgname, cpg, sizeof cpg);
+  const int named = got >= 0 ? cpnamed(cpg, static_cast<std::size_t>(got)) : -1;
+  if (named > 0) {
+    std::snprintf(from, sizeof from, "from %s", lastpart(cpgname));
+    return decided(named, from);
+  }
+  const Found found = readtext(db, records);
+  if (found == Found::kUtf8) return decided(CP_UTF8, "found in the text");
+  // Text of ASCII alone reads alike in every page: nothing to convert or say.
+  if (found == Found::kAscii) return TextPage{};
+
+  DBFLANG lang{};
+  dbflang(db, &lang);
+  const int bydriver = cplangname(lang.driver, sizeof lang.driver);
+  if (bydriver != CP_NONE) {
+    std::snprintf(from, sizeof from, "from the language driver %s", lang.driver);
+    return decided(bydriver, from);
+  }
+  const int byid = cplangid(lang.id);
+  // 57h, "ANSI", is what many writers set whatever they wrote: taken last.
+  if (byid != CP_NONE && lang.id != CP_LDID_ANSI) {
+    std::snprintf(from, sizeof from, "from the language byte %02Xh", lang.id);
+    return decided(byid, from);
+  }
+  if (lang.id == CP_LDID_ANSI) return decided(CP_1252, "as the language byte says ANSI");
+  // No sign at all: the bytes as they are, as a table written on the PC.
+  TextPage tp;
+  if (got >= 0) {
+    std::snprintf(tp.line, sizeof tp.line,
+                  "text kept as it is: %s names no code page known here\r\n", lastpart(cpgname));
+  }
+  return tp;
+}
+
+void totext(TextPage* tp, char* text) {
+  if (tp->page == CP_NONE) return;
+  // In place: a character of code page 850 takes no more bytes than it did.
+  const std::size_t n = strnlen(text, kTextMax);
+  cpconvert(tp->page, kSheetPage, text, n, text, n + 1, &tp->count);
+}
+
+std::size_t memotext(TextPage* tp, char* text, std::size_t n, std::size_t max) {
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
+  std::size_t w = 0;      // written so far, never past what was read
+  std::size_t start = 0;  // the line being read
+  // The line [start, end) into the output, converted; false once full.
+  const auto put = [&](std::size_t end) {
+    if (w >= max) return false;
+    char* out = text + w;
+    if (tp->page == CP_NONE) {
+      const std::size_t len = std::min(end - start, max - w);
+      std::memmove(out, text + start, len);
+      w += len;
+    } else {
+      // Its NUL lands at most on the line break, which is read already.
+      w += cpconvert(tp->page, kSheetPage, text + start, end - start, out, max - w + 1, &tp->count);
+    }
+    return w < max;
+  };
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char b = t[i];
+    // A whole UTF-8 character is text, whatever bytes it holds.
+    if (tp->page == CP_UTF8 && b >= 0xC2 && b <= 0xF4) {
+      const std::size_t len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      if (i + len <= n && cputf8(text + i, len) == CPU8_MULTI) {
+        i += len;
+        continue;
+      }
+    }
+    const bool pair = (b == '\r' || b == 0x8D) && i + 1 < n && t[i + 1] == '\n';
+    if (!pair && b != '\r' && b != '\n') {
+      ++i;
+      continue;
+    }
+    if (!put(i)) return w;
+    text[w++] = ' ';
+    i += pair ? 2 : 1;
+    start = i;
+  }
+  put(n);
+  return std::min(w, max);
+}

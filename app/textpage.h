@@ -1,0 +1,42 @@
+// app/textpage.h: the code page of a table's text, as the conversion
+// decides it, and the conversion of labels and headings into code page
+// 850, the page the worksheet's readers read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cp/cp.h"
+#include "dbf/dbf.h"
+
+// The table's code page and why.
+struct TextPage {
+  int page = CP_NONE;   // what labels are converted from; CP_NONE: the bytes are kept
+  char line[160] = "";  // the screen's line on the decision ("" for none), CR LF ended
+  CPCOUNT count{};      // characters replaced so far
+};
+
+// Decides the code page of the open table's text in this order: the .CPG
+// file beside it; text that is valid UTF-8 with at least one multi-byte
+// sequence (the first `records` records read once, fields of type C and
+// the field names); a language driver byte (a dBASE 7 driver name) that
+// names a page, 57h ("ANSI") last, as 1252; otherwise the bytes are kept,
+// as on the PC. A page the library does not know keeps the bytes too, and
+// the line says so.
+TextPage tablepage(DBFFILE* db, std::uint32_t records);
+
+// Whether field i (from 0) of the table holds text to convert: type C,
+// and not marked binary (as Visual FoxPro marks fields never translated).
+bool istext(const DBFFILE* db, int i);
+
+// Converts the NUL-terminated text (at most 255 bytes) in place from the
+// table's page into code page 850, counting what is replaced.
+void totext(TextPage* tp, char* text);
+
+// A memo's n bytes at text (a NUL behind them), in place: converted from the
+// table's page into code page 850 as totext converts, each line break (CR
+// LF, the soft return 8Dh 0Ah, a lone CR or LF) one space, at most max
+// characters. Line breaks are found in the decoded text: in UTF-8 the 8Dh
+// inside a character (D1h 8Dh is "э") is no soft return. Returns the
+// characters written (no NUL is written).
+std::size_t memotext(TextPage* tp, char* text, std::size_t n, std::size_t max);
