@@ -146,7 +146,10 @@ int dos_open(const char* name, int access);  // function 3Dh; a handle >= 5
 // append-only or immutable folder or target (EPERM): nothing is written in
 // place, so the file of that name survives every failure.
 int dos_create(const char* name);
-long dos_read(int handle, void* buf, unsigned count);  // function 3Fh
+// Function 3Fh. After a failed read (also one that failed part of the way:
+// a short count with errno set) every later read of the handle fails with
+// the same error.
+long dos_read(int handle, void* buf, unsigned count);
 // Function 40h. After a failed write every later write of the handle fails
 // with the same error, and closing it fails too (nothing is committed).
 long dos_write(int handle, const void* buf, unsigned count);
