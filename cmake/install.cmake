@@ -1,17 +1,28 @@
-# Installing TABSHEET: the programs tabsheet and wksdump, the static libraries
-# with their C headers under include/tabsheet/, a CMake package
-# (find_package(tabsheet) gives tabsheet::wks, tabsheet::dbf, tabsheet::cp and the others),
-# a pkg-config file tabsheet.pc and the manual pages of sections 1 and 3.
+# Installing TABSHEET, in three parts that are also the three Debian
+# packages (cpack -G DEB in the build folder):
+#   runtime   libtabsheet1: the shared library libtabsheet.so.1;
+#   dev       libtabsheet-dev: the C headers under include/tabsheet/, the
+#             static archives, the link name libtabsheet.so, pkg-config files
+#             (tabsheet.pc links the shared library, tabsheet-static.pc the
+#             archives), the CMake package (find_package(tabsheet) gives
+#             tabsheet::tabsheet, shared, and tabsheet::wks, tabsheet::dbf
+#             and the other archives) and the manual pages of section 3;
+#   programs  tabsheet: the programs tabsheet and wksdump and their pages.
+# Every manual page is installed gzipped, and every function a header
+# declares has a page under its own name (a link to its group's page).
 # scrshot, a developer tool that drives the PC stand-in's test controls, is
-# not installed; nor are the controls (tabsheet_pctest) or pc/'s C++ headers.
+# not installed; nor are the controls (tabsheet_pctest) or pc/'s C++
+# headers. Without the shared library (sanitizer and fuzz builds) the dev
+# part holds the archives alone.
 include(CMakePackageConfigHelpers)
 
 set(TABSHEET_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tabsheet)
 set(TABSHEET_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/tabsheet)
+set(TABSHEET_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc)
 
-install(TARGETS tabsheet wksdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tabsheet wksdump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 
-# The libraries are static C++: a consumer, in C too, links the C++ run-time
+# The archives are static C++: a consumer, in C too, links the C++ run-time
 # after them. It is what the C++ compiler links beyond what the C compiler
 # does (libstdc++ and libm with g++, libc++ with clang's -stdlib=libc++).
 set(tabsheet_cxx_runtime)
@@ -21,33 +32,32 @@ foreach(lib ${CMAKE_CXX_IMPLICIT_LINK_LIBRARIES})
   endif()
 endforeach()
 
-# The libraries in link order, each before those it builds on, with the
-# C headers each one brings (paths from the repository root, kept under
-# include/tabsheet/). pc's headers are C++ and no C caller includes them.
-set(tabsheet_headers_wks wks/wks.h)
-set(tabsheet_headers_formula wks/formula/formula.h)
-set(tabsheet_headers_dbf dbf/dbf.h)
-set(tabsheet_headers_screen screen/screen.h)
-set(tabsheet_headers_cp cp/cp.h)
-set(tabsheet_headers_pc)
+# The archives in link order (cmake/library.cmake), with their headers.
 set(tabsheet_libs)
-foreach(lib wks formula dbf screen cp pc)
-  list(APPEND tabsheet_libs tabsheet_${lib})
+foreach(room ${tabsheet_rooms})
+  list(APPEND tabsheet_libs tabsheet_${room})
   foreach(runtime ${tabsheet_cxx_runtime})
-    target_link_libraries(tabsheet_${lib} INTERFACE $<INSTALL_INTERFACE:${runtime}>)
+    target_link_libraries(tabsheet_${room} INTERFACE $<INSTALL_INTERFACE:${runtime}>)
   endforeach()
-  foreach(header ${tabsheet_headers_${lib}})
+  foreach(header ${tabsheet_headers_${room}})
     get_filename_component(dir ${header} DIRECTORY)
-    install(FILES ${TABSHEET_ROOT}/${header} DESTINATION ${TABSHEET_INCLUDEDIR}/${dir})
+    install(FILES ${TABSHEET_ROOT}/${header} DESTINATION ${TABSHEET_INCLUDEDIR}/${dir}
+            COMPONENT dev)
   endforeach()
 endforeach()
 
-# The static libraries record their private link to the warning flags; the
-# flags themselves never reach a consumer.
+# The archives record their private link to the warning flags; the flags
+# themselves never reach a consumer.
 set_target_properties(tabsheet_warnings PROPERTIES EXPORT_NAME warnings)
 install(TARGETS ${tabsheet_libs} tabsheet_warnings EXPORT tabsheetTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(EXPORT tabsheetTargets NAMESPACE tabsheet:: DESTINATION ${TABSHEET_CMAKEDIR})
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+if(TABSHEET_SHARED)
+  install(TARGETS tabsheet_shared EXPORT tabsheetTargets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_SKIP)
+  install(TARGETS tabsheet_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+          NAMELINK_ONLY)
+endif()
+install(EXPORT tabsheetTargets NAMESPACE tabsheet:: DESTINATION ${TABSHEET_CMAKEDIR} COMPONENT dev)
 
 configure_package_config_file(${TABSHEET_ROOT}/cmake/tabsheetConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/tabsheetConfig.cmake
@@ -56,10 +66,11 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tabsheetConfigVersi
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tabsheetConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/tabsheetConfigVersion.cmake
-        DESTINATION ${TABSHEET_CMAKEDIR})
+        DESTINATION ${TABSHEET_CMAKEDIR} COMPONENT dev)
 
-# pkg-config: the prefix is found from the file's own place, so that an
-# installation into any prefix (cmake --install --prefix) is right.
+# pkg-config, one file per way of linking (a .pc file cannot offer both).
+# The prefix is found from the file's own place, so that an installation
+# into any prefix (cmake --install --prefix) is right.
 set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 if(IS_ABSOLUTE ${pc_dir})
   set(pc_prefix ${CMAKE_INSTALL_PREFIX})
@@ -68,53 +79,106 @@ else()
   string(REGEX REPLACE "/$" "" pc_up "${pc_up}")
   set(pc_prefix "\${pcfiledir}/${pc_up}")
 endif()
-set(pc_libs)
+set(pc_static_libs)
 foreach(lib ${tabsheet_libs})
-  string(APPEND pc_libs " -l$<TARGET_FILE_BASE_NAME:${lib}>")
+  string(APPEND pc_static_libs " -l$<TARGET_FILE_BASE_NAME:${lib}>")
 endforeach()
 foreach(runtime ${tabsheet_cxx_runtime})
   # A toolchain may name a library by its path or as a flag.
   if(IS_ABSOLUTE ${runtime} OR runtime MATCHES "^-")
-    string(APPEND pc_libs " ${runtime}")
+    string(APPEND pc_static_libs " ${runtime}")
   else()
-    string(APPEND pc_libs " -l${runtime}")
+    string(APPEND pc_static_libs " -l${runtime}")
   endif()
 endforeach()
-file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tabsheet.pc CONTENT
-"prefix=${pc_prefix}
+set(pc_head "prefix=${pc_prefix}
 libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
 includedir=\${prefix}/${TABSHEET_INCLUDEDIR}
-
-Name: tabsheet
-Description: Lotus 1-2-3 release 1A worksheets and dBASE III tables
+")
+set(pc_summary "Lotus 1-2-3 release 1A worksheets and dBASE III tables")
+set(pc_files ${CMAKE_CURRENT_BINARY_DIR}/tabsheet-static.pc)
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tabsheet-static.pc CONTENT
+"${pc_head}
+Name: tabsheet-static
+Description: ${pc_summary} (static archives)
 Version: ${PROJECT_VERSION}
 Cflags: -I\${includedir}
-Libs: -L\${libdir}${pc_libs}
+Libs: -L\${libdir}${pc_static_libs}
 ")
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tabsheet.pc DESTINATION ${pc_dir})
+if(TABSHEET_SHARED)
+  list(APPEND pc_files ${CMAKE_CURRENT_BINARY_DIR}/tabsheet.pc)
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tabsheet.pc CONTENT
+"${pc_head}
+Name: tabsheet
+Description: ${pc_summary} (shared library)
+Version: ${PROJECT_VERSION}
+Cflags: -I\${includedir}
+Libs: -L\${libdir} -ltabsheet
+")
+endif()
+install(FILES ${pc_files} DESTINATION ${pc_dir} COMPONENT dev)
 
-install(FILES ${TABSHEET_ROOT}/docs/man/tabsheet.1 ${TABSHEET_ROOT}/docs/man/wksdump.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${TABSHEET_ROOT}/docs/man/libtabsheet-wks.3 ${TABSHEET_ROOT}/docs/man/libtabsheet-dbf.3
-              ${TABSHEET_ROOT}/docs/man/libtabsheet-cp.3
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
-# The licence, once, in LICENSE: installed as the package's copyright file.
-install(FILES ${TABSHEET_ROOT}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+# Manual pages, gzipped as Debian ships them (-n: no name or time stamp, so
+# the same page gives the same bytes). Each section-3 page names in its NAME
+# section the functions it describes; each of those gets a link of its own
+# name to the page, so that "man WKSPRINTF" finds it.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+include(${TABSHEET_ROOT}/cmake/manpages.cmake)
+set(man_out ${CMAKE_CURRENT_BINARY_DIR}/man)
+set(man_gz)
+foreach(page tabsheet.1 wksdump.1 ${tabsheet_man3_pages})
+  string(REGEX REPLACE ".*\\." "" section ${page})
+  set(gz ${man_out}/man${section}/${page}.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${man_out}/man${section}
+    COMMAND ${GZIP_PROGRAM} -9nc ${TABSHEET_ROOT}/docs/man/${page} > ${gz}
+    DEPENDS ${TABSHEET_ROOT}/docs/man/${page} VERBATIM)
+  list(APPEND man_gz ${gz})
+  set(component dev)
+  if(section STREQUAL 1)
+    set(component programs)
+  endif()
+  install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
+endforeach()
+add_custom_target(tabsheet_manpages ALL DEPENDS ${man_gz})
+set(man_links ${man_out}/links)
+file(REMOVE_RECURSE ${man_links})
+file(MAKE_DIRECTORY ${man_links})
+tabsheet_man_names(man_names ${tabsheet_man3_pages})
+foreach(entry ${man_names})
+  string(REPLACE "=" ";" entry ${entry})
+  list(GET entry 0 name)
+  list(GET entry 1 page)
+  file(CREATE_LINK ${page}.gz ${man_links}/${name}.3.gz SYMBOLIC)
+endforeach()
+install(DIRECTORY ${man_links}/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 
-# A Debian package of all of it: cpack -G DEB in the build folder. The
-# programs' dependencies are computed by dpkg-shlibdeps (dpkg-dev); linking
-# the static libraries needs the C++ run-time's development files.
-set(CPACK_PACKAGE_NAME tabsheet)
-set(CPACK_PACKAGE_VENDOR "The TABSHEET developers")
-set(CPACK_PACKAGE_CONTACT "The TABSHEET developers <tabsheet@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "dBASE III tables into Lotus 1-2-3 release 1A worksheets, and a worksheet library")
-set(CPACK_PACKAGE_DESCRIPTION
-    "tabsheet copies a dBASE III table into a Lotus 1-2-3 release 1A worksheet on a stand-in for the IBM PC; wksdump lists a worksheet's records. The static C libraries write, copy, read and decode worksheets and read dBASE III tables; one converts text between code pages.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libstdc++-dev, pkg-config")
-set(CPACK_STRIP_FILES OFF)
-include(CPack)
+# Each package's copyright (the licence) and changelog, as Debian places
+# them: /usr/share/doc/PACKAGE/.
+set(changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz)
+add_custom_command(OUTPUT ${changelog_gz}
+  COMMAND ${GZIP_PROGRAM} -9nc ${TABSHEET_ROOT}/cmake/debian/changelog > ${changelog_gz}
+  DEPENDS ${TABSHEET_ROOT}/cmake/debian/changelog VERBATIM)
+add_custom_target(tabsheet_changelog ALL DEPENDS ${changelog_gz})
+# The licence's text, each line indented and an empty one as " .", as the
+# copyright format wants it.
+file(STRINGS ${TABSHEET_ROOT}/LICENSE licence_lines)
+set(TABSHEET_LICENCE_BODY)
+foreach(line IN LISTS licence_lines)
+  if(line STREQUAL "")
+    set(line ".")
+  endif()
+  string(APPEND TABSHEET_LICENCE_BODY " ${line}\n")
+endforeach()
+string(REGEX REPLACE "\n$" "" TABSHEET_LICENCE_BODY "${TABSHEET_LICENCE_BODY}")
+configure_file(${TABSHEET_ROOT}/cmake/debian/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright
+               @ONLY)
+foreach(package runtime:libtabsheet1 dev:libtabsheet-dev programs:tabsheet)
+  string(REPLACE ":" ";" package ${package})
+  list(GET package 0 component)
+  list(GET package 1 name)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${changelog_gz}
+          DESTINATION ${TABSHEET_DOCDIR}/${name} COMPONENT ${component})
+endforeach()
+
+include(${TABSHEET_ROOT}/cmake/debian.cmake)

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "pc/pc.h"
@@ -518,20 +519,9 @@ void nullbits(const std::vector<Desc>& descs, const std::vector<std::uint32_t>& 
   }
 }
 
-}  // namespace
-
-extern "C" {
-
-int16_t dbfopen(DBFFILE* db) {
-  clear_handle(db);
-  db->hdr = DBFHDR{};
-  // A name that does not end inside its bytes is no name we can open.
-  if (std::memchr(db->name, '\0', kFileNameSize) == nullptr) return DBF_ENOFILE;
-
-  // Read-only: nothing is ever written, and a read-only table converts too.
-  const int fd = pc::dos_open(db->name, pc::kOpenRead);
-  if (fd < 0) return DBF_ENOFILE;
-
+// dbfopen once the table file is open: its header, layout, buffers and
+// memo file.
+std::int16_t readtable(DBFFILE* db, int fd) {
   DBFHDR hdr{};
   const long got = read_full(fd, &hdr, sizeof hdr);
   // A file that opens but cannot be read at all (a directory) cannot be opened as a table.
@@ -619,6 +609,34 @@ int16_t dbfopen(DBFFILE* db) {
     openmemo(db);
   }
   return DBF_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+int16_t dbfopen(DBFFILE* db) {
+  clear_handle(db);
+  db->hdr = DBFHDR{};
+  // A name that does not end inside its bytes is no name we can open.
+  if (std::memchr(db->name, '\0', kFileNameSize) == nullptr) return DBF_ENOFILE;
+
+  // Read-only: nothing is ever written, and a read-only table converts too.
+  int fd = -1;
+  try {
+    fd = pc::dos_open(db->name, pc::kOpenRead);
+  } catch (const std::bad_alloc&) {
+    return DBF_ENOMEM;  // no host memory for the name: nothing was opened
+  }
+  if (fd < 0) return DBF_ENOFILE;
+
+  // The field list and the reader's own part take host memory as well;
+  // without it the table is refused like any want of memory.
+  try {
+    return readtable(db, fd);
+  } catch (const std::bad_alloc&) {
+    return refuse(db, fd, DBF_ENOMEM);
+  }
 }
 
 int16_t dbfgoto(DBFFILE* db, uint32_t number) {

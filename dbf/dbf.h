@@ -9,8 +9,10 @@
  * from a successful dbfopen to dbfclose it owns the open files, the
  * descriptor array, the record buffer, the memo file's name and the
  * reader's own part (taken from the emulated heap).
- * Nothing is printed: the results say what failed. The reader keeps no
- * state outside the handle; a handle is used by one caller at a time.
+ * Nothing is printed: the results say what failed, and dbfer gives each
+ * code's message. Memory that the host lacks is one of these failures: no
+ * C++ exception leaves a routine. The reader keeps no state outside the
+ * handle; a handle is used by one caller at a time.
  *
  * File names: a program that uses the library on its own gets the host's
  * name exactly as given; inside the emulated PC (the tabsheet program) the
@@ -26,7 +28,7 @@
 extern "C" {
 #endif
 
-/* Codes of dbfopen and dbfgoto. */
+/* Codes of dbfopen and dbfgoto; dbfer gives their messages. */
 enum {
   DBF_OK = 0,
   DBF_ENOFILE = 2,   /* the file cannot be opened */
@@ -131,7 +133,8 @@ typedef struct DBFFILE {
  * failure releases and closes what it took. After it, read nfields,
  * hdr.nrecs, format and fields[i].type and len directly from the handle.
  * Visual FoxPro's hidden _NullFlags field is not among the fields: field i
- * is the table's i-th visible field. */
+ * is the table's i-th visible field. A table of more than 255 fields opens
+ * with its first 255 (see tablefields). */
 int16_t dbfopen(DBFFILE* db);
 /* Reads record number (1 to hdr.nrecs) into recbuf. Returns DBF_OK, or
  * DBF_ERANGE for a number outside 1 to nrecs (recbuf unchanged) and for a
@@ -179,6 +182,10 @@ const char* dbfproblem(const DBFFILE* db);
  * Returns 0, or -1 when the table's close fails. The handle must not be used
  * afterwards until it is opened anew. */
 int dbfclose(DBFFILE* db);
+/* The constant message of a code of dbfopen, dbfgoto or dbfmemo ("Damaged
+ * table", "Memo file not found"): "No error" for DBF_OK, "dbfer: invalid error value" for a value
+ * that is no code. Never null; the text belongs to the library. */
+const char* dbfer(int16_t code);
 
 /* What the table says of its text's code page (cp/cp.h reads both). */
 typedef struct DBFLANG {

@@ -14,19 +14,9 @@
 namespace web {
 namespace {
 
-// Window and column-width records: the window's default format and width
-// after the cursor's column and row words; a width record's column, then
-// its width.
-constexpr std::size_t kWindowFormat = 4;
-constexpr std::size_t kWindowWidth = 6;
 constexpr int kColumns = 256;
-constexpr int kDefaultWidth = 9;      // a worksheet without a window record
 constexpr int kDefaultFormat = 0x71;  // general
 constexpr std::size_t kTextRoom = 2048;
-
-std::int16_t i16(const std::uint8_t* p) {
-  return static_cast<std::int16_t>(p[0] | p[1] << 8);
-}
 
 // The 1-2-3 text of a formula cell; "ERR" for code no formula text gives.
 std::string formula_text(const WKSCELL& cell) {
@@ -160,28 +150,29 @@ std::string shown_number(double value, int format, int width) {
 }
 
 bool read_sheet(const char* name, Sheet* out) {
-  out->widths.fill(kDefaultWidth);
+  out->widths.fill(WKS_DEFWIDTH);
   out->cells.clear();
   WKSFILE wk{};
   if (WKSOPEN(&wk, name, "") == nullptr) return false;
   std::array<bool, kColumns> set{};
   int window_format = kDefaultFormat;
   WKSCELL cell{};
+  WKSWINDOW window{};
+  WKSCOLW colw{};
   int status = 0;
   while ((status = WKSNEXTR(&wk)) == 0) {
-    if (wk.opcode == WKS_WINDOW1 && wk.length >= kWindowWidth + 2) {
-      const auto width = static_cast<std::uint8_t>(i16(wk.body + kWindowWidth));
+    if (WKSGETWIN(&wk, &window) == 0) {
+      const auto width = static_cast<std::uint8_t>(window.colwidth);
       for (int c = 0; c < kColumns && width > 0; ++c) {
         if (!set[static_cast<std::size_t>(c)]) out->widths[static_cast<std::size_t>(c)] = width;
       }
-      window_format = wk.body[kWindowFormat];
+      window_format = window.format;
       continue;
     }
-    if (wk.opcode == WKS_COLW1 && wk.length >= 3) {
-      const std::int16_t col = i16(wk.body);
-      if (col >= 0 && col < kColumns) {
-        out->widths[static_cast<std::size_t>(col)] = wk.body[2];
-        set[static_cast<std::size_t>(col)] = true;
+    if (WKSGETCOLW(&wk, &colw) == 0) {
+      if (colw.col >= 0 && colw.col < kColumns) {
+        out->widths[static_cast<std::size_t>(colw.col)] = colw.width;
+        set[static_cast<std::size_t>(colw.col)] = true;
       }
       continue;
     }

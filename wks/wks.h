@@ -5,11 +5,13 @@
  * function and range names, status codes).
  *
  * Failures. The record layer (WKSOPEN, WKSNEXTR, WKSWREC, WKSCLOSE, the
- * record writers, WKSACOL, WKSAROW) prints one line to standard error when
- * it fails, beginning "*** " and the routine's name ("*** WKSCLOSE: error
- * closing file"), or a system error through perror ("text: description"),
- * and returns -1 or a null handle. The formula routines print nothing and
- * return status codes; wkser gives their messages.
+ * record writers, WKSACOL, WKSAROW) prints one line when it fails, beginning
+ * "*** " and the routine's name ("*** WKSCLOSE: error closing file"), or a
+ * system error as perror writes it ("text: description"), and returns -1 or
+ * a null handle. The lines go to standard error, or to the caller's
+ * receiver (WKSSETSINK). The formula routines print nothing and return
+ * status codes; wkser and wksmsg give their messages. Memory that the host
+ * lacks is one of these failures: no C++ exception leaves a routine.
  *
  * State. The library is for one thread: the range-name table, the compiler
  * and the decoders keep library-wide state (see formula.h); a handle is
@@ -33,7 +35,23 @@
 extern "C" {
 #endif
 
+/* The library's version: these macros give the one a program was built
+ * with, wksversion the one it runs with (the shared library may be newer;
+ * its major version is the 1 of libtabsheet.so.1). The build checks the
+ * macros against the project's version. */
+#define TABSHEET_VERSION_MAJOR 1
+#define TABSHEET_VERSION_MINOR 0
+#define TABSHEET_VERSION_PATCH 0
+#define TABSHEET_VERSION_STRING "1.0.0"
+/* 10000 * major + 100 * minor + patch: 10000 for 1.0.0. */
+#define TABSHEET_VERSION \
+  (TABSHEET_VERSION_MAJOR * 10000 + TABSHEET_VERSION_MINOR * 100 + TABSHEET_VERSION_PATCH)
+
 enum { WKS_BODYMAX = 2073 }; /* room for the largest record the library builds */
+/* Every record begins with a header of its 16-bit opcode and 16-bit body
+ * length; the library writes the BOF body of release 1A. A sheet without a
+ * window record shows its columns 9 characters wide. */
+enum { WKS_HEADSIZE = 4, WKS_RELEASE1A = 0x0404, WKS_DEFWIDTH = 9 };
 
 /* Record types. */
 enum {
@@ -242,6 +260,63 @@ typedef struct WKSCELL {
 
 int WKSGETCELL(const WKSFILE* wk, WKSCELL* cell);
 
+/* ---- The record just read, as sheet settings
+ *
+ * Each fills its view from the handle's current record when it is of its
+ * type and long enough, and returns 0; otherwise the view is zeroed and it
+ * returns -1. Only bytes within the record's length are read; values are
+ * as stored, not checked against the sheet. They read what the writers
+ * write: the views of a record written with WKSWIN1, WPARM11 or WKSNAME
+ * give back the values it was written with. */
+
+/* BOF: the release word (WKS_RELEASE1A from this library). */
+int WKSGETBOF(const WKSFILE* wk, uint16_t* release);
+
+/* WINDOW1, 31 bytes: what WKSWIN1 writes. */
+typedef struct WKSWINDOW {
+  int16_t curcol; /* the cursor */
+  int16_t currow;
+  uint8_t format;     /* the default format byte as stored */
+  int16_t colwidth;   /* the default column width */
+  int16_t screencols; /* columns and rows on the screen */
+  int16_t screenrows;
+  int16_t leftcol; /* the first column and row the window shows */
+  int16_t toprow;
+  int16_t titlecols; /* title columns and rows kept in view */
+  int16_t titlerows;
+  int16_t titlecol; /* where the titles begin */
+  int16_t titlerow;
+  int16_t bordercols; /* the borders' width and height */
+  int16_t borderrows;
+  int16_t winwidth;    /* the window's width in characters */
+  uint8_t reserved[2]; /* bytes 5 and 30, 0 as this library writes them */
+} WKSWINDOW;
+
+int WKSGETWIN(const WKSFILE* wk, WKSWINDOW* win);
+
+/* COLW1, 3 bytes: a column's width, as WPARM11 writes it. */
+typedef struct WKSCOLW {
+  int16_t col;
+  uint8_t width;
+} WKSCOLW;
+
+int WKSGETCOLW(const WKSFILE* wk, WKSCOLW* colw);
+
+/* NAME (24 bytes) or NNAME (24 bytes and more): a named range. name points
+ * into the handle's body, valid until the next read or write with it. */
+typedef struct WKSRANGE {
+  const char* name; /* the name's bytes, not NUL-terminated */
+  size_t namelen;   /* up to the NUL, at most 16 */
+  int terminated;   /* 1 when the 16 name bytes hold the NUL */
+  int16_t startcol; /* the first and last cell */
+  int16_t startrow;
+  int16_t endcol;
+  int16_t endrow;
+  size_t extra; /* bytes after the first 24 (an NNAME's) */
+} WKSRANGE;
+
+int WKSGETNAME(const WKSFILE* wk, WKSRANGE* range);
+
 /* ---- Formatted cell writer
  *
  * WKSPRINTF writes one cell per conversion of format at (*col, *row) and
@@ -294,6 +369,31 @@ int WKSAROW(char* text, int16_t row);
  * "wkser: invalid error value" for 0 and every code outside 1-20. Never
  * null; the text belongs to the library. */
 const char* wkser(int16_t code);
+/* As wkser, but 0 gives "No error": the text for any status a routine
+ * returns, success included. */
+const char* wksmsg(int16_t code);
+
+/* ---- Version: TABSHEET_VERSION of the library that runs; when string is
+ * not null, also its TABSHEET_VERSION_STRING. */
+long wksversion(const char** string);
+
+/* ---- Failure lines
+ *
+ * Every failure line of the library (the record layer's "*** " lines and
+ * its system-error lines, those of WKSOPEN for the names it refuses
+ * included) goes to one receiver: standard error, or the function last
+ * installed with WKSSETSINK. It is called once per line with the line as
+ * the library would write it, NUL-terminated, its line end included, and
+ * with the data pointer given at installation; the line is valid during the
+ * call only. A sink that does nothing silences the library; a null sink
+ * brings back standard error. WKSGETSINK gives the installed sink (null for
+ * standard error) and, when data is not null, its data pointer. One sink for
+ * the library, like its other state: install it before use, from the thread
+ * that uses the library. The routines' results are the same whichever sink
+ * receives their lines. */
+typedef void (*WKSSINK)(const char* line, void* data);
+void WKSSETSINK(WKSSINK sink, void* data);
+WKSSINK WKSGETSINK(void** data);
 
 #ifdef __cplusplus
 }

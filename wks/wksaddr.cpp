@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pc/pc.h"
 #include "wks/wks.h"
+#include "wks/wksprivate.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ extern "C" {
 
 int WKSACOL(char* text, std::int16_t col) {
   if (col < 0 || col >= kColumns) {
-    pc::dos_eprintf("*** WKSACOL: Column (%d) out of range\n", col);
+    wks::say("*** WKSACOL: Column (%d) out of range\n", col);
     return -1;
   }
   std::strcat(text, wkscolnames[col]);
@@ -74,7 +74,7 @@ int WKSACOL(char* text, std::int16_t col) {
 
 int WKSAROW(char* text, std::int16_t row) {
   if (row < 0 || row > kMaxRow) {
-    pc::dos_eprintf("*** WKSAROW: Row (%d) out of range\n", row);
+    wks::say("*** WKSAROW: Row (%d) out of range\n", row);
     return -1;
   }
   char digits[kRowDigits];

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "pc/pc.h"
 #include "wks/wks.h"
 #include "wks/wksprivate.h"
 
@@ -28,24 +27,21 @@ constexpr char kLeftPrefix = '\'';
 constexpr int kMaxWidth = 255;  // a width is stored in one byte
 
 // The window record's screen: 72 characters by 20 rows, borders of 4.
-constexpr std::int16_t kDefaultColWidth = 9;
+constexpr std::int16_t kDefaultColWidth = WKS_DEFWIDTH;
 constexpr std::int16_t kScreenWidth = 72;
 constexpr std::int16_t kScreenRows = 20;
 constexpr std::int16_t kBorderWidth = 4;
-constexpr std::uint16_t kWindow1Length = 31;
-constexpr std::uint16_t kColw1Length = 3;
+constexpr std::uint16_t kWindow1Length = wks::window::kSize;
+constexpr std::uint16_t kColw1Length = wks::kColwSize;
 // NAME: the name NUL-padded (so at most 15 characters and always a NUL, as
 // readers expect), then the four corners.
 constexpr std::size_t kNameSize = wks::kRangeNameSize;
 constexpr std::size_t kNameMax = kNameSize - 1;
-constexpr std::uint16_t kNameLength = kNameSize + 2 * wks::kRangeCorners;
+constexpr std::uint16_t kNameLength = wks::kRangeSize;
 constexpr char kFirstNameCode = 32;  // the codes the lexer can read in a name
 constexpr char kLastNameCode = 126;
 
-void put16(std::uint8_t* at, int value) {
-  at[0] = static_cast<std::uint8_t>(value & 0xFF);
-  at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-}
+using wks::put16;
 
 // Only the format argument's low byte counts; the space character stands
 // for the default format.
@@ -58,7 +54,7 @@ std::uint8_t formatbyte(int format, std::uint8_t dflt) {
 // is written, since no reader could place the record.
 bool oncolumn(const char* writer, std::int16_t col) {
   if (col < 0 || col > WKS_MAXCOL) {
-    pc::dos_eprintf("*** %s: Column (%d) out of range\n", writer, col);
+    wks::say("*** %s: Column (%d) out of range\n", writer, col);
     return false;
   }
   return true;
@@ -67,7 +63,7 @@ bool oncolumn(const char* writer, std::int16_t col) {
 bool onsheet(const char* writer, std::int16_t col, std::int16_t row) {
   if (!oncolumn(writer, col)) return false;
   if (row < 0 || row > WKS_MAXROW) {
-    pc::dos_eprintf("*** %s: Row (%d) out of range\n", writer, row);
+    wks::say("*** %s: Row (%d) out of range\n", writer, row);
     return false;
   }
   return true;
@@ -80,8 +76,8 @@ std::uint8_t* cellhead(WKSFILE* wk, std::uint16_t opcode, std::size_t length, in
   wk->opcode = opcode;
   wk->length = static_cast<std::uint16_t>(length);
   wk->body[0] = formatbyte(format, kCellDefault);
-  put16(wk->body + 1, col);
-  put16(wk->body + 3, row);
+  put16(wk->body + wks::kCellCol, col);
+  put16(wk->body + wks::kCellRow, row);
   return wk->body + kHeadSize;
 }
 
@@ -95,14 +91,14 @@ int putformula(const char* writer, WKSFILE* wk, int format, std::int16_t col, st
   const std::int16_t status =
       WKSENCODE(col, row, text != nullptr ? text : "", code, kFormulaBuffer);
   if (status != WKS_OK) {
-    pc::dos_eprintf("*** %s: %s\n", writer, wkser(status));
+    wks::say("*** %s: %s\n", writer, wkser(status));
     return -1;
   }
   // The code lies in the work buffer behind its length word, so a length
   // above 2046 would copy bytes from beyond the buffer: refused as too long.
   const int k = static_cast<std::int16_t>(code[0] | code[1] << 8);
   if (k < 0 || k > kFormulaBuffer - static_cast<int>(kLengthWord)) {
-    pc::dos_eprintf("*** %s: encoded formula too long\n", writer);
+    wks::say("*** %s: encoded formula too long\n", writer);
     return -1;
   }
   const std::size_t codesize = kLengthWord + static_cast<std::size_t>(k);
@@ -172,13 +168,13 @@ int WKSFORMV(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const 
 int WPARM11(WKSFILE* wk, std::int16_t col, std::int16_t width) {
   if (!oncolumn("WPARM11", col)) return -1;
   if (width < 0 || width > kMaxWidth) {
-    pc::dos_eprintf("*** WPARM11: width (%d) out of range\n", width);
+    wks::say("*** WPARM11: width (%d) out of range\n", width);
     return -1;
   }
   wk->opcode = WKS_COLW1;
   wk->length = kColw1Length;
   put16(wk->body, col);
-  wk->body[2] = static_cast<std::uint8_t>(width);
+  wk->body[wks::kColwWidth] = static_cast<std::uint8_t>(width);
   return WKSWREC(wk);
 }
 
@@ -187,26 +183,28 @@ int WKSWIN1(WKSFILE* wk, std::int16_t colwidth, int format, std::int16_t titleco
   if (colwidth == 0) colwidth = kDefaultColWidth;
   if (curcol == 0) curcol = titlecols;
   if (currow == 0) currow = titlerows;
+  namespace w = wks::window;
   std::uint8_t* b = wk->body;
   wk->opcode = WKS_WINDOW1;
   wk->length = kWindow1Length;
-  put16(b + 0, curcol);
-  put16(b + 2, currow);
-  b[4] = formatbyte(format, kWindowDefault);
-  b[5] = 0;
-  put16(b + 6, colwidth);
-  put16(b + 8, kScreenWidth / colwidth);  // columns on screen, truncated
-  put16(b + 10, kScreenRows);
-  put16(b + 12, titlecols);  // the window opens on the first column and row after the titles
-  put16(b + 14, titlerows);
-  put16(b + 16, titlecols);
-  put16(b + 18, titlerows);
-  put16(b + 20, 0);  // left title column
-  put16(b + 22, 0);  // top title row
-  put16(b + 24, kBorderWidth);
-  put16(b + 26, kBorderWidth);
-  put16(b + 28, kScreenWidth);
-  b[30] = 0;
+  put16(b + w::kCurCol, curcol);
+  put16(b + w::kCurRow, currow);
+  b[w::kFormat] = formatbyte(format, kWindowDefault);
+  b[w::kReserved] = 0;
+  put16(b + w::kColWidth, colwidth);
+  put16(b + w::kScreenCols, kScreenWidth / colwidth);  // columns on screen, truncated
+  put16(b + w::kScreenRows, kScreenRows);
+  // The window opens on the first column and row after the titles.
+  put16(b + w::kLeftCol, titlecols);
+  put16(b + w::kTopRow, titlerows);
+  put16(b + w::kTitleCols, titlecols);
+  put16(b + w::kTitleRows, titlerows);
+  put16(b + w::kTitleCol, 0);
+  put16(b + w::kTitleRow, 0);
+  put16(b + w::kBorderCols, kBorderWidth);
+  put16(b + w::kBorderRows, kBorderWidth);
+  put16(b + w::kWinWidth, kScreenWidth);
+  b[w::kReserved2] = 0;
   return WKSWREC(wk);
 }
 
@@ -220,23 +218,23 @@ int WKSNAME(WKSFILE* wk, const char* name, std::int16_t startcol, std::int16_t s
                            return c >= kFirstNameCode && c <= kLastNameCode;
                          });
   if (!printable || len > kNameMax) {
-    pc::dos_eprintf("*** WKSNAME: %s\n", wkser(WKSE_BADRANGE));
+    wks::say("*** WKSNAME: %s\n", wkser(WKSE_BADRANGE));
     return -1;
   }
   if (!onsheet("WKSNAME", startcol, startrow) || !onsheet("WKSNAME", endcol, endrow)) return -1;
   const std::int16_t status = rnadd(name, startcol, startrow, endcol, endrow);
   if (status != WKS_OK) {
-    pc::dos_eprintf("*** WKSNAME: %s\n", wkser(status));
+    wks::say("*** WKSNAME: %s\n", wkser(status));
     return -1;
   }
   wk->opcode = WKS_NAME;
   wk->length = kNameLength;
   std::memset(wk->body, 0, kNameSize);
   std::memcpy(wk->body, name, len);
-  put16(wk->body + kNameSize, startcol);
-  put16(wk->body + kNameSize + 2, startrow);
-  put16(wk->body + kNameSize + 4, endcol);
-  put16(wk->body + kNameSize + 6, endrow);
+  put16(wk->body + wks::range_corner(0), startcol);
+  put16(wk->body + wks::range_corner(1), startrow);
+  put16(wk->body + wks::range_corner(2), endcol);
+  put16(wk->body + wks::range_corner(3), endrow);
   return WKSWREC(wk);
 }
 

@@ -1,6 +1,6 @@
-// wks/wkser.cpp: the library's status codes and their messages. The record
+// wks/wkser.cpp: the library's status codes and their messages (the record
 // layer prints these for the codes that the range-name table, the formula
-// compiler and the decoder return.
+// compiler and the decoder return), and the library's version.
 #include <array>
 #include <string_view>
 
@@ -41,4 +41,15 @@ static_assert(std::string_view(kMessages[WKSE_DECODE]) == "No room in decode out
 extern "C" const char* wkser(int16_t code) {
   if (code < WKSE_DUPNAME || code > WKSE_NOTEXT) return kMessages[0];
   return kMessages[static_cast<std::size_t>(code)];
+}
+
+extern "C" const char* wksmsg(int16_t code) {
+  return code == WKS_OK ? "No error" : wkser(code);
+}
+
+// The macros as this library was built: a program built against older
+// headers learns the version it runs with.
+extern "C" long wksversion(const char** string) {
+  if (string != nullptr) *string = TABSHEET_VERSION_STRING;
+  return TABSHEET_VERSION;
 }

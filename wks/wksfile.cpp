@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "pc/pc.h"
 #include "wks/wks.h"
@@ -24,8 +25,8 @@ static_assert(sizeof(WKSFILE::body) == WKS_BODYMAX);
 
 namespace {
 
-constexpr unsigned kHeaderSize = 4;                   // opcode and length
-constexpr std::uint8_t kBofRelease[] = {0x04, 0x04};  // BOF body: release 1A
+constexpr unsigned kHeaderSize = WKS_HEADSIZE;  // opcode and length
+constexpr std::uint16_t kBofLength = 2;         // the release word
 using wks::kRangeCorners;
 using wks::kRangeNameSize;
 constexpr int kLineSize = 96;  // room for one formatted failure line
@@ -69,7 +70,7 @@ long readfull(int fd, std::uint8_t* buf, unsigned count) {
 void syserror(const char* format, int want, long got) {
   char line[kLineSize];
   std::snprintf(line, sizeof line, format, want, static_cast<int>(got));
-  pc::dos_perror(line);
+  wks::say_errno(line);
 }
 
 // errno is cleared before each read and write, so that a short count
@@ -89,8 +90,8 @@ Next nextrec(WKSFILE* wk) {
   // A body longer than the handle's room is refused before anything is
   // read into it; opcode and length keep the refused header.
   if (wk->length > WKS_BODYMAX) {
-    pc::dos_eprintf("*** WKSNEXTR record length %u exceeds %d bytes\n",
-                    static_cast<unsigned>(wk->length), WKS_BODYMAX);
+    wks::say("*** WKSNEXTR record length %u exceeds %d bytes\n", static_cast<unsigned>(wk->length),
+             WKS_BODYMAX);
     return Next::kFailed;
   }
   errno = 0;
@@ -107,7 +108,12 @@ Next nextrec(WKSFILE* wk) {
 // output is a new file that replaces the one of its name only when WKSCLOSE
 // has written its EOF record and closed it.
 int openfile(const char* name, bool create) {
-  int fd = create ? pc::dos_create(name) : pc::dos_open(name, pc::kOpenRead);
+  int fd = -1;
+  try {
+    fd = create ? pc::dos_create(name) : pc::dos_open(name, pc::kOpenRead);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;  // no host memory for the name: nothing was opened
+  }
   if (fd > INT16_MAX) {
     pc::dos_close(fd);
     errno = EMFILE;
@@ -115,10 +121,21 @@ int openfile(const char* name, bool create) {
   }
   if (fd < 0) {
     const int why = errno;
-    pc::dos_eprintf("*** WKSOPEN: %s: %s\n", name, std::strerror(why));
+    wks::say("*** WKSOPEN: %s: %s\n", name, std::strerror(why));
     errno = why;
   }
   return fd;
+}
+
+// Whether the input and the output are one file; without host memory to
+// find out, they are taken to be, and the copy is refused.
+template <class Check>
+bool samefile(Check check) {
+  try {
+    return check();
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
 }
 
 // Every failure of WKSOPEN closes what it had opened and leaves no
@@ -143,13 +160,13 @@ bool collectrange(const WKSFILE* wk, bool shown) {
   std::memcpy(name, wk->body, std::min<std::size_t>(wk->length, kRangeNameSize));
   std::int16_t corner[kRangeCorners] = {};
   for (std::size_t i = 0; i < kRangeCorners; ++i) {
-    const std::size_t at = kRangeNameSize + 2 * i;
+    const std::size_t at = wks::range_corner(i);
     if (at + 2 <= wk->length) {
       corner[i] = static_cast<std::int16_t>(wk->body[at] | wk->body[at + 1] << 8);
     }
   }
   const std::int16_t status = rnadd(name, corner[0], corner[1], corner[2], corner[3]);
-  if (status != WKS_OK && shown) pc::dos_eprintf("*** WKSOPEN: %s\n", wkser(status));
+  if (status != WKS_OK && shown) wks::say("*** WKSOPEN: %s\n", wkser(status));
   return status == WKS_OK;
 }
 
@@ -170,10 +187,10 @@ WKSFILE* create(WKSFILE* wk, const char* output) {
   wk->fd = static_cast<std::int16_t>(out);
   wk->mode = 'w';
   wk->opcode = WKS_BOF;
-  wk->length = sizeof kBofRelease;
-  std::memcpy(wk->body, kBofRelease, sizeof kBofRelease);
+  wk->length = kBofLength;
+  wks::put16(wk->body, WKS_RELEASE1A);
   if (WKSWREC(wk) != 0) {
-    pc::dos_eprintf("*** WKSOPEN: error writing bof record\n");
+    wks::say("*** WKSOPEN: error writing bof record\n");
     return fail(wk, -1, out);
   }
   return wk;
@@ -187,23 +204,23 @@ WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
   if (in < 0) return fail(wk, -1, -1);
   // Equal names were refused already; a link or another spelling of the
   // input is found by the file's identity, before the output is cut.
-  if (pc::dos_samefile_handle(in, output)) {
-    pc::dos_eprintf("*** WKSOPEN: cannot copy file onto itself ***\n");
+  if (samefile([&] { return pc::dos_samefile_handle(in, output); })) {
+    wks::say("*** WKSOPEN: cannot copy file onto itself ***\n");
     return fail(wk, in, -1);
   }
   const int out = openfile(output, true);
   if (out < 0) return fail(wk, in, -1);
   // Looked at again once the output exists: the file it will replace is not
   // the input, whatever was renamed or linked in between.
-  if (pc::dos_writes_into(out, in)) {
-    pc::dos_eprintf("*** WKSOPEN: cannot copy file onto itself ***\n");
+  if (samefile([&] { return pc::dos_writes_into(out, in); })) {
+    wks::say("*** WKSOPEN: cannot copy file onto itself ***\n");
     return fail(wk, in, out);
   }
   wk->mode = 'w';
   wk->fd = static_cast<std::int16_t>(in);
   // The first record is copied whatever its type.
   if (nextrec(wk) != Next::kRecord) {
-    pc::dos_eprintf("*** WKSOPEN: error reading bof record\n");
+    wks::say("*** WKSOPEN: error reading bof record\n");
     return fail(wk, in, out);
   }
   unsigned refused = 0;
@@ -215,7 +232,7 @@ WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
     }
     wk->fd = static_cast<std::int16_t>(out);
     if (WKSWREC(wk) != 0) {
-      pc::dos_eprintf("*** WKSOPEN: error writing record\n");
+      wks::say("*** WKSOPEN: error writing record\n");
       return fail(wk, in, out);
     }
     wk->fd = static_cast<std::int16_t>(in);
@@ -224,16 +241,16 @@ WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
     const Next next = nextrec(wk);
     if (next == Next::kEof) break;
     if (next == Next::kFailed) {
-      pc::dos_eprintf("*** WKSOPEN: error reading record\n");
+      wks::say("*** WKSOPEN: error reading record\n");
       return fail(wk, in, out);
     }
   }
   if (refused > kRefusalsShown) {
-    pc::dos_eprintf("*** WKSOPEN: %u more range names refused\n", refused - kRefusalsShown);
+    wks::say("*** WKSOPEN: %u more range names refused\n", refused - kRefusalsShown);
   }
   if (pc::dos_close(in) != 0) {
     const int why = errno;
-    pc::dos_eprintf("*** WKSOPEN: %s: %s\n", input, std::strerror(why));
+    wks::say("*** WKSOPEN: %s: %s\n", input, std::strerror(why));
     errno = why;
     return fail(wk, -1, out);
   }
@@ -243,22 +260,17 @@ WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
   return wk;
 }
 
-}  // namespace
-
-extern "C" {
-
-// A null name counts as an empty one (no file); null storage gives null.
-WKSFILE* WKSOPEN(WKSFILE* storage, const char* input, const char* output) {
+WKSFILE* openworksheet(WKSFILE* storage, const char* input, const char* output) {
   if (storage == nullptr) return nullptr;
   if (closed_failed == storage) closed_failed = nullptr;
   if (input == nullptr) input = "";
   if (output == nullptr) output = "";
   if (*input == '\0' && *output == '\0') {
-    pc::dos_eprintf("*** WKSOPEN: both worksheet names are empty ***\n");
+    wks::say("*** WKSOPEN: both worksheet names are empty ***\n");
     return fail(storage, -1, -1);
   }
   if (std::strcmp(input, output) == 0) {
-    pc::dos_eprintf("*** WKSOPEN: cannot copy file onto itself ***\n");
+    wks::say("*** WKSOPEN: cannot copy file onto itself ***\n");
     return fail(storage, -1, -1);
   }
   if (*output == '\0') return openread(storage, input);
@@ -266,21 +278,12 @@ WKSFILE* WKSOPEN(WKSFILE* storage, const char* input, const char* output) {
   return copy(storage, input, output);
 }
 
-int WKSWERR(const WKSFILE* wk) {
-  if (wk->mode == 'w') return pc::dos_write_error(wk->fd);
-  return wk == closed_failed ? closed_error : 0;
-}
-
-int WKSNEXTR(WKSFILE* wk) {
-  return nextrec(wk) == Next::kRecord ? 0 : -1;
-}
-
-int WKSWREC(WKSFILE* wk) {
+int writerecord(WKSFILE* wk) {
   // A length beyond the body's room would write bytes from outside the
   // handle: refused.
   if (wk->length > WKS_BODYMAX) {
-    pc::dos_eprintf("*** WKSWREC record length %u exceeds %d bytes\n",
-                    static_cast<unsigned>(wk->length), WKS_BODYMAX);
+    wks::say("*** WKSWREC record length %u exceeds %d bytes\n", static_cast<unsigned>(wk->length),
+             WKS_BODYMAX);
     return -1;
   }
   const unsigned count = kHeaderSize + wk->length;
@@ -298,12 +301,12 @@ int WKSWREC(WKSFILE* wk) {
 // second WKSCLOSE writes nothing and reports the failed close. A created
 // worksheet takes its name at the close; after any failed write the close
 // fails and leaves the file of that name as it was.
-int WKSCLOSE(WKSFILE* wk) {
+int closeworksheet(WKSFILE* wk) {
   if (wk->mode == 'w') {
     wk->opcode = WKS_EOF;
     wk->length = 0;
     if (WKSWREC(wk) != 0) {
-      pc::dos_eprintf("*** WKSCLOSE: error writing eof record\n");
+      wks::say("*** WKSCLOSE: error writing eof record\n");
       return -1;
     }
   }
@@ -316,8 +319,7 @@ int WKSCLOSE(WKSFILE* wk) {
   if (status != 0) {
     // The cause is told, and kept for WKSWERR: a failure first met here (a
     // flush of the last bytes, the fsync, the rename) is a failed write too.
-    pc::dos_eprintf("*** WKSCLOSE: error closing file: %s\n",
-                    std::strerror(why != 0 ? why : EBADF));
+    wks::say("*** WKSCLOSE: error closing file: %s\n", std::strerror(why != 0 ? why : EBADF));
     if (writing) {
       closed_failed = wk;
       closed_error = why != 0 ? why : EIO;
@@ -326,6 +328,33 @@ int WKSCLOSE(WKSFILE* wk) {
     return -1;
   }
   return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// A null name counts as an empty one (no file); null storage gives null.
+WKSFILE* WKSOPEN(WKSFILE* storage, const char* input, const char* output) {
+  return wks::guarded("WKSOPEN", static_cast<WKSFILE*>(nullptr),
+                      [&] { return openworksheet(storage, input, output); });
+}
+
+int WKSWERR(const WKSFILE* wk) {
+  if (wk->mode == 'w') return pc::dos_write_error(wk->fd);
+  return wk == closed_failed ? closed_error : 0;
+}
+
+int WKSNEXTR(WKSFILE* wk) {
+  return wks::guarded("WKSNEXTR", -1, [&] { return nextrec(wk) == Next::kRecord ? 0 : -1; });
+}
+
+int WKSWREC(WKSFILE* wk) {
+  return wks::guarded("WKSWREC", -1, [&] { return writerecord(wk); });
+}
+
+int WKSCLOSE(WKSFILE* wk) {
+  return wks::guarded("WKSCLOSE", -1, [&] { return closeworksheet(wk); });
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "wks/wks.h"
 
@@ -17,11 +18,77 @@ inline constexpr int kLabelMax = 240;
 
 // Every cell body begins with the format byte, the column and the row; a
 // number or formula cell's value follows as an IEEE 754 double.
+inline constexpr std::size_t kCellCol = 1;
+inline constexpr std::size_t kCellRow = 3;
 inline constexpr std::size_t kCellHead = 5;
 inline constexpr std::size_t kValueSize = 8;
 // A NAME or NNAME body begins with a 16-byte name, NUL-terminated, and the
 // range's four 16-bit corners: start column, start row, end column, end row.
 inline constexpr std::size_t kRangeNameSize = 16;
 inline constexpr std::size_t kRangeCorners = 4;
+inline constexpr std::size_t kRangeSize = kRangeNameSize + 2 * kRangeCorners;
+// Where corner i (0 to 3, in that order) lies in the body.
+constexpr std::size_t range_corner(std::size_t i) {
+  return kRangeNameSize + 2 * i;
+}
+
+// A COLW1 body: the 16-bit column, then the width byte.
+inline constexpr std::size_t kColwWidth = 2;
+inline constexpr std::size_t kColwSize = 3;
+
+// The WINDOW1 body, 31 bytes: 16-bit words at these offsets, the default
+// format byte at 4 and reserved bytes at 5 and 30. WKSWIN1 writes it and
+// WKSGETWIN reads it by these names only.
+namespace window {
+inline constexpr std::size_t kCurCol = 0;
+inline constexpr std::size_t kCurRow = 2;
+inline constexpr std::size_t kFormat = 4;
+inline constexpr std::size_t kReserved = 5;
+inline constexpr std::size_t kColWidth = 6;
+inline constexpr std::size_t kScreenCols = 8;
+inline constexpr std::size_t kScreenRows = 10;
+inline constexpr std::size_t kLeftCol = 12;
+inline constexpr std::size_t kTopRow = 14;
+inline constexpr std::size_t kTitleCols = 16;
+inline constexpr std::size_t kTitleRows = 18;
+inline constexpr std::size_t kTitleCol = 20;
+inline constexpr std::size_t kTitleRow = 22;
+inline constexpr std::size_t kBorderCols = 24;
+inline constexpr std::size_t kBorderRows = 26;
+inline constexpr std::size_t kWinWidth = 28;
+inline constexpr std::size_t kReserved2 = 30;
+inline constexpr std::size_t kSize = 31;
+}  // namespace window
+
+// The library's failure lines, all of them: to the caller's sink
+// (WKSSETSINK), else to standard error. say formats one line as printf does;
+// say_errno writes the text and the description of errno as perror does.
+// Both keep errno.
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say_errno(const char* text);
+
+// Runs body and returns its result. A C++ exception from below (the PC's
+// file services take host memory for names) never leaves a C routine: it
+// becomes the routine's failure result, with its line.
+template <class Result, class Body>
+Result guarded(const char* routine, Result failed, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    say("*** %s: out of memory\n", routine);
+  } catch (...) {
+    say("*** %s: internal failure\n", routine);
+  }
+  return failed;
+}
+
+// Little-endian 16-bit words of a body.
+inline void put16(std::uint8_t* at, int value) {
+  at[0] = static_cast<std::uint8_t>(value & 0xFF);
+  at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+inline std::int16_t get16(const std::uint8_t* at) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | at[1] << 8));
+}
 
 }  // namespace wks

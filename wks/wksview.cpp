@@ -1,6 +1,7 @@
-// wks/wksview.cpp: WKSGETCELL, the typed view of the cell record the handle
-// holds, so that callers never read body offsets by hand. Every field is
-// read within the record's length.
+// wks/wksview.cpp: the typed views of the record the handle holds (a cell,
+// the BOF release, the window settings, a column's width, a named range), so
+// that callers never read body offsets by hand. Every field is read within
+// the record's length, by the layout names the writers use.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -18,9 +19,7 @@ constexpr std::size_t kNumberSize = kHeadSize + wks::kValueSize;
 // A formula: the value, then the code's length word and the code.
 constexpr std::size_t kFormulaHead = kNumberSize + 2;
 
-std::int16_t get16(const std::uint8_t* at) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | at[1] << 8));
-}
+using wks::get16;
 
 double getdouble(const std::uint8_t* at) {
   static_assert(std::endian::native == std::endian::little, "doubles are stored little-endian");
@@ -45,6 +44,14 @@ std::size_t needed(std::uint16_t opcode) {
   }
 }
 
+// The body's size when the handle holds a record of this type with at least
+// need bytes, else 0 (a body of 0 bytes is never enough).
+std::size_t holds(const WKSFILE* wk, std::uint16_t opcode, std::size_t need) {
+  if (wk == nullptr || wk->opcode != opcode) return 0;
+  const std::size_t size = std::min<std::size_t>(wk->length, WKS_BODYMAX);
+  return size >= need ? size : 0;
+}
+
 }  // namespace
 
 extern "C" int WKSGETCELL(const WKSFILE* wk, WKSCELL* cell) {
@@ -58,8 +65,8 @@ extern "C" int WKSGETCELL(const WKSFILE* wk, WKSCELL* cell) {
   if (need == 0 || size < need) return -1;
   const std::uint8_t* b = wk->body;
   cell->format = b[0];
-  cell->col = get16(b + 1);
-  cell->row = get16(b + 3);
+  cell->col = get16(b + wks::kCellCol);
+  cell->row = get16(b + wks::kCellRow);
   switch (wk->opcode) {
     case WKS_INTEGER:
       cell->kind = WKSK_INTEGER;
@@ -87,5 +94,70 @@ extern "C" int WKSGETCELL(const WKSFILE* wk, WKSCELL* cell) {
       cell->codelen = size - kNumberSize;
       break;
   }
+  return 0;
+}
+
+extern "C" int WKSGETBOF(const WKSFILE* wk, std::uint16_t* release) {
+  if (release == nullptr) return -1;
+  *release = 0;
+  if (holds(wk, WKS_BOF, 2) == 0) return -1;
+  *release = static_cast<std::uint16_t>(get16(wk->body));
+  return 0;
+}
+
+extern "C" int WKSGETWIN(const WKSFILE* wk, WKSWINDOW* win) {
+  namespace w = wks::window;
+  if (win == nullptr) return -1;
+  *win = WKSWINDOW{};
+  if (holds(wk, WKS_WINDOW1, w::kSize) == 0) return -1;
+  const std::uint8_t* b = wk->body;
+  win->curcol = get16(b + w::kCurCol);
+  win->currow = get16(b + w::kCurRow);
+  win->format = b[w::kFormat];
+  win->colwidth = get16(b + w::kColWidth);
+  win->screencols = get16(b + w::kScreenCols);
+  win->screenrows = get16(b + w::kScreenRows);
+  win->leftcol = get16(b + w::kLeftCol);
+  win->toprow = get16(b + w::kTopRow);
+  win->titlecols = get16(b + w::kTitleCols);
+  win->titlerows = get16(b + w::kTitleRows);
+  win->titlecol = get16(b + w::kTitleCol);
+  win->titlerow = get16(b + w::kTitleRow);
+  win->bordercols = get16(b + w::kBorderCols);
+  win->borderrows = get16(b + w::kBorderRows);
+  win->winwidth = get16(b + w::kWinWidth);
+  win->reserved[0] = b[w::kReserved];
+  win->reserved[1] = b[w::kReserved2];
+  return 0;
+}
+
+extern "C" int WKSGETCOLW(const WKSFILE* wk, WKSCOLW* colw) {
+  if (colw == nullptr) return -1;
+  *colw = WKSCOLW{};
+  if (holds(wk, WKS_COLW1, wks::kColwSize) == 0) return -1;
+  colw->col = get16(wk->body);
+  colw->width = wk->body[wks::kColwWidth];
+  return 0;
+}
+
+extern "C" int WKSGETNAME(const WKSFILE* wk, WKSRANGE* range) {
+  if (range == nullptr) return -1;
+  *range = WKSRANGE{};
+  const std::size_t size = wk != nullptr && wk->opcode == WKS_NNAME
+                               ? holds(wk, WKS_NNAME, wks::kRangeSize)
+                               : holds(wk, WKS_NAME, wks::kRangeSize);
+  if (size == 0) return -1;
+  const std::uint8_t* b = wk->body;
+  range->name = reinterpret_cast<const char*>(b);
+  const void* nul = std::memchr(b, 0, wks::kRangeNameSize);
+  range->terminated = nul != nullptr;
+  range->namelen = nul != nullptr
+                       ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - b)
+                       : wks::kRangeNameSize;
+  range->startcol = get16(b + wks::range_corner(0));
+  range->startrow = get16(b + wks::range_corner(1));
+  range->endcol = get16(b + wks::range_corner(2));
+  range->endrow = get16(b + wks::range_corner(3));
+  range->extra = size - wks::kRangeSize;
   return 0;
 }

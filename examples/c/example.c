@@ -1,8 +1,10 @@
 /* examples/c/example.c: writes a small worksheet from C through the TABSHEET
- * worksheet library: a title row, three items with their amounts, and a
- * formula that totals them, stored with its value.
+ * worksheet library: a title row, three items with their amounts in a
+ * named range, and a formula that totals the range by its name, stored with
+ * its value.
  *
- * Against the installed package, with pkg-config:
+ * Against the installed packages (libtabsheet1 and libtabsheet-dev), with
+ * pkg-config (tabsheet-static for the static archives):
  *   cc -std=c99 example.c $(pkg-config --cflags --libs tabsheet) -o example
  *
  * Usage: example [WORKSHEET]   (EXAMPLE.WKS when none is named) */
@@ -35,6 +37,11 @@ int main(int argc, char** argv) {
   double total = 0;
   int failed = 0;
 
+  /* Range names live in one table for the whole library, filled by every
+   * WKSNAME and by every worksheet WKSOPEN copies. A program that writes
+   * several worksheets starts each without the names of the one before. */
+  rnclear();
+
   /* No worksheet to copy: a new one, its BOF record already written. */
   wk = WKSOPEN(&storage, "", name);
   if (wk == NULL) return 1; /* the library has said why on standard error */
@@ -50,10 +57,12 @@ int main(int argc, char** argv) {
     failed |= WKSNUM(wk, FMT_COMMA2, 1, (int16_t)(row + 1), items[row].amount) != 0;
     total += items[row].amount;
   }
+  /* The amounts as the range ITEMS; formulas written after it may name it. */
+  failed |= WKSNAME(wk, "ITEMS", 1, 1, 1, NITEMS) != 0;
   failed |= WKSLABEL(wk, FMT_DEFAULT, 0, (int16_t)(NITEMS + 1), "Total") != 0;
   /* The formula with the value it has: readers that show stored values
    * (wks2csv, Gnumeric) show the total too; 1-2-3 computes it again. */
-  failed |= WKSFORMV(wk, FMT_COMMA2, 1, (int16_t)(NITEMS + 1), "@SUM(B2.B4)", total) != 0;
+  failed |= WKSFORMV(wk, FMT_COMMA2, 1, (int16_t)(NITEMS + 1), "@SUM(ITEMS)", total) != 0;
 
   /* Closing writes the EOF record; only then is the worksheet complete. */
   if (WKSCLOSE(wk) != 0 || failed) return 1;

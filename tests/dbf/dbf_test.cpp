@@ -19,6 +19,7 @@
 #include "pc/testctl.h"
 #include "tests/support/bytes.h"
 #include "tests/support/child.h"
+#include "tests/support/codes.h"
 #include "tests/support/files.h"
 #include "tests/support/machine.h"
 #include "tests/support/tables.h"
@@ -578,6 +579,25 @@ TEST_F(Dbf, LeavesTheTableUnchanged) {
     EXPECT_EQ(field(db, 1), std::make_pair('\0', std::string()));
     EXPECT_EQ(dbfclose(&db), -1);  // a second close finds nothing to close
   }
+}
+
+// Every code that dbf.h declares (dbfopen's, dbfgoto's, dbfmemo's) has its
+// own message; 0 says no error, and a value that is no code says so. Read
+// from the header itself, so that a new code without its message fails here.
+TEST(DbfMessages, EveryDeclaredCodeHasItsMessage) {
+  const std::vector<int> codes = tabsheet_test::declared_codes(
+      TABSHEET_SOURCE_DIR "/dbf/dbf.h", "DBF_", {"Codes of dbfopen", "Results of dbfmemo"});
+  std::vector<std::string> seen;
+  for (const int code : codes) {
+    const std::string text = dbfer(static_cast<std::int16_t>(code));
+    EXPECT_NE(text, dbfer(-1)) << code;
+    for (const std::string& other : seen) EXPECT_NE(other, text) << code;
+    seen.push_back(text);
+  }
+  EXPECT_GE(seen.size(), 8u);
+  EXPECT_STREQ(dbfer(DBF_OK), "No error");
+  EXPECT_STREQ(dbfer(DBF_ENOTDBF), "Not a dBASE III file");
+  EXPECT_STREQ(dbfer(1), "dbfer: invalid error value");
 }
 
 // ---- What a table says of its code page -------------------------------------

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/formula/fixture.h"
@@ -176,14 +177,26 @@ TEST_F(FormulaText, ANamedRangeComesBackAsItsCells) {
 }
 
 // A reference that a range name would swallow (the name A makes "A1" read
-// as A and 1) is spelled in lower case; when both spellings are names, no
+// as A and 1) is spelled so that no name takes it, each reference on its
+// own: capitals, lower case, mixed case. When every spelling is a name, no
 // text gives the code, and the status says so.
-TEST_F(FormulaText, AReferenceThatANameSwallowsIsSpelledInLowerCase) {
+TEST_F(FormulaText, EachReferenceIsSpelledSoThatNoNameTakesIt) {
+  ASSERT_EQ(rnadd("X", 5, 5, 5, 5), WKS_OK);
+  ASSERT_EQ(rnadd("a", 5, 5, 5, 5), WKS_OK);
+  EXPECT_EQ(round_trip("+x1<A1", {0, 0}), "+x1<A1");
+  EXPECT_EQ(round_trip("@SUM(x1.X2)+A3", {0, 0}), "@SUM(x1.X2)+A3");
+  rnclear();
   ASSERT_EQ(rnadd("A", 5, 5, 5, 5), WKS_OK);
   ASSERT_EQ(rnadd("B1+", 5, 5, 5, 5), WKS_OK);
   EXPECT_EQ(round_trip("a1+b1+a$1", {0, 0}), "a1+b1+a$1");
-  EXPECT_EQ(round_trip("@SUM(a1.B2)", {0, 0}), "@SUM(a1.b2)");
+  EXPECT_EQ(round_trip("@SUM(a1.B2)", {0, 0}), "@SUM(a1.B2)");
+  // Whether a name takes a reference depends on what follows it: B1+ takes
+  // B1 before a plus only.
+  EXPECT_EQ(round_trip("B1*b1+B1", {0, 0}), "B1*b1+B1");
+  // Both one-letter spellings taken: a two-letter column in mixed case.
   ASSERT_EQ(rnadd("a", 6, 6, 6, 6), WKS_OK);
+  ASSERT_EQ(rnadd("aB7", 6, 6, 6, 6), WKS_OK);
+  EXPECT_EQ(round_trip("aB1+2", {0, 0}), "aB1+2");
   const Rebuilt rebuilt = rebuild(framed({0x01, 0x00, 0x80, 0x00, 0x80, 0x03}), {0, 0});
   EXPECT_EQ(rebuilt.status, WKSE_NOTEXT);
   EXPECT_EQ(rebuilt.text, "A1");
@@ -195,7 +208,8 @@ TEST_F(FormulaText, AReferenceThatANameSwallowsIsSpelledInLowerCase) {
 // quotes, reals and integers. The texts are always valid formulas.
 class Generator {
  public:
-  explicit Generator(std::uint32_t seed) : rng_(seed) {}
+  explicit Generator(std::uint32_t seed, std::vector<std::string> names = {})
+      : rng_(seed), names_(std::move(names)) {}
 
   // A formula of at most kAtoms operands (a fixed-count call may add a few).
   std::string formula() {
@@ -292,6 +306,10 @@ class Generator {
             return "!" + cell();
         }
       default:
+        if (!names_.empty() && chance(30)) {
+          return (chance(30) ? "$" : "") +
+                 names_[static_cast<std::size_t>(pick(static_cast<int>(names_.size())))];
+        }
         return string();
     }
   }
@@ -318,7 +336,8 @@ class Generator {
   }
 
   std::mt19937 rng_;
-  int budget_ = 0;  // operands still to write
+  std::vector<std::string> names_;  // range names an atom may be
+  int budget_ = 0;                  // operands still to write
 };
 
 TEST_F(FormulaText, GeneratedFormulasCompileAlikeFromTheirRebuiltText) {
@@ -331,6 +350,28 @@ TEST_F(FormulaText, GeneratedFormulasCompileAlikeFromTheirRebuiltText) {
       if (HasFailure()) return;  // the first failing formula says enough
     }
   }
+}
+
+// The same with range names of every case in the table, some of which take
+// the generated references (a text they make fail to compile is passed
+// over), and the names in the formulas too: every formula that compiles
+// comes back exactly.
+TEST_F(FormulaText, GeneratedFormulasRoundTripAmongNamesOfEveryCase) {
+  constexpr int kPerCell = 400;
+  constexpr std::array<const char*, 8> kNames = {"X", "a", "Iv", "bB", "Cd9", "q1+", "ZZ", "e$1"};
+  for (const char* name : kNames) ASSERT_EQ(rnadd(name, 2, 3, 4, 5), WKS_OK) << name;
+  Generator gen(20261220, {kNames.begin(), kNames.end()});
+  int compiled = 0;
+  for (const Cell at : kCells) {
+    for (int i = 0; i < kPerCell; ++i) {
+      const std::string text = gen.formula();
+      if (compile(text, at).status != WKS_OK) continue;
+      ++compiled;
+      round_trip(text, at);
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(compiled, static_cast<int>(kCells.size()) * kPerCell / 4);
 }
 
 // Code that no compiler of ours wrote: postfix code whose grouping the bare

@@ -1,6 +1,7 @@
 # tests/tools/c_programs.sh: what the install and the Debian package tests
-# check in an installed tree, sourced by both. Needs cmake, cc, src, flags
-# and tmp set by the caller.
+# check in an installed tree, sourced by both. Needs cmake, cc, src, flags,
+# shared (ON when the build made the shared library), names (the file of the
+# C names the public headers declare) and tmp set by the caller.
 
 # no_test_controls FILE WHAT: FILE holds none of the PC stand-in's test
 # controls.
@@ -11,35 +12,44 @@ no_test_controls() {
 }
 
 # check_package PREFIX LIBDIR MANDIR: the files of the package, its C
-# headers alone, and no test controls in its libraries.
+# headers alone, its manual pages, its shared library's exports, and no
+# test controls in its libraries. The rooms and their headers are the
+# build's (public-rooms.txt and public-headers.txt beside the names).
 check_package() {
-  local prefix=$1 libdir=$2 mandir=$3 f lib page header
-  for f in bin/tabsheet bin/wksdump \
-      "$libdir/libtabsheet-wks.a" "$libdir/libtabsheet-formula.a" "$libdir/libtabsheet-pc.a" \
-      "$libdir/libtabsheet-dbf.a" "$libdir/libtabsheet-screen.a" "$libdir/libtabsheet-cp.a" \
-      "$libdir/cmake/tabsheet/tabsheetConfig.cmake" \
-      "$libdir/cmake/tabsheet/tabsheetConfigVersion.cmake" \
-      "$libdir/pkgconfig/tabsheet.pc" "$mandir/man1/tabsheet.1" "$mandir/man1/wksdump.1" \
-      "$mandir/man3/libtabsheet-wks.3" "$mandir/man3/libtabsheet-dbf.3" \
-      "$mandir/man3/libtabsheet-cp.3"; do
+  local prefix=$1 libdir=$2 mandir=$3 f lib page header name
+  local facts rooms=() headers_want=()
+  facts=$(dirname "$names")
+  mapfile -t rooms <"$facts/public-rooms.txt"
+  mapfile -t headers_want <"$facts/public-headers.txt"
+  local want=(bin/tabsheet bin/wksdump
+      "$libdir/cmake/tabsheet/tabsheetConfig.cmake"
+      "$libdir/cmake/tabsheet/tabsheetConfigVersion.cmake"
+      "$libdir/pkgconfig/tabsheet-static.pc" "$mandir/man1/tabsheet.1.gz"
+      "$mandir/man1/wksdump.1.gz" "$mandir/man3/libtabsheet-wks.3.gz"
+      "$mandir/man3/libtabsheet-dbf.3.gz")
+  if [ "$shared" = ON ]; then
+    want+=("$libdir/libtabsheet.so.1" "$libdir/libtabsheet.so" "$libdir/pkgconfig/tabsheet.pc")
+  fi
+  for lib in "${rooms[@]}"; do want+=("$libdir/libtabsheet-$lib.a"); done
+  for f in "${want[@]}"; do
     [ -e "$prefix/$f" ] || { echo "the package lacks $f"; return 1; }
   done
   [ ! -e "$prefix/bin/scrshot" ] || { echo "scrshot, a developer tool, is in the package"; return 1; }
 
-  # The include folder holds the five C headers and nothing else.
+  # The include folder holds the C headers and nothing else.
   local headers
-  headers=$(cd "$prefix/include/tabsheet" && find . -type f | sort | tr '\n' ' ')
-  [ "$headers" = "./cp/cp.h ./dbf/dbf.h ./screen/screen.h ./wks/formula/formula.h ./wks/wks.h " ] ||
+  headers=$(cd "$prefix/include/tabsheet" && find . -type f | sed 's|^\./||' | sort)
+  [ "$headers" = "$(printf '%s\n' "${headers_want[@]}" | sort)" ] ||
     { echo "the include folder holds: $headers"; return 1; }
   # Each compiles as C on its own, warnings as errors.
-  for header in wks/wks.h wks/formula/formula.h dbf/dbf.h screen/screen.h cp/cp.h; do
+  for header in "${headers_want[@]}"; do
     echo "#include <$header>" | "$cc" -std=c99 -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
       -Werror -fsyntax-only -I"$prefix/include/tabsheet" -x c - ||
       { echo "$header does not compile as C"; return 1; }
   done
 
   # The CMake package names every library.
-  for lib in wks formula dbf screen cp pc; do
+  for lib in "${rooms[@]}"; do
     grep -q "add_library(tabsheet::$lib STATIC IMPORTED)" \
       "$prefix/$libdir/cmake/tabsheet/tabsheetTargets.cmake" ||
       { echo "the CMake package lacks tabsheet::$lib"; return 1; }
@@ -47,46 +57,106 @@ check_package() {
   # The test controls stay out of the libraries.
   no_test_controls "$prefix/$libdir/libtabsheet-pc.a" libtabsheet-pc.a || return 1
 
-  # The manual pages render without a warning.
+  if [ "$shared" = ON ]; then
+    grep -q "add_library(tabsheet::tabsheet SHARED IMPORTED)" \
+      "$prefix/$libdir/cmake/tabsheet/tabsheetTargets.cmake" ||
+      { echo "the CMake package lacks tabsheet::tabsheet"; return 1; }
+    local so=$prefix/$libdir/libtabsheet.so.1
+    no_test_controls "$so" libtabsheet.so.1 || return 1
+    [[ $(readelf -d "$so") == *"Library soname: [libtabsheet.so.1]"* ]] ||
+      { echo "libtabsheet.so.1 has no SONAME libtabsheet.so.1"; return 1; }
+    # It exports the C names of the headers, each of them, and nothing else.
+    local exported declared
+    exported=$(nm -D --defined-only "$so" | awk '$2 != "A" {sub(/@.*/, "", $3); print $3}' | sort -u)
+    declared=$(sort -u "$names")
+    [ "$exported" = "$declared" ] || {
+      echo "libtabsheet.so.1 exports other names than the headers declare:"
+      diff <(echo "$declared") <(echo "$exported"); return 1; }
+  fi
+
+  # Every section-3 page is a manual page of the library, or a link of a
+  # declared name to one; the pages render without a warning.
+  for name in $(cat "$names"); do
+    [ -e "$prefix/$mandir/man3/$name.3.gz" ] || { echo "no manual page for $name"; return 1; }
+  done
   if command -v man >/dev/null; then
-    for page in man1/tabsheet.1 man1/wksdump.1 man3/libtabsheet-wks.3 man3/libtabsheet-dbf.3 \
-        man3/libtabsheet-cp.3; do
+    for page in "$prefix/$mandir"/man1/*.gz "$prefix/$mandir"/man3/libtabsheet-*.gz; do
       local warnings
-      warnings=$(MANWIDTH=80 man --warnings -l "$prefix/$mandir/$page" 2>&1 >/dev/null)
+      warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
       [ -z "$warnings" ] || { echo "$page: $warnings"; return 1; }
     done
   fi
 }
 
-# build_and_run PREFIX LIBDIR OUT: the C example and libcheck, built with
-# CMake's find_package and with pkg-config, run in OUT; the example's
-# worksheets are OUT/CMAKE.WKS and OUT/PKG.WKS, and must be alike.
-build_and_run() {
-  local prefix=$1 libdir=$2 out=$3 prog
-  mkdir -p "$out"
-  for prog in examples/c tests/tools/libcheck; do
-    local dir
-    dir=$tmp/cmake-$(basename "$prog")
-    "$cmake" -S "$src/$prog" -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" \
-      -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="${flags[*]}" \
-      -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" >"$tmp/log" 2>&1 || { cat "$tmp/log"; return 1; }
-    "$cmake" --build "$dir" >"$tmp/log" 2>&1 || { cat "$tmp/log"; return 1; }
-  done
-  "$tmp/cmake-c/example" "$out/CMAKE.WKS"
-  mkdir -p "$out/cmake" "$out/pkg"
-  "$tmp/cmake-libcheck/libcheck" "$out/cmake" "$src/tests/formula/formulas.txt"
+# build_c PREFIX LIBDIR DIR PROGRAM STATIC: one of the C projects (a folder
+# of the sources) built with CMake's find_package into DIR.
+build_c() {
+  local prefix=$1 libdir=$2 dir=$3 prog=$4 static=$5
+  "$cmake" -S "$src/$prog" -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" -DTABSHEET_STATIC="$static" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="${flags[*]}" \
+    -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" >"$tmp/log" 2>&1 || { cat "$tmp/log"; return 1; }
+  "$cmake" --build "$dir" >"$tmp/log" 2>&1 || { cat "$tmp/log"; return 1; }
+}
 
-  # pkg-config: the command lines the sources give, warnings as errors, so
-  # that the public headers are clean C99.
-  local pcflags
-  pcflags=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --cflags --libs tabsheet)
-  # shellcheck disable=SC2086
-  "$cc" -std=c99 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror "${flags[@]}" \
-    "$src/examples/c/example.c" $pcflags -o "$tmp/pkg-example"
-  # shellcheck disable=SC2086
-  "$cc" -std=c99 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror "${flags[@]}" \
-    "$src/tests/tools/libcheck/libcheck.c" $pcflags -o "$tmp/pkg-libcheck"
-  "$tmp/pkg-example" "$out/PKG.WKS"
-  "$tmp/pkg-libcheck" "$out/pkg" "$src/tests/formula/formulas.txt"
-  cmp "$out/CMAKE.WKS" "$out/PKG.WKS"
+# run_programs BIN OUT FILE: the examples and libcheck of BIN (a folder, or
+# a prefix of names) run in OUT; the example's worksheet is OUT/FILE.
+run_programs() {
+  local bin=$1 out=$2 file=$3
+  mkdir -p "$out/libcheck"
+  "$bin"example "$out/$file" >/dev/null || return 1
+  "$bin"listsheet "$out/$file" >"$out/$file.list" || return 1
+  diff -u "$src/tests/tools/example.list" "$out/$file.list" || return 1
+  "$bin"dbf2csv "$src/examples/SALES.DBF" >"$out/$file.csv" || return 1
+  diff -u "$src/tests/tools/sales.csv" "$out/$file.csv" || return 1
+  "$bin"libcheck "$out/libcheck" "$src/tests/formula/formulas.txt" >/dev/null || return 1
+}
+
+# build_and_run PREFIX LIBDIR OUT: the C examples and libcheck, built with
+# CMake's find_package and with pkg-config, against the static archives
+# and, when there is one, the shared library; all run in OUT and their
+# example worksheets (OUT/*.WKS) must be alike. OUT/CMAKE.WKS is the one
+# built with CMake against the archives.
+build_and_run() {
+  local prefix=$1 libdir=$2 out=$3 prog ways=(static) way pcname
+  [ "$shared" = ON ] && ways+=(shared)
+  mkdir -p "$out"
+  for way in "${ways[@]}"; do
+    local static=OFF
+    [ "$way" = static ] && static=ON
+    for prog in examples/c tests/tools/libcheck; do
+      build_c "$prefix" "$libdir" "$tmp/cmake-$way-$(basename "$prog")" "$prog" "$static" || return 1
+    done
+    # The shared way runs with the installed library found first.
+    local env=(TABSHEET_WAY="$way")
+    [ "$way" = shared ] && env+=(LD_LIBRARY_PATH="$prefix/$libdir")
+    # A shared build finds the installed library, and no archive is in it.
+    if [ "$way" = shared ]; then
+      [[ $(env "${env[@]}" ldd "$tmp/cmake-shared-c/example") == \
+         *"libtabsheet.so.1 => $prefix/$libdir/"* ]] ||
+        { echo "the example does not load the installed libtabsheet.so.1"; return 1; }
+      env "${env[@]}" "$tmp/cmake-shared-libcheck/interpose" "$out" ||
+        { echo "a program's own functions took the library's calls"; return 1; }
+    fi
+    mkdir -p "$out/cmake-$way"
+    for p in example listsheet dbf2csv; do ln -sf "$tmp/cmake-$way-c/$p" "$out/cmake-$way/$p"; done
+    ln -sf "$tmp/cmake-$way-libcheck/libcheck" "$out/cmake-$way/libcheck"
+    (export "${env[@]}"; run_programs "$out/cmake-$way/" "$out" "CMAKE-$way.WKS") || return 1
+
+    # pkg-config: the command lines the sources give, warnings as errors, so
+    # that the public headers are clean C99.
+    pcname=tabsheet
+    [ "$way" = static ] && pcname=tabsheet-static
+    local pcflags
+    pcflags=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --cflags --libs $pcname)
+    mkdir -p "$out/pkg-$way"
+    for p in examples/c/example examples/c/listsheet examples/c/dbf2csv tests/tools/libcheck/libcheck; do
+      # shellcheck disable=SC2086
+      "$cc" -std=c99 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror "${flags[@]}" \
+        "$src/$p.c" $pcflags -o "$out/pkg-$way/$(basename "$p")" || return 1
+    done
+    (export "${env[@]}"; run_programs "$out/pkg-$way/" "$out" "PKG-$way.WKS") || return 1
+    cmp "$out/CMAKE-static.WKS" "$out/CMAKE-$way.WKS" || return 1
+    cmp "$out/CMAKE-static.WKS" "$out/PKG-$way.WKS" || return 1
+  done
+  cp "$out/CMAKE-static.WKS" "$out/CMAKE.WKS"
 }

@@ -336,6 +336,33 @@ TEST_F(StreamTest, AFailureAtTheCloseKeepsItsCause) {
   EXPECT_EQ(readfile(path("out.wks")), earlier);
 }
 
+// The range-name table is the library's: a second worksheet meets the
+// first one's names until rnclear, the documented way to start afresh. A
+// copy after rnclear collects the copied worksheet's names alone.
+TEST_F(StreamTest, RnclearStartsASecondWorksheetWithoutTheFirstOnesNames) {
+  ASSERT_EQ(WKSOPEN(&wk_, "", path("first.wks").c_str()), &wk_);
+  ASSERT_EQ(WKSNAME(&wk_, "DATA", 0, 0, 0, 4), 0);
+  ASSERT_EQ(WKSCLOSE(&wk_), 0);
+
+  ASSERT_EQ(WKSOPEN(&wk_, "", path("second.wks").c_str()), &wk_);
+  EXPECT_EQ(WKSFORM(&wk_, WKSF_DEFAULT, 1, 0, "@SUM(DATA)"), 0);  // the first file's cells
+  EXPECT_EQ(WKSNAME(&wk_, "DATA", 2, 0, 2, 9), -1);
+  EXPECT_EQ(pc::test::take_stderr(), "*** WKSNAME: Duplicate range name\n");
+  rnclear();
+  EXPECT_EQ(WKSFORM(&wk_, WKSF_DEFAULT, 1, 1, "@SUM(DATA)"), -1);  // a name no longer
+  pc::test::take_stderr();
+  EXPECT_EQ(WKSNAME(&wk_, "DATA", 2, 0, 2, 9), 0);
+  ASSERT_EQ(WKSCLOSE(&wk_), 0);
+
+  rnclear();
+  ASSERT_EQ(WKSOPEN(&wk_, path("first.wks").c_str(), path("copy.wks").c_str()), &wk_);
+  EXPECT_EQ(pc::test::take_stderr(), "");
+  const RNENTRY* e = rnfind("DATA");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->endrow, 4);
+  EXPECT_EQ(WKSCLOSE(&wk_), 0);
+}
+
 TEST_F(StreamTest, CopyReadsRangeNamesOnlyWithinTheirRecords) {
   // The label leaves non-NUL bytes in the body (row 4141h, then text); the
   // short NAME records after it must not pick any of them up.

@@ -25,7 +25,7 @@ constexpr int kExitFailed = 1;  // a damaged worksheet, a formula that does not 
 constexpr int kExitUsage = 2;
 constexpr char kUsage[] = "usage: wksdump FILE | wksdump --compile TEXT [--cell B7]\n";
 
-constexpr unsigned kHeaderSize = 4;  // opcode and length before every body
+constexpr unsigned kHeaderSize = WKS_HEADSIZE;
 // Formulas are compiled into a buffer of the size WKSFORM uses, so that what
 // compiles here also fits a formula cell.
 constexpr std::int16_t kFormulaBuffer = 2048;
@@ -35,12 +35,6 @@ constexpr std::int16_t kFormulaBuffer = 2048;
 constexpr std::int16_t kDecodeBuffer = INT16_MAX;
 // Bytes of an unknown record's body shown on its line.
 constexpr std::size_t kBodyShown = 32;
-
-constexpr std::size_t kColwSize = 3;
-constexpr std::size_t kWindowSize = 31;
-constexpr std::size_t kNameSize = 16;              // the name, NUL-terminated
-constexpr std::size_t kRangeSize = kNameSize + 8;  // and its four corners
-constexpr std::uint16_t kBofRelease1A = 0x0404;
 
 struct RecordName {
   std::uint16_t opcode;
@@ -67,16 +61,10 @@ constexpr std::array<const char*, 16> kSpecialFormats = {
     "+/-",   "general", "date D-M-Y", "date D-M", "date M-Y", "text",  nullptr, nullptr,
     nullptr, nullptr,   nullptr,      nullptr,    nullptr,    nullptr, nullptr, "default"};
 
-// A record body as read: every access is bounded by its size.
+// A record body as read, for the bytes of what no view describes.
 struct Body {
   const std::uint8_t* bytes;
   std::size_t size;
-
-  bool has(std::size_t end) const { return end <= size; }
-  std::uint16_t u16(std::size_t at) const {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-  }
-  std::int16_t i16(std::size_t at) const { return static_cast<std::int16_t>(u16(at)); }
 };
 
 // The shortest decimal text that reads back as the same double ("12.5",
@@ -128,13 +116,6 @@ std::string quoted(const std::uint8_t* bytes, std::size_t n, bool as850 = false)
     }
   }
   return text + "\"";
-}
-
-// The text up to the first NUL within n bytes, and whether a NUL was there.
-std::size_t text_length(const std::uint8_t* bytes, std::size_t n, bool* terminated) {
-  const void* nul = std::memchr(bytes, 0, n);
-  *terminated = nul != nullptr;
-  return nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes) : n;
 }
 
 // "B7"; a cell that no address text names shows its indexes.
@@ -222,28 +203,23 @@ std::string count(std::int16_t n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
-std::string window(const Body& b) {
-  std::string text = "cursor " + cell_text(b.i16(0), b.i16(2)) + "  default " +
-                     format_words(b.bytes[4]) + "  column width " + std::to_string(b.i16(6)) +
-                     "  screen " + count(b.i16(8), "column") + " " + count(b.i16(10), "row") +
-                     "  window from " + cell_text(b.i16(12), b.i16(14)) + "  titles " +
-                     count(b.i16(16), "column") + " " + count(b.i16(18), "row") + " from " +
-                     cell_text(b.i16(20), b.i16(22)) + "  borders " + count(b.i16(24), "column") +
-                     " " + count(b.i16(26), "row") + "  window width " + std::to_string(b.i16(28));
-  if (b.bytes[5] != 0 || b.bytes[30] != 0) {
-    const std::uint8_t reserved[] = {b.bytes[5], b.bytes[30]};
-    text += "  reserved " + hex(reserved, 2);
-  }
+std::string window(const WKSWINDOW& w) {
+  std::string text =
+      "cursor " + cell_text(w.curcol, w.currow) + "  default " + format_words(w.format) +
+      "  column width " + std::to_string(w.colwidth) + "  screen " + count(w.screencols, "column") +
+      " " + count(w.screenrows, "row") + "  window from " + cell_text(w.leftcol, w.toprow) +
+      "  titles " + count(w.titlecols, "column") + " " + count(w.titlerows, "row") + " from " +
+      cell_text(w.titlecol, w.titlerow) + "  borders " + count(w.bordercols, "column") + " " +
+      count(w.borderrows, "row") + "  window width " + std::to_string(w.winwidth);
+  if (w.reserved[0] != 0 || w.reserved[1] != 0) text += "  reserved " + hex(w.reserved, 2);
   return text;
 }
 
-std::string range_name(const Body& b) {
-  bool terminated = false;
-  const std::size_t n = text_length(b.bytes, kNameSize, &terminated);
-  std::string text = "name " + quoted(b.bytes, n) + (terminated ? "" : " (no closing NUL)") +
-                     "  range " + cell_text(b.i16(16), b.i16(18)) + "." +
-                     cell_text(b.i16(20), b.i16(22));
-  if (b.size > kRangeSize) text += "  and " + std::to_string(b.size - kRangeSize) + " bytes more";
+std::string range_name(const WKSRANGE& r) {
+  std::string text = "name " + quoted(reinterpret_cast<const std::uint8_t*>(r.name), r.namelen) +
+                     (r.terminated ? "" : " (no closing NUL)") + "  range " +
+                     cell_text(r.startcol, r.startrow) + "." + cell_text(r.endcol, r.endrow);
+  if (r.extra > 0) text += "  and " + std::to_string(r.extra) + " bytes more";
   return text;
 }
 
@@ -258,10 +234,14 @@ std::string other(const Body& b) {
 std::string contents(const WKSFILE& wk, const Body& b) {
   WKSCELL c;
   const bool cell = WKSGETCELL(&wk, &c) == 0;
+  std::uint16_t release = 0;
+  WKSWINDOW w;
+  WKSCOLW colw;
+  WKSRANGE r;
   switch (wk.opcode) {
     case WKS_BOF:
-      if (!b.has(2)) return short_body(b);
-      if (b.u16(0) == kBofRelease1A) return "release 1A (0404)";
+      if (WKSGETBOF(&wk, &release) != 0) return short_body(b);
+      if (release == WKS_RELEASE1A) return "release 1A (0404)";
       return "release " + hex(b.bytes, 2);
     case WKS_EOF:
       return {};
@@ -274,14 +254,14 @@ std::string contents(const WKSFILE& wk, const Body& b) {
     case WKS_FORMULA:
       return cell ? formula(c) : short_body(b);
     case WKS_COLW1:
-      return b.has(kColwSize)
-                 ? "column " + column_text(b.i16(0)) + "  width " + std::to_string(b.bytes[2])
+      return WKSGETCOLW(&wk, &colw) == 0
+                 ? "column " + column_text(colw.col) + "  width " + std::to_string(colw.width)
                  : short_body(b);
     case WKS_WINDOW1:
-      return b.has(kWindowSize) ? window(b) : short_body(b);
+      return WKSGETWIN(&wk, &w) == 0 ? window(w) : short_body(b);
     case WKS_NAME:
     case WKS_NNAME:
-      return b.has(kRangeSize) ? range_name(b) : short_body(b);
+      return WKSGETNAME(&wk, &r) == 0 ? range_name(r) : short_body(b);
     default:
       return other(b);
   }

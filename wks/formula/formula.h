@@ -128,9 +128,11 @@ int16_t WKSDECODEN(const uint8_t* formula, size_t avail, char* buffer, int16_t s
  *
  * Its domain: for every code that WKSENCODE produces at (col, row), a cell
  * of the sheet (column 0-255, row 0-8191), with the range-name table as it
- * stands, the text compiles back to the same bytes, and the result is 0. (A reference that a range
- * name would swallow is written in lower case, "a1"; should both spellings be swallowed, the result
- * is 20.) The result is 0 only when WKSENCODE of the text gives exactly the code back: WKSFTEXT
+ * stands, the text compiles back to the same bytes, and the result is 0. Each
+ * reference is spelled on its own so that no range name takes it: in
+ * capitals, else in lower case, else in mixed case ("+x1<A1" with the names
+ * X and a); when a name takes every spelling, the result is 20. The result
+ * is 0 only when WKSENCODE of the text gives exactly the code back: WKSFTEXT
  * checks it.
  *
  * Code that no formula text produces gets the best text and a non-zero
@@ -173,11 +175,15 @@ const WKSFUNC* wksfuncbyop(unsigned opcode);
  * adds the NAME and NNAME records of every worksheet it copies, WKSNAME
  * every name it writes, and neither ever clears it, so a second copied
  * worksheet adds its names to the first one's (a name both hold is a
- * duplicate). Only rnclear empties it. The compiler reads it for every
- * formula. Names are compared byte for byte (case matters) and may be of
- * any length; the lexer looks at most 15 characters far. Entries live in
- * the emulated heap; lookups are by a hash index beside the 128 chains, so
- * they take the same time however many names there are. */
+ * duplicate). Only rnclear empties it: a program that writes several
+ * worksheets calls it before each, so that a formula of the second never
+ * compiles to the cells of a name the first defined,
+ *   rnclear(); WKSOPEN(&wk, "", "second.wks"); WKSNAME(&wk, "DATA", ...);
+ * and before copying a worksheet, to collect that worksheet's names alone.
+ * The compiler reads it for every formula. Names are compared byte for byte (case matters) and may
+ * be of any length; the lexer looks at most 15 characters far. Entries live in the emulated heap;
+ * lookups are by a hash index beside the 128 chains, so they take the same time however many names
+ * there are. */
 
 typedef struct RNENTRY {
   struct RNENTRY* next; /* next entry of the same chain */

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "wks/formula/formula.h"
+#include "wks/formula/lex.h"
 #include "wks/formula/ops.h"
 
 namespace {
@@ -51,6 +53,10 @@ constexpr std::size_t kRealSize = 8;
 constexpr std::uint8_t kFirstFunction = 0x1F;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+// Put before every reference that begins a token, where the lexer asks the
+// range-name table first; formula text never holds it (a string's byte
+// outside 20h-7Eh is written as "?").
+constexpr char kMark = '\x01';
 
 // A rebuilt operand: its text and the loosest operator level left open at
 // the text's left edge (a binary operator whose left operand begins the
@@ -74,7 +80,6 @@ struct Walk {
   std::size_t size;  // code bytes that may be read
   int col;
   int row;
-  bool lower;  // column letters in lower case, out of the way of range names
   std::size_t pos = 0;
   std::vector<Item> stack{};
 
@@ -109,9 +114,8 @@ struct Walk {
     if (c < 0 || r < 0) return std::string(kUnknown);
     std::string text;
     if (!(colword & kRelative)) text += '$';
-    const char base = lower ? 'a' : 'A';
-    if (c >= kColumnLetters) text += static_cast<char>(base + c / kColumnLetters - 1);
-    text += static_cast<char>(base + c % kColumnLetters);
+    if (c >= kColumnLetters) text += static_cast<char>('A' + c / kColumnLetters - 1);
+    text += static_cast<char>('A' + c % kColumnLetters);
     if (!(rowword & kRelative)) text += '$';
     text += std::to_string(r + 1);
     return text;
@@ -225,7 +229,7 @@ struct Walk {
         if (!has(4)) return false;
         const std::uint16_t c = word();
         const std::uint16_t r = word();
-        stack.push_back({reference(c, r)});
+        stack.push_back({kMark + reference(c, r)});
         return true;
       }
       case WKSOP_RANGE: {
@@ -234,7 +238,7 @@ struct Walk {
         const std::uint16_t r1 = word();
         const std::uint16_t c2 = word();
         const std::uint16_t r2 = word();
-        stack.push_back({reference(c1, r1) + "." + reference(c2, r2)});
+        stack.push_back({kMark + reference(c1, r1) + "." + reference(c2, r2)});
         return true;
       }
       case WKSOP_PAREN:
@@ -278,6 +282,53 @@ struct Walk {
   }
 };
 
+// The marked text with each reference spelled so that no range name takes
+// it: its column letters in capitals, else in lower case, else mixed (a
+// name "A" takes "A1" and "a" takes "a1", but neither takes "aB1" when the
+// name "aB7" exists). Whether a name takes a reference depends on the text
+// after it, so the references are spelled from the last one back, each
+// against the text that follows it as it will stand. A reference that every
+// spelling leaves to a name keeps its capitals (the check then fails).
+std::string spelled(const std::string& marked) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (std::size_t at; (at = marked.find(kMark, from)) != std::string::npos; from = at + 1) {
+    parts.push_back(marked.substr(from, at - from));
+  }
+  parts.push_back(marked.substr(from));
+  // The start of the text after the reference being spelled: as many
+  // characters as the lexer looks at for a name.
+  std::string follow;
+  const auto look = static_cast<std::size_t>(wksf::kRangeNameMax);
+  for (std::size_t k = parts.size() - 1; k > 0; --k) {
+    std::string& ref = parts[k];
+    const std::size_t first = ref.starts_with('$') ? 1 : 0;
+    std::size_t letters = 0;
+    while (first + letters < ref.size() && letters < 2 &&
+           std::isupper(static_cast<unsigned char>(ref[first + letters]))) {
+      ++letters;
+    }
+    // Spellings by a mask of the letters in lower case: none, all, then mixed.
+    const unsigned all = (1u << letters) - 1;
+    const std::array<unsigned, 4> masks = {0, all, 1, 2};
+    const std::string upper = ref;
+    for (const unsigned mask : masks) {
+      if (mask > all) continue;
+      ref = upper;
+      for (std::size_t i = 0; i < letters; ++i) {
+        if (mask >> i & 1u) ref[first + i] = static_cast<char>(ref[first + i] | 0x20);
+      }
+      const std::string probe = ref.substr(first) + follow;
+      if (wksf::name_at(probe.c_str()).len == 0) break;
+      ref = upper;
+    }
+    follow = (ref + follow).substr(0, look);
+  }
+  std::string text;
+  for (const std::string& part : parts) text += part;
+  return text;
+}
+
 // True when text compiles at (col, row) to exactly the code (length word
 // and code bytes, n in all).
 bool exact(const std::string& text, std::int16_t col, std::int16_t row, const std::uint8_t* code,
@@ -304,17 +355,10 @@ extern "C" std::int16_t WKSFTEXT(std::int16_t col, std::int16_t row, const std::
     const std::size_t held = avail >= kLengthWord ? std::min(length, avail - kLengthWord) : 0;
     if (avail < kLengthWord || held < length) status = WKSE_FORMLEN;
     const std::uint8_t* code = held > 0 ? formula + kLengthWord : nullptr;
-    Walk walk{code, held, col, row, false};
-    text = walk.run();
+    Walk walk{code, held, col, row};
+    text = spelled(walk.run());
     if (status == WKS_OK && !exact(text, col, row, formula, kLengthWord + length)) {
-      // A reference that a range name swallows may be spelled in lower case.
-      Walk lowered{code, held, col, row, true};
-      std::string other = lowered.run();
-      if (exact(other, col, row, formula, kLengthWord + length)) {
-        text = std::move(other);
-      } else {
-        status = WKSE_NOTEXT;
-      }
+      status = WKSE_NOTEXT;
     }
   } catch (const std::bad_alloc&) {
     return WKSE_DECODE;  // no host memory for the text: nothing usable

@@ -184,13 +184,12 @@ std::int16_t named_range(const RNENTRY* e, bool absolute) {
   return T_RANGE;
 }
 
-// A range name, or else a cell or range reference, beginning at the token's
-// first character (a "$" there makes a name absolute). Range names win: with
-// a one-character name A, the text A1 is that name followed by the number 1.
-std::int16_t name_or_reference() {
-  const unsigned char* first = lex.cur.text + lex.cur.start;
-  const bool absolute = first[0] == '$';
-  const unsigned char* name = absolute ? first + 1 : first;
+}  // namespace
+
+// The lexer's choice between a name and a reference, for the lexer and for
+// WKSFTEXT, which spells each reference so that no name takes it.
+NameAt name_at(const char* text) {
+  const auto* name = reinterpret_cast<const unsigned char*>(text);
   const char probe[3] = {static_cast<char>(name[0]),
                          name[0] != 0 ? static_cast<char>(name[1]) : '\0', '\0'};
   switch (rnprefix(probe)) {
@@ -203,25 +202,36 @@ std::int16_t name_or_reference() {
       }
       for (; len >= 2; --len) {
         word[len] = '\0';
-        if (const RNENTRY* e = rnfind(word)) {
-          lex.cur.pos = static_cast<std::size_t>(name + len - lex.cur.text);
-          return named_range(e, absolute);
-        }
+        if (const RNENTRY* e = rnfind(word)) return {e, len};
       }
       // Text that begins like a longer name but is none (AB5 where only ABC
       // exists) is read as a reference, as when no name begins so; this
       // keeps ordinary references working, and status 9 never arises.
-      break;
+      return {nullptr, 0};
     }
     case 1: {
       const char single[2] = {probe[0], '\0'};
-      const RNENTRY* e = rnfind(single);
-      if (e == nullptr) return bad_token(WKSE_RANGE1);  // the prefix sets and the table disagree
-      lex.cur.pos = static_cast<std::size_t>(name + 1 - lex.cur.text);
-      return named_range(e, absolute);
+      return {rnfind(single), 1};  // null: the prefix sets and the table disagree
     }
     default:
-      break;
+      return {nullptr, 0};
+  }
+}
+
+namespace {
+
+// A range name, or else a cell or range reference, beginning at the token's
+// first character (a "$" there makes a name absolute). Range names win: with
+// a one-character name A, the text A1 is that name followed by the number 1.
+std::int16_t name_or_reference() {
+  const unsigned char* first = lex.cur.text + lex.cur.start;
+  const bool absolute = first[0] == '$';
+  const unsigned char* name = absolute ? first + 1 : first;
+  const NameAt found = name_at(reinterpret_cast<const char*>(name));
+  if (found.len > 0) {
+    if (found.entry == nullptr) return bad_token(WKSE_RANGE1);
+    lex.cur.pos = static_cast<std::size_t>(name + found.len - lex.cur.text);
+    return named_range(found.entry, absolute);
   }
   rewind_token();
   return reference();

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wks/formula/formula.h"
+
 namespace wksf {
 
 // ---- Token codes, as the parser knows them.
@@ -106,6 +108,15 @@ void lexungetc();
 // with its own optional "$"; false when they are not there or out of range.
 bool lexcol(std::uint16_t* word);
 bool lexrow(std::uint16_t* word);
+// The range name that the NUL-terminated text (a token's start, after its
+// "$") begins with, as the lexer reads it: entry and the length of the name.
+// len 0: the text is read as a reference; len above 0 with a null entry:
+// the prefix sets and the table disagree (status 8).
+struct NameAt {
+  const RNENTRY* entry;
+  int len;
+};
+NameAt name_at(const char* text);
 // The relative address word of index target seen from index base.
 std::uint16_t relref(std::int16_t target, std::int16_t base);
 
