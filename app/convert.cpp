@@ -61,6 +61,56 @@ constexpr std::size_t kDateFormulaRoom = 32;  // "@DATE(199,12,31)" and more
 // The program's one worksheet handle.
 WKSFILE sheetfile;
 
+// The record counter. The number of the record being copied is written with
+// "%c%5lu" when the BIOS clock has ticked since it was last written (some 18
+// times a second, as often as an eye can follow it), and always before
+// anything else reaches the screen: a failure line, the message of a stop,
+// the end. So the screen never shows a count behind a message under it, and
+// formatting a number costs nothing per record.
+struct Counter {
+  std::uint32_t reached = 0;  // the record being copied
+  std::uint32_t shown = 0;    // the number on the screen; 0 while it is blank
+  std::uint32_t tick = 0;     // the BIOS tick count when it was last written, or began
+};
+Counter counter;
+
+void showcount() {
+  if (counter.shown == counter.reached) return;
+  counter.shown = counter.reached;
+  scrprintf("%c%5lu", '\r', static_cast<unsigned long>(counter.reached));
+}
+
+// The counter is run from the first record to the end of the last, and so
+// is the routine that brings it up to date before a line of standard error.
+void startcount() {
+  counter = Counter{};
+  counter.tick = pc::bios_ticks();
+  pc::dos_before_stderr(showcount);
+}
+
+void count(std::uint32_t n) {
+  counter.reached = n;
+  const std::uint32_t now = pc::bios_ticks();
+  if (now == counter.tick) return;
+  counter.tick = now;
+  showcount();
+}
+
+// A stop while the count runs: the count of the record reached, then the
+// message. Outside the count there is nothing to bring up to date.
+void stopcount() {
+  showcount();
+  pc::dos_before_stderr(nullptr);
+  counter = Counter{};
+}
+
+// The end of the count: the number of records copied, always written.
+void endcount(std::uint32_t copied) {
+  pc::dos_before_stderr(nullptr);
+  counter = Counter{};
+  scrprintf("%c%5lu", '\r', static_cast<unsigned long>(copied));
+}
+
 bool isdigits(const char* text, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
@@ -105,7 +155,9 @@ struct Tally {
 
 // What a cell writer gets: the worksheet and the cell, the table and the
 // field (from 1), the field's bytes in the field buffer (NULs included, a
-// NUL behind them) and their number.
+// NUL behind them) and their number; and what it gives back: the record
+// writer's result (0 written, -1 not: refused, or a failed write) and what
+// the cell adds to an @SUM over it (a number's value; 0 for the others).
 struct Cell {
   WKSFILE* wk;
   DBFFILE* db;
@@ -116,49 +168,76 @@ struct Cell {
   std::size_t len;
   Tally* tally;
   TextPage* page;  // the table's code page, and what its conversion replaced
+  int status = 0;
+  double value = 0.0;
 };
 
 // The cell writers by field type, each for the cell (col, row).
-void putlabel(const Cell& c) {
+void putlabel(Cell& c) {
   if (istext(c.db, c.index - 1)) totext(c.page, c.text);
   labelprefix(c.text, kFieldBufSize);
-  WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+  c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
 }
 
 // A date formula carries its day number, the value 1-2-3 computes for it,
-// so that readers that show stored values show the date.
-void putdate(const Cell& c) {
+// so that readers that show stored values show the date. The ordinary
+// date, eight digits of a day readers show, is written from its numbers:
+// the library builds the code of @DATE(y,m,d) without the compiler, the
+// same record as the formula text datefmla makes of it with that value. A
+// blank-led date is the placeholder at once; the rest goes the way of the
+// text.
+void putdate(Cell& c) {
+  const char* text = c.text;
+  if (isdigits(text, kDateDigits)) {
+    const int year = number(text, 4);
+    const int month = number(text + 4, 2);
+    const int day = number(text + 6, 2);
+    if (const std::int32_t daynum = shownday(year, month, day); daynum != 0) {
+      c.status =
+          WKSDATE(c.wk, kDateFormat, c.col, c.row, static_cast<std::int16_t>(year - kCentury),
+                  static_cast<std::int16_t>(month), static_cast<std::int16_t>(day), daynum);
+      return;
+    }
+  } else if (text[0] == '\0' || text[0] == ' ') {
+    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
+    return;
+  }
   std::int32_t daynum = 0;
   switch (datefmla(c.text, kFieldBufSize, &daynum)) {
     case DateText::kFormula:
-      WKSFORMV(c.wk, kDateFormat, c.col, c.row, c.text, daynum);
+      c.status = WKSFORMV(c.wk, kDateFormat, c.col, c.row, c.text, daynum);
       break;
     case DateText::kBlank:
-      WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
+      c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
       break;
     // A date that is no date of 1900-2099 stays visible as the label of its
     // text.
     case DateText::kOdd:
       labelprefix(c.text, kFieldBufSize);
-      WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+      c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
       break;
   }
 }
 
-void putlogical(const Cell& c) {
-  WKSCHAR(c.wk, kLabelFormat, c.col, c.row, c.text[0]);
+void putlogical(Cell& c) {
+  c.status = WKSCHAR(c.wk, kLabelFormat, c.col, c.row, c.text[0]);
 }
 
-void putnumber(const Cell& c) {
-  WKSNUM(c.wk, kNumberFormat, c.col, c.row, fieldnumber(c.text));
+// A number cell of the value, which is also what it adds to a total.
+void putvalue(Cell& c, double value) {
+  c.value = value;
+  c.status = WKSNUM(c.wk, kNumberFormat, c.col, c.row, value);
+}
+
+void putnumber(Cell& c) {
+  putvalue(c, fieldnumber(c.text));
 }
 
 // A field whose bytes no cell shows (binary, or a type the conversion does
-// not know): the blank label.
-void putblank(const Cell& c) {
-  std::int16_t col = c.col;
-  std::int16_t row = c.row;
-  WKSPRINTF(c.wk, &col, &row, 0, "%-s", kOtherField);
+// not know): the blank label, as WKSPRINTF writes it with "%-s" (the same
+// format byte).
+void putblank(Cell& c) {
+  c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kOtherField);
 }
 
 // The field's first n bytes as an unsigned number, in the byte order given
@@ -191,26 +270,26 @@ double double64(const Cell& c, bool dbase7) {
   return std::bit_cast<double>(u);
 }
 
-void putinteger(const Cell& c) {
-  WKSNUM(c.wk, kNumberFormat, c.col, c.row, integer32(c, false));
+void putinteger(Cell& c) {
+  putvalue(c, integer32(c, false));
 }
 
-void putinteger7(const Cell& c) {
-  WKSNUM(c.wk, kNumberFormat, c.col, c.row, integer32(c, true));
+void putinteger7(Cell& c) {
+  putvalue(c, integer32(c, true));
 }
 
 // Currency: a 64-bit integer of ten-thousandths.
-void putcurrency(const Cell& c) {
+void putcurrency(Cell& c) {
   const auto v = static_cast<std::int64_t>(binary(c, 8, false));
-  WKSNUM(c.wk, kNumberFormat, c.col, c.row, static_cast<double>(v) / 10000.0);
+  putvalue(c, static_cast<double>(v) / 10000.0);
 }
 
-void putdouble(const Cell& c) {
-  WKSNUM(c.wk, kNumberFormat, c.col, c.row, double64(c, false));
+void putdouble(Cell& c) {
+  putvalue(c, double64(c, false));
 }
 
-void putdouble7(const Cell& c) {
-  WKSNUM(c.wk, kNumberFormat, c.col, c.row, double64(c, true));
+void putdouble7(Cell& c) {
+  putvalue(c, double64(c, true));
 }
 
 // A date-time of a Julian day number and the milliseconds since midnight:
@@ -224,9 +303,9 @@ constexpr std::int64_t kJulian1970 = 2440588;  // the Julian day number of 1 Jan
 constexpr std::int64_t kMsPerDay = 86400000;
 constexpr double kSecondsPerDay = 86400.0;
 
-void putjulian(const Cell& c, std::int64_t day, std::int64_t ms) {
+void putjulian(Cell& c, std::int64_t day, std::int64_t ms) {
   if (day <= 0) {
-    WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
+    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
     return;
   }
   day += ms / kMsPerDay;
@@ -249,7 +328,7 @@ void putjulian(const Cell& c, std::int64_t day, std::int64_t ms) {
   if (daynum == 0) {
     std::snprintf(c.text, kFieldBufSize, "%04lld%02lld%02lld %02lld:%02lld:%02lld", ll(y), ll(m),
                   ll(d), ll(secs / 3600), ll(secs / 60 % 60), ll(secs % 60));
-    WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
     return;
   }
   if (secs == 0) {
@@ -259,23 +338,23 @@ void putjulian(const Cell& c, std::int64_t day, std::int64_t ms) {
                   ll(y - kCentury), ll(m), ll(d), ll(secs / 3600), ll(secs / 60 % 60),
                   ll(secs % 60));
   }
-  WKSFORMV(c.wk, kDateFormat, c.col, c.row, c.text,
-           daynum + static_cast<double>(secs) / kSecondsPerDay);
+  c.status = WKSFORMV(c.wk, kDateFormat, c.col, c.row, c.text,
+                      daynum + static_cast<double>(secs) / kSecondsPerDay);
 }
 
 // Visual FoxPro's T: the day number and the milliseconds, 32 bits each.
-void putstamp(const Cell& c) {
+void putstamp(Cell& c) {
   const std::uint64_t v = binary(c, 8, false);
   putjulian(c, static_cast<std::int64_t>(v & 0xFFFFFFFFu), static_cast<std::int64_t>(v >> 32));
 }
 
 // dBASE 7's @: the milliseconds since the start of Julian day 0, a double.
 // Zero (or anything no day number) is no date.
-void putstamp7(const Cell& c) {
+void putstamp7(Cell& c) {
   const double ms = double64(c, true);
   constexpr double kLatest = 1e17;  // far past any calendar, still exact in 64 bits
   if (!(ms > 0 && ms < kLatest)) {
-    WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
+    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
     return;
   }
   const auto whole = static_cast<std::int64_t>(ms);
@@ -290,7 +369,7 @@ constexpr std::size_t kLabelChars = 240;
 constexpr std::uint32_t kMemoRead = 2 * kLabelChars + 1;  // a line break is two bytes at most
 static_assert(kMemoRead + 1 <= kFieldBufSize);
 
-void putmemo(const Cell& c) {
+void putmemo(Cell& c) {
   char* memo = c.text + 1;
   const std::int32_t n = dbfmemo(c.db, c.index, memo, kMemoRead);
   if (n <= 0) {
@@ -303,7 +382,7 @@ void putmemo(const Cell& c) {
   // In the table's code page, its line breaks one space each.
   const std::size_t out = memotext(c.page, memo, static_cast<std::size_t>(n), kLabelChars);
   c.text[1 + out] = '\0';
-  WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+  c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
 }
 
 // How a column's width is settled: the field's length plus the kind's
@@ -319,7 +398,7 @@ struct FieldKind {
   int format;  // DBF_VFP, ..., or kAnyFormat
   Width rule;
   std::int16_t width;
-  void (*put)(const Cell& c);
+  void (*put)(Cell& c);
   bool totalled;
   bool shown;
 };
@@ -395,23 +474,6 @@ bool totalled(const FieldKind* kind) {
   return kind != nullptr && kind->totalled;
 }
 
-// What the cell just written at (col, row) adds to an @SUM over it: a
-// number's value, a formula's stored value; 0 for a label, and for a cell
-// the writer refused (the handle then holds an earlier record).
-double cellvalue(const WKSFILE* wk, std::int16_t col, std::int16_t row) {
-  WKSCELL cell{};
-  if (WKSGETCELL(wk, &cell) != 0 || cell.col != col || cell.row != row) return 0.0;
-  switch (cell.kind) {
-    case WKSK_INTEGER:
-      return cell.integer;
-    case WKSK_NUMBER:
-    case WKSK_FORMULA:
-      return cell.number;
-    default:
-      return 0.0;
-  }
-}
-
 // The value a total stores: the column's sum as the spreadsheet adds it.
 // A column holding an infinite number (a field of 1e999) sums to an
 // infinity, stored as it is, or to a NaN where infinities of both signs
@@ -424,6 +486,8 @@ double totalvalue(double sum) {
 // One field of the current record into the cell (col, row); col moves on.
 // A field that is null (Visual FoxPro) leaves its cell empty.
 void putfield(const FieldKind* kind, Cell& c) {
+  c.status = 0;
+  c.value = 0.0;
   if (!dbfisnull(c.db, c.index)) {
     c.len = static_cast<std::size_t>(dbfraw(c.db, c.index, c.text));
     kind->put(c);
@@ -469,6 +533,7 @@ void abandon(WKSFILE* wk) {
 // cell they refuse (a formula that does not compile), which leaves that cell
 // out and the run goes on.
 int notwritten(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* sheetname, int why) {
+  stopcount();
   abandon(wk);
   stoprun(db, fieldbuf);
   const ShownName n = shown(sheetname);
@@ -536,8 +601,13 @@ void stopline(const char* format, ...) {
 constexpr std::string_view kLabelPrefixes = WKS_LABEL_PREFIXES;
 constexpr char kLeftPrefix = '\'';
 
+// It runs for every label of every record: five comparisons, no search.
 void labelprefix(char* text, std::size_t size) {
-  if (text[0] == '\0' || kLabelPrefixes.find(text[0]) == std::string_view::npos) return;
+  const char first = text[0];
+  if (first == '\0' || std::none_of(kLabelPrefixes.begin(), kLabelPrefixes.end(),
+                                    [first](char c) { return c == first; })) {
+    return;
+  }
   const std::size_t len = strnlen(text, size - 2);
   std::memmove(text + 1, text, len);
   text[0] = kLeftPrefix;
@@ -586,6 +656,10 @@ constexpr std::array<double, 23> kExactPowers = {1e0,  1e1,  1e2,  1e3,  1e4,  1
                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr std::uint64_t kExactMantissa = std::uint64_t{1} << 53;
+// Digits that a 64-bit mantissa takes without wrapping; a fraction longer
+// than a field can be is cut in the count (its value goes to strtod then).
+constexpr std::ptrdiff_t kMaxMantissaDigits = 19;
+constexpr std::ptrdiff_t kMaxFraction = 1000;
 
 // A numeric field holds decimal text. The C library's atof of today would
 // also take hexadecimal, "nan" and "inf", which no dBASE field means, so only
@@ -601,25 +675,17 @@ double fieldnumber(const char* text) {
   const char* start = p;
   const bool negative = *p == '-';
   if (*p == '+' || *p == '-') ++p;
-  std::size_t digits = 0;
+  // Up to 19 digits cannot wrap the mantissa; more go to strtod.
   std::uint64_t mantissa = 0;
+  const char* first = p;
+  for (; isdigit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+  std::ptrdiff_t digits = p - first;
   int scale = 0;  // the power of ten the mantissa is to be multiplied by
-  bool exact = true;
-  const auto take = [&](char c) {
-    ++digits;
-    const std::uint64_t next = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-    if (next > kExactMantissa) {
-      exact = false;  // mantissa stays below 2^53, so the product never wraps
-    } else {
-      mantissa = next;
-    }
-  };
-  for (; isdigit(*p); ++p) take(*p);
   if (*p == '.') {
-    for (++p; isdigit(*p); ++p) {
-      take(*p);
-      --scale;
-    }
+    const char* fraction = ++p;
+    for (; isdigit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    scale = -static_cast<int>(std::min<std::ptrdiff_t>(p - fraction, kMaxFraction));
+    digits += p - fraction;
   }
   if (digits == 0) return 0.0;
   if (*p == 'e' || *p == 'E') {
@@ -635,7 +701,7 @@ double fieldnumber(const char* text) {
       p = e;
     }
   }
-  if (exact && scale >= -22 && scale <= 22) {
+  if (digits <= kMaxMantissaDigits && mantissa <= kExactMantissa && scale >= -22 && scale <= 22) {
     const double m = static_cast<double>(mantissa);
     const double value = scale < 0 ? m / kExactPowers[static_cast<std::size_t>(-scale)]
                                    : m * kExactPowers[static_cast<std::size_t>(scale)];
@@ -750,9 +816,10 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   scrprintf("%s", text.line);
   scrprintf("      records copied...");
   Tally tally;
-  std::array<double, kTypes> sums{};  // of the totalled columns, in row order
+  std::array<double, kTypes> sums{};  // of every column, in row order; the totalled ones are read
+  startcount();
   for (std::uint32_t n = 1; n <= ncopied; ++n) {
-    scrprintf("%c%5lu", '\r', static_cast<unsigned long>(n));
+    count(n);
     const std::int16_t got = dbfgoto(db, n);
     // A read the system refuses ends the run as a failed write does: blank
     // rows in its place would pass for the table's data.
@@ -766,16 +833,20 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
     Cell cell{wk, db, 1, 0, row, fieldbuf, 0, &tally, &text};
     for (int i = 1; i <= nfields; ++i) {
       cell.index = static_cast<std::int16_t>(i);
-      const std::int16_t at = cell.col;
       putfield(kinds[static_cast<std::size_t>(i - 1)], cell);
-      if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
-      const auto c = static_cast<std::size_t>(i - 1);
-      if (totalled(kinds[c])) sums[c] += cellvalue(wk, at, row);
+      // A cell that is not written is either refused (the run goes on, and
+      // the cell adds nothing to a total) or a failed write, which ends it;
+      // only then is the stream asked which.
+      if (cell.status != 0) {
+        if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
+        cell.value = 0.0;
+      }
+      sums[static_cast<std::size_t>(i - 1)] += cell.value;
     }
-    col = cell.col;
-    WKSPRINTF(wk, &col, &row, 0, "\n");
+    col = 0;  // the row's end, as WKSPRINTF's "\n" ends it
+    ++row;
   }
-  scrprintf("%c%5lu", '\r', static_cast<unsigned long>(ncopied));
+  endcount(ncopied);
   // What did not fit or could not be shown, each on a line of its own under
   // the counter: records past the last row, fields past the last column
   // (the table module delivers the first 255), columns of binary or unknown

@@ -26,6 +26,17 @@ bool isfoxpro(std::uint8_t version) {
 // The readers' page, and so the one whose text needs no conversion.
 constexpr int kSheetPage = CP_850;
 
+// The bytes of a memo that need a look: the line ends and every byte above
+// ASCII (a soft return 8Dh, or part of a character); a run of the others is
+// passed over at once.
+constexpr std::array<bool, 256> make_memo_looks() {
+  std::array<bool, 256> t{};
+  t['\r'] = t['\n'] = true;
+  for (std::size_t b = 0x80; b < t.size(); ++b) t[b] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kMemoLook = make_memo_looks();
+
 // What the text of the table is, read once.
 enum class Found {
   kAscii,  // nothing above 7Fh: every page reads it alike
@@ -163,6 +174,11 @@ std::size_t memotext(TextPage* tp, char* text, std::size_t n, std::size_t max) {
     return w < max;
   };
   for (std::size_t i = 0; i < n;) {
+    if (!kMemoLook[t[i]]) {
+      ++i;
+      while (i < n && !kMemoLook[t[i]]) ++i;
+      continue;
+    }
     const unsigned char b = t[i];
     // A whole UTF-8 character is text, whatever bytes it holds.
     if (tp->page == CP_UTF8 && b >= 0xC2 && b <= 0xF4) {

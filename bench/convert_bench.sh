@@ -1,27 +1,41 @@
 #!/usr/bin/env bash
 # bench/convert_bench.sh: times the conversion of a generated table of 8188
 # records and 32 fields (the most whose totals still have rows, so the run
-# ends with status 0) against its buffered limit and, where they are
-# installed, against other programs that read the same table, all in one run.
+# ends with status 0) against its durable and its buffered limit and, where
+# they are installed, against other programs that read the same table, all
+# in one run; then 1000 small tables in one folder, one after the other and
+# side by side.
 #
 #   bench/convert_bench.sh [BUILD_DIR]
 #
-# run from the repository root after building the targets tabsheet and buflimit
-# into BUILD_DIR (default: build). Prints records per second, tabsheet's peak
-# memory, the ratio of its time to the buffered limit's (a program that reads
-# the whole table and writes the same worksheet bytes in 64 KiB writes), the
-# number of write calls each makes to the worksheet, and the peers' times and
-# ratios, with the goals beside them. Everything is written into a scratch folder that is
-# removed at the end (kept when TABSHEET_BENCH_KEEP is set).
+# run from the repository root after building the targets tabsheet, buflimit
+# and durlimit into BUILD_DIR (default: build). Prints records per second,
+# tabsheet's peak memory, the ratio of its time to the durable limit's (a
+# program that reads the table and its memo file and writes the same
+# worksheet bytes to a temporary, fsyncs it, renames it and fsyncs the
+# folder, as tabsheet writes every worksheet) and to the buffered limit's
+# (the same without the temporary and the fsyncs), tabsheet's instructions
+# per record, the number of write calls each makes to the worksheet, the
+# peers' times and ratios, and the small tables' times, with the goals
+# beside them. Everything is written into a scratch folder that is removed
+# at the end (kept when TABSHEET_BENCH_KEEP is set).
+#
+# Instructions per record are (Ir(N) - Ir(1)) / (N - 1) for the table of N
+# records and one of 1: counted by the processor's counters (perf stat)
+# where the machine has them, else by callgrind (valgrind), else left out.
 #
 # Settings by environment: TABSHEET_BENCH_RUNS (timed runs per command,
 # default 30, in 3 rounds), TABSHEET_BENCH_PEERS=0 (leave the peers out),
+# TABSHEET_BENCH_SMALL (small tables, default 1000; 0 leaves them out),
 # TABSHEET_BENCH_TIMER=loop (time with the shell loop even where hyperfine is).
 set -euo pipefail
 
 RECORDS=8188
-RATIO_GOAL=8
-RATIO_AIM=3
+RATIO_GOAL=1.3  # of the durable limit
+RATIO_AIM=1.1
+INSTRUCTIONS_GOAL=6000  # per record
+SMALL=${TABSHEET_BENCH_SMALL:-1000}
+SMALL_RECORDS=20
 WRITES_GOAL=200
 MEMORY_GOAL_KIB=4096
 RUNS=${TABSHEET_BENCH_RUNS:-30}
@@ -38,9 +52,10 @@ fi
 build=$(cd "${1:-build}" && pwd)
 tabsheet=$build/app/tabsheet
 limit=$build/bench/buflimit
-for prog in "$tabsheet" "$limit"; do
+durable=$build/bench/durlimit
+for prog in "$tabsheet" "$limit" "$durable"; do
   if [[ ! -x $prog ]]; then
-    echo "convert_bench: $prog is missing; build the targets tabsheet and buflimit first" >&2
+    echo "convert_bench: $prog is missing; build the targets tabsheet, buflimit and durlimit first" >&2
     exit 2
   fi
 done
@@ -60,6 +75,7 @@ cd "$scratch"
 table=BENCH.DBF
 sheet=BENCH.WKS
 limitsheet=LIMIT.WKS
+durablesheet=DURABLE.WKS
 
 # One conversion to check that the program runs and to give the limit the
 # worksheet bytes it must reproduce.
@@ -76,6 +92,11 @@ cp "$sheet" REFERENCE.WKS
 "$limit" "$table" REFERENCE.WKS "$limitsheet"
 if ! cmp -s REFERENCE.WKS "$limitsheet"; then
   echo "convert_bench: the buffered limit did not write the program's worksheet" >&2
+  exit 1
+fi
+"$durable" "$table" REFERENCE.WKS "$durablesheet"
+if ! cmp -s REFERENCE.WKS "$durablesheet"; then
+  echo "convert_bench: the durable limit did not write the program's worksheet" >&2
   exit 1
 fi
 # The worksheet's records, and the table's records marked as deleted (which
@@ -157,6 +178,7 @@ add() {
 }
 add tabsheet "'$tabsheet' $table $sheet </dev/null >screen.txt 2>errors.txt" "rm -f $sheet" "$RUNS"
 add "buffered limit" "'$limit' $table REFERENCE.WKS $limitsheet" "rm -f $limitsheet" "$RUNS"
+add "durable limit" "'$durable' $table REFERENCE.WKS $durablesheet" "rm -f $durablesheet" "$RUNS"
 
 peer_notes=()
 if [[ $PEERS != 0 ]]; then
@@ -211,8 +233,8 @@ EOF
 fi
 
 # Each timing appends "index mean stddev min" (seconds) to times.txt. The
-# program and its limit are timed side by side in rounds, so that a load that
-# comes and goes on the machine weighs on both alike; a peer is timed once.
+# program and its limits are timed side by side in rounds, so that a load
+# that comes and goes on the machine weighs on all alike; a peer is timed once.
 : >times.txt
 summarise() {
   "$python" - "$@" >>times.txt <<'EOF'
@@ -243,19 +265,20 @@ else
 fi
 per_round=$(((RUNS + ROUNDS - 1) / ROUNDS))
 for ((round = 1; round <= ROUNDS; round++)); do
-  echo "timing tabsheet and the buffered limit, round $round of $ROUNDS" >&2
+  echo "timing tabsheet and its limits, round $round of $ROUNDS" >&2
   if [[ $timer == hyperfine ]]; then
     hyperfine --style none --warmup 2 --runs "$per_round" \
-      --prepare "${prepares[0]}" --prepare "${prepares[1]}" \
-      --export-json round$round.json "${commands[0]}" "${commands[1]}" >/dev/null 2>hyperfine.log ||
-      { cat hyperfine.log >&2; exit 1; }
-    summarise round$round.json 0 1
+      --prepare "${prepares[0]}" --prepare "${prepares[1]}" --prepare "${prepares[2]}" \
+      --export-json round$round.json "${commands[0]}" "${commands[1]}" "${commands[2]}" \
+      >/dev/null 2>hyperfine.log || { cat hyperfine.log >&2; exit 1; }
+    summarise round$round.json 0 1 2
   else
     loop_time 0 "$per_round"
     loop_time 1 "$per_round"
+    loop_time 2 "$per_round"
   fi
 done
-for ((i = 2; i < ${#names[@]}; i++)); do
+for ((i = 3; i < ${#names[@]}; i++)); do
   echo "timing ${names[$i]}" >&2
   if [[ $timer == hyperfine ]]; then
     hyperfine --style none --warmup 1 --runs "${runs[$i]}" --prepare "${prepares[$i]}" \
@@ -281,12 +304,115 @@ else
   memory_from="not measured (/usr/bin/time missing)"
 fi
 
+# ---- Instructions per record: the conversion of N records less that of one,
+# over N - 1, so that the start and the end drop out.
+
+mkdir one
+"$python" "$here/convert/make_table.py" one 1
+count_with=""
+if command -v perf >/dev/null &&
+  perf stat -x, -e instructions:u true 2>&1 >/dev/null | grep -q '^[0-9]'; then
+  count_with=perf
+elif command -v valgrind >/dev/null; then
+  count_with=callgrind
+fi
+instructions() {  # folder: the instructions of converting its BENCH.DBF
+  (
+    cd "$1"
+    rm -f COUNTED.WKS
+    if [[ $count_with == perf ]]; then
+      perf stat -x, -e instructions:u -o counted.txt "$tabsheet" BENCH.DBF COUNTED.WKS \
+        </dev/null >/dev/null 2>&1 || true
+      grep instructions counted.txt | cut -d, -f1
+    else
+      valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file=counted.txt \
+        "$tabsheet" BENCH.DBF COUNTED.WKS </dev/null >/dev/null 2>&1 || true
+      sed -n 's/.*Collected : \([0-9]*\).*/\1/p' counted.txt
+    fi
+  )
+}
+per_record=0
+if [[ -n $count_with ]]; then
+  echo "counting instructions with $count_with" >&2
+  ir_many=$(instructions .)
+  ir_one=$(instructions one)
+  if [[ -n $ir_many && -n $ir_one ]]; then per_record=$(((ir_many - ir_one) / (RECORDS - 1))); fi
+fi
+case $count_with in
+  perf) counted_by="the processor's counters (perf stat, instructions:u)" ;;
+  callgrind) counted_by="callgrind (valgrind), the machine having no instruction counters" ;;
+  *) counted_by="not counted (neither perf with counters nor valgrind)" ;;
+esac
+
+# ---- Many small tables in one folder: one conversion after the other, and
+# as many side by side as the machine has cores, against the durable limit
+# run the same way. Every worksheet must be there, complete, the bytes of
+# the reference, and no temporary may be left beside them: a run's clean-up
+# must never take a neighbour's file.
+
+small_rows=()
+if ((SMALL > 0)); then
+  echo "timing $SMALL small tables" >&2
+  mkdir small-source small
+  "$python" "$here/convert/make_table.py" small-source "$SMALL_RECORDS"
+  "$tabsheet" small-source/BENCH.DBF small-source/REFERENCE.WKS </dev/null >/dev/null 2>&1
+  stems=()
+  for ((i = 0; i < SMALL; i++)); do
+    stem=$(printf 'T%04d' "$i")
+    stems+=("$stem")
+    cp small-source/BENCH.DBF "small/$stem.DBF"
+    cp small-source/BENCH.DBT "small/$stem.DBT"
+  done
+  jobs=$(nproc)
+  small_pass() {  # how (loop or xargs) program: prints the pass's nanoseconds
+    local how=$1 prog=$2 t0 t1
+    rm -f small/*.WKS
+    t0=$(date +%s%N)
+    if [[ $how == loop ]]; then
+      for stem in "${stems[@]}"; do
+        if [[ $prog == tabsheet ]]; then
+          "$tabsheet" "small/$stem.DBF" "small/$stem.WKS" </dev/null >/dev/null 2>&1
+        else
+          "$durable" "small/$stem.DBF" small-source/REFERENCE.WKS "small/$stem.WKS"
+        fi
+      done
+    elif [[ $prog == tabsheet ]]; then
+      printf '%s\n' "${stems[@]}" |
+        xargs -P "$jobs" -I{} "$tabsheet" small/{}.DBF small/{}.WKS >/dev/null 2>&1
+    else
+      printf '%s\n' "${stems[@]}" |
+        xargs -P "$jobs" -I{} "$durable" small/{}.DBF small-source/REFERENCE.WKS small/{}.WKS
+    fi
+    t1=$(date +%s%N)
+    local stem bad=0
+    for stem in "${stems[@]}"; do
+      cmp -s small-source/REFERENCE.WKS "small/$stem.WKS" || bad=$((bad + 1))
+    done
+    local extra
+    extra=$(find small -type f ! -name '*.DBF' ! -name '*.DBT' ! -name '*.WKS' | wc -l)
+    if ((bad > 0 || extra > 0)); then
+      echo "convert_bench: $how $prog: $bad worksheets missing or not complete, $extra other files left" >&2
+      exit 1
+    fi
+    echo $((t1 - t0))
+  }
+  for how in loop xargs; do
+    for prog in tabsheet durable; do
+      samples=()
+      for _ in 1 2 3; do samples+=("$(small_pass "$how" "$prog")"); done
+      small_rows+=("$how $prog ${samples[*]}")
+    done
+  done
+fi
+
 # ---- Report
 
 "$python" - times.txt "$RECORDS" "$cells" "$RATIO_GOAL" "$MEMORY_GOAL_KIB" "$peak_kib" "$timer" \
   "$memory_from" "$(printf '%s\n' "${names[@]}")" "$(printf '%s\n' "${peer_notes[@]+"${peer_notes[@]}"}")" \
   "$(printf '%s\n' "${syscalls[@]+"${syscalls[@]}"}")" "$RATIO_AIM" "$write_calls" "$WRITES_GOAL" \
-  <<'EOF'
+  "$per_record" "$INSTRUCTIONS_GOAL" "$counted_by" "$(printf '%s\n' "${small_rows[@]+"${small_rows[@]}"}")" \
+  "$SMALL" "$SMALL_RECORDS" "$(nproc)" <<'EOF'
+import statistics
 import sys
 records, cells, ratio_goal, memory_goal, peak = (
     int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6]))
@@ -295,6 +421,9 @@ names = sys.argv[9].splitlines()
 notes = [n for n in sys.argv[10].splitlines() if n]
 syscalls = [n for n in sys.argv[11].splitlines() if n]
 ratio_aim, write_calls, writes_goal = float(sys.argv[12]), int(sys.argv[13]), int(sys.argv[14])
+per_record, instructions_goal, counted_by = int(sys.argv[15]), int(sys.argv[16]), sys.argv[17]
+small_rows = [r.split() for r in sys.argv[18].splitlines() if r]
+small, small_records, cores = int(sys.argv[19]), int(sys.argv[20]), int(sys.argv[21])
 rows = {}
 for line in open(sys.argv[1]):
     index, mean, sd, low = line.split()
@@ -302,11 +431,13 @@ for line in open(sys.argv[1]):
 # Per program: the mean of its rounds' means, the largest spread, the least run.
 times = [(sum(r[0] for r in rows[i]) / len(rows[i]), max(r[1] for r in rows[i]),
           min(r[2] for r in rows[i])) for i in sorted(rows)]
-ts, floor = times[0][0], times[1][0]
-# The ratio is taken round by round, the program against the limit timed
+ts, buffered, durable = times[0][0], times[1][0], times[2][0]
+
+# A ratio is taken round by round, the program against the limit timed
 # beside it, and the median of the rounds is the figure.
-ratios = sorted(t[0] / f[0] for t, f in zip(rows[0], rows[1]))
-ratio = ratios[len(ratios) // 2]
+def ratio_to(limit):
+    ratios = sorted(t[0] / f[0] for t, f in zip(rows[0], rows[limit]))
+    return ratios[len(ratios) // 2], " ".join(f"{r:.2f}" for r in ratios)
 
 def met(ok):
     return "met" if ok else "MISSED"
@@ -315,16 +446,24 @@ print()
 print(f"Conversion of {records} records x 32 fields ({cells} worksheet records), timed with {timer}")
 print()
 print(f"{'program':40} {'mean ms':>9} {'+/- ms':>7} {'min ms':>8} {'records/s':>10} "
-      f"{'/ limit':>8} {'/ tabsheet':>11}")
+      f"{'/ durable':>10} {'/ buffered':>11} {'/ tabsheet':>11}")
 for name, (mean, sd, low) in zip(names, times):
     print(f"{name:40} {mean * 1e3:9.1f} {sd * 1e3:7.1f} {low * 1e3:8.1f} {records / mean:10.0f} "
-          f"{mean / floor:8.2f} {mean / ts:11.2f}")
+          f"{mean / durable:10.2f} {mean / buffered:11.2f} {mean / ts:11.2f}")
 print()
-rounds = " ".join(f"{r:.2f}" for r in ratios)
+ratio, rounds = ratio_to(2)
 print(f"tabsheet records per second: {records / ts:.0f}")
-print(f"tabsheet / buffered limit:   {ratio:.2f} (median of the rounds: {rounds}; of the least runs: "
-      f"{times[0][2] / times[1][2]:.2f})   goal at most {ratio_goal:g}: {met(ratio <= ratio_goal)}, "
+print(f"tabsheet / durable limit:    {ratio:.2f} (median of the rounds: {rounds}; of the least runs: "
+      f"{times[0][2] / times[2][2]:.2f})   goal at most {ratio_goal:g}: {met(ratio <= ratio_goal)}, "
       f"aim {ratio_aim:g}: {met(ratio <= ratio_aim)}")
+ratio, rounds = ratio_to(1)
+print(f"tabsheet / buffered limit:   {ratio:.2f} (median of the rounds: {rounds}; of the least runs: "
+      f"{times[0][2] / times[1][2]:.2f})")
+if per_record:
+    print(f"tabsheet instructions per record: {per_record}   goal at most {instructions_goal}: "
+          f"{met(per_record <= instructions_goal)}   [{counted_by}]")
+else:
+    print(f"tabsheet instructions per record: {counted_by}")
 if syscalls:
     print(f"tabsheet worksheet writes:   {write_calls}   goal under {writes_goal}: "
           f"{met(write_calls < writes_goal)}")
@@ -337,4 +476,18 @@ for n in syscalls:
     print(f"system calls, {n}")
 for n in notes:
     print(f"note: {n}")
+
+if small_rows:
+    # The median of three passes of each way.
+    medians = {(how, prog): statistics.median(int(x) for x in ns) / 1e9
+               for how, prog, *ns in small_rows}
+    print()
+    print(f"{small} tables of {small_records} records in one folder, every worksheet complete "
+          f"(medians of 3 passes)")
+    print()
+    print(f"{'how':44} {'tabsheet ms':>12} {'durable limit ms':>17} {'ms per table':>13} "
+          f"{'/ limit':>8}")
+    for how, what in (("loop", "one after the other"), ("xargs", f"xargs -P {cores}")):
+        t, d = medians[(how, "tabsheet")], medians[(how, "durable")]
+        print(f"{what:44} {t * 1e3:12.0f} {d * 1e3:17.0f} {t * 1e3 / small:13.2f} {t / d:8.2f}")
 EOF

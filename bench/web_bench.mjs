@@ -8,7 +8,7 @@
 // apart, the conversion from the table handed over to the download ready,
 // the program's run inside it, the native program's time and the ratio, and
 // the longest frame of the page while the record counter runs, with the
-// goals beside them (within 3 times native; no frame over 100 ms).
+// goals beside them (within 2 times native; no frame over 100 ms).
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -19,7 +19,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const { convert, launch, open, serve } = await import(join(here, '..', 'tests', 'web', 'browser.mjs'));
 
 const RUNS = Number(process.env.TABSHEET_BENCH_RUNS || 5);
-const RATIO_GOAL = 3;
+const RATIO_GOAL = 2;
 const FRAME_GOAL_MS = 100;
 const build = resolve(process.argv[2] || 'build');
 const site = join(build, 'web', 'site');

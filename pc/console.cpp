@@ -73,6 +73,17 @@ void dos_putch(char ch) {
 
 // ---- Standard error
 
+namespace {
+StderrHook before_stderr = nullptr;
+bool in_hook = false;
+}  // namespace
+
+StderrHook dos_before_stderr(StderrHook hook) {
+  const StderrHook before = before_stderr;
+  before_stderr = hook;
+  return before;
+}
+
 // errno is kept, so that a caller can report the failure that came before
 // the line.
 void dos_eprintf(const char* format, ...) {
@@ -83,6 +94,11 @@ void dos_eprintf(const char* format, ...) {
   va_copy(again, ap);
   const int n = std::vsnprintf(nullptr, 0, format, ap);
   va_end(ap);
+  if (n > 0 && before_stderr != nullptr && !in_hook) {
+    in_hook = true;
+    before_stderr();
+    in_hook = false;
+  }
   if (n > 0) {
     std::string line(static_cast<std::size_t>(n) + 1, '\0');
     std::vsnprintf(line.data(), line.size(), format, again);

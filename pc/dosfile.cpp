@@ -1038,19 +1038,39 @@ long dos_read(int handle, void* buf, unsigned count) {
 // its buffer, so a failure of the host may be reported by a later call or
 // by the close. After a failed write the handle refuses every further write
 // with the first failure's error.
-long dos_write(int handle, const void* buf, unsigned count) {
-  if (known(handle) && file(handle).error != 0) {
-    errno = file(handle).error;
-    return -1;
-  }
-  const auto* at = static_cast<const unsigned char*>(buf);
-  if (known(handle) && file(handle).buffered) {
-    return buffered_write(file(handle), handle, at, count);
+namespace {
+// Every write that is not a copy into the buffer.
+[[gnu::noinline]] long write_through(int handle, const unsigned char* at, unsigned count) {
+  if (known(handle)) {
+    File& f = file(handle);
+    if (f.error != 0) {
+      errno = f.error;
+      return -1;
+    }
+    if (f.buffered) return buffered_write(f, handle, at, count);
   }
   const long n = transfer(
       handle, count, [&](std::size_t done) { return ::write(handle, at + done, count - done); });
   if (known(handle) && n != static_cast<long>(count)) fail(file(handle), ENOSPC);
   return n;
+}
+}  // namespace
+
+// The usual write, a record behind the bytes gathered that leaves room in
+// the buffer, is a copy and no more.
+long dos_write(int handle, const void* buf, unsigned count) {
+  const auto* at = static_cast<const unsigned char*>(buf);
+  if (known(handle)) {
+    File& f = file(handle);
+    if (f.error == 0 && f.dirty && f.start + static_cast<off_t>(f.len) == f.pos &&
+        f.len + count < kBufferSize) {
+      std::memcpy(f.buf.get() + f.len, at, count);
+      f.len += count;
+      f.pos += static_cast<off_t>(count);
+      return static_cast<long>(count);
+    }
+  }
+  return write_through(handle, at, count);
 }
 
 long dos_seek(int handle, long offset, int whence) {

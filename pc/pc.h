@@ -109,6 +109,14 @@ std::uint8_t inportb(std::uint16_t port);
 void cli();  // mask interrupts
 void sti();  // allow interrupts again
 
+// ---- BIOS time of day, interrupt 1Ah ------------------------------------------
+// Function 00h: the timer's tick count. The PC's timer ticks every 65536 /
+// 1193182 seconds, about 18.2 times a second (55 ms); DOS counts from
+// midnight, this machine from an arbitrary start, so a caller looks only at
+// whether it has moved on. Reading it costs about as little as reading the
+// BIOS data area did.
+std::uint32_t bios_ticks();
+
 // ---- ROM BIOS font -----------------------------------------------------------
 
 // F000:FA6E: 128 glyphs of 8 x 8 pixels for the codes 0 to 127, 8 bytes
@@ -227,6 +235,12 @@ void dos_putch(char ch);
 void dos_eprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "text: description of the last failed system call\n", as perror writes it.
 void dos_perror(const char* text);
+// A routine called just before each line of standard error goes out (null:
+// none), however the line is shown, so that a program can bring its screen
+// up to date first; a line the routine itself writes does not call it
+// again. Returns the routine it replaces.
+using StderrHook = void (*)();
+StderrHook dos_before_stderr(StderrHook hook);
 // A line of the program's, already on the screen, that says why the run
 // stopped or what it left out, or a question that waits for a key: where the
 // screen is not shown on a terminal, the host writes it to standard error as

@@ -80,7 +80,8 @@ void no_report(const char* text, std::size_t len);
 struct Probe {
   std::uint8_t (*crt_status)();  // the status register's next value
   void (*inport)(std::uint16_t port, std::uint8_t value);
-  void (*masked)(bool on);  // cli (true) and sti (false)
+  void (*masked)(bool on);   // cli (true) and sti (false)
+  std::uint32_t (*ticks)();  // the BIOS tick count's next value
 };
 extern const Probe* probe;
 

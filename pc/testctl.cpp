@@ -22,6 +22,8 @@ struct Tooling {
   std::string reports;  // the lines the program reported (dos_report)
   std::vector<std::uint8_t> crt;
   std::size_t crtpos = 0;
+  std::uint32_t ticks = 0;
+  std::uint32_t tickstep = 0;
   // The event log, and the adapter memory as the last event saw it.
   bool logging = false;
   std::vector<Event> events;
@@ -69,7 +71,13 @@ void masked(bool on) {
   if (t.logging) t.events.push_back({on ? Event::kMask : Event::kUnmask, 0, 0});
 }
 
-const detail::Probe kProbe{crt_status, inport, masked};
+std::uint32_t ticks() {
+  const std::uint32_t now = t.ticks;
+  t.ticks += t.tickstep;
+  return now;
+}
+
+const detail::Probe kProbe{crt_status, inport, masked, ticks};
 
 int scripted_key() {
   if (t.keypos < t.keys.size()) return static_cast<unsigned char>(t.keys[t.keypos++]);
@@ -102,11 +110,14 @@ void reset() {
   detail::forget_folders();
   t.crt.clear();
   t.crtpos = 0;
+  t.ticks = 0;
+  t.tickstep = 0;
   t.logging = false;
   t.events.clear();
   detail::watch(nullptr);
   detail::use_backend(&kTest);
   detail::probe = &kProbe;
+  dos_before_stderr(nullptr);
 }
 
 void watch_screen(void (*shown)()) {
@@ -164,6 +175,11 @@ std::string take_reports() {
 void crt_script(std::vector<std::uint8_t> values) {
   t.crt = std::move(values);
   t.crtpos = 0;
+}
+
+void set_ticks(std::uint32_t count, std::uint32_t step) {
+  t.ticks = count;
+  t.tickstep = step;
 }
 
 void log_events(bool on) {

@@ -60,6 +60,10 @@ int folder_reads();
 // in order; once they are used up every read reports vertical retrace.
 void crt_script(std::vector<std::uint8_t> values);
 
+// The BIOS tick count: the next read gives `count`, each read after it
+// `step` more. After reset the clock stands at 0 (step 0); a step of 1
+// makes every read a new tick.
+void set_ticks(std::uint32_t count, std::uint32_t step);
 // The event log: each status-register read, each mask and unmask, and each
 // byte of adapter memory written between them, in order. Writes are seen by
 // comparing the memory with what it held at the last event: the bytes that

@@ -1,6 +1,9 @@
 // pc/video.cpp: the display adapters' memory, the video BIOS (mode, cursor,
 // teletype), the CRT status port and interrupt masking.
+#include <time.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "pc/state.h"
@@ -214,6 +217,32 @@ std::uint8_t inportb(std::uint16_t port) {
   if (port == kCrtStatusPort) value = probe ? probe->crt_status() : detail::kRetraceNow;
   if (probe) probe->inport(port, value);
   return value;
+}
+
+// ---- BIOS time of day
+
+namespace {
+// The timer's input clock and its divisor: one tick every 65536 periods.
+constexpr std::uint64_t kTimerHz = 1193182;
+constexpr std::uint64_t kTickPeriods = 65536;
+constexpr std::uint64_t kNanos = 1'000'000'000;
+// Linux's coarse clock is read from memory the kernel keeps, without a
+// system call, and moves every few milliseconds: plenty for 55 ms ticks.
+// Elsewhere (the page's build) the plain monotonic clock.
+#if defined(__linux__) && defined(CLOCK_MONOTONIC_COARSE)
+constexpr clockid_t kTickClock = CLOCK_MONOTONIC_COARSE;
+#else
+constexpr clockid_t kTickClock = CLOCK_MONOTONIC;
+#endif
+}  // namespace
+
+std::uint32_t bios_ticks() {
+  if (detail::probe) return detail::probe->ticks();
+  timespec now{};
+  if (::clock_gettime(kTickClock, &now) != 0) ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const auto periods = static_cast<std::uint64_t>(now.tv_sec) * kTimerHz +
+                       static_cast<std::uint64_t>(now.tv_nsec) * kTimerHz / kNanos;
+  return static_cast<std::uint32_t>(periods / kTickPeriods);
 }
 
 void cli() {

@@ -215,6 +215,13 @@ int WKSFORM(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text)
  * has, @DATE's day number (WKSDAYNUM) or a total's sum. Its failure lines
  * begin "*** WKSFORMV: ". */
 int WKSFORMV(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text, double value);
+/* The formula cell of @DATE(year,month,day) (year counted from 1900, as
+ * @DATE takes it) with value as its stored value (the day number,
+ * WKSDAYNUM, for a date readers show): byte for byte the record WKSFORMV
+ * writes for that text and value, the code built by WKSDATECODE without the
+ * compiler. Its failure lines begin "*** WKSDATE: ". */
+int WKSDATE(WKSFILE* wk, int format, int16_t col, int16_t row, int16_t year, int16_t month,
+            int16_t day, double value);
 /* A column's width, 0-255 characters ("*** WPARM11: Column (%d) out of
  * range", "*** WPARM11: width (%d) out of range"). */
 int WPARM11(WKSFILE* wk, int16_t col, int16_t width);

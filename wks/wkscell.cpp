@@ -2,6 +2,7 @@
 // cells, a column's width and the sheet's window settings. Each builds its
 // record in the handle's buffer and writes it at once with WKSWREC.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,10 +20,20 @@ using wks::kValueSize;
 constexpr std::size_t kHeadSize = wks::kCellHead;
 constexpr std::size_t kLengthWord = 2;  // the encoded formula's code length
 constexpr int kFormulaBuffer = 2048;    // WKSFORM's work buffer for WKSENCODE
+// WKSDATE's: three integers (3 bytes each) and the call with a minus each
+// (1 byte) and the end: 17 bytes behind the length word.
+constexpr int kDateCodeRoom = 32;
 // The characters that open a label and set its alignment: left, right,
 // repeated, centred, and the vertical bar.
 constexpr std::string_view kLabelPrefixes = WKS_LABEL_PREFIXES;
 constexpr char kLeftPrefix = '\'';
+// Whether a byte is one of them, looked up once for every label written.
+constexpr std::array<bool, 256> make_prefix_table() {
+  std::array<bool, 256> t{};
+  for (const char c : kLabelPrefixes) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kIsPrefix = make_prefix_table();
 
 constexpr int kMaxWidth = 255;  // a width is stored in one byte
 
@@ -81,8 +92,19 @@ std::uint8_t* cellhead(WKSFILE* wk, std::uint16_t opcode, std::size_t length, in
   return wk->body + kHeadSize;
 }
 
-// A FORMULA record: the cell head, the stored value, then the code behind
-// its length word; writer names the routine in the failure lines.
+// The FORMULA record of the encoded formula in code (its length word
+// first, checked by the caller) with value as the stored value.
+int formulacell(WKSFILE* wk, int format, std::int16_t col, std::int16_t row,
+                const std::uint8_t* code, double value) {
+  const std::size_t codesize = kLengthWord + static_cast<std::size_t>(code[0] | code[1] << 8);
+  std::uint8_t* at = cellhead(wk, WKS_FORMULA, kHeadSize + kValueSize + codesize, format, col, row);
+  std::memcpy(at, &value, kValueSize);
+  std::memcpy(at + kValueSize, code, codesize);
+  return WKSWREC(wk);
+}
+
+// A FORMULA record of the compiled text; writer names the routine in the
+// failure lines.
 int putformula(const char* writer, WKSFILE* wk, int format, std::int16_t col, std::int16_t row,
                const char* text, double value) {
   if (!onsheet(writer, col, row)) return -1;
@@ -101,12 +123,7 @@ int putformula(const char* writer, WKSFILE* wk, int format, std::int16_t col, st
     wks::say("*** %s: encoded formula too long\n", writer);
     return -1;
   }
-  const std::size_t codesize = kLengthWord + static_cast<std::size_t>(k);
-  std::uint8_t* stored =
-      cellhead(wk, WKS_FORMULA, kHeadSize + kValueSize + codesize, format, col, row);
-  std::memcpy(stored, &value, kValueSize);
-  std::memcpy(stored + kValueSize, code, codesize);
-  return WKSWREC(wk);
+  return formulacell(wk, format, col, row, code, value);
 }
 
 }  // namespace
@@ -121,7 +138,7 @@ int WKSLABEL(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const 
   if (text == nullptr) text = "";
   std::uint8_t* label = wk->body + kHeadSize;
   std::size_t n = 0;
-  if (kLabelPrefixes.find(*text) == std::string_view::npos) label[n++] = kLeftPrefix;
+  if (!kIsPrefix[static_cast<unsigned char>(*text)]) label[n++] = kLeftPrefix;
   const std::size_t len = strnlen(text, wks::kLabelMax - n);
   std::memcpy(label + n, text, len);
   n += len;
@@ -163,6 +180,18 @@ int WKSFORM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const c
 int WKSFORMV(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const char* text,
              double value) {
   return putformula("WKSFORMV", wk, format, col, row, text, value);
+}
+
+int WKSDATE(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, std::int16_t year,
+            std::int16_t month, std::int16_t day, double value) {
+  if (!onsheet("WKSDATE", col, row)) return -1;
+  std::uint8_t code[kDateCodeRoom];
+  const std::int16_t status = WKSDATECODE(year, month, day, code, kDateCodeRoom);
+  if (status != WKS_OK) {
+    wks::say("*** WKSDATE: %s\n", wkser(status));
+    return -1;
+  }
+  return formulacell(wk, format, col, row, code, value);
 }
 
 int WPARM11(WKSFILE* wk, std::int16_t col, std::int16_t width) {

@@ -4,8 +4,9 @@ and 32 fields of every type (C of several lengths, N with and without
 decimals, D with real and blank dates, L, M), with its memo file.
 
 The bytes are written here, from a fixed seed, so that every run converts the
-same table: make_table.py OUTDIR [RECORDS] writes OUTDIR/BENCH.DBF and
-OUTDIR/BENCH.DBT.
+same table: make_table.py OUTDIR [RECORDS [COPIES]] writes OUTDIR/BENCH.DBF
+and OUTDIR/BENCH.DBT. COPIES (1 to 7) repeats the 32 fields that many times,
+the names of each further copy ending in its number, for a wider table.
 """
 
 import random
@@ -157,20 +158,30 @@ def field_value(rng, memo, ftype, length, decimals, recno, name):
     raise ValueError(ftype)
 
 
+def widened(copies):
+    """The fields, repeated: copy k > 0 has names ending in k."""
+    return [(name + (str(k) if k else ""), ftype, length, decimals)
+            for k in range(copies) for name, ftype, length, decimals in FIELDS]
+
+
 def main():
-    if len(sys.argv) not in (2, 3):
-        sys.exit("usage: make_table.py OUTDIR [RECORDS]")
+    if len(sys.argv) not in (2, 3, 4):
+        sys.exit("usage: make_table.py OUTDIR [RECORDS [COPIES]]")
     outdir = Path(sys.argv[1])
-    records = int(sys.argv[2]) if len(sys.argv) == 3 else RECORDS
+    records = int(sys.argv[2]) if len(sys.argv) >= 3 else RECORDS
+    copies = int(sys.argv[3]) if len(sys.argv) == 4 else 1
+    if not 1 <= copies <= 7:
+        sys.exit("make_table.py: COPIES is 1 to 7 (the fields stay at most 255)")
+    fields = widened(copies)
     outdir.mkdir(parents=True, exist_ok=True)
     rng = random.Random(SEED)
     memo = Memo()
 
-    reclen = 1 + sum(f[2] for f in FIELDS)
-    hdrlen = DESCRIPTOR_SIZE + DESCRIPTOR_SIZE * len(FIELDS) + 1
+    reclen = 1 + sum(f[2] for f in fields)
+    hdrlen = DESCRIPTOR_SIZE + DESCRIPTOR_SIZE * len(fields) + 1
     out = bytearray()
     out += struct.pack("<BBBBIHH20x", VERSION_MEMO, *UPDATED, records, hdrlen, reclen)
-    for name, ftype, length, decimals in FIELDS:
+    for name, ftype, length, decimals in fields:
         out += struct.pack("<11sc4xBB14x", name.encode("ascii"), ftype.encode("ascii"), length,
                            decimals)
     out.append(HEADER_END)
@@ -178,7 +189,7 @@ def main():
 
     for recno in range(1, records + 1):
         rec = "*" if rng.random() < 0.02 else " "
-        for name, ftype, length, decimals in FIELDS:
+        for name, ftype, length, decimals in fields:
             value = field_value(rng, memo, ftype, length, decimals, recno, name)
             assert len(value) == length, (name, value)
             rec += value

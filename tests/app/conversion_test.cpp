@@ -547,6 +547,83 @@ TEST_F(SheetFailureTest, FailedEndGives255AndKeepsThePreviousWorksheet) {
   EXPECT_EQ(pc::test::files_open(), 0);
 }
 
+// ---- The record counter
+
+// The counter's row at each show of the screen, as a page sees it.
+std::vector<std::string> counts;
+void keepcount() {
+  for (const std::string& r : apptest::screen()) {
+    if (r.find("records copied...") != std::string::npos) counts.push_back(r.substr(0, 5));
+  }
+}
+
+class CounterTest : public tabsheet_test::MachineTest {
+ protected:
+  void SetUp() override {
+    tabsheet_test::MachineTest::SetUp();
+    counts.clear();
+    pc::test::watch_screen(keepcount);
+    apptest::fixture("SUMS.DBF");
+  }
+  void TearDown() override {
+    pc::test::watch_screen(nullptr);
+    tabsheet_test::MachineTest::TearDown();
+  }
+  apptest::ScratchDir dir_;
+};
+
+// A clock that ticks at every look shows every record's number, then the
+// count; one that stands still shows only the count at the end. The
+// screen's last rows are the same either way.
+TEST_F(CounterTest, WrittenWhenTheClockHasTicked) {
+  pc::test::set_ticks(100, 1);
+  ASSERT_EQ(apptest::tabsheet({"SUMS", "EVERY"}), kStatusDone);
+  EXPECT_EQ(counts, (std::vector<std::string>{"     ", "    1", "    2", "    3", "    3"}));
+  const std::vector<std::string> every = apptest::screen();
+
+  pc::test::reset();
+  pc::test::watch_screen(keepcount);
+  counts.clear();
+  ASSERT_EQ(apptest::tabsheet({"SUMS", "STILL"}), kStatusDone);
+  EXPECT_EQ(counts, (std::vector<std::string>{"     ", "    3"}));
+  std::vector<std::string> still = apptest::screen();
+  ASSERT_FALSE(still.empty());
+  EXPECT_EQ(still.back(), "    3 records copied...");
+  still[still.size() - 2].replace(still[still.size() - 2].find("STILL"), 5, "EVERY");
+  EXPECT_EQ(still, every);
+  EXPECT_EQ(apptest::readfile("STILL.WKS"), apptest::readfile("EVERY.WKS"));
+}
+
+// A failed write in the middle of the records: its line on the screen
+// stands under the number of the record whose write failed, never under a
+// count that lags behind, though the clock has not ticked.
+TEST_F(CounterTest, BroughtUpToDateBeforeAFailureLine) {
+  apptest::fixture("LONG.DBF");
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit cut = old;
+  cut.rlim_cur = 1000;
+  void (*oldsig)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
+  const int status = apptest::tabsheet({"LONG", "CUT"});
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldsig);
+  EXPECT_EQ(status, kStatusFailed);
+
+  const std::vector<std::string> shown = apptest::screen();
+  const auto line = std::find_if(shown.begin(), shown.end(), [](const std::string& r) {
+    return r.find("*** WKSWREC") != std::string::npos;
+  });
+  ASSERT_NE(line, shown.end()) << "no failure line on the screen";
+  // The line begins at the cursor, behind the count of the record reached.
+  const int reached = std::atoi(line->substr(0, 5).c_str());
+  EXPECT_GT(reached, 0) << *line;
+  EXPECT_LT(reached, 5000) << *line;
+  ASSERT_GE(counts.size(), 2u);
+  EXPECT_EQ(std::atoi(counts.back().c_str()), reached);
+  EXPECT_EQ(shown.back(), "CUT.WKS not written: File too large");
+}
+
 // A numeric field's text is read as decimal text, as atof reads it, and as
 // nothing else: no hexadecimal, no "nan" or "inf" from a damaged field.
 TEST(FieldNumber, ReadsDecimalTextOnly) {

@@ -693,9 +693,10 @@ void PrintTo(const Interrupt& i, std::ostream* os) {
 }
 
 // Enough records that the copy is still going when the signal comes, in
-// the row range the worksheet has.
+// the row range the worksheet has, and as many fields as it has columns: a
+// record costs little, so the table is as large as a worksheet can be.
 constexpr std::uint32_t kManyRecords = 8000;
-constexpr int kManyGroups = 10;
+constexpr int kManyGroups = 85;
 
 class InterruptTest : public testing::TestWithParam<Interrupt> {
  protected:

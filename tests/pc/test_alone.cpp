@@ -4,9 +4,12 @@
 // program never touches the test controls, so it is such a program.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "pc/pc.h"
 #include "tests/support/files.h"
 #include "wks/wks.h"
 
@@ -34,6 +37,14 @@ TEST(OnItsOwn, NamesAreTheHostsAsGiven) {
 
   // Reading by a name of another case finds nothing.
   EXPECT_EQ(WKSOPEN(&wk, (dir.path() / "Report.wks").c_str(), ""), nullptr);
+}
+
+// The BIOS clock is the host's: 65536 / 1193182 s a tick, so 200 ms hold
+// at least three whole ticks.
+TEST(OnItsOwn, TheBiosClockTicksWithTheHostsTime) {
+  const std::uint32_t before = pc::bios_ticks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_GE(pc::bios_ticks() - before, 3u);
 }
 
 }  // namespace

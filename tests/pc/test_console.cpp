@@ -56,6 +56,33 @@ TEST(StandardError, LinesAreCapturedWhole) {
   EXPECT_EQ(pc::test::take_stderr(), "") << "reset starts a new capture";
 }
 
+// The routine set before standard error runs before each line, whatever
+// writes it (a perror too), and its own lines do not call it again; reset
+// takes it away.
+std::string before_lines;
+void write_first() {
+  before_lines += "[" + pc::test::take_stderr() + "]";
+  pc::dos_eprintf("first\n");
+}
+
+TEST(StandardError, TheRoutineBeforeALineRunsFirst) {
+  pc::test::reset();
+  before_lines.clear();
+  EXPECT_EQ(pc::dos_before_stderr(write_first), nullptr);
+  pc::dos_eprintf("one\n");
+  errno = ENOENT;
+  pc::dos_perror("two");
+  EXPECT_EQ(before_lines, "[][first\none\n]");
+  EXPECT_EQ(pc::test::take_stderr(), "first\ntwo: No such file or directory\n");
+  EXPECT_EQ(pc::test::take_stderr(), "");
+  pc::dos_eprintf("%s", "");  // nothing to write, nothing to come first
+  EXPECT_EQ(before_lines, "[][first\none\n]");
+  pc::test::reset();
+  pc::dos_eprintf("three\n");
+  EXPECT_EQ(pc::test::take_stderr(), "three\n");
+  EXPECT_EQ(before_lines, "[][first\none\n]");
+}
+
 TEST(StandardError, PerrorDescribesErrnoAndKeepsIt) {
   struct Case {
     const char* text;

@@ -199,6 +199,23 @@ TEST(Bios, TeletypeShowsNothingAboveModeSeven) {
   EXPECT_TRUE(std::equal(before.begin(), before.end(), pc::colormem()));
 }
 
+// The BIOS clock stands still on the test machine until a test sets it
+// going; on its own (no test controls) it is the host's clock, which moves.
+TEST(BiosClock, StandsStillUnlessSetGoing) {
+  pc::test::reset();
+  EXPECT_EQ(pc::bios_ticks(), 0u);
+  EXPECT_EQ(pc::bios_ticks(), 0u);
+  pc::test::set_ticks(0xFFFFFFFEu, 1);
+  EXPECT_EQ(pc::bios_ticks(), 0xFFFFFFFEu);
+  EXPECT_EQ(pc::bios_ticks(), 0xFFFFFFFFu);
+  EXPECT_EQ(pc::bios_ticks(), 0u) << "the count wraps as a 32-bit number";
+  pc::test::set_ticks(7, 0);
+  EXPECT_EQ(pc::bios_ticks(), 7u);
+  EXPECT_EQ(pc::bios_ticks(), 7u);
+  pc::test::reset();
+  EXPECT_EQ(pc::bios_ticks(), 0u);
+}
+
 TEST(CrtStatus, ReportsRetraceUnlessScripted) {
   pc::test::reset();
   EXPECT_EQ(pc::inportb(pc::kCrtStatusPort), pc::kCrtVRetrace | pc::kCrtDisplayOff);

@@ -218,6 +218,33 @@ try {
     assert.equal(again.status, 0);
   });
 
+  // The count is written when the PC's clock ticks (18 times a second) and
+  // a frame goes out at most every 40 ms: the table is three times as wide
+  // as the benchmark's, so that the run lasts some ticks even on a fast
+  // machine.
+  await check('a wide table of 8190 records: its count moves on the screen while it is copied',
+    async () => {
+      const dir = join(scratch, 'wide');
+      mkdirSync(dir);
+      execFileSync('python3', [join(source, 'bench', 'convert', 'make_table.py'), dir, '8190', '3']);
+      // The count each frame shows in front of "records copied...".
+      await page.evaluate(() => {
+        window.counts = [];
+        worker.addEventListener('message', ({ data }) => {
+          if (data.kind !== 'frame') return;
+          const text = String.fromCharCode(...data.cells.filter((_, i) => i % 2 === 0));
+          const at = text.indexOf(' records copied...');
+          if (at >= 5) window.counts.push(text.slice(at - 5, at).trim());
+        });
+      });
+      const run = await convert(page, join(dir, 'BENCH.DBF'));
+      assert.equal(run.status, 2, 'no room for the totals');
+      const counts = (await page.evaluate(() => window.counts)).map(Number);
+      assert.ok(counts.some((n) => n > 0 && n < 8190),
+                `the screen is sent while the counter runs, not only at the start and the end: ${counts}`);
+      assert.equal(counts[counts.length - 1], 8190);
+    });
+
   await check('a table of 8190 records: the same bytes, and only the visible cells built',
     async () => {
       const dir = join(scratch, 'bench');
@@ -225,12 +252,9 @@ try {
       execFileSync('python3', [join(source, 'bench', 'convert', 'make_table.py'), dir]);
       const table = join(dir, 'BENCH.DBF');
       const expected = nativeSheet(table);
-      const frames = await page.evaluate(() => window.tabsheet.frames);
       const run = await convert(page, table);
       assert.equal(run.status, expected.status);
       assert.equal(run.sheetName, expected.name);
-      assert.ok(await page.evaluate(() => window.tabsheet.frames) - frames >= 3,
-                'the screen is sent while the counter runs, not only at the start and the end');
       const into = join(scratch, 'bench-download');
       mkdirSync(into);
       const bytes = await downloaded(page, cdp, into, run.sheetName);

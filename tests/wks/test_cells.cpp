@@ -174,6 +174,78 @@ TEST_F(WriterTest, FormulaCells) {
   for (const Case& c : cases) run(c);
 }
 
+// The handle's current record, as the file holds it.
+Bytes current(const WKSFILE& wk) {
+  const auto* image = reinterpret_cast<const std::uint8_t*>(&wk.opcode);
+  return Bytes(image, image + 4 + wk.length);
+}
+
+// The date cell built from its template is the compiled one, byte for byte:
+// every day of 1900 to 2099 (and the days 29 to 31 of every month, real or
+// not), the odd months and days a table can hold (0, 13 to 99), the years up
+// to 9999, and numbers below 0, which go through the compiler; with the
+// stored value WKSFORMV takes, the day number of a date readers show.
+TEST_F(WriterTest, DateCellsAreTheCompiledFormula) {
+  struct Date {
+    std::int16_t year, month, day;
+  };
+  std::vector<Date> dates;
+  for (std::int16_t y = 0; y < 200; ++y) {
+    for (std::int16_t m = 1; m <= 12; ++m) {
+      for (std::int16_t d = 1; d <= 31; ++d) dates.push_back({y, m, d});
+    }
+  }
+  for (std::int16_t m = 0; m <= 99; ++m) {
+    for (std::int16_t d = 0; d <= 99; ++d) {
+      if (m == 0 || m > 12 || d == 0 || d > 31) dates.push_back({87, m, d});
+    }
+  }
+  for (std::int16_t y = 200; y <= 8099; ++y) dates.push_back({y, 6, 11});
+  for (const Date d : {Date{-1, 12, 31}, Date{-1900, 0, 0}, Date{-32768, -1, -32768},
+                       Date{32767, 32767, 32767}, Date{0, 0, 0}}) {
+    dates.push_back(d);
+  }
+  for (const Date d : dates) {
+    const std::string text = "@DATE(" + std::to_string(d.year) + "," + std::to_string(d.month) +
+                             "," + std::to_string(d.day) + ")";
+    SCOPED_TRACE(text);
+    const auto col = static_cast<std::int16_t>(d.day & 0xFF);
+    const auto row = static_cast<std::int16_t>(d.month & 0x1FFF);
+    const double value = WKSDAYNUM(WKS_FIRSTYEAR + d.year, d.month, d.day);
+    ASSERT_EQ(WKSFORMV(&wk_, 0x72, col, row, text.c_str(), value), 0);
+    const Bytes want = current(wk_);
+    ASSERT_EQ(WKSDATE(&wk_, 0x72, col, row, d.year, d.month, d.day, value), 0);
+    ASSERT_EQ(current(wk_), want);
+  }
+  EXPECT_EQ(pc::test::take_stderr(), "");
+  EXPECT_EQ(WKSDATE(&wk_, 0x72, 0, 8192, 87, 6, 11, 0.0), -1);
+  EXPECT_EQ(pc::test::take_stderr(), "*** WKSDATE: Row (8192) out of range\n");
+}
+
+// A buffer too small for the date's code: as WKSENCODE, status 16 and a
+// length word of 0, and nothing touched when not even that fits. The code is
+// 11 bytes behind its length word, 12 with the minus of a negative year.
+TEST_F(WriterTest, DateCodeInASmallBuffer) {
+  for (const int y : {87, -1}) {
+    const auto year = static_cast<std::int16_t>(y);
+    const std::int16_t needed = year < 0 ? 14 : 13;
+    for (std::int16_t size = 0; size <= 16; ++size) {
+      SCOPED_TRACE(std::to_string(year) + " in " + std::to_string(size));
+      Bytes want(16, 0xEE), got(16, 0xEE);
+      const std::string text = "@DATE(" + std::to_string(year) + ",6,11)";
+      const std::int16_t status = WKSENCODE(0, 0, text.c_str(), want.data(), size);
+      EXPECT_EQ(status, size >= needed ? WKS_OK : WKSE_NOSPACE);
+      EXPECT_EQ(WKSDATECODE(year, 6, 11, got.data(), size), status);
+      const std::size_t used = status == WKS_OK ? static_cast<std::size_t>(needed) : 2;
+      EXPECT_EQ(Bytes(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(used)),
+                Bytes(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(used)));
+      if (size < 2) {
+        EXPECT_EQ(got, Bytes(16, 0xEE));
+      }
+    }
+  }
+}
+
 // WKSFORMV stores the value it is given, the formula's code as WKSFORM
 // writes it, and names itself in its failure lines.
 TEST_F(WriterTest, FormulaCellsWithTheirValues) {

@@ -100,6 +100,15 @@ enum {
  * released on every way out. */
 int16_t WKSENCODE(int16_t col, int16_t row, const char* text, uint8_t* buffer, int16_t size);
 
+/* WKSDATECODE writes into buffer what WKSENCODE writes for the text
+ * "@DATE(year,month,day)" of the three numbers in decimal, at any cell:
+ * the date call's code has one shape (three integers, the call, the end),
+ * which is filled in here without the lexer and the parser. Numbers below
+ * 0, whose text reads as a minus and a number, go through WKSENCODE. Returns
+ * 0, or 16 when the code does not fit (the first two bytes then read 0, and
+ * with size below 2 nothing is touched). Prints nothing. */
+int16_t WKSDATECODE(int16_t year, int16_t month, int16_t day, uint8_t* buffer, int16_t size);
+
 /* WKSDECODE renders an encoded formula (its length word first) as one line
  * of text, one item per opcode with every operand, for inspection:
  *   "len=8: int<1> int<2> plus EOF\n"

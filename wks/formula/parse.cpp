@@ -23,6 +23,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "pc/pc.h"
 #include "wks/formula/formula.h"
@@ -39,6 +40,10 @@ constexpr int kMaxDepth = 150;
 constexpr int kLengthBytes = 2;
 // The most arguments a count byte can hold.
 constexpr std::uint16_t kMaxArgs = 255;
+// "@DATE(-32768,-32768,-32768)" and its NUL.
+constexpr std::size_t kDateTextRoom = 28;
+// The code of @DATE of three integers: each opcode and word, the call, the end.
+constexpr std::int16_t kDateCodeSize = 3 * 3 + 1 + 1;
 
 // ---- Code emission. The room left is counted down on every byte, so the
 // caller's buffer can never overflow; a false result means it is full.
@@ -493,5 +498,39 @@ extern "C" std::int16_t WKSENCODE(std::int16_t col, std::int16_t row, const char
   const auto n = static_cast<std::uint16_t>(parser.end_of_code() - (buffer + kLengthBytes));
   buffer[0] = static_cast<std::uint8_t>(n & 0xFFu);
   buffer[1] = static_cast<std::uint8_t>(n >> 8);
+  return WKS_OK;
+}
+
+// The three integers and the call, as the parser emits them for
+// "@DATE(y,m,d)": T_INT reads 0 to 32767, and the call's row in the function
+// table gives its opcode (a fixed argument count, so no count byte). The
+// room is checked once for the whole code, which is then written in place.
+extern "C" std::int16_t WKSDATECODE(std::int16_t year, std::int16_t month, std::int16_t day,
+                                    std::uint8_t* buffer, std::int16_t size) {
+  if (year < 0 || month < 0 || day < 0) {
+    char text[kDateTextRoom];
+    std::snprintf(text, sizeof text, "@DATE(%d,%d,%d)", year, month, day);
+    return WKSENCODE(0, 0, text, buffer, size);
+  }
+  if (buffer == nullptr || size < kLengthBytes) return WKSE_NOSPACE;
+  if (size < kLengthBytes + kDateCodeSize) {
+    buffer[0] = 0;
+    buffer[1] = 0;
+    return WKSE_NOSPACE;
+  }
+  static const std::uint8_t call = wksfuncbyname("@DATE")->opcode;
+  std::uint8_t* at = buffer;
+  const auto put = [&at](std::uint8_t b) { *at++ = b; };
+  const auto word = [&put](std::int16_t w) {
+    put(static_cast<std::uint8_t>(w & 0xFF));
+    put(static_cast<std::uint8_t>((w >> 8) & 0xFF));
+  };
+  word(kDateCodeSize);
+  for (const std::int16_t v : {year, month, day}) {
+    put(WKSOP_INT);
+    word(v);
+  }
+  put(call);
+  put(WKSOP_EOF);
   return WKS_OK;
 }
