@@ -537,7 +537,45 @@ int notwritten(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* sheetname, 
   abandon(wk);
   stoprun(db, fieldbuf);
   const ShownName n = shown(sheetname);
-  stopline("\r\n%s%s not written: %s\r\n", n.lead, n.rest, std::strerror(why != 0 ? why : EIO));
+  // The DOS layer's EEXIST at the close: the name no longer held what it
+  // held when the worksheet was begun, and nothing was replaced.
+  if (why == EEXIST) {
+    stopline("\r\n%s%s not written: the name changed during the run\r\n", n.lead, n.rest);
+  } else {
+    stopline("\r\n%s%s not written: %s\r\n", n.lead, n.rest, std::strerror(why != 0 ? why : EIO));
+  }
+  return kStatusFailed;
+}
+
+// The worksheet could not be created. A full disk (no blocks, no inodes, no
+// quota) is a failure of the disk, as when it fills later (255); anything
+// else ends the run as a worksheet that cannot be created (1). When the
+// name holds a file and its folder takes no new file, that file is kept:
+// nothing is ever written in place.
+int notcreated(DBFFILE* db, char* fieldbuf, const char* sheetname, const pc::DosTarget& asked,
+               int why) {
+  const ShownName n = shown(sheetname);
+  stopline("\r\nUnable to open output file: %s%s\r\n", n.lead, n.rest);
+  stoprun(db, fieldbuf);
+  if (why == ENOSPC || why == EDQUOT) return kStatusFailed;
+  if (why == ENOTTY)
+    stopline("%s%s is a terminal: no worksheet is written to it\r\n", n.lead, n.rest);
+  if (asked.kind == pc::kTargetFile && (why == EACCES || why == EPERM || why == EROFS)) {
+    stopline("The folder does not allow a new file: %s%s is kept as it was\r\n", n.lead, n.rest);
+  }
+  return kStatusStopped;
+}
+
+// The end of a run whose table could not be read: why, on the screen, and
+// the worksheet is not written.
+int notread(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname,
+            int why) {
+  abandon(wk);
+  stoprun(db, fieldbuf);
+  const ShownName from = shown(tablename);
+  const ShownName to = shown(sheetname);
+  stopline("\r\nError reading %s%s: %s; %s%s not written\r\n", from.lead, from.rest,
+           std::strerror(why != 0 ? why : EIO), to.lead, to.rest);
   return kStatusFailed;
 }
 
@@ -715,20 +753,23 @@ DateText datefmla(char* text, std::size_t size, std::int32_t* daynum) {
   return DateText::kFormula;
 }
 
-int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname) {
+int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname,
+            const pc::DosTarget& asked) {
   const std::uint32_t nrecs = db->hdr.nrecs;
-  const std::uint32_t ncopied = std::min(nrecs, kRecordRows);
+  std::uint32_t ncopied = std::min(nrecs, kRecordRows);
+  bool cutshort = false;  // the table's file ends before its last record
   // The code page of the table's text, decided before the worksheet is
   // created (whose temporary changes the folder, so that the .CPG beside the
   // table is found in the listing its name was found in); labels and
   // headings are written in code page 850, as the readers read.
   TextPage text = tablepage(db, ncopied);
+  errno = 0;
   WKSFILE* wk = WKSOPEN(&sheetfile, "", sheetname);
-  if (wk == nullptr) {
-    const ShownName n = shown(sheetname);
-    stopline("\r\nUnable to open output file: %s%s\r\n", n.lead, n.rest);
-    return stoprun(db, fieldbuf);
-  }
+  if (wk == nullptr) return notcreated(db, fieldbuf, sheetname, asked, errno);
+  // The file about to be replaced is the one the user was asked about, and
+  // a name that was free is free still: a link planted, or a file made,
+  // while the question waited changes nothing.
+  if (!pc::dos_replaces(wk->fd, asked)) return notwritten(wk, db, fieldbuf, sheetname, EEXIST);
   // Now that the worksheet is open, the file it will replace is looked at
   // again: whatever was linked or renamed since the question, it is not the
   // table.
@@ -779,7 +820,16 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   startcount();
   for (std::uint32_t n = 1; n <= ncopied; ++n) {
     count(n);
-    dbfgoto(db, n);
+    const std::int16_t got = dbfgoto(db, n);
+    // A read the system refuses ends the run as a failed write does: blank
+    // rows in its place would pass for the table's data.
+    if (got == DBF_EREAD) return notread(wk, db, fieldbuf, tablename, sheetname, errno);
+    // The records the file holds are copied; the rest are said to be missing.
+    if (got == DBF_ESHORT) {
+      ncopied = n - 1;
+      cutshort = true;
+      break;
+    }
     Cell cell{wk, db, 1, 0, row, fieldbuf, 0, &tally, &text};
     for (int i = 1; i <= nfields; ++i) {
       cell.index = static_cast<std::int16_t>(i);
@@ -813,8 +863,8 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
                         tally.nofile == 0 && tally.damaged == 0 && replaced.unknown == 0;
   if (!complete || replaced.nearest > 0) scrprintf("\r\n");
   if (ncopied < nrecs) {
-    stopline("%lu records not copied: the worksheet has no more rows\r\n",
-             static_cast<unsigned long>(nrecs - ncopied));
+    stopline("%lu records not copied: %s\r\n", static_cast<unsigned long>(nrecs - ncopied),
+             cutshort ? "the table's file ends before them" : "the worksheet has no more rows");
   }
   if (fieldsleft > 0) {
     stopline("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);
@@ -879,6 +929,13 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   pc::heap_free(fieldbuf);
   if (WKSCLOSE(wk) != 0) {
     const int why = wk->fd >= 0 ? WKSWERR(wk) : errno;
+    // Named, but the folder's fsync failed: in place, maybe not on disk.
+    if (pc::dos_unconfirmed()) {
+      const ShownName n = shown(sheetname);
+      stopline("\r\n%s%s is in place but may not be on disk: %s\r\n", n.lead, n.rest,
+               std::strerror(why != 0 ? why : EIO));
+      return kStatusFailed;
+    }
     return notwritten(wk, db, nullptr, sheetname, why);
   }
   return complete ? kStatusDone : kStatusIncomplete;

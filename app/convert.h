@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "dbf/dbf.h"
+#include "pc/pc.h"
 
 // What one screen message holds (scrbufsize): a longer one is not shown.
 inline constexpr std::uint16_t kMessageMax = 2048;
@@ -61,6 +62,8 @@ int stoprun(DBFFILE* db, char* fieldbuf);
 // Creates the worksheet sheetname and fills it from the open table db; the
 // field buffer (kFieldBufSize bytes from pc::heap_alloc) is released here and
 // the table is closed. Returns the program's exit status. The worksheet
-// takes its name only when it is complete: a run that fails leaves the file
-// of that name as it was.
-int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname);
+// takes its name only when it is complete, and replaces only what `asked`
+// found under the name (the file the user was asked about, or nothing): a
+// run that fails leaves the file of that name as it was.
+int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname,
+            const pc::DosTarget& asked);

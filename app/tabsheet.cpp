@@ -116,13 +116,6 @@ bool overwriteok(const char* sheetname) {
   }
 }
 
-bool exists(const char* name) {
-  const int handle = pc::dos_open(name, pc::kOpenRead);
-  if (handle < 0) return false;
-  pc::dos_close(handle);
-  return true;
-}
-
 // The command line: an option is read until "--", which ends them and does
 // not count among the arguments; every other argument is a name, as typed.
 struct CommandLine {
@@ -164,6 +157,12 @@ int toolong(const char* what, const char* given, std::string_view suffix, bool b
   return kStatusStopped;
 }
 
+// A device, a FIFO or a socket, or standard output, as the name is typed.
+bool special_file(const char* name) {
+  const int kind = pc::dos_target(name).kind;
+  return kind == pc::kTargetOther || kind == pc::kTargetStdout;
+}
+
 }  // namespace
 
 int tabsheet_main(int argc, char** argv) {
@@ -186,21 +185,33 @@ int tabsheet_main(int argc, char** argv) {
     pc::dos_report(kUsageLine);
     return kStatusStopped;
   }
-  scrprintf("\r\n%s\r\n", kBanner);
-  scrprintf("%s", kNotice);
-
   // Both names are settled before anything is opened, so that one too long
   // for its buffer is refused before any file is touched. Without a name of
-  // its own the worksheet is the table's name with the suffix .WKS.
+  // its own the worksheet is the table's name with the suffix .WKS. A
+  // device, a FIFO or standard output named as the worksheet is written to
+  // as it is named: no suffix, nothing upper-cased.
   DBFFILE db{};
   char sheetname[kNameMax + 1];
   const char* tablearg = line.name[0];
-  if (!settlename(tablearg, kTableSuffix, db.name, kNameMax)) {
-    return toolong("Table", tablearg, kTableSuffix, false);
-  }
+  const bool tableok = settlename(tablearg, kTableSuffix, db.name, kNameMax);
   const bool named = line.names == 2;
-  const bool sheetok = named ? settlename(line.name[1], kSheetSuffix, sheetname, kNameMax)
-                             : besidename(tablearg, kSheetSuffix, sheetname, kNameMax);
+  const bool special = named && special_file(line.name[1]);
+  bool sheetok = false;
+  if (tableok && special) {
+    sheetok = std::strlen(line.name[1]) <= kNameMax;
+    if (sheetok) std::strcpy(sheetname, line.name[1]);
+  } else if (tableok) {
+    sheetok = named ? settlename(line.name[1], kSheetSuffix, sheetname, kNameMax)
+                    : besidename(tablearg, kSheetSuffix, sheetname, kNameMax);
+    if (sheetok) upcaselast(sheetname);
+  }
+  // When standard output carries the worksheet, the screen goes to standard
+  // error: decided before anything is shown.
+  if (sheetok && pc::dos_target(sheetname).kind == pc::kTargetStdout) pc::screen_to_stderr();
+
+  scrprintf("\r\n%s\r\n", kBanner);
+  scrprintf("%s", kNotice);
+  if (!tableok) return toolong("Table", tablearg, kTableSuffix, false);
   if (!sheetok) return toolong("Worksheet", named ? line.name[1] : tablearg, kSheetSuffix, !named);
 
   const std::int16_t code = dbfopen(&db);
@@ -217,12 +228,26 @@ int tabsheet_main(int argc, char** argv) {
     return stoprun(&db, fieldbuf);
   }
 
-  upcaselast(sheetname);
+  // A link to nothing would create a file nobody asked about.
+  if (pc::dos_dangling(sheetname)) {
+    const ShownName n = shown(sheetname);
+    stopline("\r\n%s%s is a link to a missing file\r\n", n.lead, n.rest);
+    return stoprun(&db, fieldbuf);
+  }
+  // A name that cannot be looked up (a folder on its way that may not be
+  // searched) cannot be told apart from the table, nor asked about: refused,
+  // saying why.
+  const pc::DosTarget asked = pc::dos_target(sheetname);
+  if (asked.kind == pc::kTargetUnknown) {
+    const ShownName n = shown(sheetname);
+    stopline("\r\n%s%s cannot be looked up: %s\r\n", n.lead, n.rest, std::strerror(asked.error));
+    return stoprun(&db, fieldbuf);
+  }
   // Besides equal names, a worksheet that would replace the open table under
   // another name (a link, another spelling of its path) is refused the same
-  // way. The open table is compared, not its upper-cased name, which may
-  // reach another file.
-  // The memo file beside the table is refused alike.
+  // way, and so is one that cannot be told apart from it. The open table is
+  // compared, not its upper-cased name, which may reach another file. The
+  // memo file beside the table is refused alike.
   const bool memosame = db.memoname != nullptr && (std::strcmp(db.memoname, sheetname) == 0 ||
                                                    pc::dos_samefile_handle(db.memofp, sheetname));
   if (std::strcmp(db.name, sheetname) == 0 || pc::dos_samefile_handle(db.fp, sheetname) ||
@@ -230,13 +255,9 @@ int tabsheet_main(int argc, char** argv) {
     stopline("\r\nInput & Output file cannot be the same name!\r\n");
     return stoprun(&db, fieldbuf);
   }
-  // A link to nothing would create a file nobody asked about.
-  if (pc::dos_dangling(sheetname)) {
-    const ShownName n = shown(sheetname);
-    stopline("\r\n%s%s is a link to a missing file\r\n", n.lead, n.rest);
-    return stoprun(&db, fieldbuf);
-  }
-  if (exists(sheetname) && !overwriteok(sheetname)) return stoprun(&db, fieldbuf);
+  // Any regular file under the name is asked about, whatever its mode (one
+  // the user may not read too); what the name held is what may be replaced.
+  if (asked.kind == pc::kTargetFile && !overwriteok(sheetname)) return stoprun(&db, fieldbuf);
 
-  return convert(&db, fieldbuf, db.name, sheetname);
+  return convert(&db, fieldbuf, db.name, sheetname, asked);
 }

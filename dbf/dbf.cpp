@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -137,15 +138,18 @@ static_assert(std::numeric_limits<decltype(DBFFIELD::len)>::max() < kTextSize,
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Reads up to count bytes, going on after short reads; the number read, or
-// -1 when the very first read fails.
+// Reads up to count bytes, going on after short reads; the number read
+// (fewer only at the end of the file), or -1, with errno, when a read fails,
+// also after some bytes: a failed read is never taken for the file's end.
 long read_full(int fd, void* buf, std::size_t count) {
   auto* p = static_cast<std::uint8_t*>(buf);
   std::size_t got = 0;
   while (got < count) {
-    const long n = pc::dos_read(fd, p + got, static_cast<unsigned>(count - got));
-    if (n < 0 && got == 0) return -1;
-    if (n <= 0) break;
+    const auto want = static_cast<unsigned>(count - got);
+    errno = 0;  // a short count with an error number is a failure that cut the read short
+    const long n = pc::dos_read(fd, p + got, want);
+    if (n < 0 || (static_cast<unsigned long>(n) < want && errno != 0)) return -1;
+    if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
   return static_cast<long>(got);
@@ -641,17 +645,22 @@ int16_t dbfgoto(DBFFILE* db, uint32_t number) {
   // In 64 bits: record 2^32 - 1 of 65535 bytes lies far past any 32-bit wrap.
   const std::uint64_t at = db->hdr.hdrlen + std::uint64_t{number - 1} * reclen;
   std::size_t have = 0;
+  // An offset no file reaches lies past the end: the table is cut short.
+  std::int16_t code = DBF_ESHORT;
   if (at <= static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
     const long pos = static_cast<long>(at);
-    if (pc::dos_seek(db->fp, pos, pc::kSeekSet) == pos) {
-      const long got = read_full(db->fp, db->recbuf, reclen);
-      if (got > 0) have = static_cast<std::size_t>(got);
-    }
+    const long got =
+        pc::dos_seek(db->fp, pos, pc::kSeekSet) == pos ? read_full(db->fp, db->recbuf, reclen) : -1;
+    if (got >= 0) have = static_cast<std::size_t>(got);
+    code = got < 0 ? DBF_EREAD : have < reclen ? DBF_ESHORT : DBF_OK;
   }
-  // The bytes of a record that the file does not hold (cut short, or wholly
-  // beyond the end) read as spaces: blank fields, never the last record's.
+  // The bytes of a record that the file does not hold (cut short, wholly
+  // beyond the end, or not read) read as spaces: blank fields, never the
+  // last record's.
+  const int why = errno;
   std::memset(db->recbuf + have, kBlank, reclen - have);
-  return DBF_OK;
+  errno = why;
+  return code;
 }
 
 char dbffield(DBFFILE* db, int16_t index, char* buffer) {

@@ -35,6 +35,8 @@ enum {
   DBF_ENOMEM = 8,    /* memory lacking */
   DBF_ENOTDBF = 11,  /* no table of any known version */
   DBF_EDAMAGED = 12, /* a table of a known version whose header is damaged */
+  DBF_EREAD = 30,    /* a read of the table failed ("read fault"; errno says why) */
+  DBF_ESHORT = 38,   /* the record lies past the end of the file: the table is cut short */
   DBF_ERANGE = 105   /* record number out of range */
 };
 
@@ -136,8 +138,12 @@ typedef struct DBFFILE {
 int16_t dbfopen(DBFFILE* db);
 /* Reads record number (1 to hdr.nrecs) into recbuf. Returns DBF_OK, or
  * DBF_ERANGE for a number outside 1 to nrecs (recbuf unchanged) and for a
- * closed handle. A record the file cuts short reads its missing bytes as
- * spaces. Deleted records (flag "*") are delivered like any other. */
+ * closed handle. A record that the file holds only in part, or not at all
+ * (the file is shorter than its header says), gives DBF_ESHORT and reads
+ * its missing bytes as spaces. A read the system refuses (an I/O error)
+ * gives DBF_EREAD, with errno telling why; the bytes not read are spaces
+ * too, so a caller that goes on never sees an earlier record's bytes.
+ * Deleted records (flag "*") are delivered like any other. */
 int16_t dbfgoto(DBFFILE* db, uint32_t number);
 /* Copies field index (from 1) of the current record into buffer (at least
  * 256 bytes: a field holds at most 255) with a NUL, exactly as stored (no

@@ -12,12 +12,14 @@ struct Message {
   const char* text;
 };
 
-constexpr std::array<Message, 8> kMessages = {{
+constexpr std::array<Message, 10> kMessages = {{
     {DBF_OK, "No error"},
     {DBF_ENOFILE, "Can not open file"},
     {DBF_ENOMEM, "Not enough memory"},
     {DBF_ENOTDBF, "Not a dBASE III file"},
     {DBF_EDAMAGED, "Damaged table"},
+    {DBF_EREAD, "Read fault"},
+    {DBF_ESHORT, "The table's file ends before the record"},
     {DBF_ERANGE, "Record number out of range"},
     {DBF_MEMO_NOFILE, "Memo file not found"},
     {DBF_MEMO_DAMAGED, "Damaged memo file"},

@@ -78,8 +78,11 @@ void walk_fields(DBFFILE& db) {
   }
 }
 
-void visit(DBFFILE& db, std::uint32_t n) {
-  check(dbfgoto(&db, n) == DBF_OK);
+// A record is delivered whole, or (past the end of the input) with the
+// code of a table cut short; a file in memory never fails a read.
+void visit(DBFFILE& db, std::uint32_t n, std::size_t size) {
+  const std::uint64_t end = db.hdr.hdrlen + std::uint64_t{n} * db.hdr.reclen;
+  check(dbfgoto(&db, n) == (db.hdr.reclen == 0 || end <= size ? DBF_OK : DBF_ESHORT));
   walk_fields(db);
 }
 
@@ -128,10 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t nrecs = db.hdr.nrecs;
   // In order until the first record wholly beyond the end of the input.
   for (std::uint32_t n = 1; n <= nrecs && n <= kWalkMax; ++n) {
-    visit(db, n);
+    visit(db, n, size);
     if (db.hdr.hdrlen + std::uint64_t{n - 1} * db.hdr.reclen >= size) break;
   }
-  if (nrecs > 0) visit(db, nrecs);
+  if (nrecs > 0) visit(db, nrecs, size);
   check(dbfgoto(&db, 0) == DBF_ERANGE);
   if (nrecs < UINT32_MAX) check(dbfgoto(&db, nrecs + 1) == DBF_ERANGE);
 

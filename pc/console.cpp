@@ -33,6 +33,8 @@ const Backend* chosen = &kAlone;
 
 const Backend kAlone{no_key, stderr_to_fd2, no_cursor, no_scroll, false, no_report};
 
+volatile sig_atomic_t screen_fd = 1;
+
 const Backend& backend() {
   return *chosen;
 }
@@ -119,6 +121,10 @@ void dos_perror(const char* text) {
   } else {
     dos_eprintf("%s\n", why);
   }
+}
+
+void screen_to_stderr() {
+  detail::screen_fd = 2;
 }
 
 }  // namespace pc

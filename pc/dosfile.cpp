@@ -9,6 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The native build names files with renameat2 and linkat, keeps a replaced
+// file's extended attributes, and reads a folder's attribute flags; the
+// page's build (an in-memory file system) has none of them and keeps a
+// plain rename.
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#define TABSHEET_NATIVE_FILES 1
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -17,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +93,8 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool remove_if_leftover(int dirfd, const char* name);
+
 // ---- Name resolution
 //
 // A name that exists as typed is taken at once. Only for a part that does
@@ -122,8 +137,18 @@ const Listing* listing(const std::string& dir) {
   l.dev = st.st_dev;
   l.ino = st.st_ino;
   l.mtime = st.st_mtim;
-  while (const dirent* e = ::readdir(d)) l.names.emplace_back(e->d_name);
+  // A killed run's temporary met on the way is removed (and not listed);
+  // the folder's time is then taken again, since that removal changed it.
+  bool removed = false;
+  while (const dirent* e = ::readdir(d)) {
+    if (remove_if_leftover(::dirfd(d), e->d_name)) {
+      removed = true;
+    } else {
+      l.names.emplace_back(e->d_name);
+    }
+  }
   ::closedir(d);
+  if (removed && ::stat(path.c_str(), &st) == 0) l.mtime = st.st_mtim;
   if (at == listings.end()) at = listings.insert(listings.end(), {path, Listing{}});
   at->second = std::move(l);
   return &at->second;
@@ -209,8 +234,9 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 
 struct File {
   bool open = false;
-  int error = 0;  // errno of the first failed write; every later write fails with it
-  int slot = -1;  // the pending slot of a created file, or -1
+  int error = 0;       // errno of the first failed write; every later write fails with it
+  int read_error = 0;  // errno of the first failed read; every later read fails with it
+  int slot = -1;       // the pending slot of a created file, or -1
   bool buffered = false;
   bool writable = false;  // opened for writing
   off_t pos = 0;          // where the next read or write goes
@@ -233,9 +259,16 @@ constexpr int kPendingSlots = 64;
 constexpr std::size_t kTempNameRoom = NAME_MAX + 1;
 constexpr std::size_t kTempStemMax = 200;  // of the target's name, in the temporary's
 constexpr int kTempTries = 100;
+constexpr const char* kTempMark = ".tabsheet-";  // between the target's name and the letters
+constexpr std::size_t kTempLetters = 6;
+#ifdef TABSHEET_NATIVE_FILES
+// A temporary younger than this may be one whose writer has created it and
+// not yet taken its lock: it is left alone.
+constexpr time_t kLeftoverAge = 10;
+#endif
 
 struct Pending {
-  volatile sig_atomic_t armed;  // the temporary exists and is to be removed
+  volatile sig_atomic_t armed;  // the temporary exists and is to be removed (set with signals held)
   int dirfd;                    // the target's folder, held open
   char temp[kTempNameRoom];     // the temporary's name in that folder
   char target[kTempNameRoom];   // the target's name there
@@ -306,9 +339,23 @@ int openat_retrying(int dirfd, const char* name, int flags, mode_t mode = 0) {
   return fd;
 }
 
-bool identity(const char* name, struct stat* st) {
+// What a name reaches, following links: a file (true, st filled), no file
+// (false, *none true: the name or a folder on its path is missing), or no
+// answer (false, *none false: the look-up failed otherwise).
+bool identity(const char* name, struct stat* st, bool* none) {
   const std::string path = resolve(name);
-  return ::stat(path.c_str(), st) == 0;
+  if (::stat(path.c_str(), st) == 0) return true;
+  *none = errno == ENOENT || errno == ENOTDIR;
+  return false;
+}
+
+// Whether two files may be one: a look-up that fails for any reason but a
+// missing file counts as "maybe", so that a check of sameness refuses
+// rather than lets a file be replaced it could not tell apart.
+bool maybe_same(bool found_a, bool none_a, const struct stat& a, bool found_b, bool none_b,
+                const struct stat& b) {
+  if ((!found_a && !none_a) || (!found_b && !none_b)) return true;
+  return found_a && found_b && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool same(const struct stat& a, const struct stat& b) {
@@ -471,10 +518,12 @@ int open_folder(const std::string& dir) {
   return fd;
 }
 
-// A temporary name beside the target: ".NAME.XXXXXX" with six random letters.
+// A temporary name beside the target: ".NAME.tabsheet-XXXXXX" with six random
+// letters, so that one left by a process killed outright (SIGKILL) says
+// whose it is.
 void temp_name(std::string_view target, char* out) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char noise[6] = {};
+  unsigned char noise[kTempLetters] = {};
   if (::getentropy(noise, sizeof noise) != 0) {
     static unsigned counter = 0;
     const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
@@ -485,7 +534,75 @@ void temp_name(std::string_view target, char* out) {
   char suffix[sizeof noise + 1] = {};
   for (std::size_t i = 0; i < sizeof noise; ++i) suffix[i] = kLetters[noise[i] % 36];
   const std::string_view stem = target.substr(0, kTempStemMax);
-  std::snprintf(out, kTempNameRoom, ".%.*s.%s", static_cast<int>(stem.size()), stem.data(), suffix);
+  std::snprintf(out, kTempNameRoom, ".%.*s%s%s", static_cast<int>(stem.size()), stem.data(),
+                kTempMark, suffix);
+}
+
+// A temporary left by a run that was killed outright (SIGKILL, a power cut)
+// is removed by a later run that lists its folder anyway, to resolve a name:
+// only when the name is one of the program's (".NAME.tabsheet-" and six
+// letters or digits), it is a regular file of this user, no process holds
+// its lock (a run still writing it, beside this one under xargs -P, does),
+// and it is not brand new. Nothing else is ever removed.
+bool remove_if_leftover(int dirfd, const char* name) {
+#ifdef TABSHEET_NATIVE_FILES
+  const std::string_view n = name;
+  const std::size_t mark = n.rfind(kTempMark);
+  if (n.empty() || n[0] != '.' || mark == std::string_view::npos || mark == 0 ||
+      n.size() != mark + std::strlen(kTempMark) + kTempLetters) {
+    return false;
+  }
+  for (char c : n.substr(n.size() - kTempLetters)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  const int fd = openat_retrying(dirfd, name, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {
+  }, again{};
+  bool removed = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      st.st_mtime + kLeftoverAge < ::time(nullptr) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::fstatat(dirfd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && same(st, again)) {
+    removed = ::unlinkat(dirfd, name, 0) == 0;
+  }
+  ::close(fd);
+  return removed;
+#else
+  (void)dirfd;
+  (void)name;
+  return false;
+#endif
+}
+
+constexpr int kStdout = 1;
+// A FIFO without a reader is waited for this many steps of 50 ms (five
+// seconds), then refused (ENXIO): the run never hangs on it.
+constexpr int kFifoWaitSteps = 100;
+constexpr long kFifoStepNs = 50'000'000;
+
+// The file behind standard output is the one the name reaches.
+bool reaches_stdout(const struct stat& st) {
+  struct stat out {};
+  return ::fstat(kStdout, &out) == 0 && same(st, out);
+}
+
+// A device, FIFO or socket named as a file, opened for writing as it is; a
+// FIFO without a reader is waited for a bounded time, a terminal refused
+// (ENOTTY).
+int open_special(const std::string& path) {
+  int fd = -1;
+  for (int step = 0;; ++step) {
+    fd = open_retrying(path, O_WRONLY);
+    if (fd >= 0 || errno != ENXIO || step == kFifoWaitSteps) break;
+    const timespec pause{0, kFifoStepNs};
+    ::nanosleep(&pause, nullptr);
+  }
+  if (fd >= 0 && ::isatty(fd)) {
+    ::close(fd);
+    errno = ENOTTY;
+    return -1;
+  }
+  return adopt(fd);
 }
 
 int free_slot() {
@@ -511,30 +628,35 @@ void drop_at_exit() {
   detail::drop_pending_files();
 }
 
-// Writes into an existing file in place, for a folder that takes no new
-// file: it is cut to length only once it is known to be no file the
-// program has open.
-int create_in_place(int dirfd, const char* target) {
-  const int fd = openat_retrying(dirfd, target, O_RDWR | O_CREAT | O_NOFOLLOW, kNewFileMode);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    for (std::size_t h = kFirstHandle; h < files.size(); ++h) {
-      struct stat other {};
-      if (files[h].open && ::fstat(static_cast<int>(h), &other) == 0 && same(st, other)) {
-        ::close(fd);
-        errno = EBUSY;
-        return -1;
-      }
-    }
-    if (::ftruncate(fd, 0) != 0) {
-      const int e = errno;
-      ::close(fd);
-      errno = e;
-      return -1;
-    }
-  }
-  return fd;
+// Signals are held while a temporary is created and recorded, and while it
+// is renamed, so that a handler that removes the temporaries finds each one
+// recorded and never a name that, in the middle of an exchange, holds
+// another file.
+using detail::SignalsHeld;
+
+// True when the folder's attributes (append-only, immutable) forbid the
+// rename and the clean-up, or the target's forbid its replacement: the
+// creation is refused before anything is made. A file system without
+// attribute flags forbids nothing this way.
+bool forbids_replacing(int dirfd, const char* target) {
+#ifdef TABSHEET_NATIVE_FILES
+  const auto fixed = [](int fd) {
+    int flags = 0;
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  };
+  if (fixed(dirfd)) return true;
+  if (target == nullptr) return false;
+  const int fd = openat_retrying(dirfd, target, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return false;  // a file we may not open has its flags looked at by nobody
+  const bool no = fixed(fd);
+  ::close(fd);
+  return no;
+#else
+  (void)dirfd;
+  (void)target;
+  return false;
+#endif
 }
 
 // The pending file for the target `base` in the folder dirfd (taken over).
@@ -555,29 +677,42 @@ int create_pending(int dirfd, const std::string& base, const struct stat* existi
   // owner while it is written and gets the replaced file's bits at the commit.
   p.mode = existing ? existing->st_mode & 07777 : 0;
   const mode_t start_mode = existing ? kPrivateMode : kNewFileMode;
-  int fd = -1;
-  for (int i = 0; i < kTempTries && fd < 0; ++i) {
-    temp_name(base, p.temp);
-    fd = openat_retrying(dirfd, p.temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, start_mode);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    const int e = errno;
-    if (e == EACCES || e == EPERM || e == EROFS) {
-      // The folder takes no new file: the target is written in place.
-      fd = create_in_place(dirfd, p.target);
-      const int e2 = errno;
-      release(p);
-      errno = e2;
-      return adopt(fd);
-    }
+  // A folder that allows no new file (no write permission, read-only,
+  // immutable), or allows no name to be removed (append-only), is refused
+  // here, before anything is written: the previous worksheet is never
+  // written in place, so no failure can leave it cut.
+  if (forbids_replacing(dirfd, existing ? p.target : nullptr)) {
     release(p);
-    errno = e;
+    errno = EPERM;
     return -1;
   }
   static const bool registered = (std::atexit(drop_at_exit), true);
   (void)registered;
-  p.armed = 1;
+  int fd = -1;
+  {
+    // Created and recorded with the signals held: a handler never meets a
+    // temporary it does not know.
+    const SignalsHeld held;
+    for (int i = 0; i < kTempTries && fd < 0; ++i) {
+      temp_name(base, p.temp);
+      fd = openat_retrying(dirfd, p.temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, start_mode);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd >= 0) {
+      p.armed = 1;
+#ifdef TABSHEET_NATIVE_FILES
+      // Held while the temporary is written: a later run that meets it
+      // removes it only once no process holds it.
+      ::flock(fd, LOCK_EX | LOCK_NB);
+#endif
+    }
+  }
+  if (fd < 0) {
+    const int e = errno;
+    release(p);
+    errno = e;
+    return -1;
+  }
   const int handle = adopt(fd);
   if (handle < 0) {
     const int e = errno;
@@ -590,24 +725,146 @@ int create_pending(int dirfd, const std::string& base, const struct stat* existi
   return handle;
 }
 
+#ifdef TABSHEET_NATIVE_FILES
+// The file system has no such rename: the fallback is used.
+bool unsupported(int e) {
+  return e == EINVAL || e == ENOSYS || e == ENOTSUP || e == EOPNOTSUPP;
+}
+
+// A path that reaches an entry of a folder held open, for the calls that
+// take no folder descriptor.
+std::string entry_path(int dirfd, const char* name) {
+  return "/proc/self/fd/" + std::to_string(dirfd) + "/" + name;
+}
+
+// The replaced file's owner and group, where the process may set them, and
+// its extended attributes and access lists (never security.* attributes,
+// which belong to the system's policy, not to the file's content). A
+// set-user or set-group bit stays only on a file of the same owner or group.
+// What cannot be carried is left: the worksheet is written all the same.
+mode_t carry_over(Pending& p, int fd) {
+  mode_t mode = p.mode;
+  const struct stat& old = p.replaced;
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  struct stat now {};
+  if (::fstat(fd, &now) != 0 || now.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+  if (::fstat(fd, &now) != 0 || now.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+  const std::string from = entry_path(p.dirfd, p.target);
+  const ssize_t size = ::llistxattr(from.c_str(), nullptr, 0);
+  if (size <= 0) return mode;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  const ssize_t got = ::llistxattr(from.c_str(), names.data(), names.size());
+  for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    if (std::strncmp(name, "security.", 9) == 0) continue;
+    const ssize_t len = ::lgetxattr(from.c_str(), name, nullptr, 0);
+    if (len < 0) continue;
+    std::vector<char> value(static_cast<std::size_t>(len) + 1);
+    const ssize_t n = ::lgetxattr(from.c_str(), name, value.data(), value.size());
+    if (n >= 0) ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(n), 0);
+  }
+  return mode;
+}
+#endif
+
+// The temporary takes the target's name only while it is still free: a file
+// made under that name during the run is never replaced (EEXIST).
+bool claim(Pending& p) {
+#ifdef TABSHEET_NATIVE_FILES
+  if (::renameat2(p.dirfd, p.temp, p.dirfd, p.target, RENAME_NOREPLACE) == 0) return true;
+  if (!unsupported(errno)) return false;
+  // Without it a second link, which is made only under a free name, then
+  // the temporary's name removed.
+  if (::linkat(p.dirfd, p.temp, p.dirfd, p.target, 0) == 0) {
+    ::unlinkat(p.dirfd, p.temp, 0);
+    return true;
+  }
+  if (errno == EEXIST || !(errno == EPERM || unsupported(errno))) return false;
+#endif
+  // A file system with neither (the page's): the name is looked at last.
+  struct stat st {};
+  if (::fstatat(p.dirfd, p.target, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::renameat(p.dirfd, p.temp, p.dirfd, p.target) == 0;
+}
+
+// The temporary replaces the target only while the name still holds the
+// file it was created to replace (device and inode); otherwise nothing is
+// replaced (EEXIST). The exchange swaps both names at once; the file that
+// comes out under the temporary's name is checked, and swapped back when it
+// is another. True when the target was replaced; `armed` then tells whether
+// the temporary's name still needs to be removed.
+bool replace(Pending& p) {
+#ifdef TABSHEET_NATIVE_FILES
+  if (::renameat2(p.dirfd, p.temp, p.dirfd, p.target, RENAME_EXCHANGE) == 0) {
+    struct stat out {};
+    const bool same_file =
+        ::fstatat(p.dirfd, p.temp, &out, AT_SYMLINK_NOFOLLOW) == 0 && same(out, p.replaced);
+    if (same_file) {
+      // The old file under the temporary's name goes; the worksheet stays.
+      p.armed = 0;
+      ::unlinkat(p.dirfd, p.temp, 0);
+      return true;
+    }
+    // Another file had taken the name: back as it was. Should even that
+    // fail, neither name is removed, so nothing of either file is lost.
+    if (::renameat2(p.dirfd, p.temp, p.dirfd, p.target, RENAME_EXCHANGE) != 0) p.armed = 0;
+    errno = EEXIST;
+    return false;
+  }
+  if (errno == ENOENT) {  // the target is gone: a free name is no file to replace
+    errno = EEXIST;
+    return false;
+  }
+  if (!unsupported(errno)) return false;
+#endif
+  struct stat st {};
+  if (::fstatat(p.dirfd, p.target, &st, AT_SYMLINK_NOFOLLOW) != 0 || !same(st, p.replaced)) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::renameat(p.dirfd, p.temp, p.dirfd, p.target) == 0;
+}
+
+// Set by a commit that gave the file its name but could not make the name
+// durable (the folder's fsync failed).
+bool name_unconfirmed = false;
+
 // Gives the pending file its target's name; false, with errno, when it
 // could not be made durable or renamed (the temporary is then removed).
 bool commit(Pending& p, int fd) {
-  bool ok = (!p.replaces || ::fchmod(fd, p.mode) == 0) && ::fsync(fd) == 0;
+  mode_t mode = p.mode;
+#ifdef TABSHEET_NATIVE_FILES
+  if (p.replaces) mode = carry_over(p, fd);
+#endif
+  bool ok = (!p.replaces || ::fchmod(fd, mode) == 0) && ::fsync(fd) == 0;
   int e = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
     e = errno;
   }
-  if (ok && ::renameat(p.dirfd, p.temp, p.dirfd, p.target) != 0) {
+  {
+    const SignalsHeld held;
+    if (ok && !(p.replaces ? replace(p) : claim(p))) {
+      ok = false;
+      e = errno;
+    }
+    if (ok) {
+      p.armed = 0;
+    } else {
+      drop(p);
+    }
+  }
+  if (ok && ::fsync(p.dirfd) != 0 && errno != EBADF && errno != EINVAL && errno != EROFS) {
+    // The new name is in place but may not be on disk: said, not hidden. (A
+    // folder opened by path only cannot be synced, nor one on a file system
+    // that does not sync folders.)
     ok = false;
     e = errno;
-  }
-  if (ok) {
-    p.armed = 0;
-    ::fsync(p.dirfd);  // the new name is on disk too; a folder opened by path only cannot
-  } else {
-    drop(p);
+    name_unconfirmed = true;
   }
   release(p);
   errno = e;
@@ -623,6 +880,7 @@ int close_handle(int handle, bool keep) {
   file(handle) = File{};
   --files_open;
   if (keep) flush(f, handle);
+  name_unconfirmed = false;
   if (f.slot >= 0) {
     Pending& p = pending[f.slot];
     if (keep && f.error == 0) return commit(p, handle) ? 0 : -1;
@@ -689,6 +947,24 @@ int dos_open(const char* name, int access) {
 int dos_create(const char* name) {
   std::string path = resolve(name);
   struct stat st {};
+  // A name that reaches standard output (/dev/stdout, or a file the shell
+  // sent it to) is written through that descriptor, at its offset: no
+  // temporary, nothing renamed. A terminal is no worksheet.
+  if (::stat(path.c_str(), &st) == 0 && reaches_stdout(st)) {
+    if (::isatty(kStdout)) {
+      errno = ENOTTY;
+      return -1;
+    }
+    const off_t at = ::lseek(kStdout, 0, SEEK_CUR);
+    const int handle = adopt(::fcntl(kStdout, F_DUPFD_CLOEXEC, kFirstHandle));
+    if (handle >= 0 && file(handle).buffered && at > 0) file(handle).pos = at;
+    return handle;
+  }
+  // A device, FIFO or socket is opened as it is, also through a link
+  // (/dev/stderr): never a new file beside it.
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return open_special(path);
+  }
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char* real = ::realpath(path.c_str(), nullptr);
     if (real == nullptr) return -1;  // a dangling link, or a loop
@@ -720,7 +996,8 @@ int dos_create(const char* name) {
   } else if (S_ISLNK(st.st_mode)) {
     errno = ELOOP;  // replaced by a link since it was resolved
   } else {
-    fd = openat_retrying(dirfd, base.c_str(), O_RDWR | O_NOFOLLOW);
+    ::close(dirfd);
+    return open_special(path);
   }
   const int e = errno;
   ::close(dirfd);
@@ -730,11 +1007,29 @@ int dos_create(const char* name) {
 
 // Reads until `count` bytes or the end of the file; a failure after some
 // bytes returns those bytes, with errno telling why the rest is missing.
+// A read that fails is sticky, as a write is: the file cannot be trusted
+// any more, so a later read never delivers bytes as if nothing had failed.
 long dos_read(int handle, void* buf, unsigned count) {
   auto* at = static_cast<unsigned char*>(buf);
-  if (known(handle) && file(handle).buffered) return buffered_read(file(handle), handle, at, count);
-  return transfer(handle, count,
-                  [&](std::size_t done) { return ::read(handle, at + done, count - done); });
+  if (!known(handle)) {
+    errno = EBADF;
+    return -1;
+  }
+  File& f = file(handle);
+  if (f.read_error != 0) {
+    errno = f.read_error;
+    return -1;
+  }
+  errno = 0;
+  const long n = f.buffered ? buffered_read(f, handle, at, count)
+                            : transfer(handle, count, [&](std::size_t done) {
+                                return ::read(handle, at + done, count - done);
+                              });
+  // A short count with an error number is a read that failed part of the way.
+  if (n < 0 || (static_cast<unsigned long>(n) < count && errno != 0)) {
+    f.read_error = errno != 0 ? errno : EIO;
+  }
+  return n;
 }
 
 // Writes all `count` bytes, or returns the short count with errno telling
@@ -832,16 +1127,21 @@ bool dos_samefile(const char* a, const char* b) {
   const KeepErrno keep;
   struct stat sa {
   }, sb{};
-  if (!identity(a, &sa) || !identity(b, &sb)) return false;
-  return same(sa, sb);
+  bool none_a = false, none_b = false;
+  const bool found_a = identity(a, &sa, &none_a);
+  const bool found_b = identity(b, &sb, &none_b);
+  return maybe_same(found_a, none_a, sa, found_b, none_b, sb);
 }
 
 bool dos_samefile_handle(int handle, const char* name) {
   const KeepErrno keep;
   struct stat sa {
   }, sb{};
-  if (!known(handle) || ::fstat(handle, &sa) != 0 || !identity(name, &sb)) return false;
-  return same(sa, sb);
+  if (!known(handle)) return false;
+  const bool found_a = ::fstat(handle, &sa) == 0;
+  bool none_b = false;
+  const bool found_b = identity(name, &sb, &none_b);
+  return maybe_same(found_a, false, sa, found_b, none_b, sb);
 }
 
 bool dos_writes_into(int written, int other) {
@@ -849,8 +1149,50 @@ bool dos_writes_into(int written, int other) {
   struct stat sa {
   }, sb{};
   if (!known(written) || !known(other)) return false;
-  if (!written_identity(written, &sa) || ::fstat(other, &sb) != 0) return false;
-  return same(sa, sb);
+  // A created file that replaces nothing writes into no existing file.
+  if (file(written).slot >= 0 && !pending[file(written).slot].replaces) return false;
+  const bool found_a = written_identity(written, &sa);
+  const bool found_b = ::fstat(other, &sb) == 0;
+  return maybe_same(found_a, false, sa, found_b, false, sb);
+}
+
+DosTarget dos_target(const char* name) {
+  const KeepErrno keep;
+  struct stat st {};
+  bool none = false;
+  DosTarget t{};
+  if (!identity(name, &st, &none)) {
+    t.kind = none ? kNoTarget : kTargetUnknown;
+    t.error = none ? 0 : errno;
+    return t;
+  }
+  t.kind = S_ISREG(st.st_mode) ? kTargetFile : S_ISDIR(st.st_mode) ? kTargetFolder : kTargetOther;
+  if (reaches_stdout(st) && !::isatty(kStdout)) t.kind = kTargetStdout;
+  t.dev = static_cast<std::uint64_t>(st.st_dev);
+  t.ino = static_cast<std::uint64_t>(st.st_ino);
+  return t;
+}
+
+bool dos_replaces(int handle, const DosTarget& asked) {
+  const KeepErrno keep;
+  if (!known(handle)) return false;
+  struct stat st {};
+  const int slot = file(handle).slot;
+  if (slot >= 0 && !pending[slot].replaces) return asked.kind == kNoTarget;
+  if (slot >= 0) {
+    st = pending[slot].replaced;
+  } else if (::fstat(handle, &st) != 0) {
+    return false;
+  }
+  const bool regular = S_ISREG(st.st_mode);
+  if (asked.kind == kTargetStdout) return slot < 0 && reaches_stdout(st);
+  return asked.kind == (regular ? kTargetFile : kTargetOther) &&
+         asked.dev == static_cast<std::uint64_t>(st.st_dev) &&
+         asked.ino == static_cast<std::uint64_t>(st.st_ino);
+}
+
+bool dos_unconfirmed() {
+  return name_unconfirmed;
 }
 
 bool dos_dangling(const char* name) {

@@ -48,14 +48,15 @@ volatile sig_atomic_t farewell_len = 0;  // written only while the signals are b
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t continued = 0;
 
-// Signals whose default ends the process: the terminal is put right and
-// the signal raised again with its default action, so that the exit status
-// tells it.
-constexpr int kEnding[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM,
-                           SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+// Signals whose default ends the process, the real-time ones too: the
+// temporaries are removed, the terminal is put right and the signal raised
+// again with its default action, so that the exit status tells it. (XFSZ
+// and PIPE are ignored instead, below.)
+constexpr int kEnding[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,  SIGUSR2,
+                           SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGIO,   SIGSTKFLT};
 // Faults: the terminal is put right and the handler that was there before
 // takes over (a sanitizer's report, or the core dump).
-constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr const auto& kFaults = detail::kFaultSignals;
 constexpr int kMaxSignal = 65;
 struct sigaction before[kMaxSignal];
 bool installed[kMaxSignal];
@@ -87,7 +88,7 @@ void apply_tty(int mode) {
 void leave_terminal() {
   const int saved = errno;
   if (farewell_len > 0) {
-    write_all(kOut, farewell, static_cast<std::size_t>(farewell_len));
+    write_all(detail::screen_fd, farewell, static_cast<std::size_t>(farewell_len));
     farewell_len = 0;
   }
   if (tty_mode != kUntouched) apply_tty(kUntouched);
@@ -185,23 +186,9 @@ void restore_signals() {
   }
 }
 
-// Signals stay blocked while the presenter writes, so that a handler always
+// Signals stay held while the presenter writes, so that a handler always
 // finds the output between two shows and the farewell that belongs to it.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    for (int sig : kFaults) sigdelset(&all, sig);
-    sigprocmask(SIG_BLOCK, &all, &before_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
+using detail::SignalsHeld;
 
 // ---- The run
 
@@ -361,6 +348,7 @@ void setup_terminal() {
 
 void install_handlers(bool terminal) {
   for (int sig : kEnding) install(sig, on_ending);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kMaxSignal; ++sig) install(sig, on_ending);
   for (int sig : kFaults) install_fault(sig);
   install(SIGTSTP, on_stop);
   install(SIGCONT, on_continue);
@@ -494,7 +482,8 @@ void host_scrolled() {
 // A line that says why the run stopped, for a user who does not see the
 // screen: on standard error, as plain text.
 void host_report(const char* text, std::size_t len) {
-  if (!host.reports_to_stderr) return;
+  // Once the screen itself goes to standard error, the line is there already.
+  if (!host.reports_to_stderr || detail::screen_fd == kErr) return;
   std::string line;
   for (std::size_t i = 0; i < len; ++i) {
     if (text[i] == '\r' || (text[i] == '\n' && line.empty())) continue;
@@ -533,6 +522,7 @@ int run_on_host(int (*entry)(int argc, char** argv), int argc, char** argv) {
   // tells apart from the program's blanks.
   detail::power_on(0);
   detail::heap.fail_countdown = 0;
+  detail::screen_fd = kOut;
 
   present::Options options;
   options.terminal = capable_terminal();
@@ -541,7 +531,7 @@ int run_on_host(int (*entry)(int argc, char** argv), int argc, char** argv) {
   terminal_size(&options.columns, &options.lines);
   host.output_gone = false;
   host.presenter.emplace(options, [](std::string_view bytes) {
-    if (!host.output_gone && !write_all(kOut, bytes.data(), bytes.size())) {
+    if (!host.output_gone && !write_all(detail::screen_fd, bytes.data(), bytes.size())) {
       host.output_gone = true;  // nothing more is shown; the program goes on
     }
   });

@@ -146,32 +146,76 @@ int dos_open(const char* name, int access);  // function 3Dh; a handle >= 5
 // untouched, and dos_discard, a failed write, or the end of the process
 // removes the temporary. A name that is a symbolic link replaces the file
 // the link names; a link to nothing is refused (ENOENT). Devices and FIFOs
-// are written directly, and so is an existing file in a folder that allows
-// no new file.
+// are written directly, opened as they are (a FIFO without a reader is
+// waited for five seconds, then refused with ENXIO; a terminal is refused
+// with ENOTTY), and a name that reaches standard output is written through
+// that descriptor. A folder that allows no new file is refused with
+// the error of the refused temporary (EACCES, EROFS, EPERM), and so are an
+// append-only or immutable folder or target (EPERM): nothing is written in
+// place, so the file of that name survives every failure.
 int dos_create(const char* name);
-long dos_read(int handle, void* buf, unsigned count);  // function 3Fh
+// Function 3Fh. After a failed read (also one that failed part of the way:
+// a short count with errno set) every later read of the handle fails with
+// the same error.
+long dos_read(int handle, void* buf, unsigned count);
 // Function 40h. After a failed write every later write of the handle fails
 // with the same error, and closing it fails too (nothing is committed).
 long dos_write(int handle, const void* buf, unsigned count);
 long dos_seek(int handle, long offset, int whence);  // function 42h
-// Function 3Eh; a created file takes its name here (made durable first). The
-// handle is gone whatever the result.
+// Function 3Eh; a created file takes its name here (made durable first): a
+// new file only while its name is still free, a replacement only while the
+// name still holds the file it was created to replace; otherwise nothing is
+// replaced, the temporary is removed and the close fails with EEXIST. The
+// handle is gone whatever the result. A close that named the file but could
+// not make its folder durable fails too, and dos_unconfirmed says so.
 int dos_close(int handle);
+// True when the last dos_close gave its file its name, but the folder's
+// fsync after the rename failed: the file is in place, maybe not on disk.
+bool dos_unconfirmed();
 // Closes a handle without committing: a created file's temporary is removed
 // and the target is left as it was.
 int dos_discard(int handle);
 // The errno of the handle's first failed write, 0 while every write succeeded.
 int dos_write_error(int handle);
-// True when both names resolve to existing files that are one and the same
-// file (links and other spellings included).
+// The checks of sameness answer true when the two are one and the same file
+// (links and other spellings included), and also when a look-up fails for
+// any reason but a missing file: what cannot be told apart counts as the
+// same, so the caller refuses.
+// True when both names resolve to one and the same file.
 bool dos_samefile(const char* a, const char* b);
 // True when the open handle and the name are one and the same file.
 bool dos_samefile_handle(int handle, const char* name);
 // True when what the handle `written` writes into (for a created file, the
 // file its name will replace) is the file open as handle `other`.
 bool dos_writes_into(int written, int other);
+// What a name holds, following links: nothing, a regular file, a folder,
+// another kind of file (a device, a FIFO, a socket), or no answer (the look-up failed for
+// another reason than a missing file); with the file's identity.
+// Standard output (not a terminal) reached by the name is a kind of its own:
+// written through its descriptor, never replaced.
+enum : int {
+  kNoTarget = 0,
+  kTargetFile = 1,
+  kTargetOther = 2,
+  kTargetUnknown = 3,
+  kTargetStdout = 4,
+  kTargetFolder = 5
+};
+struct DosTarget {
+  int kind;
+  std::uint64_t dev, ino;
+  int error;  // kTargetUnknown: the errno of the failed look-up
+};
+DosTarget dos_target(const char* name);
+// True when the handle, just created, will replace exactly what `asked`
+// found (a free name stays a free name, a file the same file).
+bool dos_replaces(int handle, const DosTarget& asked);
 // True when the name is a symbolic link to nothing.
 bool dos_dangling(const char* name);
+
+// The screen's lines go to standard error from now on: standard output
+// carries the worksheet. Called before anything is shown.
+void screen_to_stderr();
 
 // ---- DOS console --------------------------------------------------------------
 

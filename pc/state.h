@@ -3,6 +3,8 @@
 // shared by the stand-in's own sources (never included above pc/).
 #pragma once
 
+#include <signal.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -96,6 +98,32 @@ std::uint8_t* active_text_page();
 // Puts the machine in its power-on state: mode 3, page 0, every cursor at
 // row 24, column 0, text pages holding `cell_char` in attribute 07h.
 void power_on(std::uint8_t cell_char);
+
+// Faults of the running code: never held, so that a fault inside a held
+// stretch still reaches its handler (a sanitizer's report, the core dump).
+inline constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+// Every signal but the faults held for the object's life: a handler runs
+// before or after the stretch, never inside it.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    for (int sig : kFaultSignals) sigdelset(&all, sig);
+    sigprocmask(SIG_BLOCK, &all, &before_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// Where the host shows the screen: standard output, or standard error once
+// standard output carries the worksheet (console.cpp; read by handlers).
+extern volatile sig_atomic_t screen_fd;
 
 // The DOS file handles now open (dosfile.cpp).
 int dos_files_open();

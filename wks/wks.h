@@ -151,7 +151,8 @@ WKSFILE* WKSOPEN(WKSFILE* storage, const char* input, const char* output);
  * read) or on failure: a short header or body, a read error, or a length
  * above WKS_BODYMAX, refused before anything is read ("*** WKSNEXTR record
  * length N exceeds 2073 bytes"). A failure prints a line; the EOF record
- * does not. */
+ * does not. After a failure opcode never reads WKS_EOF (a header cut after
+ * its bytes 01 00 is no end): it holds 0xFFFF for a short header. */
 int WKSNEXTR(WKSFILE* wk);
 
 /* Writes the handle's current record (4 + length bytes from opcode) to the
@@ -165,9 +166,14 @@ int WKSWREC(WKSFILE* wk);
 /* Closes the handle. Open for writing: writes the EOF record, flushes and
  * closes the file, and gives it its name. Returns 0, or -1 with a line on
  * standard error ("*** WKSCLOSE: error writing eof record", "*** WKSCLOSE:
- * error closing file"), also when an earlier write had failed; the
- * previous file under the name is then left as it was. Afterwards the
- * handle holds no file; a second WKSCLOSE fails. */
+ * error closing file: reason"), also when an earlier write had failed; the
+ * previous file under the name is then left as it was. The name is given
+ * only while it still holds the file it held at WKSOPEN (or is still free):
+ * otherwise nothing is replaced and the reason is "File exists". A failed
+ * fsync of the folder after the rename also fails the close, though the file
+ * is in place. Afterwards the handle holds no file; a second WKSCLOSE fails,
+ * and WKSWERR gives the cause of a failed close until the storage is opened
+ * again. */
 int WKSCLOSE(WKSFILE* wk);
 /* The system's error number (errno) of the first failed write of a worksheet
  * open for writing, 0 while every write has succeeded. A failed write is

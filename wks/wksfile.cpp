@@ -30,6 +30,19 @@ constexpr std::uint16_t kBofLength = 2;         // the release word
 using wks::kRangeCorners;
 using wks::kRangeNameSize;
 constexpr int kLineSize = 96;  // room for one formatted failure line
+// Range names a copy refuses are told one line each up to this many; the
+// rest in one line with their count, so a hostile file cannot flood the
+// error stream.
+constexpr unsigned kRefusalsShown = 5;
+// The opcode a failed read leaves in the handle: no record, and never
+// WKS_EOF, so a header cut after its first two bytes (01 00) never reads as
+// the end.
+constexpr std::uint16_t kNoRecord = 0xFFFF;
+
+// The handle whose WKSCLOSE failed last, and why: WKSWERR keeps telling the
+// cause after the close (the library is for one thread).
+const WKSFILE* closed_failed = nullptr;
+int closed_error = 0;
 
 enum class Next { kRecord, kEof, kFailed };
 
@@ -68,6 +81,8 @@ Next nextrec(WKSFILE* wk) {
   if (n != kHeaderSize) {
     syserror("*** WKSNEXTR header requested %d bytes; read %d bytes", static_cast<int>(kHeaderSize),
              n);
+    wk->opcode = kNoRecord;
+    wk->length = 0;
     return Next::kFailed;
   }
   if (wk->opcode == WKS_EOF) return Next::kEof;
@@ -104,7 +119,11 @@ int openfile(const char* name, bool create) {
     errno = EMFILE;
     fd = -1;
   }
-  if (fd < 0) wks::say_errno(name);
+  if (fd < 0) {
+    const int why = errno;
+    wks::say("*** WKSOPEN: %s: %s\n", name, std::strerror(why));
+    errno = why;
+  }
   return fd;
 }
 
@@ -122,17 +141,21 @@ bool samefile(Check check) {
 // Every failure of WKSOPEN closes what it had opened and leaves no
 // descriptor in the storage; an output it created is discarded, so an
 // existing file of that name stays as it was.
+// errno stays that of the failure, for a caller that tells a full disk from
+// a refused name.
 WKSFILE* fail(WKSFILE* wk, int in, int out) {
+  const int why = errno;
   if (in >= 0) pc::dos_close(in);
   if (out >= 0) pc::dos_discard(out);
   wk->fd = -1;
+  errno = why;
   return nullptr;
 }
 
 // Hands a NAME or NNAME record's range to the range-name table. Only bytes
 // within the record's length are read: the name is cut at 16 bytes and
 // NUL-terminated here, and a corner that the record lacks counts as 0.
-void collectrange(const WKSFILE* wk) {
+bool collectrange(const WKSFILE* wk, bool shown) {
   char name[kRangeNameSize + 1] = {};
   std::memcpy(name, wk->body, std::min<std::size_t>(wk->length, kRangeNameSize));
   std::int16_t corner[kRangeCorners] = {};
@@ -143,7 +166,8 @@ void collectrange(const WKSFILE* wk) {
     }
   }
   const std::int16_t status = rnadd(name, corner[0], corner[1], corner[2], corner[3]);
-  if (status != WKS_OK) wks::say("*** WKSOPEN: %s\n", wkser(status));
+  if (status != WKS_OK && shown) wks::say("*** WKSOPEN: %s\n", wkser(status));
+  return status == WKS_OK;
 }
 
 WKSFILE* openread(WKSFILE* wk, const char* input) {
@@ -199,9 +223,13 @@ WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
     wks::say("*** WKSOPEN: error reading bof record\n");
     return fail(wk, in, out);
   }
+  unsigned refused = 0;
   for (;;) {
     // A range the table refuses is reported; its record is copied anyway.
-    if (wk->opcode == WKS_NAME || wk->opcode == WKS_NNAME) collectrange(wk);
+    if ((wk->opcode == WKS_NAME || wk->opcode == WKS_NNAME) &&
+        !collectrange(wk, refused < kRefusalsShown)) {
+      ++refused;
+    }
     wk->fd = static_cast<std::int16_t>(out);
     if (WKSWREC(wk) != 0) {
       wks::say("*** WKSOPEN: error writing record\n");
@@ -217,8 +245,13 @@ WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
       return fail(wk, in, out);
     }
   }
+  if (refused > kRefusalsShown) {
+    wks::say("*** WKSOPEN: %u more range names refused\n", refused - kRefusalsShown);
+  }
   if (pc::dos_close(in) != 0) {
-    wks::say_errno(input);
+    const int why = errno;
+    wks::say("*** WKSOPEN: %s: %s\n", input, std::strerror(why));
+    errno = why;
     return fail(wk, -1, out);
   }
   // The input's EOF record is not copied: the caller appends behind the
@@ -229,6 +262,7 @@ WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
 
 WKSFILE* openworksheet(WKSFILE* storage, const char* input, const char* output) {
   if (storage == nullptr) return nullptr;
+  if (closed_failed == storage) closed_failed = nullptr;
   if (input == nullptr) input = "";
   if (output == nullptr) output = "";
   if (*input == '\0' && *output == '\0') {
@@ -276,11 +310,21 @@ int closeworksheet(WKSFILE* wk) {
       return -1;
     }
   }
+  const bool writing = wk->mode == 'w';
+  errno = 0;
   const int status = pc::dos_close(wk->fd);
+  const int why = errno;
   wk->fd = -1;
   wk->mode = '\0';
   if (status != 0) {
-    wks::say("*** WKSCLOSE: error closing file\n");
+    // The cause is told, and kept for WKSWERR: a failure first met here (a
+    // flush of the last bytes, the fsync, the rename) is a failed write too.
+    wks::say("*** WKSCLOSE: error closing file: %s\n", std::strerror(why != 0 ? why : EBADF));
+    if (writing) {
+      closed_failed = wk;
+      closed_error = why != 0 ? why : EIO;
+    }
+    errno = why;
     return -1;
   }
   return 0;
@@ -297,7 +341,8 @@ WKSFILE* WKSOPEN(WKSFILE* storage, const char* input, const char* output) {
 }
 
 int WKSWERR(const WKSFILE* wk) {
-  return wk->mode == 'w' ? pc::dos_write_error(wk->fd) : 0;
+  if (wk->mode == 'w') return pc::dos_write_error(wk->fd);
+  return wk == closed_failed ? closed_error : 0;
 }
 
 int WKSNEXTR(WKSFILE* wk) {

@@ -485,22 +485,26 @@ TEST_F(SheetFailureTest, UncreatableSheetStops) {
     const char* sheet;
     const char* keys;  // the worksheet may exist and be replaced
     const char* error;
+    int status = 1;
   };
   std::filesystem::create_directory("DIR.WKS");
   std::filesystem::create_symlink("/dev/full", "FULL.WKS");
   const Case cases[] = {
-      {"NODIR\\OUT.WKS", "", "NODIR\\OUT.WKS: No such file or directory\n"},
-      {"DIR.WKS", "y", "DIR.WKS: Is a directory\n"},
-      // /dev/full takes no byte at all, so not even the first record.
-      {"FULL.WKS", "y",
+      {"NODIR\\OUT.WKS", "", "*** WKSOPEN: NODIR\\OUT.WKS: No such file or directory\n"},
+      {"DIR.WKS", "y", "*** WKSOPEN: DIR.WKS: Is a directory\n"},
+      // /dev/full takes no byte at all, so not even the first record: a
+      // full disk, which ends the run as a failure of the disk (255). A
+      // device is written as it is, without a question.
+      {"FULL.WKS", "",
        "*** WKSWREC requested 6 bytes; wrote -1 bytes: No space left on device\n"
-       "*** WKSOPEN: error writing bof record\n"},
+       "*** WKSOPEN: error writing bof record\n",
+       255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sheet);
     pc::test::reset();
     pc::test::set_keys(c.keys);
-    EXPECT_EQ(apptest::tabsheet({"SUMS", c.sheet}), 1);
+    EXPECT_EQ(apptest::tabsheet({"SUMS", c.sheet}), c.status);
     EXPECT_EQ(apptest::screen().back(), std::string("Unable to open output file: ") + c.sheet);
     EXPECT_EQ(pc::test::take_stderr(), c.error);
     EXPECT_EQ(pc::test::heap_live(), 0);

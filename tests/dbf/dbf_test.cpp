@@ -389,7 +389,9 @@ TEST_F(Dbf, OpensTablesAtTheEdges) {
     EXPECT_EQ(db.nfields, c.nfields);
     EXPECT_EQ(db.tablefields, c.tablefields);
     EXPECT_EQ(db.hdr.reclen, c.reclen);
-    ASSERT_EQ(dbfgoto(&db, 1), DBF_OK);
+    // A record the file lacks is delivered blank, and said to be missing.
+    const bool whole = c.bytes.size() >= db.hdr.hdrlen + std::size_t{db.hdr.reclen};
+    ASSERT_EQ(dbfgoto(&db, 1), whole ? DBF_OK : DBF_ESHORT);
     EXPECT_EQ(field(db, 0), std::make_pair('\0', std::string()));
     EXPECT_EQ(field(db, static_cast<int16_t>(c.nfields + 1)), std::make_pair('\0', std::string()));
     for (int16_t i = 1; i <= c.nfields; ++i) {
@@ -501,7 +503,7 @@ TEST_F(Dbf, GoesToRecordsByNumber) {
 }
 
 // Bytes the file does not hold read as spaces, never as the bytes of the
-// record loaded before.
+// record loaded before, and the record says that the table is cut short.
 TEST_F(Dbf, BlanksWhatTheFileDoesNotHold) {
   const std::string people = tabsheet_test::readfile(fixture("people.dbf"));
   // Record 3 starts at 225 + 2 * 53; cut 38 bytes into it, inside its date.
@@ -511,7 +513,7 @@ TEST_F(Dbf, BlanksWhatTheFileDoesNotHold) {
   DBFFILE db{};
   ASSERT_EQ(open(db, write_table(cut)), DBF_OK);
   ASSERT_EQ(dbfgoto(&db, 1), DBF_OK);
-  ASSERT_EQ(dbfgoto(&db, 3), DBF_OK);
+  ASSERT_EQ(dbfgoto(&db, 3), DBF_ESHORT);
   EXPECT_EQ(field(db, 1).second, pad("Cy", 20));
   EXPECT_EQ(field(db, 4).second, "2000    ");
   EXPECT_EQ(field(db, 5).second, " ");
@@ -519,8 +521,8 @@ TEST_F(Dbf, BlanksWhatTheFileDoesNotHold) {
   dbfclose(&db);
 
   ASSERT_EQ(open(db, write_table(more)), DBF_OK);
-  ASSERT_EQ(dbfgoto(&db, 1), DBF_OK);
-  ASSERT_EQ(dbfgoto(&db, 5), DBF_OK);
+  ASSERT_EQ(dbfgoto(&db, 3), DBF_OK);
+  ASSERT_EQ(dbfgoto(&db, 5), DBF_ESHORT);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(db.recbuf), db.hdr.reclen), pad("", 53));
   dbfclose(&db);
 }
@@ -536,7 +538,7 @@ TEST_F(Dbf, ReachesRecordsPastFourGigabytes) {
   EXPECT_EQ(field(db, 1).second, std::string(255, 'X'));  // 255 characters and the NUL in 256
   for (std::uint32_t n : {0x01000001u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(n);
-    ASSERT_EQ(dbfgoto(&db, n), DBF_OK);
+    ASSERT_EQ(dbfgoto(&db, n), DBF_ESHORT);
     EXPECT_EQ(field(db, 1).second, pad("", 255));
   }
   dbfclose(&db);

@@ -170,7 +170,8 @@ TEST_F(Program, FailuresAndTheirStatus) {
       {"sums sums.dbf", 1, "Input & Output file cannot be the same name!\n",
        "Input & Output file cannot be the same name!\n"},
       {"sums 'nodir\\out'", 1, "Unable to open output file: nodir\\OUT.WKS\n",
-       "nodir\\OUT.WKS: No such file or directory\nUnable to open output file: nodir\\OUT.WKS\n"},
+       "*** WKSOPEN: nodir\\OUT.WKS: No such file or directory\nUnable to open output file: "
+       "nodir\\OUT.WKS\n"},
   };
   apptest::fixture("SUMS.DBF");
   for (const Case& c : cases) {

@@ -5,10 +5,12 @@
 // asks its question and while it copies records. In every case the table
 // stays as it was, the terminal gets its settings back, a worksheet that
 // existed keeps its bytes, and nothing partial or temporary is left.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,9 +18,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/support.h"
@@ -55,8 +60,10 @@ std::string table(std::uint32_t nrecs, int groups) {
 
 // ---- Running the program as a child
 
-// A file system smaller than the worksheet of the fault table.
+// A file system smaller than the worksheet of the fault table, and one that
+// has room for no new file at all (its root folder takes its only inode).
 constexpr const char* kSmallMountOptions = "size=16k,mode=0777";
+constexpr const char* kNoInodesOptions = "size=1m,nr_inodes=1,mode=0777";
 
 struct Launch {
   Launch(std::initializer_list<std::string> a) : args(a) {}
@@ -76,8 +83,35 @@ struct Launch {
     fsize = bytes;
     return *this;
   }
-  Launch& small_mount(std::string folder) {
+  Launch& small_mount(std::string folder, const char* options = kSmallMountOptions) {
     small = std::move(folder);
+    small_options = options;
+    return *this;
+  }
+  // Under strace, whose -e inject makes the nth call of `syscall` of the
+  // program's own (after those of the dynamic loader) fail with error, and
+  // every one after it too when `onward`.
+  Launch& failing(const char* syscall, int nth, const char* error, bool onward = false) {
+    inject_call = syscall;
+    inject_nth = nth;
+    inject_what = std::string("error=") + error;
+    inject_onward = onward;
+    return *this;
+  }
+  // Under strace, the nth call of `syscall` is followed by the signal.
+  Launch& signalled_at(const char* syscall, int nth, const char* sig) {
+    inject_call = syscall;
+    inject_nth = nth;
+    inject_what = std::string("signal=") + sig;
+    return *this;
+  }
+  // Under strace, the nth call of `syscall` waits two seconds before it is
+  // made; `act` runs in a thread of the test meanwhile.
+  Launch& delaying(const char* syscall, int nth, void (*act)()) {
+    inject_call = syscall;
+    inject_nth = nth;
+    inject_what = "delay_enter=2s";
+    meanwhile = act;
     return *this;
   }
 
@@ -87,7 +121,52 @@ struct Launch {
   std::string readonly;          // a folder mounted read-only for this run alone
   std::string small;             // a folder that is a tiny file system for this run alone
   rlim_t fsize = RLIM_INFINITY;  // the largest file the run may write
+  const char* small_options = kSmallMountOptions;
+  const char* inject_call = "";  // a system call made to fail or wait, under strace
+  int inject_nth = 0;            // which one, when above 0
+  std::string inject_what;       // strace's words for what the call does
+  bool inject_onward = false;
+  void (*meanwhile)() = nullptr;  // what the test does while the program runs
 };
+
+// The path of strace, or "" when it is not installed.
+std::string strace_path() {
+  std::string path = tabsheet_test::run("command -v strace 2>/dev/null").output;
+  while (!path.empty() && path.back() == '\n') path.pop_back();
+  return path;
+}
+
+// The calls of `syscall` made before the program's first (the dynamic
+// loader reads the libraries with pread64), counted in a run that only
+// shows the usage screen.
+int loader_calls(const std::string& strace, const std::string& syscall) {
+  const tabsheet_test::TempDir logs;
+  const std::string log = (logs.path() / "log").string();
+  tabsheet_test::run(tabsheet_test::quote(strace) + " -f -qq -e trace=" + syscall + " -o " +
+                     tabsheet_test::quote(log) + " " + tabsheet_test::quote(kProgram) +
+                     " >/dev/null 2>&1 </dev/null");
+  const std::string lines = readfile(log);
+  return static_cast<int>(std::count(lines.begin(), lines.end(), '\n'));
+}
+
+// A scene that cannot be set up on this machine says why here.
+std::string cannot_stage;
+
+// chattr's flag on a path; false (with the reason kept) where the file
+// system or the machine has none.
+bool chattr(const char* flag, const char* path) {
+  if (!tabsheet_test::have("chattr")) {
+    cannot_stage = "chattr is not installed (e2fsprogs)";
+    return false;
+  }
+  const std::string command =
+      "chattr " + std::string(flag) + " " + tabsheet_test::quote(path) + " 2>/dev/null";
+  if (tabsheet_test::run(command).status != 0) {
+    cannot_stage = "this file system takes no attribute flags (chattr " + std::string(flag) + ")";
+    return false;
+  }
+  return true;
+}
 
 struct Outcome {
   int wstatus = 0;
@@ -109,7 +188,7 @@ void prepare_child(const Launch& run) {
   if (!run.small.empty()) {
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tabsheet-full", run.small.c_str(), "tmpfs", 0, kSmallMountOptions) != 0) {
+        ::mount("tabsheet-full", run.small.c_str(), "tmpfs", 0, run.small_options) != 0) {
       cannot_prepare("a tmpfs mount needs CAP_SYS_ADMIN");
     }
   }
@@ -132,11 +211,34 @@ Outcome run_program(const Launch& run) {
   const std::string keys = (logs.path() / "keys").string();
   writefile(keys, run.keys);
   tabsheet_test::Spawn spawn;
-  spawn.argv = {kProgram};
+  if (run.inject_nth > 0) {
+    const std::string strace = strace_path();
+    if (strace.empty()) return Outcome{0, "", "", "strace is not installed"};
+    const std::string call = run.inject_call;
+    const std::string nth = std::to_string(loader_calls(strace, call) + run.inject_nth);
+    // The leak checker of a sanitizer build cannot work under ptrace: off
+    // for a traced run.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    spawn.env.push_back(
+        {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"});
+    spawn.argv = {
+        strace,
+        "-f",
+        "-qq",
+        "-o",
+        "/dev/null",
+        "-e",
+        "inject=" + call + ":" + run.inject_what + ":when=" + nth + (run.inject_onward ? "+" : ""),
+        "--"};
+  }
+  spawn.argv.push_back(kProgram);
   spawn.argv.insert(spawn.argv.end(), run.args.begin(), run.args.end());
   spawn.input_path = keys.c_str();
   spawn.prepare = [&run] { prepare_child(run); };
+  std::thread meanwhile;
+  if (run.meanwhile) meanwhile = std::thread(run.meanwhile);
   const tabsheet_test::Finished f = tabsheet_test::spawn(spawn);
+  if (meanwhile.joinable()) meanwhile.join();
   Outcome o{f.wstatus, f.out, f.err, ""};
   if (f.wstatus == -1) {
     o.cannot = "no child could be started";
@@ -154,7 +256,20 @@ enum class Left {
   kNothing,    // no file was made
   kAsBefore,   // what the scene put there, untouched
   kWorksheet,  // a whole worksheet, from its BOF to its EOF record
+  kMeanwhile,  // the file that the test put there while the program ran
 };
+
+constexpr const char* kMeanwhileBytes = "a file made while the program ran";
+
+// Waits until the program's temporary is in the working folder, and a
+// moment more; false when none comes.
+bool await_temporary() {
+  for (int i = 0; i < 1000; ++i) {
+    if (!tabsheet_test::temporaries(".").empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 struct Fault {
   const char* name;
@@ -170,8 +285,15 @@ void PrintTo(const Fault& f, std::ostream* os) {
   *os << f.name;
 }
 
+// The scenes' folder OUT with a previous worksheet in it.
+void out_with_worksheet() {
+  fs::create_directory("OUT");
+  writefile("OUT/T.WKS", "the previous worksheet");
+}
+
 constexpr rlim_t kFileLimit = 4096;  // inside the records of the table below
 constexpr std::uint32_t kFaultRecords = 200;
+constexpr std::uint32_t kLargeRecords = 2000;  // a table of two 64 KiB blocks
 
 const Fault kFaults[] = {
     {"ReadOnlyMount",
@@ -194,11 +316,11 @@ const Fault kFaults[] = {
      {"OUT/T.WKS: Permission denied", "Unable to open output file: OUT/T.WKS"},
      Left::kNothing},
     // A worksheet that may be written in a folder that takes no new file:
-    // no temporary can be made there, so it is written in place.
+    // no temporary can be made there, and it is never written in place, so
+    // no failure can cut it: refused after the question, the file kept.
     {"WritableWorksheetInAFolderThatIsNot",
      [] {
-       fs::create_directory("OUT");
-       writefile("OUT/T.WKS", "the previous worksheet");
+       out_with_worksheet();
        fs::permissions("OUT/T.WKS", fs::perms::all);
        fs::permissions("OUT", fs::perms::owner_read | fs::perms::owner_exec |
                                   fs::perms::group_read | fs::perms::group_exec |
@@ -206,9 +328,10 @@ const Fault kFaults[] = {
      },
      Launch{"T", "OUT/T.WKS"}.as_nobody().with_keys("y"),
      "OUT/T.WKS",
-     0,
-     {"OUT/T.WKS exists, overwrite (Y/N)? Y", "200 records copied..."},
-     Left::kWorksheet},
+     1,
+     {"OUT/T.WKS exists, overwrite (Y/N)? Y", "OUT/T.WKS: Permission denied",
+      "The folder does not allow a new file: OUT/T.WKS is kept as it was"},
+     Left::kAsBefore},
     {"FolderIsAFile",
      [] { writefile("OUT", "a file, not a folder"); },
      Launch{"T", "OUT/T.WKS"},
@@ -225,14 +348,15 @@ const Fault kFaults[] = {
      {": Permission denied", "Unable to open output file: /sys/T.WKS"},
      Left::kNothing},
     // /dev/full takes no byte, not even the BOF record: the worksheet is
-    // never opened, so the status is 1, not that of a failed close.
+    // never opened, and a full disk is a failure of the disk (255). A
+    // device is written as it is, without a question.
     {"DiskFull",
      [] { fs::create_symlink("/dev/full", "T.WKS"); },
-     Launch{"T"}.with_keys("y"),
+     Launch{"T"},
      "T.WKS",
-     1,
-     {"T.WKS exists, overwrite (Y/N)? Y", "wrote -1 bytes: No space left on device",
-      "*** WKSOPEN: error writing bof record", "Unable to open output file: T.WKS"},
+     255,
+     {"wrote -1 bytes: No space left on device", "*** WKSOPEN: error writing bof record",
+      "Unable to open output file: T.WKS"},
      Left::kAsBefore},
     // The limit is reached among the records: the run stops at the first
     // failed write, says why, and leaves no worksheet.
@@ -285,6 +409,158 @@ const Fault kFaults[] = {
      1,
      {"Error opening file: File T.DBF is not a dBASE III file."},
      Left::kNothing},
+    // The table is read in blocks of 64 KiB: the second read fails, once
+    // or for good. The run stops as for a failed write.
+    {"TableReadFailsOnce",
+     [] { writefile("T.DBF", table(kLargeRecords, 2)); },
+     Launch{"T"}.failing("pread64", 2, "EIO"),
+     "T.WKS",
+     255,
+     {"Error reading T.DBF: Input/output error; T.WKS not written"},
+     Left::kNothing},
+    {"TableReadFailsForGoodKeepsThePreviousWorksheet",
+     [] {
+       writefile("T.DBF", table(kLargeRecords, 2));
+       writefile("T.WKS", "the previous worksheet");
+     },
+     Launch{"T"}.with_keys("y").failing("pread64", 2, "EIO", true),
+     "T.WKS",
+     255,
+     {"Error reading T.DBF: Input/output error; T.WKS not written"},
+     Left::kAsBefore},
+    // A header that counts more records than the file holds: those there
+    // are copied, the rest said to be missing.
+    {"TableCutShort",
+     [] {
+       // 189 records whole and 20 bytes of the 190th (2 groups: 225 bytes of
+       // header, 57 of record).
+       writefile("T.DBF", table(kFaultRecords, 2).substr(0, 225 + 189 * 57 + 20));
+     },
+     Launch{"T"},
+     "T.WKS",
+     2,
+     {"  189", "11 records not copied: the table's file ends before them"},
+     Left::kWorksheet},
+    // A folder that allows no new name to be removed (append-only), or no
+    // change at all (immutable), or is mounted read-only: the previous
+    // worksheet is kept, refused before anything is written.
+    {"AppendOnlyFolderKeepsTheWorksheet",
+     [] {
+       out_with_worksheet();
+       chattr("+a", "OUT");
+     },
+     Launch{"T", "OUT/T.WKS"}.with_keys("y"),
+     "OUT/T.WKS",
+     1,
+     {"OUT/T.WKS: Operation not permitted",
+      "The folder does not allow a new file: OUT/T.WKS is kept as it was"},
+     Left::kAsBefore},
+    {"AppendOnlyFolderWithoutAWorksheet",
+     [] {
+       fs::create_directory("OUT");
+       chattr("+a", "OUT");
+     },
+     Launch{"T", "OUT/T.WKS"},
+     "OUT/T.WKS",
+     1,
+     {"OUT/T.WKS: Operation not permitted", "Unable to open output file: OUT/T.WKS"},
+     Left::kNothing},
+    {"ImmutableFolderKeepsTheWorksheet",
+     [] {
+       out_with_worksheet();
+       chattr("+i", "OUT");
+     },
+     Launch{"T", "OUT/T.WKS"}.with_keys("y"),
+     "OUT/T.WKS",
+     1,
+     {"The folder does not allow a new file: OUT/T.WKS is kept as it was"},
+     Left::kAsBefore},
+    {"ReadOnlyMountKeepsTheWorksheet",
+     [] { out_with_worksheet(); },
+     Launch{"T", "OUT/T.WKS"}.readonly_mount("OUT").with_keys("y"),
+     "OUT/T.WKS",
+     1,
+     {"OUT/T.WKS: Read-only file system",
+      "The folder does not allow a new file: OUT/T.WKS is kept as it was"},
+     Left::kAsBefore},
+    // A worksheet its user may not even read is a file all the same: asked
+    // about (and kept on N).
+    {"UnreadableWorksheetIsAskedAbout",
+     [] {
+       fs::create_directory("OUT");
+       fs::permissions("OUT", fs::perms::all);
+       writefile("OUT/T.WKS", "the previous worksheet");
+       fs::permissions("OUT/T.WKS", fs::perms::none);
+     },
+     Launch{"T", "OUT/T.WKS"}.as_nobody().with_keys("n"),
+     "OUT/T.WKS",
+     1,
+     {"OUT/T.WKS exists, overwrite (Y/N)? N"},
+     Left::kAsBefore},
+    // A folder on the name's way that may not be searched: whether the
+    // name holds a file, or the table, cannot be told; refused, saying why.
+    {"FolderThatCannotBeSearched",
+     [] {
+       fs::create_directory("OUT");
+       fs::permissions("OUT",
+                       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+     },
+     Launch{"T", "OUT/T.WKS"}.as_nobody(),
+     "OUT/T.WKS",
+     1,
+     {"OUT/T.WKS cannot be looked up: Permission denied"},
+     Left::kNothing},
+    // No inode for the temporary: a full disk, as one that fills later.
+    {"NoInodesLeft",
+     [] { fs::create_directory("OUT"); },
+     Launch{"T", "OUT/T.WKS"}.small_mount("OUT", kNoInodesOptions),
+     "OUT/T.WKS",
+     255,
+     {"No space left on device", "Unable to open output file: OUT/T.WKS"},
+     Left::kNothing},
+    // The file's fsync is the first, the folder's after the rename the
+    // second: the worksheet is in place, and the run says it may not be on
+    // disk.
+    {"FolderSyncFailsAfterTheRename",
+     [] {},
+     Launch{"T"}.failing("fsync", 2, "EIO"),
+     "T.WKS",
+     255,
+     {"T.WKS is in place but may not be on disk: Input/output error"},
+     Left::kWorksheet},
+    {"FileSyncFails",
+     [] { writefile("T.WKS", "the previous worksheet"); },
+     Launch{"T"}.with_keys("y").failing("fsync", 1, "EIO"),
+     "T.WKS",
+     255,
+     {"T.WKS not written: Input/output error"},
+     Left::kAsBefore},
+    // While the worksheet is made durable (its fsync held back two seconds), a
+    // file is made under its free name, or another file renamed onto the
+    // file it replaces: the name changed, nothing is replaced.
+    {"FileMadeUnderTheNameDuringTheRun",
+     [] {},
+     Launch{"T"}.delaying("fsync", 1,
+                          [] {
+                            if (await_temporary()) writefile("T.WKS", kMeanwhileBytes);
+                          }),
+     "T.WKS",
+     255,
+     {"T.WKS not written: the name changed during the run"},
+     Left::kMeanwhile},
+    {"FileRenamedOntoTheWorksheetDuringTheRun",
+     [] {
+       writefile("T.WKS", "the previous worksheet");
+       writefile("OTHER", kMeanwhileBytes);
+     },
+     Launch{"T"}.with_keys("y").delaying("fsync", 1,
+                                         [] {
+                                           if (await_temporary()) fs::rename("OTHER", "T.WKS");
+                                         }),
+     "T.WKS",
+     255,
+     {"T.WKS not written: the name changed during the run"},
+     Left::kMeanwhile},
     {"SheetIsADirectory",
      [] { fs::create_directory("T.WKS"); },
      Launch{"T"}.with_keys("y"),
@@ -332,6 +608,10 @@ class FaultTest : public testing::TestWithParam<Fault> {
     writefile("T.DBF", kTable);
   }
   void TearDown() override {
+    for (const char* p : {"OUT", "OUT/T.WKS"}) {
+      if (fs::exists(p))
+        tabsheet_test::run("chattr -a -i " + tabsheet_test::quote(p) + " 2>/dev/null");
+    }
     std::error_code ec;
     for (const char* p : {"T.DBF", "OUT"})
       fs::permissions(p, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -342,8 +622,11 @@ class FaultTest : public testing::TestWithParam<Fault> {
 
 TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
   const Fault& f = GetParam();
+  cannot_stage.clear();
   f.scene();
+  if (!cannot_stage.empty()) GTEST_SKIP() << f.name << " cannot be staged here: " << cannot_stage;
   const bool tablefile = fs::is_regular_file(fs::symlink_status("T.DBF"));
+  const std::string table = tablefile ? readfile("T.DBF") : "";
   const std::string before = state_of(f.sheet);
 
   const Outcome o = run_program(f.run);
@@ -362,7 +645,7 @@ TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
   }
   if (tablefile) {
     fs::permissions("T.DBF", fs::perms::owner_read, fs::perm_options::add);
-    EXPECT_EQ(readfile("T.DBF"), kTable) << "the table changed";
+    EXPECT_EQ(readfile("T.DBF"), table) << "the table changed";
   }
   switch (f.left) {
     case Left::kNothing:
@@ -373,6 +656,9 @@ TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
       break;
     case Left::kWorksheet:
       EXPECT_TRUE(hardtest::wellformed(readfile(f.sheet)));
+      break;
+    case Left::kMeanwhile:
+      EXPECT_EQ(state_of(f.sheet), std::string("file ") + kMeanwhileBytes);
       break;
   }
   // The first failed write ends the run: a few lines, not one per cell.
@@ -471,7 +757,189 @@ INSTANTIATE_TEST_SUITE_P(
                     Interrupt{"TermDuringRecords", SIGTERM, During::kRecords, false},
                     Interrupt{"IntDuringRecords", SIGINT, During::kRecords, false},
                     Interrupt{"TermDuringRecordsKeepsThePrevious", SIGTERM, During::kRecords, true},
-                    Interrupt{"HupDuringRecordsKeepsThePrevious", SIGHUP, During::kRecords, true}),
+                    Interrupt{"HupDuringRecordsKeepsThePrevious", SIGHUP, During::kRecords, true},
+                    // Every signal whose default ends the process.
+                    Interrupt{"QuitDuringRecords", SIGQUIT, During::kRecords, false},
+                    Interrupt{"Usr1DuringRecordsKeepsThePrevious", SIGUSR1, During::kRecords, true},
+                    Interrupt{"PwrDuringRecords", SIGPWR, During::kRecords, false},
+                    Interrupt{"IoDuringRecords", SIGIO, During::kRecords, false},
+                    Interrupt{"StkfltDuringRecords", SIGSTKFLT, During::kRecords, false},
+                    Interrupt{"FirstRealTimeDuringRecords", SIGRTMIN, During::kRecords, false},
+                    Interrupt{"LastRealTimeDuringRecordsKeepsThePrevious", SIGRTMAX,
+                              During::kRecords, true}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A link planted under the worksheet's name while the question waits: the
+// answer was about the file that was there, so nothing is replaced, neither
+// the file asked about nor the one the link names.
+TEST(NameChangeTest, ALinkPlantedDuringTheQuestionReplacesNothing) {
+  const apptest::ScratchDir dir;
+  const std::string tablebytes = table(3, 1);
+  writefile("T.DBF", tablebytes);
+  writefile("T.WKS", "the worksheet asked about");
+  writefile("ELSEWHERE", "a file nobody was asked about");
+  tabsheet_test::PtyChild child({kProgram, "T"}, {{"TERM", "xterm"}});
+  ASSERT_TRUE(child.started()) << "no pseudo-terminal";
+  ASSERT_TRUE(child.await("overwrite (Y/N)? ")) << child.shown();
+  fs::rename("T.WKS", "ASKED");
+  fs::create_symlink("ELSEWHERE", "T.WKS");
+  child.type("y");
+  const int status = child.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << child.shown();
+  EXPECT_NE(child.shown().find("the name changed during the run"), std::string::npos)
+      << child.shown();
+  EXPECT_EQ(readfile("ASKED"), "the worksheet asked about");
+  EXPECT_EQ(readfile("ELSEWHERE"), "a file nobody was asked about");
+  EXPECT_EQ(state_of("T.WKS"), "link to ELSEWHERE");
+  EXPECT_EQ(readfile("T.DBF"), tablebytes);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A signal that comes the moment the temporary exists (strace sends it
+// after the lock that follows its creation) finds it recorded: the run ends
+// by the signal and leaves no temporary.
+TEST(SignalAtCreationTest, LeavesNoTemporary) {
+  const apptest::ScratchDir dir;
+  writefile("T.DBF", table(kFaultRecords, 2));
+  const Outcome o = run_program(Launch{"T"}.signalled_at("flock", 1, "SIGTERM"));
+  if (!o.cannot.empty()) GTEST_SKIP() << o.cannot;
+  EXPECT_TRUE(WIFSIGNALED(o.wstatus) && WTERMSIG(o.wstatus) == SIGTERM) << o.out << o.err;
+  EXPECT_EQ(state_of("T.WKS"), "nothing");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A run killed outright (SIGKILL) leaves its temporary, under a name that
+// says whose it is. The next run that lists the folder anyway (to find
+// "t.DBF" as T.DBF) removes it, and only it: never a temporary whose lock a
+// running process holds, another user's, a new one, or a name not of the
+// program's.
+TEST(LeftoverTest, AKilledRunsTemporaryIsRemovedByTheNextRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's temporary needs root to be made";
+  const apptest::ScratchDir dir;
+  const std::string tablebytes = table(kManyRecords, kManyGroups);
+  writefile("T.DBF", tablebytes);
+  writefile("T.WKS", "the previous worksheet");
+  {
+    tabsheet_test::PtyChild child({kProgram, "T"}, {{"TERM", "xterm"}});
+    ASSERT_TRUE(child.started()) << "no pseudo-terminal";
+    ASSERT_TRUE(child.await("overwrite (Y/N)? ")) << child.shown();
+    child.type("y");
+    ASSERT_TRUE(child.await("records copied...")) << child.shown();
+    child.signal(SIGKILL);
+    child.wait_exit();
+  }
+  const std::vector<std::string> left = tabsheet_test::temporaries(".");
+  ASSERT_EQ(left.size(), 1u) << "a killed run leaves its temporary";
+  EXPECT_EQ(left[0].rfind(".T.WKS.tabsheet-", 0), 0u) << left[0];
+  // Others beside it, all older than a moment.
+  const char* held = ".T.WKS.tabsheet-held00";
+  const char* theirs = ".T.WKS.tabsheet-their0";
+  const char* other = ".T.WKS.other0";
+  for (const char* name : {held, theirs, other}) writefile(name, "not this run's");
+  ASSERT_EQ(::chown(theirs, kNobody, kNobody), 0);
+  const int lock = ::open(held, O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  for (const std::string& name :
+       {left[0], std::string(held), std::string(theirs), std::string(other)})
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+
+  const Outcome o = run_program(Launch{"t"}.with_keys("n"));
+  ASSERT_TRUE(o.cannot.empty()) << o.cannot;
+  EXPECT_EQ(WEXITSTATUS(o.wstatus), 1) << o.out << o.err;
+  ::close(lock);
+  EXPECT_EQ(tabsheet_test::temporaries("."), (std::vector<std::string>{other, held, theirs}));
+  EXPECT_EQ(readfile("T.WKS"), "the previous worksheet");
+  EXPECT_EQ(readfile("T.DBF"), tablebytes);
+}
+
+// A FIFO named as the worksheet is written as it is named (no suffix, not
+// upper-cased): whatever reads it gets the whole worksheet, and no file is
+// made beside it. A reader that goes
+// away before the end leaves a worksheet nobody received: not reported as
+// written. With no reader at all the run waits a bounded time, then stops.
+TEST(PipeTest, AFifoIsWrittenAsItIs) {
+  const apptest::ScratchDir dir;
+  // More than a pipe holds, so the writer is still writing when a reader
+  // goes away.
+  writefile("T.DBF", table(kLargeRecords, 2));
+  ASSERT_EQ(::mkfifo("out", 0600), 0);  // a name no suffix is added to
+  struct Case {
+    const char* what;
+    long keep;  // bytes the reader takes before it goes away; -1: all
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a reader of everything", -1, 0, "2000 records copied..."},
+      {"a reader that goes away", 10, 255, "out not written: Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string got;
+    std::thread reader([&] {
+      const int fd = ::open("out", O_RDONLY | O_CLOEXEC);
+      char buf[4096];
+      ssize_t n;
+      while ((c.keep < 0 || static_cast<long>(got.size()) < c.keep) &&
+             (n = ::read(fd, buf, sizeof buf)) > 0) {
+        got.append(buf, static_cast<std::size_t>(n));
+      }
+      ::close(fd);
+    });
+    const Outcome o = run_program(Launch{"T", "out"});
+    reader.join();
+    ASSERT_TRUE(o.cannot.empty()) << o.cannot;
+    EXPECT_TRUE(WIFEXITED(o.wstatus) && WEXITSTATUS(o.wstatus) == c.status) << o.out << o.err;
+    EXPECT_NE((o.out + o.err).find(c.says), std::string::npos) << o.out << o.err;
+    if (c.status == 0) {
+      EXPECT_TRUE(hardtest::wellformed(got));
+    }
+    EXPECT_EQ(tabsheet_test::names("."), (std::vector<std::string>{"T.DBF", "out"}));
+  }
+  const Outcome o = run_program(Launch{"T", "out"});
+  EXPECT_TRUE(WIFEXITED(o.wstatus) && WEXITSTATUS(o.wstatus) == 1) << o.out << o.err;
+  EXPECT_NE(o.out.find("Unable to open output file: out"), std::string::npos) << o.out;
+}
+
+// Standard output named as the worksheet (/dev/stdout) is written through
+// its descriptor, whatever it is: a pipe, a file the shell made, never a
+// terminal; the screen then goes to standard error, and a worksheet that
+// nobody received is not reported as written.
+TEST(StdoutTest, StandardOutputAsTheWorksheet) {
+  const apptest::ScratchDir dir;
+  writefile("T.DBF", table(kFaultRecords, 2));
+  tabsheet_test::Spawn piped;
+  piped.argv = {kProgram, "T", "/dev/stdout"};
+  const tabsheet_test::Finished p = tabsheet_test::spawn(piped);
+  EXPECT_EQ(p.status(), 0) << p.err;
+  EXPECT_TRUE(hardtest::wellformed(p.out));
+  EXPECT_NE(p.err.find("200 records copied..."), std::string::npos) << p.err;
+
+  const tabsheet_test::Ran shell = tabsheet_test::run(
+      tabsheet_test::quote(kProgram) + " T /dev/stdout > x.wks 2> screen </dev/null");
+  EXPECT_EQ(shell.status, 0);
+  EXPECT_TRUE(hardtest::wellformed(readfile("x.wks")));
+  EXPECT_NE(readfile("screen").find("200 records copied..."), std::string::npos);
+  EXPECT_EQ(tabsheet_test::names("."), (std::vector<std::string>{"T.DBF", "screen", "x.wks"}));
+
+  tabsheet_test::Spawn gone = piped;
+  gone.argv = {kProgram, "T", "/dev/stdout"};
+  gone.close_output = true;
+  const tabsheet_test::Finished g = tabsheet_test::spawn(gone);
+  // No reader from the start: not even the first record goes out, so the
+  // worksheet is never created (a reader gone later: the FIFO test, 255).
+  EXPECT_EQ(g.status(), 1) << g.err;
+  EXPECT_NE(g.err.find("Broken pipe"), std::string::npos) << g.err;
+  EXPECT_NE(g.err.find("Unable to open output file: /dev/stdout"), std::string::npos) << g.err;
+
+  tabsheet_test::PtyChild terminal({kProgram, "T", "/dev/stdout"}, {{"TERM", "xterm"}});
+  ASSERT_TRUE(terminal.started()) << "no pseudo-terminal";
+  const int status = terminal.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << terminal.shown();
+  EXPECT_NE(terminal.shown().find("/dev/stdout is a terminal"), std::string::npos)
+      << terminal.shown();
+  EXPECT_EQ(tabsheet_test::names("."), (std::vector<std::string>{"T.DBF", "screen", "x.wks"}));
+}
 
 }  // namespace

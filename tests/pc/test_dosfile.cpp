@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "pc/pc.h"
 #include "pc/testctl.h"
+#include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/machine.h"
 
@@ -252,6 +254,153 @@ TEST_F(DosFiles, CreatedFilesTakeTheirNameOnlyAtACompleteClose) {
   EXPECT_EQ(pc::dos_close(fresh), 0);
   ASSERT_EQ(::stat(path("FRESH.WKS").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(pc::test::files_open(), 0);
+}
+
+// The close names the file only while the name holds what it held at the
+// create: a file made under a free name, or another file put in place of
+// the one to be replaced, is kept, and the new file is not (EEXIST).
+TEST_F(DosFiles, TheCloseReplacesOnlyWhatTheCreateFound) {
+  const int fresh = pc::dos_create(dos("NEW.WKS").c_str());
+  ASSERT_GE(fresh, 5);
+  make("NEW.WKS", "made meanwhile");
+  EXPECT_EQ(pc::dos_write(fresh, "new", 3), 3);
+  errno = 0;
+  EXPECT_EQ(pc::dos_close(fresh), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(contents("NEW.WKS"), "made meanwhile");
+
+  make("old.wks", "previous");
+  make("other", "another file");
+  const int h = pc::dos_create(dos("old.wks").c_str());
+  ASSERT_GE(h, 5);
+  ASSERT_EQ(::rename(path("other").c_str(), path("old.wks").c_str()), 0);
+  EXPECT_EQ(pc::dos_write(h, "new", 3), 3);
+  errno = 0;
+  EXPECT_EQ(pc::dos_close(h), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(contents("old.wks"), "another file");
+
+  const int gone = pc::dos_create(dos("old.wks").c_str());
+  ASSERT_GE(gone, 5);
+  ASSERT_EQ(::unlink(path("old.wks").c_str()), 0);
+  EXPECT_EQ(pc::dos_close(gone), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(names(dir_), (std::vector<std::string>{"NEW.WKS"}));
+  EXPECT_EQ(pc::test::files_open(), 0);
+}
+
+// What the user was asked about is what the created handle replaces: a
+// free name stays free, a file the same file.
+TEST_F(DosFiles, TargetsAreTakenByIdentity) {
+  make("old.wks", "previous");
+  const pc::DosTarget none = pc::dos_target(dos("NEW.WKS").c_str());
+  const pc::DosTarget old = pc::dos_target(dos("OLD.WKS").c_str());
+  EXPECT_EQ(none.kind, pc::kNoTarget);
+  EXPECT_EQ(old.kind, pc::kTargetFile);
+  EXPECT_EQ(pc::dos_target("/dev/null").kind, pc::kTargetOther);
+  const int h = pc::dos_create(dos("old.wks").c_str());
+  EXPECT_TRUE(pc::dos_replaces(h, old));
+  EXPECT_FALSE(pc::dos_replaces(h, none));
+  pc::dos_discard(h);
+  make("other", "another file");
+  ASSERT_EQ(::rename(path("other").c_str(), path("old.wks").c_str()), 0);
+  const int again = pc::dos_create(dos("old.wks").c_str());
+  EXPECT_FALSE(pc::dos_replaces(again, old));
+  pc::dos_discard(again);
+  const int n = pc::dos_create(dos("NEW.WKS").c_str());
+  EXPECT_TRUE(pc::dos_replaces(n, none));
+  EXPECT_FALSE(pc::dos_replaces(n, old));
+  pc::dos_discard(n);
+  EXPECT_EQ(pc::test::files_open(), 0);
+}
+
+// A look-up that fails for another reason than a missing file (a folder
+// that may not be searched) cannot tell two files apart: they count as the
+// same. Root searches every folder, so the case needs another user.
+TEST_F(DosFiles, AFailedLookUpCountsAsTheSameFile) {
+  mkdir("shut");
+  make("shut/a.wks", "a");
+  make("b.wks", "b");
+  ASSERT_EQ(::chmod(path("shut").c_str(), 0), 0);
+  struct stat st {};
+  const bool blind = ::geteuid() != 0 && ::stat(path("shut/a.wks").c_str(), &st) != 0;
+  if (blind) {
+    EXPECT_TRUE(pc::dos_samefile(dos("shut\\a.wks").c_str(), dos("b.wks").c_str()));
+    EXPECT_EQ(pc::dos_target(dos("shut\\a.wks").c_str()).kind, pc::kTargetUnknown);
+  }
+  ::chmod(path("shut").c_str(), 0755);
+  EXPECT_FALSE(pc::dos_samefile(dos("shut\\a.wks").c_str(), dos("b.wks").c_str()));
+  EXPECT_FALSE(pc::dos_samefile(dos("shut\\none.wks").c_str(), dos("b.wks").c_str()));
+  if (!blind) GTEST_SKIP() << "root searches every folder: the failed look-up needs another user";
+}
+
+// A replaced file keeps its owner and group (where the process may set
+// them), its extended attributes and access lists, never a security.*
+// attribute; a set-user bit stays only with its owner.
+TEST_F(DosFiles, AReplacementKeepsOwnerAttributesAndAccessLists) {
+  if (::geteuid() != 0) GTEST_SKIP() << "setting another owner needs root";
+  make("old.wks", "previous");
+  const std::string old = path("old.wks");
+  ASSERT_EQ(::chown(old.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(old.c_str(), 04750), 0);
+  if (::setxattr(old.c_str(), "user.note", "kept", 4, 0) != 0) {
+    GTEST_SKIP() << "this file system takes no user attributes";
+  }
+  const bool acl = tabsheet_test::have("setfacl") &&
+                   std::system(("setfacl -m u:65534:r " + old + " 2>/dev/null").c_str()) == 0;
+  const int h = pc::dos_create(dos("old.wks").c_str());
+  ASSERT_GE(h, 5);
+  EXPECT_EQ(pc::dos_write(h, "new", 3), 3);
+  ASSERT_EQ(pc::dos_close(h), 0);
+  EXPECT_EQ(contents("old.wks"), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(old.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 04750u);
+  char value[16] = {};
+  EXPECT_EQ(::getxattr(old.c_str(), "user.note", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+  if (acl) {
+    const tabsheet_test::Ran got = tabsheet_test::run("getfacl -cn " + old + " 2>/dev/null");
+    EXPECT_NE(got.output.find("user:65534:r--"), std::string::npos) << got.output;
+  }
+}
+
+// A device or FIFO is written as it is: no temporary, nothing renamed. A
+// FIFO without a reader is waited for a bounded time, then refused; a
+// terminal is no worksheet.
+TEST_F(DosFiles, DevicesAndFifosAreWrittenAsTheyAre) {
+  const int null = pc::dos_create("/dev/null");
+  ASSERT_GE(null, 5);
+  EXPECT_EQ(pc::dos_write(null, "gone", 4), 4);
+  EXPECT_EQ(pc::dos_close(null), 0);
+
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  const int reader = ::open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int h = pc::dos_create(dos("PIPE").c_str());
+  ASSERT_GE(h, 5);
+  EXPECT_EQ(pc::dos_write(h, "records", 7), 7);
+  EXPECT_EQ(pc::dos_close(h), 0);
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 7);
+  EXPECT_STREQ(got, "records");
+  ::close(reader);
+  EXPECT_EQ(names(dir_), std::vector<std::string>{"pipe"});
+
+  errno = 0;
+  EXPECT_EQ(pc::dos_create(dos("pipe").c_str()), -1);  // nobody reads it
+  EXPECT_EQ(errno, ENXIO);
+
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) {
+    errno = 0;
+    EXPECT_EQ(pc::dos_create(::ptsname(master)), -1);
+    EXPECT_EQ(errno, ENOTTY);
+  }
+  if (master >= 0) ::close(master);
   EXPECT_EQ(pc::test::files_open(), 0);
 }
 

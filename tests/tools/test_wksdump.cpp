@@ -178,8 +178,10 @@ TEST_F(Wksdump, StopsAtDamageWithTheLibrarysMessage) {
   }
   const Outcome missing = wksdump({(dir_ / "NONE.WKS").string()});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err.rfind((dir_ / "NONE.WKS").string() + ": No such file or directory\n", 0),
-            0u)
+  EXPECT_EQ(
+      missing.err.rfind(
+          "*** WKSOPEN: " + (dir_ / "NONE.WKS").string() + ": No such file or directory\n", 0),
+      0u)
       << missing.err;
 }
 

@@ -171,8 +171,10 @@ TEST_F(SheetFile, TheSampleTableAsTheProgramWritesIt) {
 // A number that fills its field shows in full in the grid, and a text that
 // begins with a prefix character shows it.
 TEST_F(SheetFile, FullFieldsShowWhole) {
+  // Each record whole (5 and 15 bytes): a record the file cuts short is not
+  // copied.
   apptest::writefile("FULL.DBF", tabsheet_test::table({{"N", 'N', 5}, {"T", 'C', 15}}, 2,
-                                                      "12345\\\\server\\share"));
+                                                      "12345\\\\server\\share "));
   ASSERT_EQ(apptest::tabsheet({"full.dbf"}), 0);
   web::Sheet sheet;
   ASSERT_TRUE(web::read_sheet("FULL.WKS", &sheet));

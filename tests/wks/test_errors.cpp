@@ -73,7 +73,7 @@ TEST_F(SinkTest, EveryFailureLineReachesTheSinkAndNoneStandardError) {
   EXPECT_EQ(caught.lines[0], "*** WKSACOL: Column (256) out of range\n");
   EXPECT_NE(caught.lines[1].find("missing.wks: No such file or directory\n"), std::string::npos);
   EXPECT_EQ(caught.lines[2], "*** WKSFORM: Syntax error\n");
-  EXPECT_EQ(caught.lines[3], "*** WKSCLOSE: error closing file\n");
+  EXPECT_EQ(caught.lines[3].rfind("*** WKSCLOSE: error closing file: ", 0), 0u) << caught.lines[3];
   EXPECT_EQ(caught.lines[4], "*** WKSOPEN: Duplicate range name\n");
 
   // Back to standard error; a sink that does nothing silences the library.
@@ -98,7 +98,7 @@ TEST_F(SinkTest, ALongLineReachesTheSinkWhole) {
     EXPECT_EQ(WKSOPEN(&wk, name.c_str(), ""), nullptr);
   }
   ASSERT_EQ(caught.lines.size(), 1u);
-  EXPECT_EQ(caught.lines[0], name + ": No such file or directory\n");
+  EXPECT_EQ(caught.lines[0], "*** WKSOPEN: " + name + ": No such file or directory\n");
 }
 
 // Every status code that formula.h declares has its own message, which

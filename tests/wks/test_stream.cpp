@@ -1,6 +1,7 @@
 // Record stream: creating, reading and copying worksheets byte for byte,
 // the failure lines of every way an open, read, write or close can fail,
 // and the named ranges collected while copying.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,7 +135,7 @@ TEST_F(StreamTest, OpenFailuresPrintTheirLinesAndLeakNothing) {
       {"both names empty", "", "", {}, "*** WKSOPEN: both worksheet names are empty ***\n"},
       {"equal names", "$IN", "$IN", noeof + kEof,
        "*** WKSOPEN: cannot copy file onto itself ***\n"},
-      {"read: missing file", "$DIR/none.wks", "", {}, "$DIR/none.wks: $NOENT\n"},
+      {"read: missing file", "$DIR/none.wks", "", {}, "*** WKSOPEN: $DIR/none.wks: $NOENT\n"},
       {"read: empty file",
        "$IN",
        "",
@@ -147,16 +148,20 @@ TEST_F(StreamTest, OpenFailuresPrintTheirLinesAndLeakNothing) {
       {"read: first record is EOF", "$IN", "", kEof, ""},
       {"read: body beyond the handle's room", "$IN", "", hex("0F 00 1A 08") + Bytes(2074, 0x41),
        "*** WKSNEXTR record length 2074 exceeds 2073 bytes\n"},
-      {"create: missing folder", "", "$DIR/no/out.wks", {}, "$DIR/no/out.wks: $NOENT\n"},
+      {"create: missing folder",
+       "",
+       "$DIR/no/out.wks",
+       {},
+       "*** WKSOPEN: $DIR/no/out.wks: $NOENT\n"},
       {"create: full device",
        "",
        "/dev/full",
        {},
        "*** WKSWREC requested 6 bytes; wrote -1 bytes: $NOSPC\n"
        "*** WKSOPEN: error writing bof record\n"},
-      {"copy: missing input", "$DIR/none.wks", "$OUT", {}, "$DIR/none.wks: $NOENT\n"},
+      {"copy: missing input", "$DIR/none.wks", "$OUT", {}, "*** WKSOPEN: $DIR/none.wks: $NOENT\n"},
       {"copy: missing output folder", "$IN", "$DIR/no/out.wks", noeof + kEof,
-       "$DIR/no/out.wks: $NOENT\n"},
+       "*** WKSOPEN: $DIR/no/out.wks: $NOENT\n"},
       {"copy: empty input",
        "$IN",
        "$OUT",
@@ -219,7 +224,8 @@ TEST_F(StreamTest, CopyWithMissingInputLeavesExistingOutputAlone) {
   const Bytes earlier = kBof + kLabelAb + kEof;
   writefile(path("out.wks"), earlier);
   EXPECT_EQ(WKSOPEN(&wk_, path("none.wks").c_str(), path("out.wks").c_str()), nullptr);
-  EXPECT_EQ(pc::test::take_stderr(), path("none.wks") + ": " + std::strerror(ENOENT) + "\n");
+  EXPECT_EQ(pc::test::take_stderr(),
+            "*** WKSOPEN: " + path("none.wks") + ": " + std::strerror(ENOENT) + "\n");
   EXPECT_EQ(readfile(path("out.wks")), earlier);
 }
 
@@ -241,13 +247,15 @@ TEST_F(StreamTest, WriteAndCloseFailures) {
   ASSERT_EQ(WKSOPEN(&wk_, path("in.wks").c_str(), ""), &wk_);
   pc::dos_close(wk_.fd);
   EXPECT_EQ(WKSCLOSE(&wk_), -1);
-  EXPECT_EQ(pc::test::take_stderr(), "*** WKSCLOSE: error closing file\n");
+  EXPECT_EQ(pc::test::take_stderr(),
+            std::string("*** WKSCLOSE: error closing file: ") + std::strerror(EBADF) + "\n");
 
   // A closed handle is done with: closing it again writes no second EOF.
   ASSERT_EQ(WKSOPEN(&wk_, "", path("twice.wks").c_str()), &wk_);
   EXPECT_EQ(WKSCLOSE(&wk_), 0);
   EXPECT_EQ(WKSCLOSE(&wk_), -1);
-  EXPECT_EQ(pc::test::take_stderr(), "*** WKSCLOSE: error closing file\n");
+  EXPECT_EQ(pc::test::take_stderr(),
+            std::string("*** WKSCLOSE: error closing file: ") + std::strerror(EBADF) + "\n");
   EXPECT_EQ(readfile(path("twice.wks")), kBof + kEof);
 
   // A length beyond the body's room would write bytes from outside the handle.
@@ -282,6 +290,50 @@ TEST_F(StreamTest, CopyReportsRefusedRangeNamesAndCopiesTheirRecords) {
   EXPECT_EQ((std::array{e->startcol, e->startrow, e->endcol, e->endrow}),
             (std::array<int16_t, 4>{1, 2, 3, 4}));
   EXPECT_EQ(WKSCLOSE(&wk_), 0);
+}
+
+// A hostile worksheet of many refused names gets a few lines and a count.
+TEST_F(StreamTest, CopyCapsTheLinesOfRefusedRangeNames) {
+  Bytes records = kBof + record(WKS_NAME, namebody("SALES", {1, 2, 3, 4}));
+  for (int i = 0; i < 9; ++i) records = records + record(WKS_NAME, namebody("SALES", {0, 0, 0, 0}));
+  writefile(path("in.wks"), records + kEof);
+  ASSERT_EQ(WKSOPEN(&wk_, path("in.wks").c_str(), path("out.wks").c_str()), &wk_);
+  std::string lines;
+  for (int i = 0; i < 5; ++i) lines += "*** WKSOPEN: Duplicate range name\n";
+  EXPECT_EQ(pc::test::take_stderr(), lines + "*** WKSOPEN: 4 more range names refused\n");
+  EXPECT_EQ(wkstest::sofar(wk_), records);
+  EXPECT_EQ(WKSCLOSE(&wk_), 0);
+}
+
+// A header cut after its first two bytes 01 00 is a failed read: the
+// handle's opcode never reads as the EOF the caller looks for.
+TEST_F(StreamTest, ACutHeaderNeverReadsAsTheEnd) {
+  writefile(path("cut.wks"), kBof + hex("01 00"));
+  ASSERT_EQ(WKSOPEN(&wk_, path("cut.wks").c_str(), ""), &wk_);
+  EXPECT_EQ(WKSNEXTR(&wk_), -1);
+  EXPECT_NE(wk_.opcode, WKS_EOF);
+  EXPECT_EQ(pc::test::take_stderr(),
+            std::string("*** WKSNEXTR header requested 4 bytes; read 2 bytes: ") +
+                std::strerror(0) + "\n");
+  EXPECT_EQ(WKSCLOSE(&wk_), 0);
+}
+
+// A failure first met at the close (the buffered bytes cannot be written)
+// keeps its cause: in the close's line and in WKSWERR afterwards.
+TEST_F(StreamTest, AFailureAtTheCloseKeepsItsCause) {
+  const Bytes earlier = kBof + kLabelAb + kEof;
+  writefile(path("out.wks"), earlier);
+  ASSERT_EQ(WKSOPEN(&wk_, "", path("out.wks").c_str()), &wk_);
+  EXPECT_EQ(WKSNUM(&wk_, 0xC2, 0, 0, 1.5), 0);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  ASSERT_EQ(::dup2(full, wk_.fd), wk_.fd);
+  ::close(full);
+  EXPECT_EQ(WKSCLOSE(&wk_), -1);
+  EXPECT_EQ(pc::test::take_stderr(),
+            std::string("*** WKSCLOSE: error closing file: ") + std::strerror(ENOSPC) + "\n");
+  EXPECT_EQ(WKSWERR(&wk_), ENOSPC);
+  EXPECT_EQ(readfile(path("out.wks")), earlier);
 }
 
 // The range-name table is the library's: a second worksheet meets the
