@@ -54,8 +54,12 @@ std::uint64_t highornul(std::uint64_t w) {
 // True when the n bytes hold neither a NUL nor a byte above 7Fh: text that
 // every page reads alike, which cputf8 would find ASCII.
 bool plaintext(const char* t, std::size_t n) {
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
   std::size_t i = 0;
-  for (; i + sizeof(std::uint64_t) <= n; i += sizeof(std::uint64_t)) {
+  for (; i + 2 * kWord <= n; i += 2 * kWord) {
+    if ((highornul(word(t + i)) | highornul(word(t + i + kWord))) != 0) return false;
+  }
+  for (; i + kWord <= n; i += kWord) {
     if (highornul(word(t + i)) != 0) return false;
   }
   for (; i < n; ++i) {
