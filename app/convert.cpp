@@ -174,7 +174,8 @@ struct Cell {
 
 // The cell writers by field type, each for the cell (col, row).
 void putlabel(Cell& c) {
-  if (istext(c.db, c.index - 1)) totext(c.page, c.text);
+  // Text kept as it is (ASCII, or a page not known) asks nothing more.
+  if (c.page->page != CP_NONE && istext(c.db, c.index - 1)) totext(c.page, c.text);
   labelprefix(c.text, kFieldBufSize);
   c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
 }
