@@ -12,7 +12,7 @@
 // The table's code page and why.
 struct TextPage {
   int page = CP_NONE;   // what labels are converted from; CP_NONE: the bytes are kept
-  char line[160] = "";  // the screen's line on the decision ("" for none), CR LF ended
+  char line[400] = "";  // the screen's line on the decision ("" for none), CR LF ended
   CPCOUNT count{};      // characters replaced so far
 };
 
