@@ -156,8 +156,9 @@ bool istext(const DBFFILE* db, int i) {
 }
 
 TextPage tablepage(DBFFILE* db, std::uint32_t records) {
-  char from[300];  // the longest: "from the language driver " or "from " and a file name (NAME_MAX
-                   // 255)
+  // Room for "from the language driver " or "from " and a whole file name
+  // (at most 255 bytes on the host).
+  char from[300];
   // The .CPG beside the table, as the GIS tools trust it first; the lines
   // name it by its own name (its folder is the table's). One that
   // names nothing readable leaves the decision to the other signs.
