@@ -151,6 +151,7 @@ std::int32_t shownday(int year, int month, int day) {
 struct Tally {
   std::uint32_t nofile = 0;   // the memo file was not found
   std::uint32_t damaged = 0;  // the memo file or the memo's block is damaged
+  int readfault = 0;          // errno of a read of the memo file the system refused
 };
 
 // What a cell writer gets: the worksheet and the cell, the table and the
@@ -376,6 +377,8 @@ void putmemo(Cell& c) {
   if (n <= 0) {
     if (n == DBF_MEMO_NOFILE) ++c.tally->nofile;
     if (n == DBF_MEMO_DAMAGED) ++c.tally->damaged;
+    if (n == DBF_MEMO_EREAD && c.tally->readfault == 0)
+      c.tally->readfault = errno != 0 ? errno : EIO;
     putblank(c);
     return;
   }
@@ -571,12 +574,16 @@ int notcreated(DBFFILE* db, char* fieldbuf, const char* sheetname, const pc::Dos
 // the worksheet is not written.
 int notread(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname,
             int why) {
-  abandon(wk);
-  stoprun(db, fieldbuf);
+  // The line is made before the table is closed: the name may be the memo
+  // file's, which the handle holds.
   const ShownName from = shown(tablename);
   const ShownName to = shown(sheetname);
-  stopline("\r\nError reading %s%s: %s; %s%s not written\r\n", from.lead, from.rest,
-           std::strerror(why != 0 ? why : EIO), to.lead, to.rest);
+  char line[kMessageMax];
+  std::snprintf(line, sizeof line, "\r\nError reading %s%s: %s; %s%s not written\r\n", from.lead,
+                from.rest, std::strerror(why != 0 ? why : EIO), to.lead, to.rest);
+  abandon(wk);
+  stoprun(db, fieldbuf);
+  stopline("%s", line);
   return kStatusFailed;
 }
 
@@ -844,6 +851,10 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
       }
       sums[static_cast<std::size_t>(i - 1)] += cell.value;
     }
+    // A memo the system would not read ends the run as the table's own
+    // read does: a blank cell would pass for an empty memo.
+    if (tally.readfault != 0)
+      return notread(wk, db, fieldbuf, db->memoname, sheetname, tally.readfault);
     col = 0;  // the row's end, as WKSPRINTF's "\n" ends it
     ++row;
   }

@@ -155,12 +155,25 @@ long read_full(int fd, void* buf, std::size_t count) {
   return static_cast<long>(got);
 }
 
-// Reads count bytes at offset; the number read (0 when the seek fails).
+// The errno of the last seek or read that read_at saw the system refuse
+// (0 for none since it was cleared), so that a memo the system would not
+// read is told from a memo file that is damaged. The reader serves one
+// thread, as the whole library does.
+int readfault = 0;
+
+// Reads count bytes at offset; the number read (0 when the seek fails, and
+// fewer than count at the end of the file or when a read fails, which
+// readfault records).
 std::size_t read_at(int fd, std::uint64_t offset, void* buf, std::size_t count) {
   if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) return 0;
   const auto pos = static_cast<long>(offset);
-  if (pc::dos_seek(fd, pos, pc::kSeekSet) != pos) return 0;
+  errno = 0;
+  if (pc::dos_seek(fd, pos, pc::kSeekSet) != pos) {
+    readfault = errno != 0 ? errno : EIO;
+    return 0;
+  }
   const long got = read_full(fd, buf, count);
+  if (got < 0) readfault = errno != 0 ? errno : EIO;
   return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
@@ -708,12 +721,14 @@ int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
     return db->memostatus == DBF_ENOFILE ? DBF_MEMO_NOFILE : DBF_MEMO_DAMAGED;
   const std::uint64_t at = static_cast<std::uint64_t>(block) * db->more->blocksize;
   std::int32_t n = -1;
+  readfault = 0;
   if (db->memoformat == DBF_MEMO_DBT3) {
     n = readdbt3(db->memofp, at, buffer, size);
   } else {
     std::array<std::uint8_t, kBlockHead> head{};
-    if (read_at(db->memofp, at, head.data(), head.size()) != head.size()) return DBF_MEMO_DAMAGED;
-    if (db->memoformat == DBF_MEMO_FPT) {
+    if (read_at(db->memofp, at, head.data(), head.size()) != head.size()) {
+      n = -1;
+    } else if (db->memoformat == DBF_MEMO_FPT) {
       n = readblock(db, at + kBlockHead, be32(&head[4]), buffer, size);
     } else if (std::equal(kDbt4Mark.begin(), kDbt4Mark.end(), head.begin())) {
       // The length counts the block header too.
@@ -724,6 +739,13 @@ int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
       // A block without its header holds a memo as dBASE III writes it.
       n = readdbt3(db->memofp, at, buffer, size);
     }
+  }
+  // A read the system refused is no damage of the file, and part of a memo
+  // is no memo.
+  if (readfault != 0) {
+    buffer[0] = '\0';
+    errno = readfault;
+    return DBF_MEMO_EREAD;
   }
   if (n < 0) {
     buffer[0] = '\0';

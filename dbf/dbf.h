@@ -63,8 +63,9 @@ enum {
 
 /* Results of dbfmemo other than a length. */
 enum {
-  DBF_MEMO_NOFILE = -2,  /* the memo file was not found */
-  DBF_MEMO_DAMAGED = -12 /* the memo file, or this memo's block, is damaged */
+  DBF_MEMO_NOFILE = -2,   /* the memo file was not found */
+  DBF_MEMO_DAMAGED = -12, /* the memo file, or this memo's block, is damaged */
+  DBF_MEMO_EREAD = -30    /* a read of the memo file failed (errno says why) */
 };
 
 /* The reader's own part of an open handle (full field names, null bits,
@@ -168,9 +169,10 @@ int dbfisnull(const DBFFILE* db, int16_t index);
  * size - 1 of its bytes into buffer with a NUL behind them (size at least
  * 1), exactly as stored. Returns the number of bytes delivered, 0 for a
  * blank pointer, an empty memo, a field that points at no memo or an index
- * out of range; DBF_MEMO_NOFILE when the memo file was not found and
- * DBF_MEMO_DAMAGED when it, the pointer or the memo's block is damaged
- * (both only for a pointer that is not blank). Reads no more of the memo
+ * out of range; DBF_MEMO_NOFILE when the memo file was not found,
+ * DBF_MEMO_DAMAGED when it, the pointer or the memo's block is damaged, and
+ * DBF_MEMO_EREAD when the system refuses a read of the memo file, errno
+ * saying why (each only for a pointer that is not blank). Reads no more of the memo
  * file than size bytes and a block header. */
 int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size);
 /* The name of the table's format, "dBASE III", "Visual FoxPro", ... */

@@ -12,7 +12,7 @@ struct Message {
   const char* text;
 };
 
-constexpr std::array<Message, 10> kMessages = {{
+constexpr std::array<Message, 11> kMessages = {{
     {DBF_OK, "No error"},
     {DBF_ENOFILE, "Can not open file"},
     {DBF_ENOMEM, "Not enough memory"},
@@ -23,6 +23,7 @@ constexpr std::array<Message, 10> kMessages = {{
     {DBF_ERANGE, "Record number out of range"},
     {DBF_MEMO_NOFILE, "Memo file not found"},
     {DBF_MEMO_DAMAGED, "Damaged memo file"},
+    {DBF_MEMO_EREAD, "Memo file read fault"},
 }};
 
 constexpr const char* kInvalid = "dbfer: invalid error value";

@@ -58,6 +58,18 @@ std::string table(std::uint32_t nrecs, int groups) {
   return apptest::table(fields, nrecs, record);
 }
 
+// T.DBF of one record whose memo stands in block 300 of T.DBT (dBASE III's
+// 512-byte blocks), past the first 64 KiB the memo file's opening reads: the
+// program's fourth read of a file is the memo's own.
+void write_far_memo() {
+  writefile("T.DBF", apptest::table({{"NOTE", 'M', 10}}, 1, "       300"));
+  std::string dbt(512 * 301 + 500, '\0');
+  dbt[0] = static_cast<char>(301 & 0xFF);  // the next free block, little-endian
+  dbt[1] = static_cast<char>(301 >> 8);
+  dbt.replace(512 * 300, 12, "a far memo\x1A\x1A");
+  writefile("T.DBT", dbt);
+}
+
 // ---- Running the program as a child
 
 // A file system smaller than the worksheet of the fault table, and one that
@@ -427,6 +439,18 @@ const Fault kFaults[] = {
      "T.WKS",
      255,
      {"Error reading T.DBF: Input/output error; T.WKS not written"},
+     Left::kAsBefore},
+    // A memo the system will not read ends the run as the table's own read
+    // does: a blank cell would pass for an empty memo.
+    {"MemoReadFails",
+     [] {
+       write_far_memo();
+       writefile("T.WKS", "the previous worksheet");
+     },
+     Launch{"T"}.with_keys("y").failing("pread64", 4, "EIO"),
+     "T.WKS",
+     255,
+     {"Error reading T.DBT: Input/output error; T.WKS not written"},
      Left::kAsBefore},
     // A header that counts more records than the file holds: those there
     // are copied, the rest said to be missing.
