@@ -185,9 +185,8 @@ void putlabel(Cell& c) {
 // so that readers that show stored values show the date. The ordinary
 // date, eight digits of a day readers show, is written from its numbers:
 // the library builds the code of @DATE(y,m,d) without the compiler, the
-// same record as the formula text datefmla makes of it with that value. A
-// blank-led date is the placeholder at once; the rest goes the way of the
-// text.
+// same record as the formula text datefmla makes of it with that value.
+// Every other text (blank, eight zeros, odd) goes the way datefmla decides.
 void putdate(Cell& c) {
   const char* text = c.text;
   if (isdigits(text, kDateDigits)) {
@@ -200,9 +199,6 @@ void putdate(Cell& c) {
                   static_cast<std::int16_t>(month), static_cast<std::int16_t>(day), daynum);
       return;
     }
-  } else if (text[0] == '\0' || text[0] == ' ') {
-    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
-    return;
   }
   std::int32_t daynum = 0;
   switch (datefmla(c.text, kFieldBufSize, &daynum)) {
