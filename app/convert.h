@@ -20,17 +20,25 @@ inline constexpr int kStatusStopped = 1;
 inline constexpr int kStatusIncomplete = 2;  // written, but not all of the table fits
 inline constexpr int kStatusFailed = 255;    // the worksheet could not be written
 
-// What datefmla made of a date field's text.
+// What a date field's text is, as datefmla decides it.
 enum class DateText {
-  kBlank,    // the placeholder "  /  /  "
-  kFormula,  // an @DATE formula
-  kOdd,      // no date of 1900-2099 readers show: the text is left as it was
+  kBlank,  // no date: the placeholder "  /  /  "
+  kDate,   // a day of 1900-2099 that readers show: an @DATE formula
+  kOdd,    // anything else: the label of the text as it is
 };
 
-// Turns the text of a date field, in place, into the text the conversion
-// writes; size is the room of the buffer that holds it. For a formula,
-// *daynum is its value, 1-2-3's day number (WKSDAYNUM); 0 otherwise.
-DateText datefmla(char* text, std::size_t size, std::int32_t* daynum);
+// The day of a kDate: the year in full, the month, the day and 1-2-3's day
+// number (WKSDAYNUM); all 0 otherwise.
+struct DateParts {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  std::int32_t daynum = 0;
+};
+
+// Decides what the text of a date field (its len bytes; a NUL among them
+// ends it) is, and for a day fills *date.
+DateText datefmla(const char* text, std::size_t len, DateParts* date);
 
 // A text that begins with a label prefix character (' " ^ \ |) gets the
 // conversion's own left-aligned prefix before it, in place, so the label
