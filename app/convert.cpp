@@ -140,30 +140,40 @@ struct Tally {
 };
 
 // What a cell writer gets: the worksheet and the cell, the table and the
-// field (from 1), the field's bytes in the field buffer (NULs included, a
-// NUL behind them) and their number; and what it gives back: the record
-// writer's result (0 written, -1 not: refused, or a failed write) and what
-// the cell adds to an @SUM over it (a number's value; 0 for the others).
+// field (from 1), the field's bytes where they lie in the current record
+// (NULs included, nothing behind them) and their number, the field buffer
+// for a text the writer makes; and what it gives back: the record writer's
+// result (0 written, -1 not: refused, or a failed write) and what the cell
+// adds to an @SUM over it (a number's value; 0 for the others).
 struct Cell {
   WKSFILE* wk;
   DBFFILE* db;
   std::int16_t index;
   std::int16_t col;
   std::int16_t row;
-  char* text;
+  const char* text;
   std::size_t len;
+  char* buf;
   Tally* tally;
-  TextPage* page;  // the table's code page, and what its conversion replaced
+  TextPage* page;        // the table's code page, and what its conversion replaced
+  bool convert = false;  // the field's text is converted from that page
   int status = 0;
   double value = 0.0;
 };
 
-// The cell writers by field type, each for the cell (col, row).
+// The cell writers by field type, each for the cell (col, row). A label of
+// field text is written behind the conversion's own left-aligned prefix,
+// whatever its first character, so it shows the text exactly; text kept as
+// it is (ASCII, or a page not known) is written from the record.
 void putlabel(Cell& c) {
-  // Text kept as it is (ASCII, or a page not known) asks nothing more.
-  if (c.page->page != CP_NONE && istext(c.db, c.index - 1)) totext(c.page, c.text);
-  labelprefix(c.text, kFieldBufSize);
-  c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+  if (!c.convert) {
+    c.status = WKSTEXT(c.wk, kLabelFormat, c.col, c.row, c.text, c.len);
+    return;
+  }
+  std::memcpy(c.buf, c.text, c.len);
+  c.buf[c.len] = '\0';
+  totext(c.page, c.buf);
+  c.status = WKSTEXT(c.wk, kLabelFormat, c.col, c.row, c.buf, std::strlen(c.buf));
 }
 
 // A date formula carries its day number, the value 1-2-3 computes for it,
@@ -183,14 +193,13 @@ void putdate(Cell& c) {
       c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
       break;
     case DateText::kOdd:
-      labelprefix(c.text, kFieldBufSize);
-      c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+      c.status = WKSTEXT(c.wk, kLabelFormat, c.col, c.row, c.text, c.len);
       break;
   }
 }
 
 void putlogical(Cell& c) {
-  c.status = WKSCHAR(c.wk, kLabelFormat, c.col, c.row, c.text[0]);
+  c.status = WKSCHAR(c.wk, kLabelFormat, c.col, c.row, c.len > 0 ? c.text[0] : '\0');
 }
 
 // A number cell of the value, which is also what it adds to a total.
@@ -200,7 +209,7 @@ void putvalue(Cell& c, double value) {
 }
 
 void putnumber(Cell& c) {
-  putvalue(c, fieldnumber(c.text));
+  putvalue(c, fieldnumber(std::string_view(c.text, c.len)));
 }
 
 // A field whose bytes no cell shows (binary, or a type the conversion does
@@ -296,19 +305,19 @@ void putjulian(Cell& c, std::int64_t day, std::int64_t ms) {
           ? shownday(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d))
           : 0;
   if (daynum == 0) {
-    std::snprintf(c.text, kFieldBufSize, "%04lld%02lld%02lld %02lld:%02lld:%02lld", ll(y), ll(m),
+    std::snprintf(c.buf, kFieldBufSize, "%04lld%02lld%02lld %02lld:%02lld:%02lld", ll(y), ll(m),
                   ll(d), ll(secs / 3600), ll(secs / 60 % 60), ll(secs % 60));
-    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.buf);
     return;
   }
   if (secs == 0) {
-    std::snprintf(c.text, kFieldBufSize, "@DATE(%lld,%lld,%lld)", ll(y - kCentury), ll(m), ll(d));
+    std::snprintf(c.buf, kFieldBufSize, "@DATE(%lld,%lld,%lld)", ll(y - kCentury), ll(m), ll(d));
   } else {
-    std::snprintf(c.text, kFieldBufSize, "@DATE(%lld,%lld,%lld)+@TIME(%lld,%lld,%lld)",
+    std::snprintf(c.buf, kFieldBufSize, "@DATE(%lld,%lld,%lld)+@TIME(%lld,%lld,%lld)",
                   ll(y - kCentury), ll(m), ll(d), ll(secs / 3600), ll(secs / 60 % 60),
                   ll(secs % 60));
   }
-  c.status = WKSFORMV(c.wk, kDateFormat, c.col, c.row, c.text,
+  c.status = WKSFORMV(c.wk, kDateFormat, c.col, c.row, c.buf,
                       daynum + static_cast<double>(secs) / kSecondsPerDay);
 }
 
@@ -337,10 +346,10 @@ void putstamp7(Cell& c) {
 // counted.
 constexpr std::size_t kLabelChars = 240;
 constexpr std::uint32_t kMemoRead = 2 * kLabelChars + 1;  // a line break is two bytes at most
-static_assert(kMemoRead + 1 <= kFieldBufSize);
+static_assert(kMemoRead <= kFieldBufSize);
 
 void putmemo(Cell& c) {
-  char* memo = c.text + 1;
+  char* memo = c.buf;
   const std::int32_t n = dbfmemo(c.db, c.index, memo, kMemoRead);
   if (n <= 0) {
     if (n == DBF_MEMO_NOFILE) ++c.tally->nofile;
@@ -350,11 +359,9 @@ void putmemo(Cell& c) {
     putblank(c);
     return;
   }
-  c.text[0] = '\'';
   // In the table's code page, its line breaks one space each.
   const std::size_t out = memotext(c.page, memo, static_cast<std::size_t>(n), kLabelChars);
-  c.text[1 + out] = '\0';
-  c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+  c.status = WKSTEXT(c.wk, kLabelFormat, c.col, c.row, memo, out);
 }
 
 // How a column's width is settled: the field's length plus the kind's
@@ -455,17 +462,15 @@ double totalvalue(double sum) {
   return std::isnan(sum) ? std::numeric_limits<double>::quiet_NaN() : sum;
 }
 
-// One field of the current record into the cell (col, row); col moves on.
-// A field that is null (Visual FoxPro) leaves its cell empty.
-void putfield(const FieldKind* kind, Cell& c) {
-  c.status = 0;
-  c.value = 0.0;
-  if (!dbfisnull(c.db, c.index)) {
-    c.len = static_cast<std::size_t>(dbfraw(c.db, c.index, c.text));
-    kind->put(c);
-  }
-  ++c.col;
-}
+// Where a column's field lies in every record, what it is and whether it
+// can be null, settled once for the table.
+struct Column {
+  const FieldKind* kind = nullptr;
+  std::uint32_t at = 0;   // the field's offset in the record
+  std::size_t len = 0;    // its bytes
+  bool nullable = false;  // it has a null bit (Visual FoxPro)
+  bool convert = false;   // text converted from the table's code page
+};
 
 // The line that names the columns no cell shows (binary fields, unknown
 // types): the first few names, and how many more.
@@ -573,23 +578,6 @@ void stopline(const char* format, ...) {
   pc::dos_report(line);
 }
 
-// The prefix characters that the label writer takes as a label's own.
-constexpr std::string_view kLabelPrefixes = WKS_LABEL_PREFIXES;
-constexpr char kLeftPrefix = '\'';
-
-// It runs for every label of every record: five comparisons, no search.
-void labelprefix(char* text, std::size_t size) {
-  const char first = text[0];
-  if (first == '\0' || std::none_of(kLabelPrefixes.begin(), kLabelPrefixes.end(),
-                                    [first](char c) { return c == first; })) {
-    return;
-  }
-  const std::size_t len = strnlen(text, size - 2);
-  std::memmove(text + 1, text, len);
-  text[0] = kLeftPrefix;
-  text[len + 1] = '\0';
-}
-
 // The comma format writes separators every three digits and two decimals, a
 // negative value in parentheses; 1-2-3 shows a number only in a column at
 // least one wider than its text. A field of len characters holds at most len
@@ -644,33 +632,35 @@ constexpr std::ptrdiff_t kMaxFraction = 1000;
 // exactly, and one multiplication or division of the two is the correctly
 // rounded value, as strtod would give it; anything else goes to strtod (the
 // program never changes the C locale, so the point is ".").
-double fieldnumber(const char* text) {
-  const auto isdigit = [](char c) { return c >= '0' && c <= '9'; };
-  const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+double fieldnumber(std::string_view field) {
+  const char* p = field.data();
+  const char* const end = p + field.size();
+  const auto isdigit = [end](const char* q) { return q < end && *q >= '0' && *q <= '9'; };
+  const auto is = [end](const char* q, char c) { return q < end && *q == c; };
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
   const char* start = p;
-  const bool negative = *p == '-';
-  if (*p == '+' || *p == '-') ++p;
+  const bool negative = is(p, '-');
+  if (is(p, '+') || is(p, '-')) ++p;
   // Up to 19 digits cannot wrap the mantissa; more go to strtod.
   std::uint64_t mantissa = 0;
   const char* first = p;
-  for (; isdigit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+  for (; isdigit(p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
   std::ptrdiff_t digits = p - first;
   int scale = 0;  // the power of ten the mantissa is to be multiplied by
-  if (*p == '.') {
+  if (is(p, '.')) {
     const char* fraction = ++p;
-    for (; isdigit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    for (; isdigit(p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
     scale = -static_cast<int>(std::min<std::ptrdiff_t>(p - fraction, kMaxFraction));
     digits += p - fraction;
   }
   if (digits == 0) return 0.0;
-  if (*p == 'e' || *p == 'E') {
+  if (is(p, 'e') || is(p, 'E')) {
     const char* e = p + 1;
-    const bool down = *e == '-';
-    if (*e == '+' || *e == '-') ++e;
-    if (isdigit(*e)) {
+    const bool down = is(e, '-');
+    if (is(e, '+') || is(e, '-')) ++e;
+    if (isdigit(e)) {
       int exponent = 0;
-      for (; isdigit(*e); ++e) {
+      for (; isdigit(e); ++e) {
         if (exponent < 1000) exponent = exponent * 10 + (*e - '0');
       }
       scale += down ? -exponent : exponent;
@@ -726,6 +716,7 @@ struct Run {
   TextPage text;
   int nfields = 0;
   std::array<const FieldKind*, kTypes> kinds{};
+  std::array<Column, kTypes> columns{};
   std::array<std::int16_t, kTypes> widths{};
   std::uint32_t ncopied = 0;           // the records copied
   bool cutshort = false;               // the table's file ends before its last record
@@ -754,6 +745,17 @@ std::optional<int> createsheet(Run& r, const pc::DosTarget& asked) {
   return std::nullopt;
 }
 
+// Where column i's field lies, and what it asks of every record.
+Column settle(const Run& r, int i) {
+  const auto index = static_cast<std::int16_t>(i + 1);
+  Column c;
+  c.kind = r.kinds[static_cast<std::size_t>(i)];
+  c.len = static_cast<std::size_t>(dbfspan(r.db, index, &c.at));
+  c.nullable = dbfnullable(r.db, index) != 0;
+  c.convert = r.text.page != CP_NONE && istext(r.db, i);
+  return c;
+}
+
 // The window, the columns' widths and headings, and the rule row. The first
 // column starts from the window's default width when its field's type sets
 // no width of its own.
@@ -773,6 +775,7 @@ std::optional<int> writelayout(Run& r) {
     totext(&r.text, buf + 1);  // its length after in characters
     const auto h = static_cast<std::int16_t>(std::strlen(buf));
     r.kinds[at] = kindof(f.type, r.db->format);
+    r.columns[at] = settle(r, i);
     w = kindwidth(r.kinds[at], f.len, w);
     if (w < h) w = static_cast<std::int16_t>(h + 1);
     r.widths[at] = w;
@@ -807,10 +810,22 @@ std::optional<int> copyrecords(Run& r) {
       r.cutshort = true;
       break;
     }
-    Cell cell{r.wk, r.db, 1, 0, r.row, r.fieldbuf, 0, &r.tally, &r.text};
-    for (int i = 1; i <= r.nfields; ++i) {
-      cell.index = static_cast<std::int16_t>(i);
-      putfield(r.kinds[static_cast<std::size_t>(i - 1)], cell);
+    // Each field read where it lies in the record. A field that is null
+    // (Visual FoxPro) leaves its cell empty.
+    const auto* record = reinterpret_cast<const char*>(r.db->recbuf);
+    Cell cell{r.wk, r.db, 1, 0, r.row, nullptr, 0, r.fieldbuf, &r.tally, &r.text};
+    for (int i = 0; i < r.nfields; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      const Column& f = r.columns[at];
+      cell.index = static_cast<std::int16_t>(i + 1);
+      cell.col = static_cast<std::int16_t>(i);
+      if (f.nullable && dbfisnull(r.db, cell.index)) continue;
+      cell.text = record + f.at;
+      cell.len = f.len;
+      cell.convert = f.convert;
+      cell.status = 0;
+      cell.value = 0.0;
+      f.kind->put(cell);
       // A cell that is not written is either refused (the run goes on, and
       // the cell adds nothing to a total) or a failed write, which ends it;
       // only then is the stream asked which.
@@ -819,7 +834,7 @@ std::optional<int> copyrecords(Run& r) {
           return notwritten(r.wk, r.db, r.fieldbuf, r.sheetname, why);
         cell.value = 0.0;
       }
-      r.sums[static_cast<std::size_t>(i - 1)] += cell.value;
+      r.sums[at] += cell.value;
     }
     // A memo the system would not read ends the run as the table's own
     // read does: a blank cell would pass for an empty memo.

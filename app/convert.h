@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "dbf/dbf.h"
 #include "pc/pc.h"
@@ -40,14 +41,6 @@ struct DateParts {
 // ends it) is, and for a day fills *date.
 DateText datefmla(const char* text, std::size_t len, DateParts* date);
 
-// A text that begins with a label prefix character (' " ^ \ |) gets the
-// conversion's own left-aligned prefix before it, in place, so the label
-// shows the text exactly and keeps its first character; other texts stay as
-// they are. It runs on the text as it goes into the sheet (after any code-page
-// conversion); the label writer's cut at 240 characters counts the prefix.
-// size is the room of the buffer that holds the text.
-void labelprefix(char* text, std::size_t size);
-
 // The width of a column of numbers in comma format with 2 decimals for a
 // field of len characters: wide enough for its widest value (below).
 std::int16_t numberwidth(std::uint8_t len);
@@ -59,8 +52,8 @@ void stopline(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The value of a numeric field's text as atof reads decimal text: leading
 // blanks skipped, then the longest decimal number (sign, digits, point,
-// exponent); 0 when there is none.
-double fieldnumber(const char* text);
+// exponent); 0 when there is none. The text ends at its size or at a NUL.
+double fieldnumber(std::string_view text);
 
 // An early stop: releases the field buffer and closes the table (the process
 // would release them at its end, but the entry also runs many times in one

@@ -687,6 +687,15 @@ int dbfraw(DBFFILE* db, int16_t index, char* buffer) {
   return static_cast<int>(n);
 }
 
+int dbfspan(const DBFFILE* db, int16_t index, uint32_t* offset) {
+  *offset = 0;
+  const DBFFIELD* f = fieldat(db, index);
+  if (f == nullptr || db->recbuf == nullptr) return 0;
+  const std::size_t n = fieldbytes(db, *f);
+  if (n > 0) *offset = f->data;
+  return static_cast<int>(n);
+}
+
 int dbffieldname(const DBFFILE* db, int16_t index, char* buffer) {
   buffer[0] = '\0';
   if (fieldat(db, index) == nullptr || db->more == nullptr) return 0;
@@ -707,6 +716,12 @@ int dbfisnull(const DBFFILE* db, int16_t index) {
   const std::size_t at = db->more->nulloffset + byte;
   if (at >= db->hdr.reclen) return 0;
   return (db->recbuf[at] >> (bit % 8)) & 1;
+}
+
+int dbfnullable(const DBFFILE* db, int16_t index) {
+  if (db->more == nullptr || db->more->nullbytes == 0 || fieldat(db, index) == nullptr) return 0;
+  const std::int16_t bit = db->more->nullbits[index - 1];
+  return bit >= 0 && static_cast<std::uint32_t>(bit / 8) < db->more->nullbytes ? 1 : 0;
 }
 
 int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {

@@ -156,6 +156,13 @@ char dbffield(DBFFILE* db, int16_t index, char* buffer);
  * buffer (at least 256 bytes), NULs included, and a NUL behind them;
  * returns their number, 0 for an index out of range or a closed handle. */
 int dbfraw(DBFFILE* db, int16_t index, char* buffer);
+/* Where field index (from 1) lies in recbuf, for reading the current
+ * record's bytes in place, as dbfraw would copy them: its offset into
+ * *offset, and its number of bytes (its length, clipped to the record)
+ * returned; 0, and *offset 0, for an index out of range or a closed handle.
+ * The bytes at recbuf + *offset are the current record's until the next
+ * dbfgoto or dbfclose. */
+int dbfspan(const DBFFILE* db, int16_t index, uint32_t* offset);
 /* The whole name of field index (from 1): up to 11 characters, 32 for
  * dBASE 7, into buffer (at least 33 bytes) with a NUL; returns its length,
  * 0 (and an empty text) for an index out of range. */
@@ -165,6 +172,10 @@ int dbffieldname(const DBFFILE* db, int16_t index, char* buffer);
  * FoxPro numbers them: one for each nullable field, then one more for each
  * V or Q field (its length bit), in field order. */
 int dbfisnull(const DBFFILE* db, int16_t index);
+/* 1 when field index can be null at all: the table has null flags and a
+ * bit among them for the field; 0 otherwise, and dbfisnull is then 0 for
+ * every record. */
+int dbfnullable(const DBFFILE* db, int16_t index);
 /* The memo that field index of the current record points at: at most
  * size - 1 of its bytes into buffer with a NUL behind them (size at least
  * 1), exactly as stored. Returns the number of bytes delivered, 0 for a

@@ -157,6 +157,23 @@ int WKSCHAR(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, int ch)
   return WKSWREC(wk);
 }
 
+// The text is cut first, then at a NUL: no byte past the cut is read.
+int WKSTEXT(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const char* text,
+            std::size_t len) {
+  if (!onsheet("WKSTEXT", col, row)) return -1;
+  len = std::min<std::size_t>(len, wks::kLabelMax - 1);
+  if (len > 0) {
+    if (const void* nul = std::memchr(text, '\0', len)) {
+      len = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
+    }
+  }
+  std::uint8_t* label = cellhead(wk, WKS_LABEL, kHeadSize + len + 2, format, col, row);
+  label[0] = kLeftPrefix;
+  if (len > 0) std::memcpy(label + 1, text, len);
+  label[len + 1] = '\0';
+  return WKSWREC(wk);
+}
+
 int WKSINT(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, std::int16_t value) {
   if (!onsheet("WKSINT", col, row)) return -1;
   put16(cellhead(wk, WKS_INTEGER, kHeadSize + 2, format, col, row), value);
