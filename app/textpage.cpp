@@ -118,9 +118,19 @@ Found readtext(DBFFILE* db, std::uint32_t records) {
       places[nplaces++] = {f.data, std::min<std::size_t>(f.len, db->hdr.reclen - f.data)};
     }
   }
+  // The bytes from the first text field to the end of the last: when they
+  // are all plain, so is every text field among them, and the record is
+  // passed over in one look.
+  std::size_t from = 0;
+  std::size_t to = 0;
+  for (std::size_t i = 0; i < nplaces; ++i) {
+    from = i == 0 ? places[i].at : std::min(from, places[i].at);
+    to = std::max(to, places[i].at + places[i].len);
+  }
   const char* record = reinterpret_cast<const char*>(db->recbuf);
   for (std::uint32_t n = 1; n <= records && nplaces > 0; ++n) {
     dbfgoto(db, n);
+    if (plaintext(record + from, to - from)) continue;
     for (std::size_t i = 0; i < nplaces; ++i) {
       const char* text = record + places[i].at;
       if (plaintext(text, places[i].len)) continue;  // ASCII: changes nothing found
