@@ -682,13 +682,10 @@ double fieldnumber(std::string_view field) {
 
 DateText datefmla(const char* text, std::size_t len, DateParts* date) {
   *date = DateParts{};
-  // The text ends at a NUL among its bytes, as a field's text read as a
-  // string does.
-  const std::size_t n = strnlen(text, len);
   // Year, month and day are the digits 4, 2 and 2 of the text, which is
   // what "%4d%02d%02d" reads from eight digits; what follows them does not
   // count.
-  if (n >= kDateDigits && isdigits(text, kDateDigits)) {
+  if (len >= kDateDigits && isdigits(text, kDateDigits)) {
     date->year = number(text, 4);
     date->month = number(text + 4, 2);
     date->day = number(text + 6, 2);
@@ -696,8 +693,11 @@ DateText datefmla(const char* text, std::size_t len, DateParts* date) {
     if (date->daynum != 0) return DateText::kDate;
     *date = DateParts{};
   }
-  // Some writers store an empty date as eight zeros, which as @DATE(-1900,0,0)
-  // would be an error cell in every reader: it is a blank date too.
+  // The text ends at a NUL among its bytes, as a field's text read as a
+  // string does. Some writers store an empty date as eight zeros, which as
+  // @DATE(-1900,0,0) would be an error cell in every reader: it is a blank
+  // date too.
+  const std::size_t n = strnlen(text, len);
   if (n == 0 || text[0] == ' ' || std::string_view(text, n) == kZeroDate) return DateText::kBlank;
   return DateText::kOdd;
 }
