@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -436,6 +437,59 @@ TEST_F(DosFiles, AFailedWriteIsStickyAndCommitsNothing) {
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_EQ(contents("keep.wks"), "previous");
   EXPECT_EQ(names(dir_), std::vector<std::string>{"keep.wks"});
+}
+
+// The room lent behind a created file's last byte takes what dos_write
+// would have copied there: the bytes put there count from the handle's
+// next use (a write, a seek, a read, the close), which ends the loan, and a
+// loan of another handle ends it too. A file not yet written lends no
+// room, nor one after a failed write.
+TEST_F(DosFiles, ALentRoomTakesTheBytesDosWriteWould) {
+  const auto put = [](pc::DosLoan* loan, const char* bytes) {
+    const auto n = static_cast<unsigned>(std::strlen(bytes));
+    ASSERT_LE(n, loan->left);
+    std::memcpy(loan->at, bytes, n);
+    loan->at += n;
+    loan->left -= n;
+  };
+  const int h = pc::dos_create(dos("room.wks").c_str());
+  ASSERT_GE(h, 5);
+  EXPECT_EQ(pc::dos_lend(h)->handle, -1) << "nothing written yet";
+  ASSERT_EQ(pc::dos_write(h, "abc", 3), 3);
+  pc::DosLoan* loan = pc::dos_lend(h);
+  ASSERT_EQ(loan->handle, h);
+  EXPECT_EQ(loan->left, 64u * 1024 - 1 - 3) << "what dos_write would still only copy";
+  put(loan, "def");
+  ASSERT_EQ(pc::dos_write(h, "g", 1), 1);  // behind them
+  EXPECT_EQ(loan->handle, -1) << "the write ended the loan";
+  put(pc::dos_lend(h), "hi");
+  EXPECT_EQ(pc::dos_seek(h, 0, pc::kSeekCur), 9) << "the seek sees them";
+  put(pc::dos_lend(h), "jk");
+  const int k = pc::dos_create(dos("other.wks").c_str());
+  ASSERT_GE(k, 5);
+  ASSERT_EQ(pc::dos_write(k, "x", 1), 1);
+  EXPECT_EQ(pc::dos_lend(k)->handle, k) << "another loan takes the first one's bytes in";
+  EXPECT_EQ(pc::dos_close(k), 0);
+  put(pc::dos_lend(h), "l");
+  EXPECT_EQ(pc::dos_close(h), 0);
+  EXPECT_EQ(contents("room.wks"), "abcdefghijkl");
+  EXPECT_EQ(contents("other.wks"), "x");
+
+  // After a failed write no room is lent.
+  const int g = pc::dos_create(dos("full.wks").c_str());
+  ASSERT_GE(g, 5);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  const int saved = ::dup(g);
+  ASSERT_EQ(::dup2(full, g), g);
+  const std::string chunk(64 * 1024, 'x');
+  EXPECT_EQ(pc::dos_write(g, chunk.data(), static_cast<unsigned>(chunk.size())), -1);
+  ASSERT_EQ(::dup2(saved, g), g);
+  ::close(saved);
+  ::close(full);
+  EXPECT_EQ(pc::dos_lend(g)->handle, -1);
+  EXPECT_EQ(pc::dos_lend(g)->left, 0u);
+  EXPECT_EQ(pc::dos_close(g), -1);
 }
 
 // Reads and writes through one handle meet in its buffer as they would in
