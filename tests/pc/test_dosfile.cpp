@@ -47,6 +47,28 @@ class DosFiles : public tabsheet_test::MachineTest {
     return s;
   }
 
+  // Writes chunk to handle h with /dev/full under its descriptor until a
+  // write fails (at most `tries` writes), then puts the file back under it
+  // (the handle's failure stays). The last write's result, errno as that
+  // write left it.
+  static long write_until_full(int h, const std::string& chunk, int tries) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(full, 0);
+    const int saved = ::dup(h);
+    EXPECT_EQ(::dup2(full, h), h);
+    long n = 0;
+    for (int i = 0; i < tries && n >= 0; ++i) {
+      errno = 0;
+      n = pc::dos_write(h, chunk.data(), static_cast<unsigned>(chunk.size()));
+    }
+    const int why = errno;
+    EXPECT_EQ(::dup2(saved, h), h);
+    ::close(saved);
+    ::close(full);
+    errno = why;
+    return n;
+  }
+
   tabsheet_test::TempDir tmp_{"pcfiles"};
   std::string dir_ = tmp_.path().string();
 };
@@ -413,21 +435,9 @@ TEST_F(DosFiles, AFailedWriteIsStickyAndCommitsNothing) {
   make("keep.wks", "previous");
   const int h = pc::dos_create(dos("keep.wks").c_str());
   ASSERT_GE(h, 5);
-  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(full, 0);
-  const int saved = ::dup(h);
-  ASSERT_EQ(::dup2(full, h), h);
-  const std::string chunk(4096, 'x');
-  long n = 0;
-  for (int i = 0; i < 1024 && n >= 0; ++i) {
-    errno = 0;
-    n = pc::dos_write(h, chunk.data(), static_cast<unsigned>(chunk.size()));
-  }
-  EXPECT_EQ(n, -1) << "4 MiB went into /dev/full";
+  EXPECT_EQ(write_until_full(h, std::string(4096, 'x'), 1024), -1) << "4 MiB went into /dev/full";
   EXPECT_EQ(errno, ENOSPC);
-  ASSERT_EQ(::dup2(saved, h), h);  // the file is writable again, but the failure stays
-  ::close(saved);
-  ::close(full);
+  // The file is writable again, but the failure stays.
   errno = 0;
   EXPECT_EQ(pc::dos_write(h, "y", 1), -1);
   EXPECT_EQ(errno, ENOSPC);
@@ -478,15 +488,7 @@ TEST_F(DosFiles, ALentRoomTakesTheBytesDosWriteWould) {
   // After a failed write no room is lent.
   const int g = pc::dos_create(dos("full.wks").c_str());
   ASSERT_GE(g, 5);
-  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(full, 0);
-  const int saved = ::dup(g);
-  ASSERT_EQ(::dup2(full, g), g);
-  const std::string chunk(64 * 1024, 'x');
-  EXPECT_EQ(pc::dos_write(g, chunk.data(), static_cast<unsigned>(chunk.size())), -1);
-  ASSERT_EQ(::dup2(saved, g), g);
-  ::close(saved);
-  ::close(full);
+  EXPECT_EQ(write_until_full(g, std::string(64 * 1024, 'x'), 1), -1);
   EXPECT_EQ(pc::dos_lend(g)->handle, -1);
   EXPECT_EQ(pc::dos_lend(g)->left, 0u);
   EXPECT_EQ(pc::dos_close(g), -1);
