@@ -162,7 +162,7 @@ bool collectrange(const WKSFILE* wk, bool shown) {
   for (std::size_t i = 0; i < kRangeCorners; ++i) {
     const std::size_t at = wks::range_corner(i);
     if (at + 2 <= wk->length) {
-      corner[i] = static_cast<std::int16_t>(wk->body[at] | wk->body[at + 1] << 8);
+      corner[i] = wks::get16(wk->body + at);
     }
   }
   const std::int16_t status = rnadd(name, corner[0], corner[1], corner[2], corner[3]);
