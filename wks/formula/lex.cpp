@@ -64,7 +64,7 @@ constexpr std::array<std::uint8_t, 256> make_flags() {
   std::array<std::uint8_t, 256> t{};
   for (int c = 0; c < 256; ++c) {
     const bool digit = c >= '0' && c <= '9';
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const bool letter = wks::letter_index(c) >= 0;
     std::uint8_t f = 0;
     if (digit) f |= kDigit;
     if (digit || letter || c == '@') f |= kFuncChar;
