@@ -1,222 +1,39 @@
-// pc/dosfile.cpp: DOS file handles on the host's files, with DOS name
-// semantics: "\" separates directories as "/" does, and each part of a name
-// that does not exist as typed is looked up without regard to case. A file
-// that is created is written as a pending file beside its target and takes
-// the target's name only when it is closed after a complete write.
-#include <dirent.h>
+// pc/dosfile.cpp: DOS file handles on the host's files: the handle numbers,
+// the buffer of each regular file, and the DOS calls on them (open, create,
+// read, write, seek, close) with the questions of which file a name or a
+// handle reaches. The names are matched as DOS matches them (dosname.cpp);
+// a created file is a pending file (pending.cpp) that takes its target's
+// name only when it is closed after a complete write.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The native build names files with renameat2 and linkat, keeps a replaced
-// file's extended attributes, and reads a folder's attribute flags; the
-// page's build (an in-memory file system) has none of them and keeps a
-// plain rename.
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-#define TABSHEET_NATIVE_FILES 1
-#include <linux/fs.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/xattr.h>
-#endif
-
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "pc/dosname.h"
+#include "pc/hostcall.h"
+#include "pc/pending.h"
 #include "pc/state.h"
 
 namespace pc {
 namespace {
 
-using detail::m;
+using detail::KeepErrno;
+using detail::same_file;
 
 // DOS hands out 0-4 for its standard devices; files get the numbers above.
 constexpr int kFirstHandle = 5;
 // Worksheet handles keep the number in 16 bits.
 constexpr int kLastHandle = INT16_MAX;
-constexpr mode_t kNewFileMode = 0666;  // ordinary read and write, less the umask
-constexpr mode_t kPrivateMode = 0600;
-
-// Keeps errno across the look-ups of a name, so that a failure reports the
-// error of the call that the caller asked for.
-class KeepErrno {
- public:
-  KeepErrno() : saved_(errno) {}
-  ~KeepErrno() { errno = saved_; }
-  KeepErrno(const KeepErrno&) = delete;
-  KeepErrno& operator=(const KeepErrno&) = delete;
-
- private:
-  int saved_;
-};
-
-char fold(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// DOS compares names in upper case, letters a-z only.
-bool same_but_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
-
-std::string join(const std::string& dir, std::string_view name) {
-  std::string path = dir;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool remove_if_leftover(int dirfd, const char* name);
-
-// ---- Name resolution
-//
-// A name that exists as typed is taken at once. Only for a part that does
-// not is its folder listed, and a listing is kept and used again while the
-// folder is the same folder, unchanged since (its identity and modification
-// time), so a run reads each folder at most once: the table, the files
-// beside it and the worksheet are all found in the one listing. A folder the
-// stand-in itself changes (a file created or renamed into it) is listed
-// again when it is next needed. A change by another program within the same
-// tick of the file system's clock as the listing goes unseen until the
-// folder changes again.
-
-struct Listing {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  timespec mtime{};
-  std::vector<std::string> names;
-};
-std::vector<std::pair<std::string, Listing>> listings;  // by the folder's path
-int folder_reads = 0;
-
-bool unchanged(const Listing& l, const struct stat& st) {
-  return l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
-         l.mtime.tv_nsec == st.st_mtim.tv_nsec;
-}
-
-// The entries of the folder `dir` ("" is the current one); null when it
-// cannot be listed.
-const Listing* listing(const std::string& dir) {
-  const std::string path = dir.empty() ? "." : dir;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return nullptr;
-  auto at = std::find_if(listings.begin(), listings.end(),
-                         [&](const auto& entry) { return entry.first == path; });
-  if (at != listings.end() && unchanged(at->second, st)) return &at->second;
-  DIR* d = ::opendir(path.c_str());
-  if (!d) return nullptr;
-  ++folder_reads;
-  Listing l;
-  l.dev = st.st_dev;
-  l.ino = st.st_ino;
-  l.mtime = st.st_mtim;
-  // A killed run's temporary met on the way is removed (and not listed);
-  // the folder's time is then taken again, since that removal changed it.
-  bool removed = false;
-  while (const dirent* e = ::readdir(d)) {
-    if (remove_if_leftover(::dirfd(d), e->d_name)) {
-      removed = true;
-    } else {
-      l.names.emplace_back(e->d_name);
-    }
-  }
-  ::closedir(d);
-  if (removed && ::stat(path.c_str(), &st) == 0) l.mtime = st.st_mtim;
-  if (at == listings.end()) at = listings.insert(listings.end(), {path, Listing{}});
-  at->second = std::move(l);
-  return &at->second;
-}
-
-// The folder `dir` has changed by the stand-in's own hand.
-void forget_listing(const std::string& dir) {
-  std::erase_if(listings, [&](const auto& entry) { return entry.first == dir; });
-}
-
-// The entry of `dir` that equals `name` but for case. When several do, the
-// one that sorts first by byte value wins, so the choice never depends on
-// the order of the directory.
-std::optional<std::string> case_variant(const std::string& dir, std::string_view name,
-                                        bool want_directory) {
-  const Listing* l = listing(dir);
-  if (!l) return std::nullopt;
-  std::optional<std::string> best;
-  for (const std::string& entry : l->names) {
-    if (!same_but_case(entry, name)) continue;
-    if (best && entry >= *best) continue;
-    if (want_directory && !is_directory(join(dir, entry))) continue;
-    best = entry;
-  }
-  return best;
-}
-
-// The host path of a DOS name. Every part (directories and the file) that
-// exists as typed is kept; one that does not is replaced by its case
-// variant in its directory; from the first part with no variant on, the
-// rest stays as typed (there is nothing below it to match).
-std::string resolve(const char* name) {
-  const KeepErrno keep;
-  std::string typed(name ? std::string_view(name) : std::string_view());
-  // The DOS rules are the emulated program's; a program on its own names
-  // host files.
-  if (!detail::backend().dos_names) return typed;
-  for (char& c : typed) {
-    if (c == '\\') c = '/';
-  }
-  std::string path;
-  std::size_t pos = 0;
-  if (!typed.empty() && typed[0] == '/') path.push_back('/');
-  bool matching = true;
-  while (pos < typed.size()) {
-    while (pos < typed.size() && typed[pos] == '/') ++pos;
-    if (pos == typed.size()) break;
-    std::size_t end = typed.find('/', pos);
-    if (end == std::string::npos) end = typed.size();
-    const std::string_view part(typed.data() + pos, end - pos);
-    pos = end;
-    const bool last = typed.find_first_not_of('/', end) == std::string::npos;
-    std::string next = join(path, part);
-    if (matching && part != "." && part != "..") {
-      const bool found = last ? exists(next) : is_directory(next);
-      if (!found) {
-        if (auto variant = case_variant(path, part, !last)) {
-          next = join(path, *variant);
-        } else if (!exists(next)) {
-          matching = false;
-        }
-      }
-    }
-    path = std::move(next);
-  }
-  if (!typed.empty() && typed.back() == '/' && (path.empty() || path.back() != '/')) path += '/';
-  return path;
-}
 
 // ---- Open files
 //
@@ -247,36 +64,6 @@ struct File {
 };
 std::vector<File> files;
 int files_open = 0;
-
-// ---- Pending files
-//
-// A created file is written under a temporary name in its target's folder
-// and renamed onto the target when it is closed after a complete write. The
-// slots are plain data, so that a signal handler can remove the temporaries
-// of a run that is stopped.
-
-constexpr int kPendingSlots = 64;
-constexpr std::size_t kTempNameRoom = NAME_MAX + 1;
-constexpr std::size_t kTempStemMax = 200;  // of the target's name, in the temporary's
-constexpr int kTempTries = 100;
-constexpr const char* kTempMark = ".tabsheet-";  // between the target's name and the letters
-constexpr std::size_t kTempLetters = 6;
-#ifdef TABSHEET_NATIVE_FILES
-// A temporary younger than this may be one whose writer has created it and
-// not yet taken its lock: it is left alone.
-constexpr time_t kLeftoverAge = 10;
-#endif
-
-struct Pending {
-  volatile sig_atomic_t armed;  // the temporary exists and is to be removed (set with signals held)
-  int dirfd;                    // the target's folder, held open
-  char temp[kTempNameRoom];     // the temporary's name in that folder
-  char target[kTempNameRoom];   // the target's name there
-  mode_t mode;                  // the replaced file's permission bits
-  struct stat replaced;         // the identity of the file replaced
-  bool replaces;                // an existing file is replaced
-};
-Pending pending[kPendingSlots];
 
 bool known(int handle) {
   return handle >= kFirstHandle && static_cast<std::size_t>(handle) < files.size() &&
@@ -331,19 +118,11 @@ int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-int openat_retrying(int dirfd, const char* name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::openat(dirfd, name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // What a name reaches, following links: a file (true, st filled), no file
 // (false, *none true: the name or a folder on its path is missing), or no
 // answer (false, *none false: the look-up failed otherwise).
 bool identity(const char* name, struct stat* st, bool* none) {
-  const std::string path = resolve(name);
+  const std::string path = detail::host_path(name);
   if (::stat(path.c_str(), st) == 0) return true;
   *none = errno == ENOENT || errno == ENOTDIR;
   return false;
@@ -358,17 +137,14 @@ bool maybe_same(bool found_a, bool none_a, const struct stat& a, bool found_b, b
   return found_a && found_b && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool same(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // What a handle writes into: for a pending file the file it will replace,
 // otherwise the open file itself. False when there is none yet.
 bool written_identity(int handle, struct stat* st) {
   const int slot = file(handle).slot;
   if (slot < 0) return ::fstat(handle, st) == 0;
-  if (!pending[slot].replaces) return false;
-  *st = pending[slot].replaced;
+  const struct stat* replaced = detail::pending_replaced(slot);
+  if (replaced == nullptr) return false;
+  *st = *replaced;
   return true;
 }
 
@@ -518,62 +294,6 @@ int open_folder(const std::string& dir) {
   return fd;
 }
 
-// A temporary name beside the target: ".NAME.tabsheet-XXXXXX" with six random
-// letters, so that one left by a process killed outright (SIGKILL) says
-// whose it is.
-void temp_name(std::string_view target, char* out) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char noise[kTempLetters] = {};
-  if (::getentropy(noise, sizeof noise) != 0) {
-    static unsigned counter = 0;
-    const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
-    for (std::size_t i = 0; i < sizeof noise; ++i) {
-      noise[i] = static_cast<unsigned char>(seed >> (i * 5));
-    }
-  }
-  char suffix[sizeof noise + 1] = {};
-  for (std::size_t i = 0; i < sizeof noise; ++i) suffix[i] = kLetters[noise[i] % 36];
-  const std::string_view stem = target.substr(0, kTempStemMax);
-  std::snprintf(out, kTempNameRoom, ".%.*s%s%s", static_cast<int>(stem.size()), stem.data(),
-                kTempMark, suffix);
-}
-
-// A temporary left by a run that was killed outright (SIGKILL, a power cut)
-// is removed by a later run that lists its folder anyway, to resolve a name:
-// only when the name is one of the program's (".NAME.tabsheet-" and six
-// letters or digits), it is a regular file of this user, no process holds
-// its lock (a run still writing it, beside this one under xargs -P, does),
-// and it is not brand new. Nothing else is ever removed.
-bool remove_if_leftover(int dirfd, const char* name) {
-#ifdef TABSHEET_NATIVE_FILES
-  const std::string_view n = name;
-  const std::size_t mark = n.rfind(kTempMark);
-  if (n.empty() || n[0] != '.' || mark == std::string_view::npos || mark == 0 ||
-      n.size() != mark + std::strlen(kTempMark) + kTempLetters) {
-    return false;
-  }
-  for (char c : n.substr(n.size() - kTempLetters)) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  const int fd = openat_retrying(dirfd, name, O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return false;
-  struct stat st {
-  }, again{};
-  bool removed = false;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-      st.st_mtime + kLeftoverAge < ::time(nullptr) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      ::fstatat(dirfd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && same(st, again)) {
-    removed = ::unlinkat(dirfd, name, 0) == 0;
-  }
-  ::close(fd);
-  return removed;
-#else
-  (void)dirfd;
-  (void)name;
-  return false;
-#endif
-}
-
 constexpr int kStdout = 1;
 // A FIFO without a reader is waited for this many steps of 50 ms (five
 // seconds), then refused (ENXIO): the run never hangs on it.
@@ -583,7 +303,7 @@ constexpr long kFifoStepNs = 50'000'000;
 // The file behind standard output is the one the name reaches.
 bool reaches_stdout(const struct stat& st) {
   struct stat out {};
-  return ::fstat(kStdout, &out) == 0 && same(st, out);
+  return ::fstat(kStdout, &out) == 0 && same_file(st, out);
 }
 
 // A device, FIFO or socket named as a file, opened for writing as it is; a
@@ -605,270 +325,25 @@ int open_special(const std::string& path) {
   return adopt(fd);
 }
 
-int free_slot() {
-  for (int i = 0; i < kPendingSlots; ++i) {
-    if (!pending[i].armed) return i;
-  }
-  return -1;
-}
+// Set by a close that gave a created file its name but could not make the
+// name durable (the folder's fsync failed).
+bool name_unconfirmed = false;
 
-void release(Pending& p) {
-  if (p.dirfd >= 0) ::close(p.dirfd);
-  p.dirfd = -1;
-}
-
-// Removes a pending file's temporary; async-signal-safe.
-void drop(Pending& p) {
-  if (!p.armed) return;
-  ::unlinkat(p.dirfd, p.temp, 0);
-  p.armed = 0;
-}
-
-void drop_at_exit() {
-  detail::drop_pending_files();
-}
-
-// Signals are held while a temporary is created and recorded, and while it
-// is renamed, so that a handler that removes the temporaries finds each one
-// recorded and never a name that, in the middle of an exchange, holds
-// another file.
-using detail::SignalsHeld;
-
-// True when the folder's attributes (append-only, immutable) forbid the
-// rename and the clean-up, or the target's forbid its replacement: the
-// creation is refused before anything is made. A file system without
-// attribute flags forbids nothing this way.
-bool forbids_replacing(int dirfd, const char* target) {
-#ifdef TABSHEET_NATIVE_FILES
-  const auto fixed = [](int fd) {
-    int flags = 0;
-    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-           (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
-  };
-  if (fixed(dirfd)) return true;
-  if (target == nullptr) return false;
-  const int fd = openat_retrying(dirfd, target, O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return false;  // a file we may not open has its flags looked at by nobody
-  const bool no = fixed(fd);
-  ::close(fd);
-  return no;
-#else
-  (void)dirfd;
-  (void)target;
-  return false;
-#endif
-}
-
-// The pending file for the target `base` in the folder dirfd (taken over).
-int create_pending(int dirfd, const std::string& base, const struct stat* existing) {
-  const int slot = free_slot();
-  if (slot < 0) {
-    ::close(dirfd);
-    errno = EMFILE;
-    return -1;
-  }
-  Pending& p = pending[slot];
-  p.dirfd = dirfd;
-  std::snprintf(p.target, sizeof p.target, "%s", base.c_str());
-  p.replaces = existing != nullptr;
-  if (existing) p.replaced = *existing;
-  // A new file has the ordinary permission bits less the umask, as a plain
-  // create would give it, from the start. A replacement is private to its
-  // owner while it is written and gets the replaced file's bits at the commit.
-  p.mode = existing ? existing->st_mode & 07777 : 0;
-  const mode_t start_mode = existing ? kPrivateMode : kNewFileMode;
-  // A folder that allows no new file (no write permission, read-only,
-  // immutable), or allows no name to be removed (append-only), is refused
-  // here, before anything is written: the previous worksheet is never
-  // written in place, so no failure can leave it cut.
-  if (forbids_replacing(dirfd, existing ? p.target : nullptr)) {
-    release(p);
-    errno = EPERM;
-    return -1;
-  }
-  static const bool registered = (std::atexit(drop_at_exit), true);
-  (void)registered;
-  int fd = -1;
-  {
-    // Created and recorded with the signals held: a handler never meets a
-    // temporary it does not know.
-    const SignalsHeld held;
-    for (int i = 0; i < kTempTries && fd < 0; ++i) {
-      temp_name(base, p.temp);
-      fd = openat_retrying(dirfd, p.temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, start_mode);
-      if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd >= 0) {
-      p.armed = 1;
-#ifdef TABSHEET_NATIVE_FILES
-      // Held while the temporary is written: a later run that meets it
-      // removes it only once no process holds it.
-      ::flock(fd, LOCK_EX | LOCK_NB);
-#endif
-    }
-  }
-  if (fd < 0) {
-    const int e = errno;
-    release(p);
-    errno = e;
-    return -1;
-  }
+// A created file's handle: the pending file for the target `base` in the
+// folder dirfd (taken over).
+int create_handle(int dirfd, const std::string& base, const struct stat* existing) {
+  int slot = -1;
+  const int fd = detail::create_pending(dirfd, base, existing, &slot);
+  if (fd < 0) return -1;
   const int handle = adopt(fd);
   if (handle < 0) {
     const int e = errno;
-    drop(p);
-    release(p);
+    detail::abandon_pending(slot);
     errno = e;
     return -1;
   }
   file(handle).slot = slot;
   return handle;
-}
-
-#ifdef TABSHEET_NATIVE_FILES
-// The file system has no such rename: the fallback is used.
-bool unsupported(int e) {
-  return e == EINVAL || e == ENOSYS || e == ENOTSUP || e == EOPNOTSUPP;
-}
-
-// A path that reaches an entry of a folder held open, for the calls that
-// take no folder descriptor.
-std::string entry_path(int dirfd, const char* name) {
-  return "/proc/self/fd/" + std::to_string(dirfd) + "/" + name;
-}
-
-// The replaced file's owner and group, where the process may set them, and
-// its extended attributes and access lists (never security.* attributes,
-// which belong to the system's policy, not to the file's content). A
-// set-user or set-group bit stays only on a file of the same owner or group.
-// What cannot be carried is left: the worksheet is written all the same.
-mode_t carry_over(Pending& p, int fd) {
-  mode_t mode = p.mode;
-  const struct stat& old = p.replaced;
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0) ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-  struct stat now {};
-  if (::fstat(fd, &now) != 0 || now.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
-  if (::fstat(fd, &now) != 0 || now.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
-  const std::string from = entry_path(p.dirfd, p.target);
-  const ssize_t size = ::llistxattr(from.c_str(), nullptr, 0);
-  if (size <= 0) return mode;
-  std::vector<char> names(static_cast<std::size_t>(size));
-  const ssize_t got = ::llistxattr(from.c_str(), names.data(), names.size());
-  for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
-    const char* name = names.data() + at;
-    at += std::strlen(name) + 1;
-    if (std::strncmp(name, "security.", 9) == 0) continue;
-    const ssize_t len = ::lgetxattr(from.c_str(), name, nullptr, 0);
-    if (len < 0) continue;
-    std::vector<char> value(static_cast<std::size_t>(len) + 1);
-    const ssize_t n = ::lgetxattr(from.c_str(), name, value.data(), value.size());
-    if (n >= 0) ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(n), 0);
-  }
-  return mode;
-}
-#endif
-
-// The temporary takes the target's name only while it is still free: a file
-// made under that name during the run is never replaced (EEXIST).
-bool claim(Pending& p) {
-#ifdef TABSHEET_NATIVE_FILES
-  if (::renameat2(p.dirfd, p.temp, p.dirfd, p.target, RENAME_NOREPLACE) == 0) return true;
-  if (!unsupported(errno)) return false;
-  // Without it a second link, which is made only under a free name, then
-  // the temporary's name removed.
-  if (::linkat(p.dirfd, p.temp, p.dirfd, p.target, 0) == 0) {
-    ::unlinkat(p.dirfd, p.temp, 0);
-    return true;
-  }
-  if (errno == EEXIST || !(errno == EPERM || unsupported(errno))) return false;
-#endif
-  // A file system with neither (the page's): the name is looked at last.
-  struct stat st {};
-  if (::fstatat(p.dirfd, p.target, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return ::renameat(p.dirfd, p.temp, p.dirfd, p.target) == 0;
-}
-
-// The temporary replaces the target only while the name still holds the
-// file it was created to replace (device and inode); otherwise nothing is
-// replaced (EEXIST). The exchange swaps both names at once; the file that
-// comes out under the temporary's name is checked, and swapped back when it
-// is another. True when the target was replaced; `armed` then tells whether
-// the temporary's name still needs to be removed.
-bool replace(Pending& p) {
-#ifdef TABSHEET_NATIVE_FILES
-  if (::renameat2(p.dirfd, p.temp, p.dirfd, p.target, RENAME_EXCHANGE) == 0) {
-    struct stat out {};
-    const bool same_file =
-        ::fstatat(p.dirfd, p.temp, &out, AT_SYMLINK_NOFOLLOW) == 0 && same(out, p.replaced);
-    if (same_file) {
-      // The old file under the temporary's name goes; the worksheet stays.
-      p.armed = 0;
-      ::unlinkat(p.dirfd, p.temp, 0);
-      return true;
-    }
-    // Another file had taken the name: back as it was. Should even that
-    // fail, neither name is removed, so nothing of either file is lost.
-    if (::renameat2(p.dirfd, p.temp, p.dirfd, p.target, RENAME_EXCHANGE) != 0) p.armed = 0;
-    errno = EEXIST;
-    return false;
-  }
-  if (errno == ENOENT) {  // the target is gone: a free name is no file to replace
-    errno = EEXIST;
-    return false;
-  }
-  if (!unsupported(errno)) return false;
-#endif
-  struct stat st {};
-  if (::fstatat(p.dirfd, p.target, &st, AT_SYMLINK_NOFOLLOW) != 0 || !same(st, p.replaced)) {
-    errno = EEXIST;
-    return false;
-  }
-  return ::renameat(p.dirfd, p.temp, p.dirfd, p.target) == 0;
-}
-
-// Set by a commit that gave the file its name but could not make the name
-// durable (the folder's fsync failed).
-bool name_unconfirmed = false;
-
-// Gives the pending file its target's name; false, with errno, when it
-// could not be made durable or renamed (the temporary is then removed).
-bool commit(Pending& p, int fd) {
-  mode_t mode = p.mode;
-#ifdef TABSHEET_NATIVE_FILES
-  if (p.replaces) mode = carry_over(p, fd);
-#endif
-  bool ok = (!p.replaces || ::fchmod(fd, mode) == 0) && ::fsync(fd) == 0;
-  int e = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
-  {
-    const SignalsHeld held;
-    if (ok && !(p.replaces ? replace(p) : claim(p))) {
-      ok = false;
-      e = errno;
-    }
-    if (ok) {
-      p.armed = 0;
-    } else {
-      drop(p);
-    }
-  }
-  if (ok && ::fsync(p.dirfd) != 0 && errno != EBADF && errno != EINVAL && errno != EROFS) {
-    // The new name is in place but may not be on disk: said, not hidden. (A
-    // folder opened by path only cannot be synced, nor one on a file system
-    // that does not sync folders.)
-    ok = false;
-    e = errno;
-    name_unconfirmed = true;
-  }
-  release(p);
-  errno = e;
-  return ok;
 }
 
 int close_handle(int handle, bool keep) {
@@ -882,11 +357,11 @@ int close_handle(int handle, bool keep) {
   if (keep) flush(f, handle);
   name_unconfirmed = false;
   if (f.slot >= 0) {
-    Pending& p = pending[f.slot];
-    if (keep && f.error == 0) return commit(p, handle) ? 0 : -1;
+    if (keep && f.error == 0) {
+      return detail::commit_pending(f.slot, handle, &name_unconfirmed) ? 0 : -1;
+    }
     ::close(handle);
-    drop(p);
-    release(p);
+    detail::abandon_pending(f.slot);
     if (keep) {
       errno = f.error;  // a failed write leaves nothing behind, and says why
       return -1;
@@ -903,19 +378,6 @@ namespace detail {
 
 int dos_files_open() {
   return files_open;
-}
-
-void drop_pending_files() {
-  for (Pending& p : pending) drop(p);
-}
-
-void forget_folders() {
-  listings.clear();
-  folder_reads = 0;
-}
-
-int dos_folder_reads() {
-  return folder_reads;
 }
 
 }  // namespace detail
@@ -936,7 +398,7 @@ int dos_open(const char* name, int access) {
       errno = EINVAL;
       return -1;
   }
-  return adopt(open_retrying(resolve(name), flags));
+  return adopt(open_retrying(detail::host_path(name), flags));
 }
 
 // An existing entry matched as DOS matches names is the target (SALES.WKS
@@ -945,7 +407,7 @@ int dos_open(const char* name, int access) {
 // it names, which is replaced; a link to nothing is refused (ENOENT) rather
 // than followed into a new file. Devices and FIFOs are written directly.
 int dos_create(const char* name) {
-  std::string path = resolve(name);
+  std::string path = detail::host_path(name);
   struct stat st {};
   // A name that reaches standard output (/dev/stdout, or a file the shell
   // sent it to) is written through that descriptor, at its offset: no
@@ -973,7 +435,7 @@ int dos_create(const char* name) {
   }
   std::string dir, base;
   split(path, &dir, &base);
-  forget_listing(dir);  // the folder is about to change
+  detail::forget_listing(dir);  // the folder is about to change
   if (base.empty() || base == "." || base == "..") {
     errno = EISDIR;
     return -1;
@@ -987,9 +449,9 @@ int dos_create(const char* name) {
       errno = e;
       return -1;
     }
-    return create_pending(dirfd, base, nullptr);
+    return create_handle(dirfd, base, nullptr);
   }
-  if (S_ISREG(st.st_mode)) return create_pending(dirfd, base, &st);
+  if (S_ISREG(st.st_mode)) return create_handle(dirfd, base, &st);
   int fd = -1;
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
@@ -1150,7 +612,9 @@ bool dos_writes_into(int written, int other) {
   }, sb{};
   if (!known(written) || !known(other)) return false;
   // A created file that replaces nothing writes into no existing file.
-  if (file(written).slot >= 0 && !pending[file(written).slot].replaces) return false;
+  if (file(written).slot >= 0 && detail::pending_replaced(file(written).slot) == nullptr) {
+    return false;
+  }
   const bool found_a = written_identity(written, &sa);
   const bool found_b = ::fstat(other, &sb) == 0;
   return maybe_same(found_a, false, sa, found_b, false, sb);
@@ -1178,9 +642,10 @@ bool dos_replaces(int handle, const DosTarget& asked) {
   if (!known(handle)) return false;
   struct stat st {};
   const int slot = file(handle).slot;
-  if (slot >= 0 && !pending[slot].replaces) return asked.kind == kNoTarget;
+  const struct stat* replaced = slot >= 0 ? detail::pending_replaced(slot) : nullptr;
+  if (slot >= 0 && replaced == nullptr) return asked.kind == kNoTarget;
   if (slot >= 0) {
-    st = pending[slot].replaced;
+    st = *replaced;
   } else if (::fstat(handle, &st) != 0) {
     return false;
   }
@@ -1197,7 +662,7 @@ bool dos_unconfirmed() {
 
 bool dos_dangling(const char* name) {
   const KeepErrno keep;
-  const std::string path = resolve(name);
+  const std::string path = detail::host_path(name);
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0;
 }
