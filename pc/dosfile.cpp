@@ -27,7 +27,9 @@
 namespace pc {
 namespace {
 
+using detail::close_keeping_errno;
 using detail::KeepErrno;
+using detail::retry_on_eintr;
 using detail::same_file;
 
 // DOS hands out 0-4 for its standard devices; files get the numbers above.
@@ -89,9 +91,7 @@ int adopt(int fd) {
   }
   if (fd < kFirstHandle) {
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstHandle);
-    const int e = errno;
-    ::close(fd);
-    errno = e;
+    close_keeping_errno(fd);
     if (moved < 0) return -1;
     fd = moved;
   }
@@ -111,11 +111,8 @@ int adopt(int fd) {
 }
 
 int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return retry_on_eintr(
+      [&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode); });
 }
 
 // What a name reaches, following links: a file (true, st filled), no file
@@ -134,7 +131,7 @@ bool identity(const char* name, struct stat* st, bool* none) {
 bool maybe_same(bool found_a, bool none_a, const struct stat& a, bool found_b, bool none_b,
                 const struct stat& b) {
   if ((!found_a && !none_a) || (!found_b && !none_b)) return true;
-  return found_a && found_b && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return found_a && found_b && same_file(a, b);
 }
 
 // What a handle writes into: for a pending file the file it will replace,
@@ -158,8 +155,7 @@ long transfer(int handle, unsigned count, Step step) {
   }
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = step(done);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retry_on_eintr([&] { return step(done); });
     if (n < 0) return done ? static_cast<long>(done) : -1;
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
@@ -171,8 +167,7 @@ long transfer(int handle, unsigned count, Step step) {
 // count; false, with errno, when the host refuses the rest.
 bool put_at(int fd, const unsigned char* data, std::size_t count, off_t offset) {
   while (count > 0) {
-    const ssize_t n = ::pwrite(fd, data, count, offset);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retry_on_eintr([&] { return ::pwrite(fd, data, count, offset); });
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
       return false;
@@ -337,9 +332,7 @@ int create_handle(int dirfd, const std::string& base, const struct stat* existin
   if (fd < 0) return -1;
   const int handle = adopt(fd);
   if (handle < 0) {
-    const int e = errno;
     detail::abandon_pending(slot);
-    errno = e;
     return -1;
   }
   file(handle).slot = slot;
@@ -444,9 +437,7 @@ int dos_create(const char* name) {
   if (dirfd < 0) return -1;
   if (::fstatat(dirfd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) {
-      const int e = errno;
-      ::close(dirfd);
-      errno = e;
+      close_keeping_errno(dirfd);
       return -1;
     }
     return create_handle(dirfd, base, nullptr);
@@ -461,9 +452,7 @@ int dos_create(const char* name) {
     ::close(dirfd);
     return open_special(path);
   }
-  const int e = errno;
-  ::close(dirfd);
-  errno = e;
+  close_keeping_errno(dirfd);
   return adopt(fd);
 }
 

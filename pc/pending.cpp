@@ -70,11 +70,8 @@ struct Pending {
 Pending pending[kPendingSlots];
 
 int openat_retrying(int dirfd, const char* name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::openat(dirfd, name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return retry_on_eintr(
+      [&] { return ::openat(dirfd, name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode); });
 }
 
 // A temporary name beside the target: ".NAME.tabsheet-XXXXXX" with six random
@@ -104,8 +101,9 @@ int free_slot() {
   return -1;
 }
 
+// Closes the pending file's folder; errno is kept.
 void release(Pending& p) {
-  if (p.dirfd >= 0) ::close(p.dirfd);
+  if (p.dirfd >= 0) close_keeping_errno(p.dirfd);
   p.dirfd = -1;
 }
 
@@ -335,9 +333,7 @@ int create_pending(int dirfd, const std::string& base, const struct stat* existi
     }
   }
   if (fd < 0) {
-    const int e = errno;
     release(p);
-    errno = e;
     return -1;
   }
   *slot_out = slot;
@@ -382,6 +378,7 @@ bool commit_pending(int slot, int fd, bool* unconfirmed) {
 }
 
 void abandon_pending(int slot) {
+  const KeepErrno keep;
   drop(pending[slot]);
   release(pending[slot]);
 }

@@ -26,7 +26,7 @@ int create_pending(int dirfd, const std::string& base, const struct stat* existi
 bool commit_pending(int slot, int fd, bool* unconfirmed);
 
 // The pending file is given up: its temporary removed and its folder
-// closed (its descriptor stays the caller's to close).
+// closed (its descriptor stays the caller's to close); errno is kept.
 void abandon_pending(int slot);
 
 // The file the pending file will replace; null when its target's name is
