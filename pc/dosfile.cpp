@@ -51,7 +51,7 @@ constexpr int kLastHandle = INT16_MAX;
 // costs no system call. Devices and FIFOs are passed straight through.
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-struct File {
+struct OpenFile {
   bool open = false;
   int error = 0;       // errno of the first failed write; every later write fails with it
   int read_error = 0;  // errno of the first failed read; every later read fails with it
@@ -64,20 +64,20 @@ struct File {
   bool dirty = false;  // the buffer holds written bytes not yet in the file
   std::unique_ptr<unsigned char[]> buf;
 };
-std::vector<File> files;
-int files_open = 0;
+std::vector<OpenFile> open_files;
+int handles_open = 0;
 
-bool known(int handle) {
-  return handle >= kFirstHandle && static_cast<std::size_t>(handle) < files.size() &&
-         files[static_cast<std::size_t>(handle)].open;
+bool is_open_handle(int handle) {
+  return handle >= kFirstHandle && static_cast<std::size_t>(handle) < open_files.size() &&
+         open_files[static_cast<std::size_t>(handle)].open;
 }
 
-File& file(int handle) {
-  return files[static_cast<std::size_t>(handle)];
+OpenFile& open_file(int handle) {
+  return open_files[static_cast<std::size_t>(handle)];
 }
 
 // Gives an open descriptor a DOS handle number.
-int adopt(int fd) {
+int adopt_descriptor(int fd) {
   if (fd < 0) return -1;
   // Opened without blocking so that a FIFO cannot hang the open; reads and
   // writes block as usual.
@@ -101,12 +101,12 @@ int adopt(int fd) {
     return -1;
   }
   const auto at = static_cast<std::size_t>(fd);
-  if (files.size() <= at) files.resize(at + 1);
-  files[at] = File{};
-  files[at].open = true;
-  files[at].buffered = S_ISREG(st.st_mode);
-  files[at].writable = (flags & O_ACCMODE) != O_RDONLY;
-  ++files_open;
+  if (open_files.size() <= at) open_files.resize(at + 1);
+  open_files[at] = OpenFile{};
+  open_files[at].open = true;
+  open_files[at].buffered = S_ISREG(st.st_mode);
+  open_files[at].writable = (flags & O_ACCMODE) != O_RDONLY;
+  ++handles_open;
   return fd;
 }
 
@@ -118,7 +118,7 @@ int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
 // What a name reaches, following links: a file (true, st filled), no file
 // (false, *none true: the name or a folder on its path is missing), or no
 // answer (false, *none false: the look-up failed otherwise).
-bool identity(const char* name, struct stat* st, bool* none) {
+bool name_identity(const char* name, struct stat* st, bool* none) {
   const std::string path = detail::host_path(name);
   if (::stat(path.c_str(), st) == 0) return true;
   *none = errno == ENOENT || errno == ENOTDIR;
@@ -137,7 +137,7 @@ bool maybe_same(bool found_a, bool none_a, const struct stat& a, bool found_b, b
 // What a handle writes into: for a pending file the file it will replace,
 // otherwise the open file itself. False when there is none yet.
 bool written_identity(int handle, struct stat* st) {
-  const int slot = file(handle).slot;
+  const int slot = open_file(handle).slot;
   if (slot < 0) return ::fstat(handle, st) == 0;
   const struct stat* replaced = detail::pending_replaced(slot);
   if (replaced == nullptr) return false;
@@ -148,8 +148,8 @@ bool written_identity(int handle, struct stat* st) {
 // Moves `count` bytes with `step` (given the bytes done so far), again after
 // an interrupted call, until all are done, the file ends or a call fails.
 template <class Step>
-long transfer(int handle, unsigned count, Step step) {
-  if (!known(handle)) {
+long transfer_all(int handle, unsigned count, Step step) {
+  if (!is_open_handle(handle)) {
     errno = EBADF;
     return -1;
   }
@@ -182,34 +182,34 @@ bool put_at(int fd, const unsigned char* data, std::size_t count, off_t offset) 
 // Up to `count` bytes at `offset`, fewer only at the end of the file; -1
 // when nothing could be read.
 long get_at(int fd, unsigned char* data, std::size_t count, off_t offset) {
-  return transfer(fd, static_cast<unsigned>(count), [&](std::size_t done) {
+  return transfer_all(fd, static_cast<unsigned>(count), [&](std::size_t done) {
     return ::pread(fd, data + done, count - done, offset + static_cast<off_t>(done));
   });
 }
 
 // The failure the host just reported becomes the handle's sticky error.
-void fail(File& f, int fallback) {
+void record_write_error(OpenFile& f, int fallback) {
   f.error = errno != 0 ? errno : fallback;
 }
 
 // Writes the buffer's waiting bytes out. A failure is the handle's sticky
 // error from then on; the bytes are dropped (the file will not be kept).
-bool flush(File& f, int fd) {
+bool flush_buffer(OpenFile& f, int fd) {
   if (!f.dirty) return true;
   const bool ok = put_at(fd, f.buf.get(), f.len, f.start);
-  if (!ok) fail(f, EIO);
+  if (!ok) record_write_error(f, EIO);
   f.dirty = false;
   f.len = 0;
   return ok;
 }
 
-unsigned char* buffer_of(File& f) {
+unsigned char* buffer_of(OpenFile& f) {
   if (!f.buf) f.buf = std::make_unique<unsigned char[]>(kBufferSize);
   return f.buf.get();
 }
 
-long buffered_read(File& f, int fd, unsigned char* out, unsigned count) {
-  if (!flush(f, fd)) return -1;  // a read sees what was written
+long buffered_read(OpenFile& f, int fd, unsigned char* out, unsigned count) {
+  if (!flush_buffer(f, fd)) return -1;  // a read sees what was written
   std::size_t done = 0;
   while (done < count) {
     const bool inside = f.pos >= f.start && f.pos < f.start + static_cast<off_t>(f.len);
@@ -237,7 +237,7 @@ long buffered_read(File& f, int fd, unsigned char* out, unsigned count) {
   return static_cast<long>(done);
 }
 
-long buffered_write(File& f, int fd, const unsigned char* data, unsigned count) {
+long buffered_write(OpenFile& f, int fd, const unsigned char* data, unsigned count) {
   if (!f.writable) {  // refused at once, as DOS refuses a handle opened for reading
     errno = EBADF;
     return -1;
@@ -246,11 +246,11 @@ long buffered_write(File& f, int fd, const unsigned char* data, unsigned count) 
   if (!f.dirty) {
     f.len = 0;  // bytes read ahead are stale once the file is written
   } else if (f.start + static_cast<off_t>(f.len) != f.pos || f.len + count > kBufferSize) {
-    if (!flush(f, fd)) return -1;
+    if (!flush_buffer(f, fd)) return -1;
   }
   if (count >= kBufferSize) {  // a large write goes straight to the file
     if (!put_at(fd, data, count, f.pos)) {
-      fail(f, EIO);
+      record_write_error(f, EIO);
       return -1;
     }
     f.pos += static_cast<off_t>(count);
@@ -265,12 +265,12 @@ long buffered_write(File& f, int fd, const unsigned char* data, unsigned count) 
   std::memcpy(f.buf.get() + f.len, data, count);
   f.len += count;
   f.pos += static_cast<off_t>(count);
-  if (f.len == kBufferSize && !flush(f, fd)) return -1;
+  if (f.len == kBufferSize && !flush_buffer(f, fd)) return -1;
   return static_cast<long>(count);
 }
 
 // The folder and the last part of a host path ("a/b/c" gives "a/b" and "c").
-void split(const std::string& path, std::string* dir, std::string* base) {
+void split_path(const std::string& path, std::string* dir, std::string* base) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) {
     *dir = ".";
@@ -317,7 +317,7 @@ int open_special(const std::string& path) {
     errno = ENOTTY;
     return -1;
   }
-  return adopt(fd);
+  return adopt_descriptor(fd);
 }
 
 // Set by a close that gave a created file its name but could not make the
@@ -326,28 +326,28 @@ bool name_unconfirmed = false;
 
 // A created file's handle: the pending file for the target `base` in the
 // folder dirfd (taken over).
-int create_handle(int dirfd, const std::string& base, const struct stat* existing) {
+int create_pending_handle(int dirfd, const std::string& base, const struct stat* existing) {
   int slot = -1;
   const int fd = detail::create_pending(dirfd, base, existing, &slot);
   if (fd < 0) return -1;
-  const int handle = adopt(fd);
+  const int handle = adopt_descriptor(fd);
   if (handle < 0) {
     detail::abandon_pending(slot);
     return -1;
   }
-  file(handle).slot = slot;
+  open_file(handle).slot = slot;
   return handle;
 }
 
 int close_handle(int handle, bool keep) {
-  if (!known(handle)) {
+  if (!is_open_handle(handle)) {
     errno = EBADF;
     return -1;
   }
-  File f = std::move(file(handle));
-  file(handle) = File{};
-  --files_open;
-  if (keep) flush(f, handle);
+  OpenFile f = std::move(open_file(handle));
+  open_file(handle) = OpenFile{};
+  --handles_open;
+  if (keep) flush_buffer(f, handle);
   name_unconfirmed = false;
   if (f.slot >= 0) {
     if (keep && f.error == 0) {
@@ -370,7 +370,7 @@ int close_handle(int handle, bool keep) {
 namespace detail {
 
 int dos_files_open() {
-  return files_open;
+  return handles_open;
 }
 
 }  // namespace detail
@@ -391,7 +391,7 @@ int dos_open(const char* name, int access) {
       errno = EINVAL;
       return -1;
   }
-  return adopt(open_retrying(detail::host_path(name), flags));
+  return adopt_descriptor(open_retrying(detail::host_path(name), flags));
 }
 
 // An existing entry matched as DOS matches names is the target (SALES.WKS
@@ -411,8 +411,8 @@ int dos_create(const char* name) {
       return -1;
     }
     const off_t at = ::lseek(kStdout, 0, SEEK_CUR);
-    const int handle = adopt(::fcntl(kStdout, F_DUPFD_CLOEXEC, kFirstHandle));
-    if (handle >= 0 && file(handle).buffered && at > 0) file(handle).pos = at;
+    const int handle = adopt_descriptor(::fcntl(kStdout, F_DUPFD_CLOEXEC, kFirstHandle));
+    if (handle >= 0 && open_file(handle).buffered && at > 0) open_file(handle).pos = at;
     return handle;
   }
   // A device, FIFO or socket is opened as it is, also through a link
@@ -427,7 +427,7 @@ int dos_create(const char* name) {
     std::free(real);
   }
   std::string dir, base;
-  split(path, &dir, &base);
+  split_path(path, &dir, &base);
   detail::forget_listing(dir);  // the folder is about to change
   if (base.empty() || base == "." || base == "..") {
     errno = EISDIR;
@@ -440,9 +440,9 @@ int dos_create(const char* name) {
       close_keeping_errno(dirfd);
       return -1;
     }
-    return create_handle(dirfd, base, nullptr);
+    return create_pending_handle(dirfd, base, nullptr);
   }
-  if (S_ISREG(st.st_mode)) return create_handle(dirfd, base, &st);
+  if (S_ISREG(st.st_mode)) return create_pending_handle(dirfd, base, &st);
   int fd = -1;
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
@@ -453,7 +453,7 @@ int dos_create(const char* name) {
     return open_special(path);
   }
   close_keeping_errno(dirfd);
-  return adopt(fd);
+  return adopt_descriptor(fd);
 }
 
 // Reads until `count` bytes or the end of the file; a failure after some
@@ -462,18 +462,18 @@ int dos_create(const char* name) {
 // any more, so a later read never delivers bytes as if nothing had failed.
 long dos_read(int handle, void* buf, unsigned count) {
   auto* at = static_cast<unsigned char*>(buf);
-  if (!known(handle)) {
+  if (!is_open_handle(handle)) {
     errno = EBADF;
     return -1;
   }
-  File& f = file(handle);
+  OpenFile& f = open_file(handle);
   if (f.read_error != 0) {
     errno = f.read_error;
     return -1;
   }
   errno = 0;
   const long n = f.buffered ? buffered_read(f, handle, at, count)
-                            : transfer(handle, count, [&](std::size_t done) {
+                            : transfer_all(handle, count, [&](std::size_t done) {
                                 return ::read(handle, at + done, count - done);
                               });
   // A short count with an error number is a read that failed part of the way.
@@ -492,17 +492,19 @@ long dos_read(int handle, void* buf, unsigned count) {
 namespace {
 // Every write that is not a copy into the buffer.
 [[gnu::noinline]] long write_through(int handle, const unsigned char* at, unsigned count) {
-  if (known(handle)) {
-    File& f = file(handle);
+  if (is_open_handle(handle)) {
+    OpenFile& f = open_file(handle);
     if (f.error != 0) {
       errno = f.error;
       return -1;
     }
     if (f.buffered) return buffered_write(f, handle, at, count);
   }
-  const long n = transfer(
+  const long n = transfer_all(
       handle, count, [&](std::size_t done) { return ::write(handle, at + done, count - done); });
-  if (known(handle) && n != static_cast<long>(count)) fail(file(handle), ENOSPC);
+  if (is_open_handle(handle) && n != static_cast<long>(count)) {
+    record_write_error(open_file(handle), ENOSPC);
+  }
   return n;
 }
 }  // namespace
@@ -511,8 +513,8 @@ namespace {
 // the buffer, is a copy and no more.
 long dos_write(int handle, const void* buf, unsigned count) {
   const auto* at = static_cast<const unsigned char*>(buf);
-  if (known(handle)) {
-    File& f = file(handle);
+  if (is_open_handle(handle)) {
+    OpenFile& f = open_file(handle);
     if (f.error == 0 && f.dirty && f.start + static_cast<off_t>(f.len) == f.pos &&
         f.len + count < kBufferSize) {
       std::memcpy(f.buf.get() + f.len, at, count);
@@ -525,7 +527,7 @@ long dos_write(int handle, const void* buf, unsigned count) {
 }
 
 long dos_seek(int handle, long offset, int whence) {
-  if (!known(handle)) {
+  if (!is_open_handle(handle)) {
     errno = EBADF;
     return -1;
   }
@@ -544,7 +546,7 @@ long dos_seek(int handle, long offset, int whence) {
       errno = EINVAL;
       return -1;
   }
-  File& f = file(handle);
+  OpenFile& f = open_file(handle);
   if (!f.buffered) return static_cast<long>(::lseek(handle, static_cast<off_t>(offset), how));
   off_t from = 0;
   if (how == SEEK_CUR) from = f.pos;
@@ -571,7 +573,7 @@ int dos_discard(int handle) {
 }
 
 int dos_write_error(int handle) {
-  return known(handle) ? file(handle).error : 0;
+  return is_open_handle(handle) ? open_file(handle).error : 0;
 }
 
 bool dos_samefile(const char* a, const char* b) {
@@ -579,8 +581,8 @@ bool dos_samefile(const char* a, const char* b) {
   struct stat sa {
   }, sb{};
   bool none_a = false, none_b = false;
-  const bool found_a = identity(a, &sa, &none_a);
-  const bool found_b = identity(b, &sb, &none_b);
+  const bool found_a = name_identity(a, &sa, &none_a);
+  const bool found_b = name_identity(b, &sb, &none_b);
   return maybe_same(found_a, none_a, sa, found_b, none_b, sb);
 }
 
@@ -588,10 +590,10 @@ bool dos_samefile_handle(int handle, const char* name) {
   const KeepErrno keep;
   struct stat sa {
   }, sb{};
-  if (!known(handle)) return false;
+  if (!is_open_handle(handle)) return false;
   const bool found_a = ::fstat(handle, &sa) == 0;
   bool none_b = false;
-  const bool found_b = identity(name, &sb, &none_b);
+  const bool found_b = name_identity(name, &sb, &none_b);
   return maybe_same(found_a, false, sa, found_b, none_b, sb);
 }
 
@@ -599,9 +601,10 @@ bool dos_writes_into(int written, int other) {
   const KeepErrno keep;
   struct stat sa {
   }, sb{};
-  if (!known(written) || !known(other)) return false;
+  if (!is_open_handle(written) || !is_open_handle(other)) return false;
   // A created file that replaces nothing writes into no existing file.
-  if (file(written).slot >= 0 && detail::pending_replaced(file(written).slot) == nullptr) {
+  if (open_file(written).slot >= 0 &&
+      detail::pending_replaced(open_file(written).slot) == nullptr) {
     return false;
   }
   const bool found_a = written_identity(written, &sa);
@@ -614,7 +617,7 @@ DosTarget dos_target(const char* name) {
   struct stat st {};
   bool none = false;
   DosTarget t{};
-  if (!identity(name, &st, &none)) {
+  if (!name_identity(name, &st, &none)) {
     t.kind = none ? kNoTarget : kTargetUnknown;
     t.error = none ? 0 : errno;
     return t;
@@ -628,9 +631,9 @@ DosTarget dos_target(const char* name) {
 
 bool dos_replaces(int handle, const DosTarget& asked) {
   const KeepErrno keep;
-  if (!known(handle)) return false;
+  if (!is_open_handle(handle)) return false;
   struct stat st {};
-  const int slot = file(handle).slot;
+  const int slot = open_file(handle).slot;
   const struct stat* replaced = slot >= 0 ? detail::pending_replaced(slot) : nullptr;
   if (slot >= 0 && replaced == nullptr) return asked.kind == kNoTarget;
   if (slot >= 0) {

@@ -21,7 +21,7 @@
 namespace pc::detail {
 namespace {
 
-char fold(char c) {
+char dos_upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
@@ -29,12 +29,12 @@ char fold(char c) {
 bool same_but_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
+    if (dos_upper(a[i]) != dos_upper(b[i])) return false;
   }
   return true;
 }
 
-std::string join(const std::string& dir, std::string_view name) {
+std::string join_path(const std::string& dir, std::string_view name) {
   std::string path = dir;
   if (!path.empty() && path.back() != '/') path += '/';
   path += name;
@@ -46,7 +46,7 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool exists(const std::string& path) {
+bool entry_exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
@@ -61,33 +61,33 @@ bool exists(const std::string& path) {
 // tick of the file system's clock as the listing goes unseen until the
 // folder changes again.
 
-struct Listing {
+struct FolderListing {
   dev_t dev = 0;
   ino_t ino = 0;
   timespec mtime{};
   std::vector<std::string> names;
 };
-std::vector<std::pair<std::string, Listing>> listings;  // by the folder's path
+std::vector<std::pair<std::string, FolderListing>> folder_listings;  // by the folder's path
 int folder_reads = 0;
 
-bool unchanged(const Listing& l, const struct stat& st) {
+bool listing_current(const FolderListing& l, const struct stat& st) {
   return l.dev == st.st_dev && l.ino == st.st_ino && l.mtime.tv_sec == st.st_mtim.tv_sec &&
          l.mtime.tv_nsec == st.st_mtim.tv_nsec;
 }
 
 // The entries of the folder `dir` ("" is the current one); null when it
 // cannot be listed.
-const Listing* listing(const std::string& dir) {
+const FolderListing* folder_listing(const std::string& dir) {
   const std::string path = dir.empty() ? "." : dir;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return nullptr;
-  auto at = std::find_if(listings.begin(), listings.end(),
+  auto at = std::find_if(folder_listings.begin(), folder_listings.end(),
                          [&](const auto& entry) { return entry.first == path; });
-  if (at != listings.end() && unchanged(at->second, st)) return &at->second;
+  if (at != folder_listings.end() && listing_current(at->second, st)) return &at->second;
   DIR* d = ::opendir(path.c_str());
   if (!d) return nullptr;
   ++folder_reads;
-  Listing l;
+  FolderListing l;
   l.dev = st.st_dev;
   l.ino = st.st_ino;
   l.mtime = st.st_mtim;
@@ -103,7 +103,8 @@ const Listing* listing(const std::string& dir) {
   }
   ::closedir(d);
   if (removed && ::stat(path.c_str(), &st) == 0) l.mtime = st.st_mtim;
-  if (at == listings.end()) at = listings.insert(listings.end(), {path, Listing{}});
+  if (at == folder_listings.end())
+    at = folder_listings.insert(folder_listings.end(), {path, FolderListing{}});
   at->second = std::move(l);
   return &at->second;
 }
@@ -113,13 +114,13 @@ const Listing* listing(const std::string& dir) {
 // the order of the directory.
 std::optional<std::string> case_variant(const std::string& dir, std::string_view name,
                                         bool want_directory) {
-  const Listing* l = listing(dir);
+  const FolderListing* l = folder_listing(dir);
   if (!l) return std::nullopt;
   std::optional<std::string> best;
   for (const std::string& entry : l->names) {
     if (!same_but_case(entry, name)) continue;
     if (best && entry >= *best) continue;
-    if (want_directory && !is_directory(join(dir, entry))) continue;
+    if (want_directory && !is_directory(join_path(dir, entry))) continue;
     best = entry;
   }
   return best;
@@ -152,13 +153,13 @@ std::string host_path(const char* name) {
     const std::string_view part(typed.data() + pos, end - pos);
     pos = end;
     const bool last = typed.find_first_not_of('/', end) == std::string::npos;
-    std::string next = join(path, part);
+    std::string next = join_path(path, part);
     if (matching && part != "." && part != "..") {
-      const bool found = last ? exists(next) : is_directory(next);
+      const bool found = last ? entry_exists(next) : is_directory(next);
       if (!found) {
         if (auto variant = case_variant(path, part, !last)) {
-          next = join(path, *variant);
-        } else if (!exists(next)) {
+          next = join_path(path, *variant);
+        } else if (!entry_exists(next)) {
           matching = false;
         }
       }
@@ -171,7 +172,7 @@ std::string host_path(const char* name) {
 
 // The folder `dir` has changed by the stand-in's own hand.
 void forget_listing(const std::string& dir) {
-  std::erase_if(listings, [&](const auto& entry) { return entry.first == dir; });
+  std::erase_if(folder_listings, [&](const auto& entry) { return entry.first == dir; });
 }
 
 int dos_folder_reads() {
@@ -179,7 +180,7 @@ int dos_folder_reads() {
 }
 
 void forget_folders() {
-  listings.clear();
+  folder_listings.clear();
   folder_reads = 0;
 }
 

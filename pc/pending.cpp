@@ -67,7 +67,7 @@ struct Pending {
   struct stat replaced;         // the identity of the file replaced
   bool replaces;                // an existing file is replaced
 };
-Pending pending[kPendingSlots];
+Pending pending_slots[kPendingSlots];
 
 int openat_retrying(int dirfd, const char* name, int flags, mode_t mode = 0) {
   return retry_on_eintr(
@@ -96,25 +96,25 @@ void temp_name(std::string_view target, char* out) {
 
 int free_slot() {
   for (int i = 0; i < kPendingSlots; ++i) {
-    if (!pending[i].armed) return i;
+    if (!pending_slots[i].armed) return i;
   }
   return -1;
 }
 
 // Closes the pending file's folder; errno is kept.
-void release(Pending& p) {
+void close_folder(Pending& p) {
   if (p.dirfd >= 0) close_keeping_errno(p.dirfd);
   p.dirfd = -1;
 }
 
 // Removes a pending file's temporary; async-signal-safe.
-void drop(Pending& p) {
+void remove_temporary(Pending& p) {
   if (!p.armed) return;
   ::unlinkat(p.dirfd, p.temp, 0);
   p.armed = 0;
 }
 
-void drop_at_exit() {
+void remove_temporaries_at_exit() {
   drop_pending_files();
 }
 
@@ -124,18 +124,18 @@ void drop_at_exit() {
 // attribute flags forbids nothing this way.
 bool forbids_replacing(int dirfd, const char* target) {
 #ifdef TABSHEET_NATIVE_FILES
-  const auto fixed = [](int fd) {
+  const auto attributes_fixed = [](int fd) {
     int flags = 0;
     return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
            (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
   };
-  if (fixed(dirfd)) return true;
+  if (attributes_fixed(dirfd)) return true;
   if (target == nullptr) return false;
   const int fd = openat_retrying(dirfd, target, O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return false;  // a file we may not open has its flags looked at by nobody
-  const bool no = fixed(fd);
+  const bool target_fixed = attributes_fixed(fd);
   ::close(fd);
-  return no;
+  return target_fixed;
 #else
   (void)dirfd;
   (void)target;
@@ -145,7 +145,7 @@ bool forbids_replacing(int dirfd, const char* target) {
 
 #ifdef TABSHEET_NATIVE_FILES
 // The file system has no such rename: the fallback is used.
-bool unsupported(int e) {
+bool rename_unsupported(int e) {
   return e == EINVAL || e == ENOSYS || e == ENOTSUP || e == EOPNOTSUPP;
 }
 
@@ -160,7 +160,7 @@ std::string entry_path(int dirfd, const char* name) {
 // which belong to the system's policy, not to the file's content). A
 // set-user or set-group bit stays only on a file of the same owner or group.
 // What cannot be carried is left: the worksheet is written all the same.
-mode_t carry_over(Pending& p, int fd) {
+mode_t carry_over_attributes(Pending& p, int fd) {
   mode_t mode = p.mode;
   const struct stat& old = p.replaced;
   if (::fchown(fd, old.st_uid, old.st_gid) != 0) ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
@@ -188,17 +188,17 @@ mode_t carry_over(Pending& p, int fd) {
 
 // The temporary takes the target's name only while it is still free: a file
 // made under that name during the run is never replaced (EEXIST).
-bool claim(Pending& p) {
+bool claim_free_name(Pending& p) {
 #ifdef TABSHEET_NATIVE_FILES
   if (::renameat2(p.dirfd, p.temp, p.dirfd, p.target, RENAME_NOREPLACE) == 0) return true;
-  if (!unsupported(errno)) return false;
+  if (!rename_unsupported(errno)) return false;
   // Without it a second link, which is made only under a free name, then
   // the temporary's name removed.
   if (::linkat(p.dirfd, p.temp, p.dirfd, p.target, 0) == 0) {
     ::unlinkat(p.dirfd, p.temp, 0);
     return true;
   }
-  if (errno == EEXIST || !(errno == EPERM || unsupported(errno))) return false;
+  if (errno == EEXIST || !(errno == EPERM || rename_unsupported(errno))) return false;
 #endif
   // A file system with neither (the page's): the name is looked at last.
   struct stat st {};
@@ -215,7 +215,7 @@ bool claim(Pending& p) {
 // comes out under the temporary's name is checked, and swapped back when it
 // is another. True when the target was replaced; `armed` then tells whether
 // the temporary's name still needs to be removed.
-bool replace(Pending& p) {
+bool replace_target(Pending& p) {
 #ifdef TABSHEET_NATIVE_FILES
   if (::renameat2(p.dirfd, p.temp, p.dirfd, p.target, RENAME_EXCHANGE) == 0) {
     struct stat out {};
@@ -237,7 +237,7 @@ bool replace(Pending& p) {
     errno = EEXIST;
     return false;
   }
-  if (!unsupported(errno)) return false;
+  if (!rename_unsupported(errno)) return false;
 #endif
   struct stat st {};
   if (::fstatat(p.dirfd, p.target, &st, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(st, p.replaced)) {
@@ -292,7 +292,7 @@ int create_pending(int dirfd, const std::string& base, const struct stat* existi
     errno = EMFILE;
     return -1;
   }
-  Pending& p = pending[slot];
+  Pending& p = pending_slots[slot];
   p.dirfd = dirfd;
   std::snprintf(p.target, sizeof p.target, "%s", base.c_str());
   p.replaces = existing != nullptr;
@@ -307,11 +307,11 @@ int create_pending(int dirfd, const std::string& base, const struct stat* existi
   // here, before anything is written: the previous worksheet is never
   // written in place, so no failure can leave it cut.
   if (forbids_replacing(dirfd, existing ? p.target : nullptr)) {
-    release(p);
+    close_folder(p);
     errno = EPERM;
     return -1;
   }
-  static const bool registered = (std::atexit(drop_at_exit), true);
+  static const bool registered = (std::atexit(remove_temporaries_at_exit), true);
   (void)registered;
   int fd = -1;
   {
@@ -333,7 +333,7 @@ int create_pending(int dirfd, const std::string& base, const struct stat* existi
     }
   }
   if (fd < 0) {
-    release(p);
+    close_folder(p);
     return -1;
   }
   *slot_out = slot;
@@ -341,10 +341,10 @@ int create_pending(int dirfd, const std::string& base, const struct stat* existi
 }
 
 bool commit_pending(int slot, int fd, bool* unconfirmed) {
-  Pending& p = pending[slot];
+  Pending& p = pending_slots[slot];
   mode_t mode = p.mode;
 #ifdef TABSHEET_NATIVE_FILES
-  if (p.replaces) mode = carry_over(p, fd);
+  if (p.replaces) mode = carry_over_attributes(p, fd);
 #endif
   bool ok = (!p.replaces || ::fchmod(fd, mode) == 0) && ::fsync(fd) == 0;
   int e = errno;
@@ -354,14 +354,14 @@ bool commit_pending(int slot, int fd, bool* unconfirmed) {
   }
   {
     const SignalsHeld held;
-    if (ok && !(p.replaces ? replace(p) : claim(p))) {
+    if (ok && !(p.replaces ? replace_target(p) : claim_free_name(p))) {
       ok = false;
       e = errno;
     }
     if (ok) {
       p.armed = 0;
     } else {
-      drop(p);
+      remove_temporary(p);
     }
   }
   if (ok && ::fsync(p.dirfd) != 0 && errno != EBADF && errno != EINVAL && errno != EROFS) {
@@ -372,23 +372,23 @@ bool commit_pending(int slot, int fd, bool* unconfirmed) {
     e = errno;
     *unconfirmed = true;
   }
-  release(p);
+  close_folder(p);
   errno = e;
   return ok;
 }
 
 void abandon_pending(int slot) {
   const KeepErrno keep;
-  drop(pending[slot]);
-  release(pending[slot]);
+  remove_temporary(pending_slots[slot]);
+  close_folder(pending_slots[slot]);
 }
 
 const struct stat* pending_replaced(int slot) {
-  return pending[slot].replaces ? &pending[slot].replaced : nullptr;
+  return pending_slots[slot].replaces ? &pending_slots[slot].replaced : nullptr;
 }
 
 void drop_pending_files() {
-  for (Pending& p : pending) drop(p);
+  for (Pending& p : pending_slots) remove_temporary(p);
 }
 
 }  // namespace pc::detail
