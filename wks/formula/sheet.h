@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "wks/formula/formula.h"
+
 namespace wks {
 
 // ---- The sheet: columns 0 (A) to 255 (IV), rows 0 (row 1) to 8191 (row 8192).
@@ -127,6 +129,6 @@ inline constexpr char kHexDigits[] = "0123456789ABCDEF";
 // compiles into a work buffer of kFormulaBuffer bytes, so a formula cell
 // holds at most kFormulaBuffer - kLengthWord code bytes.
 inline constexpr std::size_t kLengthWord = 2;
-inline constexpr int kFormulaBuffer = 2048;
+inline constexpr int kFormulaBuffer = WKS_FORMSIZE;
 
 }  // namespace wks
