@@ -462,10 +462,9 @@ double totalvalue(double sum) {
   return std::isnan(sum) ? std::numeric_limits<double>::quiet_NaN() : sum;
 }
 
-// Where a column's field lies in every record, what it is and whether it
-// can be null, settled once for the table.
+// Where a column's field lies in every record and whether it can be null,
+// settled once for the table.
 struct Column {
-  const FieldKind* kind = nullptr;
   std::uint32_t at = 0;   // the field's offset in the record
   std::size_t len = 0;    // its bytes
   bool nullable = false;  // it has a null bit (Visual FoxPro)
@@ -749,7 +748,6 @@ std::optional<int> createsheet(Run& r, const pc::DosTarget& asked) {
 Column settle(const Run& r, int i) {
   const auto index = static_cast<std::int16_t>(i + 1);
   Column c;
-  c.kind = r.kinds[static_cast<std::size_t>(i)];
   c.len = static_cast<std::size_t>(dbfspan(r.db, index, &c.at));
   c.nullable = dbfnullable(r.db, index) != 0;
   c.convert = r.text.page != CP_NONE && istext(r.db, i);
@@ -825,7 +823,7 @@ std::optional<int> copyrecords(Run& r) {
       cell.convert = f.convert;
       cell.status = 0;
       cell.value = 0.0;
-      f.kind->put(cell);
+      r.kinds[at]->put(cell);
       // A cell that is not written is either refused (the run goes on, and
       // the cell adds nothing to a total) or a failed write, which ends it;
       // only then is the stream asked which.
