@@ -5,8 +5,8 @@
 // linked into the program's folder under their DOS names, so a file that is
 // no table is refused after its first bytes whatever its size, and a table
 // larger than memory converts. The module posts the screen as frames while
-// it runs; at the end the worker posts the worksheet's bytes, then its cells
-// for the grid.
+// it runs, its cells and its pixels; at the end the worker posts the
+// worksheet's bytes, then its cells for the grid.
 'use strict';
 
 importScripts('tabsheet.js');
@@ -51,9 +51,15 @@ function doublingFiles(module) {
   };
 }
 
-function font(module) {
-  const at = module._web_font();
-  return module.HEAPU8.slice(at, at + 256 * 8);
+// The characters of the 256 codes for the screen's text copy, and the
+// names of the 256 columns: the page's tables, from the program's own.
+function charset(module) {
+  return Array.from(module.UTF8ToString(module._web_charset()));
+}
+
+function columnNames(module) {
+  const at = module._web_colnames();
+  return Array.from({ length: 256 }, (_, c) => module.UTF8ToString(at + c * 3, 3));
 }
 
 // The cells of the worksheet `name` as web/sheet.h packs them, or null.
@@ -123,7 +129,8 @@ async function greet() {
   const start = performance.now();
   const module = await machine();
   const loaded = performance.now();
-  postMessage({ kind: 'ready', font: font(module), loadMs: loaded - start });
+  postMessage({ kind: 'ready', charset: charset(module), columnNames: columnNames(module),
+                loadMs: loaded - start });
   run(module, []);
 }
 
