@@ -97,6 +97,20 @@ TEST_F(Monitor, RendersEveryKindOfMode) {
   EXPECT_EQ(pc::monitor::render({}).width, 0);
 }
 
+// A code the ROM font lacks shows the hollow box in a text mode, as the
+// writers draw it in the graphics modes: one glyph rule.
+TEST_F(Monitor, DrawsTheBoxForCodesBeyondTheFont) {
+  scrputs("\f\xC8");
+  const pc::monitor::Picture p = pc::monitor::render({.cursor = false});
+  const char* box[] = {"........", ".#####..", ".#...#..", ".#...#..",
+                       ".#...#..", ".#...#..", ".#####..", "........"};
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(at(p, x, y), box[y][x] == '#' ? kYellow : kBlue) << "pixel " << x << "," << y;
+    }
+  }
+}
+
 TEST(ScrshotText, Unescapes) {
   const struct {
     const char* in;
