@@ -26,8 +26,8 @@ constexpr double kFrameInterval = 40;
 // the mode and the cursor) and of the picture the monitor shows, `width` x
 // `height` pixels of four bytes, ready for the page's canvas.
 EM_JS(void, post_frame,
-      (const std::uint8_t* cells, int bytes, int mode, int row, int col,
-       const std::uint8_t* pixels, int width, int height),
+      (const std::uint8_t* cells, int bytes, int mode, int row, int col, const std::uint8_t* pixels,
+       int width, int height),
       {
         const frame = {
           kind : 'frame',
