@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
+#include <utility>
 
 #include "pc/pc.h"
 
@@ -52,33 +54,41 @@ constexpr int kCell = kGlyphLines;  // 8 x 8 pixels
 constexpr int kCursorTop = 6;       // the BIOS cursor: scan lines 6 and 7
 constexpr std::uint8_t kOpaque = 0xFF;
 
-class Canvas {
- public:
-  Canvas(int width, int height, const Options& o, Picture* pic) : o_(o), pic_(*pic) {
-    pic_.width = width * o.xscale;
-    pic_.height = height * o.yscale;
-    pic_.rgba.resize(static_cast<std::size_t>(pic_.width) * static_cast<std::size_t>(pic_.height) *
-                     kBytesPerPixel);
-  }
-  void set(int x, int y, Rgb c) {
-    for (int dy = 0; dy < o_.yscale; ++dy) {
-      std::uint8_t* at = pic_.rgba.data() + (static_cast<std::size_t>(y * o_.yscale + dy) *
-                                                 static_cast<std::size_t>(pic_.width) +
-                                             static_cast<std::size_t>(x * o_.xscale)) *
-                                                kBytesPerPixel;
-      for (int dx = 0; dx < o_.xscale; ++dx, at += kBytesPerPixel) {
-        at[0] = c.r;
-        at[1] = c.g;
-        at[2] = c.b;
-        at[3] = kOpaque;
-      }
+using Pixel = std::array<std::uint8_t, kBytesPerPixel>;
+
+constexpr Pixel pixel(Rgb c) {
+  return {c.r, c.g, c.b, kOpaque};
+}
+
+// The picture at the PC's own resolution, every pixel still to be set.
+std::uint8_t* start(Picture* pic, int width, int height) {
+  pic->width = width;
+  pic->height = height;
+  pic->rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                   kBytesPerPixel);
+  return pic->rgba.data();
+}
+
+void put(std::uint8_t* at, const Pixel& p) {
+  std::memcpy(at, p.data(), p.size());
+}
+
+// Each pixel of the picture becomes xscale x yscale pixels.
+void scale(Picture* pic, int xscale, int yscale) {
+  if (xscale == 1 && yscale == 1) return;
+  Picture big;
+  std::uint8_t* out = start(&big, pic->width * xscale, pic->height * yscale);
+  const std::uint8_t* in = pic->rgba.data();
+  for (int y = 0; y < big.height; ++y) {
+    const std::uint8_t* row = in + static_cast<std::size_t>(y / yscale) *
+                                       static_cast<std::size_t>(pic->width) * kBytesPerPixel;
+    for (int x = 0; x < big.width; ++x, out += kBytesPerPixel) {
+      std::memcpy(out, row + static_cast<std::size_t>(x / xscale) * kBytesPerPixel,
+                  kBytesPerPixel);
     }
   }
-
- private:
-  const Options& o_;
-  Picture& pic_;
-};
+  *pic = std::move(big);
+}
 
 struct CellColours {
   Rgb fg, bg;
@@ -112,19 +122,26 @@ void render_text(const VideoState& vs, const Options& o, Picture* pic) {
   std::uint8_t curcol = 0;
   bios_getcursor(vs.page, &currow, &curcol);
 
-  Canvas canvas(columns * kCell, kCgaScanLines, o, pic);
+  const int width = columns * kCell;
+  std::uint8_t* out = start(pic, width, kCgaScanLines);
   for (int row = 0; row < kTextRows; ++row) {
     for (int col = 0; col < columns; ++col) {
       const std::uint8_t* cell = page + (row * columns + col) * 2;
       const CellColours c = vs.mode == 7 ? mono_cell(cell[1]) : colour_cell(cell[1]);
+      const Pixel fg = pixel(c.fg);
+      const Pixel bg = pixel(c.bg);
       const std::uint8_t* glyph = glyph_of(cell[0]);
       const bool has_cursor = o.cursor && row == currow && col == curcol;
       for (int line = 0; line < kCell; ++line) {
         std::uint8_t bits = glyph[line];
         if (c.underline && line == kCell - 1) bits = 0xFF;
         if (has_cursor && line >= kCursorTop) bits = 0xFF;
-        for (int i = 0; i < kCell; ++i) {
-          canvas.set(col * kCell + i, row * kCell + line, (bits >> (7 - i)) & 1 ? c.fg : c.bg);
+        std::uint8_t* at =
+            out + (static_cast<std::size_t>(row * kCell + line) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(col * kCell)) *
+                      kBytesPerPixel;
+        for (int i = 0; i < kCell; ++i, at += kBytesPerPixel) {
+          put(at, (bits >> (7 - i)) & 1 ? fg : bg);
         }
       }
     }
@@ -134,27 +151,27 @@ void render_text(const VideoState& vs, const Options& o, Picture* pic) {
 void render_graphics(const VideoState& vs, const Options& o, Picture* pic) {
   const bool twobits = vs.mode != 6;
   const int width = twobits ? 320 : 640;
-  std::array<Rgb, 4> colours{};
+  std::array<Pixel, 4> colours{};
   if (twobits) {
     const std::array<int, 3>& p = vs.mode == 5 ? kMode5Palette : kPalettes[o.palette == 0 ? 0 : 1];
-    colours[0] = kCga[static_cast<std::size_t>(o.background & 0x0F)];
+    colours[0] = pixel(kCga[static_cast<std::size_t>(o.background & 0x0F)]);
     for (std::size_t i = 0; i < 3; ++i) {
-      colours[i + 1] = kCga[static_cast<std::size_t>(p[i] + (o.intense ? kIntensity : 0))];
+      colours[i + 1] = pixel(kCga[static_cast<std::size_t>(p[i] + (o.intense ? kIntensity : 0))]);
     }
   } else {
-    colours[0] = kCga[0];
-    colours[1] = kCga[kWhite];
+    colours[0] = pixel(kCga[0]);
+    colours[1] = pixel(kCga[kWhite]);
   }
   const std::uint8_t* mem = colormem();
   const int bits = twobits ? 2 : 1;
   const int per_byte = 8 / bits;
   const int mask = (1 << bits) - 1;
-  Canvas canvas(width, kCgaScanLines, o, pic);
+  std::uint8_t* out = start(pic, width, kCgaScanLines);
   for (int y = 0; y < kCgaScanLines; ++y) {
     const std::uint8_t* line = mem + cga_offset(y, 0);
-    for (int x = 0; x < width; ++x) {
+    for (int x = 0; x < width; ++x, out += kBytesPerPixel) {
       const int v = (line[x / per_byte] >> (8 - bits * (x % per_byte + 1))) & mask;
-      canvas.set(x, y, colours[static_cast<std::size_t>(v)]);
+      put(out, colours[static_cast<std::size_t>(v)]);
     }
   }
 }
@@ -169,7 +186,9 @@ void render(const Options& options, Picture* into) {
     render_text(vs, options, into);
   } else {
     *into = {};
+    return;
   }
+  scale(into, options.xscale, options.yscale);
 }
 
 Picture render(const Options& options) {
