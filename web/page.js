@@ -726,7 +726,7 @@ function offer(job, sheet, sheetName) {
   const name = downloadName(job.file.name, sheetName);
   const link = document.createElement('a');
   link.className = 'download';
-  link.href = job.url = URL.createObjectURL(new Blob([sheet], { type: 'application/octet-stream' }));
+  link.href = job.url = URL.createObjectURL(sheet);  // the Blob the worker made
   link.download = name;
   link.textContent = `Download ${name}`;
   link.setAttribute('role', 'button');
@@ -765,11 +765,11 @@ function receive(message) {
       break;
     case 'done': {
       const job = current;
-      const ms = performance.now() - job.handedOver;
       // 0: converted; 2: written, though not everything fitted. Any other
       // status leaves no worksheet worth offering.
       const usable = message.sheet && (message.status === 0 || message.status === 2);
       const name = usable ? offer(job, message.sheet, message.sheetName) : null;
+      const ms = performance.now() - job.handedOver;  // the download is ready
       written = { status: message.status, sheetName: usable ? message.sheetName : null,
                   downloadName: name, runMs: message.runMs, totalMs: ms, usable,
                   bytesRead: message.bytesRead };

@@ -6,7 +6,7 @@
 // no table is refused after its first bytes whatever its size, and a table
 // larger than memory converts. The module posts the screen as frames while
 // it runs, its cells and its pixels; at the end the worker posts the
-// worksheet's bytes, then its cells for the grid.
+// worksheet, then its cells for the grid.
 'use strict';
 
 importScripts('tabsheet.js');
@@ -79,32 +79,50 @@ function run(module, args) {
 
 // WORKERFS reads a file with one synchronous read for each read the program
 // makes, which for a table read record by record costs far more than the
-// records themselves: here its reads go through a window of each file, read
-// at once, and are counted in `count.bytes`. The window starts small, so
-// that a file refused after its header is hardly read, and doubles while the
-// program reads on from its end, so that a large table takes few reads.
+// records themselves: here its reads go through windows of each file, each
+// read at once and counted in `count.bytes`. Each read of a File costs
+// milliseconds whatever its size, so the windows are few: the first is
+// small, so that a file refused after its header is hardly read; each one
+// that goes on from the end of another is GROWTH times as large, up to
+// LARGE_WINDOW, so that a table takes few reads; and the windows are kept
+// (up to KEPT bytes of each file, the newest at least), so that the
+// program's second pass over the records reads nothing again.
 const FIRST_WINDOW = 64 * 1024;
-const LAST_WINDOW = 8 * 1024 * 1024;
+const GROWTH = 16;
+const LARGE_WINDOW = 16 * 1024 * 1024;
+const KEPT = 2 * LARGE_WINDOW;
 
 function windowedReads(module, count) {
   const reader = new FileReaderSync();
-  const windows = new Map();  // the node, the bytes read of it last, where, and the next size
+  const windows = new Map();  // the node, and its windows read, oldest first: { from, bytes }
+  const inside = (w, at) => at >= w.from && at < w.from + w.bytes.length;
+  // The window that holds byte `at` of the node, read when none does; the
+  // program wants the bytes up to `end`.
+  function windowAt(node, at, end) {
+    const kept = windows.get(node) || [];
+    const found = kept.find((w) => inside(w, at));
+    if (found) return found;
+    const before = kept.find((w) => w.from + w.bytes.length === at);
+    const size = before ? Math.min(before.bytes.length * GROWTH, LARGE_WINDOW) : FIRST_WINDOW;
+    const to = Math.min(node.size, Math.max(end, at + size));
+    const w = { from: at, bytes: new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(at, to))) };
+    count.bytes += w.bytes.length;
+    kept.push(w);
+    let total = kept.reduce((sum, k) => sum + k.bytes.length, 0);
+    while (kept.length > 1 && total > KEPT) total -= kept.shift().bytes.length;
+    windows.set(node, kept);
+    return w;
+  }
   module.FS.filesystems.WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
     const node = stream.node;
-    if (position >= node.size) return 0;
     const end = Math.min(position + length, node.size);
-    let w = windows.get(node);
-    if (!w || position < w.from || end > w.from + w.bytes.length) {
-      const onwards = w && position === w.from + w.bytes.length;
-      const size = onwards ? Math.min(w.size * 2, LAST_WINDOW) : FIRST_WINDOW;
-      const to = Math.min(node.size, Math.max(end, position + size));
-      const bytes = new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(position, to)));
-      w = { from: position, bytes, size };
-      count.bytes += bytes.length;
-      windows.set(node, w);
+    for (let at = position; at < end;) {
+      const w = windowAt(node, at, end);
+      const to = Math.min(end, w.from + w.bytes.length);
+      buffer.set(w.bytes.subarray(at - w.from, to - w.from), offset + (at - position));
+      at = to;
     }
-    buffer.set(w.bytes.subarray(position - w.from, end - w.from), offset);
-    return end - position;
+    return Math.max(end - position, 0);
   };
 }
 
@@ -144,6 +162,16 @@ function reason(error) {
   return String((error && error.message) || error);
 }
 
+// The worksheet as the Blob the page offers for download, made straight
+// from the in-memory file's bytes: the file stays for the grid, and the
+// bytes are copied once, into the Blob.
+function download(module, name) {
+  const node = module.FS.lookupPath(name).node;
+  const bytes = node.contents instanceof Uint8Array ? node.contents.subarray(0, node.usedBytes)
+                                                    : module.FS.readFile(name);
+  return new Blob([bytes], { type: 'application/octet-stream' });
+}
+
 // The worksheet goes to the page as soon as it is written, so that its
 // download is ready at once; the grid's cells follow in a message of their own.
 async function convert(request) {
@@ -156,8 +184,8 @@ async function convert(request) {
   const sheet = written(module);
   const result = { kind: 'done', status, sheetName: sheet, runMs: finished - started,
                    bytesRead: count.bytes };
-  if (sheet) result.sheet = module.FS.readFile(sheet);
-  postMessage(result, sheet ? [result.sheet.buffer] : []);
+  if (sheet) result.sheet = download(module, sheet);
+  postMessage(result);
   let cells = null;
   if (sheet) {
     try {
