@@ -83,8 +83,7 @@ void scale(Picture* pic, int xscale, int yscale) {
     const std::uint8_t* row = in + static_cast<std::size_t>(y / yscale) *
                                        static_cast<std::size_t>(pic->width) * kBytesPerPixel;
     for (int x = 0; x < big.width; ++x, out += kBytesPerPixel) {
-      std::memcpy(out, row + static_cast<std::size_t>(x / xscale) * kBytesPerPixel,
-                  kBytesPerPixel);
+      std::memcpy(out, row + static_cast<std::size_t>(x / xscale) * kBytesPerPixel, kBytesPerPixel);
     }
   }
   *pic = std::move(big);
