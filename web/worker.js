@@ -82,12 +82,14 @@ function run(module, args) {
 // records themselves: here its reads go through windows of each file, each
 // read at once and counted in `count.bytes`. Each read of a File costs
 // milliseconds whatever its size, so the windows are few: the first is
-// small, so that a file refused after its header is hardly read; each one
-// that goes on from the end of another is GROWTH times as large, up to
-// LARGE_WINDOW, so that a table takes few reads; and the windows are kept
-// (up to KEPT bytes of each file, the newest at least), so that the
-// program's second pass over the records reads nothing again.
+// small, so that a file refused after its header is hardly read; one that
+// goes on from the end of another takes the rest of the file when that is
+// at most WHOLE_REST, else is GROWTH times as large, up to LARGE_WINDOW, so
+// that a table takes few reads; and the windows are kept (up to KEPT bytes
+// of each file, the newest at least), so that the program's second pass
+// over the records reads nothing again.
 const FIRST_WINDOW = 64 * 1024;
+const WHOLE_REST = 8 * 1024 * 1024;
 const GROWTH = 16;
 const LARGE_WINDOW = 16 * 1024 * 1024;
 const KEPT = 2 * LARGE_WINDOW;
@@ -103,7 +105,11 @@ function windowedReads(module, count) {
     const found = kept.find((w) => inside(w, at));
     if (found) return found;
     const before = kept.find((w) => w.from + w.bytes.length === at);
-    const size = before ? Math.min(before.bytes.length * GROWTH, LARGE_WINDOW) : FIRST_WINDOW;
+    let size = FIRST_WINDOW;
+    if (before) {
+      size = node.size - at <= WHOLE_REST ? node.size - at
+                                          : Math.min(before.bytes.length * GROWTH, LARGE_WINDOW);
+    }
     const to = Math.min(node.size, Math.max(end, at + size));
     const w = { from: at, bytes: new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(at, to))) };
     count.bytes += w.bytes.length;
