@@ -4,7 +4,9 @@
 // and the worksheet it wrote comes back as the grid's cells.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,12 @@ namespace {
 constexpr double kFrameInterval = 40;
 
 // Hands the page a copy of the active text page (`bytes` bytes of cells,
-// the mode and the cursor) and of the picture the monitor shows, `width` x
-// `height` pixels of four bytes, ready for the page's canvas.
+// the mode and the cursor) and of the rows of the monitor's picture that
+// changed: `height` scan lines of `width` pixels of four bytes from scan
+// line `top` down, ready for the page's canvas.
 EM_JS(void, post_frame,
       (const std::uint8_t* cells, int bytes, int mode, int row, int col, const std::uint8_t* pixels,
-       int width, int height),
+       int width, int top, int height),
       {
         const frame = {
           kind : 'frame',
@@ -36,6 +39,7 @@ EM_JS(void, post_frame,
           row : row,
           col : col,
           width : width,
+          top : top,
           height : height,
           pixels : HEAPU8.slice(pixels, pixels + width * height * 4)
         };
@@ -45,6 +49,39 @@ EM_JS(void, post_frame,
 double last_frame = -kFrameInterval;
 pc::monitor::Picture picture;  // drawn at the PC's own resolution; the page's CSS scales it
 
+// What the page was sent last: its picture is redrawn only where this
+// differs, which while the record counter runs is its one row.
+struct Sent {
+  std::vector<std::uint8_t> cells;
+  int mode = -1;
+  int row = -1, col = -1;
+} sent;
+
+// The text rows from `*first` to `*last` differ from the frame sent last;
+// all of them when the mode or the page's size changed. None (first >
+// last) when nothing did.
+void changed_rows(const std::uint8_t* cells, std::size_t bytes, int mode, int row, int col,
+                  int* first, int* last) {
+  *first = 0;
+  *last = pc::kTextRows - 1;
+  if (mode != sent.mode || bytes != sent.cells.size()) return;
+  const std::size_t row_bytes = bytes / pc::kTextRows;
+  *first = pc::kTextRows;
+  *last = -1;
+  auto mark = [&](int r) {
+    *first = std::min(*first, r);
+    *last = std::max(*last, r);
+  };
+  for (int r = 0; r < pc::kTextRows; ++r) {
+    const std::size_t at = static_cast<std::size_t>(r) * row_bytes;
+    if (std::memcmp(cells + at, sent.cells.data() + at, row_bytes) != 0) mark(r);
+  }
+  if (row != sent.row || col != sent.col) {  // the cursor left one cell and came to another
+    mark(sent.row);
+    mark(row);
+  }
+}
+
 // Only the text modes are sent: the page's text copy of the screen and its
 // status line read the cells.
 void send_frame() {
@@ -52,9 +89,22 @@ void send_frame() {
   if (!pc::is_text_mode(vs.mode)) return;
   std::uint8_t row = 0, col = 0;
   pc::bios_getcursor(vs.page, &row, &col);
+  const std::uint8_t* cells = pc::text_page(vs.mode, vs.page);
+  const std::size_t bytes = static_cast<std::size_t>(vs.columns) * pc::kTextRows * 2;
+  int first = 0, last = 0;
+  changed_rows(cells, bytes, vs.mode, row, col, &first, &last);
+  sent.cells.assign(cells, cells + bytes);
+  sent.mode = vs.mode;
+  sent.row = row;
+  sent.col = col;
   pc::monitor::render({}, &picture);
-  post_frame(pc::text_page(vs.mode, vs.page), vs.columns * pc::kTextRows * 2, vs.mode, row, col,
-             picture.rgba.data(), picture.width, picture.height);
+  const int top = first * pc::kGlyphLines;
+  const int height = std::max(last - first + 1, 0) * pc::kGlyphLines;
+  post_frame(cells, static_cast<int>(bytes), vs.mode, row, col,
+             picture.rgba.data() + static_cast<std::size_t>(top) *
+                                       static_cast<std::size_t>(picture.width) *
+                                       pc::monitor::kBytesPerPixel,
+             picture.width, top, height);
 }
 
 void shown() {

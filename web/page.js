@@ -15,20 +15,26 @@ const crt = document.getElementById('crt');
 const pcBox = document.getElementById('pc');
 const context = screen.getContext('2d');
 let charset = null;   // the characters of the 256 codes, from the module
+let picture = null;   // the monitor's picture, as the frames so far have drawn it
 let pending = null;   // the newest frame not yet drawn
 let screenLines = [];  // the last frame drawn, as text, one line a row
 let shownRows = [0, ROWS];  // the rows the screen box shows, from and to: all while a run goes on
 
-// One frame: the picture the module's monitor drew of the display, at the
-// PC's own resolution (the page's CSS scales it), cursor included.
+// A frame's rows of the picture the module's monitor drew, at the PC's own
+// resolution (the page's CSS scales it), cursor included: only the rows
+// that changed since the frame before come, so each goes into the picture
+// at once, before a newer frame takes its place in the queue.
+function keep(frame) {
+  if (!picture || picture.width !== frame.width) picture = new ImageData(frame.width, PC_HEIGHT);
+  picture.data.set(frame.pixels, frame.top * frame.width * 4);
+}
+
 function draw(frame) {
   if (screen.width !== frame.width) {
     screen.width = frame.width;
     fitScreen();
   }
-  const pixels = new Uint8ClampedArray(frame.pixels.buffer, frame.pixels.byteOffset,
-                                       frame.pixels.byteLength);
-  context.putImageData(new ImageData(pixels, frame.width, frame.height), 0, 0);
+  context.putImageData(picture, 0, 0);
   // The same screen as text, for screen readers and the status line.
   const columns = frame.cells.length / (ROWS * 2);
   const lines = [];
@@ -42,6 +48,7 @@ function draw(frame) {
 }
 
 function show(frame) {
+  keep(frame);
   if (pending === null) {
     requestAnimationFrame(() => {
       const f = pending;

@@ -33,19 +33,20 @@ async function machine() {
   });
   module.FS.mkdir(FOLDER);
   module.FS.chdir(FOLDER);
-  doublingFiles(module);
+  growingFiles(module);
   return module;
 }
 
 // The in-memory file system grows a file past 1 MiB by an eighth at a time,
 // copying it whole each time: for a worksheet of megabytes that cost more
-// than the conversion. Doubled, a file is copied a few times at most.
-function doublingFiles(module) {
+// than the conversion. Grown fourfold, a file is copied a few times at
+// most.
+function growingFiles(module) {
   const memfs = module.FS.filesystems.MEMFS;
   memfs.expandFileStorage = (node, wanted) => {
     const had = node.contents ? node.contents.length : 0;
     if (had >= wanted) return;
-    const contents = new Uint8Array(Math.max(wanted, had * 2, 256));
+    const contents = new Uint8Array(Math.max(wanted, had * 4, 256));
     if (node.usedBytes > 0) contents.set(node.contents.subarray(0, node.usedBytes), 0);
     node.contents = contents;
   };
