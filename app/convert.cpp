@@ -572,11 +572,8 @@ int notread(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* tablename, con
             int why) {
   // The line is made before the table is closed: the name may be the memo
   // file's, which the handle holds.
-  const ShownName from = shown(tablename);
-  const ShownName to = shown(sheetname);
   char line[kMessageMax];
-  std::snprintf(line, sizeof line, "\r\nError reading %s%s: %s; %s%s not written\r\n", from.lead,
-                from.rest, std::strerror(why != 0 ? why : EIO), to.lead, to.rest);
+  readerror(line, sizeof line, tablename, sheetname, why);
   abandon(wk);
   stoprun(db, fieldbuf);
   stopline("%s", line);
@@ -584,6 +581,13 @@ int notread(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* tablename, con
 }
 
 }  // namespace
+
+void readerror(char* line, std::size_t size, const char* from, const char* sheetname, int why) {
+  const ShownName f = shown(from);
+  const ShownName to = shown(sheetname);
+  std::snprintf(line, size, "\r\nError reading %s%s: %s; %s%s not written\r\n", f.lead, f.rest,
+                std::strerror(why != 0 ? why : EIO), to.lead, to.rest);
+}
 
 int stoprun(DBFFILE* db, char* fieldbuf) {
   pc::heap_free(fieldbuf);
