@@ -574,7 +574,7 @@ int notread(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* tablename, con
   // file's, which the handle holds.
   char line[kMessageMax];
   readerror(line, sizeof line, tablename, sheetname, why);
-  abandon(wk);
+  if (wk != nullptr) abandon(wk);  // none yet when the .CPG beside the table was not read
   stoprun(db, fieldbuf);
   stopline("%s", line);
   return kStatusFailed;
@@ -771,6 +771,10 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   // table is found in the listing its name was found in); labels and
   // headings are written in code page 850, as the readers read.
   TextPage text = tablepage(db, ncopied);
+  // A .CPG the system would not read leaves the page unknown: the run stops
+  // as on a refused read of the table.
+  if (text.readfault != 0)
+    return notread(nullptr, db, fieldbuf, text.cpgname, sheetname, text.readfault);
   errno = 0;
   WKSFILE* wk = WKSOPEN(&sheetfile, "", sheetname);
   if (wk == nullptr) return notcreated(db, fieldbuf, sheetname, asked, errno);

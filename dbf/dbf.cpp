@@ -34,6 +34,8 @@ namespace {
 // A field's whole name: 11 characters in most layouts, 32 in dBASE 7's.
 constexpr std::size_t kLongNameMax = 32;
 constexpr std::size_t kLongNameSize = kLongNameMax + 1;
+// dBASE 7's language driver name: 32 bytes, and a NUL.
+constexpr std::size_t kDriverSize = sizeof(DBFLANG::driver);
 
 }  // namespace
 
@@ -47,6 +49,7 @@ struct DBFMORE {
   int memoerror;            // errno of a read of the memo file refused at open (0: none)
   std::int16_t* nullbits;
   char (*names)[kLongNameSize];
+  char driver[kDriverSize];  // dBASE 7's language driver name, NUL-ended ("" for the others)
 };
 
 namespace {
@@ -100,6 +103,7 @@ constexpr unsigned kLanguageAt = 29;  // the language driver byte
 // dBASE 7: a 68-byte header (the language driver's name at 32), 48-byte
 // descriptors: the name in 32 bytes, then type, length and decimals.
 constexpr unsigned kFields7At = 68;
+constexpr std::size_t kDriverAt = 32;
 constexpr unsigned kDesc7Size = 48;
 constexpr unsigned kType7At = 32;
 // dBASE II: record count (16 bits) at 1, month, day, year at 3 to 5, record
@@ -207,6 +211,7 @@ struct Table {
   std::uint8_t format = DBF_DBASE3;
   DBFHDR hdr{};
   std::uint8_t language = 0;
+  char driver[kDriverSize] = "";
   std::vector<Desc> descs;
   const char* problem = nullptr;
 };
@@ -277,6 +282,8 @@ bool layout_dbase7(const Bytes& head, Table& t) {
     at += kDesc7Size;
   }
   if (at >= end) return damaged(t, "the field list has no terminator inside the header");
+  // Kept now, with the header read: the name never needs a read of its own.
+  std::memcpy(t.driver, head.data() + kDriverAt, kDriverSize - 1);
   return true;
 }
 
@@ -621,7 +628,9 @@ std::int16_t readtable(DBFFILE* db, int fd) {
                       0,
                       reinterpret_cast<std::int16_t*>(block + sizeof(DBFMORE)),
                       reinterpret_cast<char(*)[kLongNameSize]>(block + sizeof(DBFMORE) +
-                                                               visible * sizeof(std::int16_t))};
+                                                               visible * sizeof(std::int16_t)),
+                      {}};
+  std::memcpy(db->more->driver, t.driver, kDriverSize);
   static_assert(sizeof(DBFMORE) % alignof(std::int16_t) == 0);
 
   bool memo = false;
@@ -781,6 +790,15 @@ int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
     return DBF_MEMO_DAMAGED;
   }
   return n;
+}
+
+int16_t dbflang(DBFFILE* db, DBFLANG* out) {
+  *out = DBFLANG{};
+  if (db->recbuf == nullptr || db->more == nullptr) return DBF_ERANGE;
+  // Both as dbfopen read them by the table's layout (dBASE II has no byte).
+  out->id = db->language;
+  std::memcpy(out->driver, db->more->driver, kDriverSize);
+  return DBF_OK;
 }
 
 const char* dbfversion(const DBFFILE* db) {

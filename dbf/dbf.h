@@ -200,15 +200,24 @@ typedef struct DBFLANG {
 } DBFLANG;
 
 /* Fills *out from the open table's header: the language byte, and for a
- * dBASE 7 table the driver's name, read when asked. Returns DBF_OK, or
- * DBF_ERANGE for a closed handle (and *out all zero). Moves the file's
- * position; dbfgoto seeks its record anyway. */
+ * dBASE 7 table the driver's name, both as dbfopen read them (no read of
+ * the file is made). Returns DBF_OK, or DBF_ERANGE for a closed handle (and
+ * *out all zero). */
 int16_t dbflang(DBFFILE* db, DBFLANG* out);
+/* Results of dbfcpg other than a length. */
+enum {
+  DBF_CPG_NOFILE = -1, /* no .CPG file beside the table (or no room for its name) */
+  DBF_CPG_EREAD = -30  /* the system refused a read of the .CPG file (errno says why) */
+};
+
 /* The .CPG file beside the table: db->name with its suffix (or at its end)
  * ".CPG", in the case of the table's suffix first, then the other case;
  * the name tried goes into name (namesize bytes with the NUL). Up to
  * textsize - 1 bytes of the file go into text with a NUL. Returns the
- * bytes read, or -1 when there is no such file (or name lacks room). */
+ * bytes read; DBF_CPG_NOFILE when there is no such file (or name lacks
+ * room); DBF_CPG_EREAD when the system refuses the read, errno saying why
+ * (text is then empty): a file that cannot be read is not taken for one
+ * that is not there. */
 long dbfcpg(const DBFFILE* db, char* name, size_t namesize, char* text, size_t textsize);
 
 #ifdef __cplusplus

@@ -532,6 +532,18 @@ const Fault kFaults[] = {
      255,
      {"Error reading T.FPT: Input/output error; T.WKS not written"},
      Left::kAsBefore},
+    // A .CPG beside the table that the system will not read names no page,
+    // and the text's page is not left to the other signs.
+    {"CpgReadFails",
+     [] {
+       writefile("T.CPG", "1252");
+       writefile("T.WKS", "the previous worksheet");
+     },
+     Launch{"T"}.with_keys("y").failing("pread64", 1, "EIO").touching("T.CPG"),
+     "T.WKS",
+     255,
+     {"Error reading T.CPG: Input/output error; T.WKS not written"},
+     Left::kAsBefore},
     {"MemoHeaderDamaged",
      [] {
        write_foxpro_memo();
