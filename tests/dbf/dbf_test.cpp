@@ -353,45 +353,17 @@ TEST_F(Dbf, RefusesWhatCannotBeOpened) {
 TEST_F(Dbf, TellsAReadTheSystemRefusesFromDamage) {
   struct Case {
     const char* what;
-    // Makes T.DBF and what is beside it in the folder; returns a descriptor
-    // to close afterwards, or -1.
-    int (*scene)(const std::string& dir);
+    const char* refusing;       // the file that is /proc/self/mem; null: T.DBF is a FIFO
     long (*call)(DBFFILE& db);  // opens T.DBF and goes on to the read refused
     long code;                  // what that call answers
     int why;
   };
-  static const auto memotable = [](const std::string& dir) {
-    tabsheet_test::writefile(dir + "/T.DBF",
-                             tabsheet_test::table({{"NOTE", 'M', 10}}, 1, "         1"));
-  };
-  static const auto refusing = [](const std::string& dir, const char* name) {
-    fs::create_symlink("/proc/self/mem", dir + "/" + name);
-  };
   const Case cases[] = {
-      {"the table's header",
-       [](const std::string& dir) {
-         refusing(dir, "T.DBF");
-         return -1;
-       },
-       [](DBFFILE& db) -> long { return dbfopen(&db); }, DBF_EREAD, EIO},
-      {"the table, a FIFO, after its first bytes",
-       [](const std::string& dir) {
-         const std::string path = dir + "/T.DBF";
-         EXPECT_EQ(::mkfifo(path.c_str(), 0644), 0);
-         // Held open for reading and writing, the FIFO keeps a writer and
-         // the table's bytes.
-         const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
-         const std::string bytes = tabsheet_test::table({{"NAME", 'C', 4}}, 1, "abcd");
-         EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-         return fd;
-       },
+      {"the table's header", "T.DBF", [](DBFFILE& db) -> long { return dbfopen(&db); }, DBF_EREAD,
+       EIO},
+      {"the table, a FIFO, after its first bytes", nullptr,
        [](DBFFILE& db) -> long { return dbfopen(&db); }, DBF_EREAD, ESPIPE},
-      {"the memo file's header",
-       [](const std::string& dir) {
-         memotable(dir);
-         refusing(dir, "T.DBT");
-         return -1;
-       },
+      {"the memo file's header", "T.DBT",
        [](DBFFILE& db) -> long {
          if (dbfopen(&db) != DBF_OK || db.memostatus != DBF_EREAD || dbfgoto(&db, 1) != DBF_OK)
            return 0;
@@ -399,12 +371,7 @@ TEST_F(Dbf, TellsAReadTheSystemRefusesFromDamage) {
          return dbfmemo(&db, 1, memo, sizeof memo);
        },
        DBF_MEMO_EREAD, EIO},
-      {"the .CPG file",
-       [](const std::string& dir) {
-         memotable(dir);
-         refusing(dir, "T.CPG");
-         return -1;
-       },
+      {"the .CPG file", "T.CPG",
        [](DBFFILE& db) -> long {
          if (dbfopen(&db) != DBF_OK) return 0;
          char name[sizeof db.name + 4];
@@ -414,15 +381,26 @@ TEST_F(Dbf, TellsAReadTheSystemRefusesFromDamage) {
        },
        DBF_CPG_EREAD, EIO},
   };
+  const std::string table = tabsheet_test::table({{"NOTE", 'M', 10}}, 1, "         1");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const tabsheet_test::TempDir folder("dbf-refused");
-    const std::string dir = folder.path().string();
-    const int held = c.scene(dir);
+    const std::string path = folder.path().string() + "/T.DBF";
+    int held = -1;
+    if (c.refusing == nullptr) {
+      // Held open for reading and writing, the FIFO keeps a writer and the
+      // table's bytes.
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+      held = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+      ASSERT_EQ(::write(held, table.data(), table.size()), static_cast<ssize_t>(table.size()));
+    } else {
+      if (std::strcmp(c.refusing, "T.DBF") != 0) tabsheet_test::writefile(path, table);
+      fs::create_symlink("/proc/self/mem", folder.path() / c.refusing);
+    }
     const int live = pc::test::heap_live();
     const int fds = openfds();
     DBFFILE db{};
-    std::snprintf(db.name, sizeof db.name, "%s/T.DBF", dir.c_str());
+    std::snprintf(db.name, sizeof db.name, "%s", path.c_str());
     errno = 0;
     const long code = c.call(db);
     const int why = errno;
