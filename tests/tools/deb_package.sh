@@ -64,7 +64,7 @@ if [ "$shared" = ON ]; then
 fi
 
 # lintian: no errors on any package. The warnings kept, and why, are listed
-# in the README (Packages).
+# in docs/library.md (Debian packages).
 if [ "$lint" = ON ]; then
   lintian --tag-display-limit 0 "${debs[@]}" >"$tmp/lintian" 2>&1 || true
   if grep -q '^E: ' "$tmp/lintian"; then
