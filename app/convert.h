@@ -54,8 +54,8 @@ void stopline(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // exponent); 0 when there is none.
 double fieldnumber(const char* text);
 
-// The line of a run stopped by a read of the table (or its memo file) that
-// the system refused, into line (size bytes): "Error reading FROM: reason;
+// The line of a run stopped by a read of the table (its memo file, its
+// .CPG) that the system refused, into line (size bytes): "Error reading FROM: reason;
 // SHEET not written", the reason from why (EIO for 0).
 void readerror(char* line, std::size_t size, const char* from, const char* sheetname, int why);
 

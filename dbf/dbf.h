@@ -130,10 +130,10 @@ typedef struct DBFFILE {
  * opened (missing, a folder, no access, a name without its NUL); DBF_EREAD
  * when the system refuses a read of its header or field list (an I/O
  * error), with errno telling why: never taken for a table cut short or
- * damaged; DBF_ENOTDBF for no table of a known version (fewer than 12 header bytes,
- * a version byte no dBASE or FoxPro writes, month 0); DBF_EDAMAGED for a
- * table of a known version whose header or field list is damaged
- * (dbfproblem says what); DBF_ENOMEM when the heap lacks room. Every
+ * damaged; DBF_ENOTDBF for no table of a known version (fewer than 12
+ * header bytes, a version byte no dBASE or FoxPro writes, month 0);
+ * DBF_EDAMAGED for a table of a known version whose header or field list
+ * is damaged (dbfproblem says what); DBF_ENOMEM when the heap lacks room. Every
  * failure releases and closes what it took. After it, read nfields,
  * hdr.nrecs, format and fields[i].type and len directly from the handle.
  * Visual FoxPro's hidden _NullFlags field is not among the fields: field i
@@ -204,6 +204,7 @@ typedef struct DBFLANG {
  * the file is made). Returns DBF_OK, or DBF_ERANGE for a closed handle (and
  * *out all zero). */
 int16_t dbflang(DBFFILE* db, DBFLANG* out);
+
 /* Results of dbfcpg other than a length. */
 enum {
   DBF_CPG_NOFILE = -1, /* no .CPG file beside the table (or no room for its name) */
