@@ -11,11 +11,12 @@
 
 #include "pc/testctl.h"
 #include "wks/formula/formula.h"
+#include "wks/formula/sheet.h"
 
 namespace {
 
-constexpr int kCodeBuffer = 2048;  // as WKSFORM hands it over
-constexpr int kTextBuffer = 8192;  // decoded text
+constexpr int kCodeBuffer = wks::kFormulaBuffer;  // as WKSFORM hands it over
+constexpr int kTextBuffer = 8192;                 // decoded text
 constexpr int kOperators = 40;
 
 std::string long_expression() {
@@ -68,7 +69,7 @@ void BM_Encode(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["heap_allocs"] = heap_allocations(text);
-  state.counters["code_bytes"] = code[0] | (code[1] << 8);
+  state.counters["code_bytes"] = wks::getu16(code.data());
 }
 
 void BM_Decode(benchmark::State& state) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "wks/formula/formula.h"
+#include "wks/formula/sheet.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr std::int16_t kFullSize = 32767;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;  // a size and at least the length word
-  const auto bufsize = static_cast<std::int16_t>(data[0] | data[1] << 8);
+  const std::int16_t bufsize = wks::get16(data);
   const std::size_t n = size - 2;
 
   // The bounded forms, on the input as it is, in a block of its own size.
@@ -38,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       auto again = std::make_unique<std::uint8_t[]>(n);
       if (n > static_cast<std::size_t>(kFullSize) ||
           WKSENCODE(3, 4, text.get(), again.get(), static_cast<std::int16_t>(n)) != WKS_OK ||
-          std::memcmp(again.get(), raw.get(), 2 + static_cast<std::size_t>(raw[0] | raw[1] << 8)) !=
-              0)
+          std::memcmp(again.get(), raw.get(), wks::kLengthWord + wks::getu16(raw.get())) != 0)
         std::abort();
     }
   }
@@ -49,9 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto formula = std::make_unique<std::uint8_t[]>(n);
   std::memcpy(formula.get(), data + 2, n);
   const std::size_t follows = n - 2;
-  if ((formula[0] | formula[1] << 8) > static_cast<int>(follows)) {
-    formula[0] = static_cast<std::uint8_t>(follows & 0xFF);
-    formula[1] = static_cast<std::uint8_t>(follows >> 8 & 0xFF);
+  if (wks::getu16(formula.get()) > follows) {
+    wks::put16(formula.get(), static_cast<int>(follows));
   }
 
   // The text in full, in a buffer of exactly its size.

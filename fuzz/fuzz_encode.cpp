@@ -13,13 +13,13 @@
 
 #include "pc/testctl.h"
 #include "wks/formula/formula.h"
+#include "wks/formula/sheet.h"
 
 namespace {
 
 constexpr std::size_t kHeader = 6;
 constexpr std::int16_t kFullSize = 32767;
 constexpr int kHeapFailMask = 0x0F;
-constexpr std::int16_t kLastRow = 8191;  // the sheet's last row
 
 bool known_status(int s) {
   switch (s) {
@@ -55,9 +55,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kHeader) return 0;
-  const auto bufsize = static_cast<std::int16_t>(data[0] | data[1] << 8);
+  const std::int16_t bufsize = wks::get16(data);
   const std::int16_t col = data[2];
-  const auto row = static_cast<std::int16_t>(data[3] | data[4] << 8);
+  const std::int16_t row = wks::get16(data + 3);
   const int heapfail = data[5] & kHeapFailMask;
   const std::string text(reinterpret_cast<const char*>(data + kHeader), size - kHeader);
   const int live = pc::test::heap_live();
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int fullstatus = WKSENCODE(col, row, text.c_str(), full.get(), kFullSize);
   if (!known_status(fullstatus) || fullstatus == WKSE_NOSTRING) std::abort();
   if (fullstatus == WKS_OK) {
-    const int n = full[0] | full[1] << 8;
+    const int n = wks::getu16(full.get());
     if (n < 1 || full[static_cast<std::size_t>(1 + n)] != 0x03) std::abort();  // ends with EOF
     auto text_out = std::make_unique<char[]>(kFullSize);
     if (WKSDECODE(full.get(), text_out.get(), kFullSize) != WKS_OK) std::abort();
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // text that gives it back, with these range names too (Q shadows the
     // references of column Q).
     const std::size_t held = static_cast<std::size_t>(n) + 2;
-    if (row >= 0 && row <= kLastRow &&
+    if (row >= 0 && row <= wks::kLastRow &&
         WKSFTEXT(col, row, full.get(), held, text_out.get(), kFullSize) != WKS_OK)
       std::abort();
   }
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (bufsize >= 2 && status != WKS_OK && (part[0] != 0 || part[1] != 0)) std::abort();
   if (status == WKS_OK) {
     // What fits in less room is what fits in the most.
-    const int n = part[0] | part[1] << 8;
+    const int n = wks::getu16(part.get());
     if (fullstatus != WKS_OK || n + 2 > bufsize) std::abort();
     if (std::memcmp(part.get(), full.get(), static_cast<std::size_t>(n) + 2) != 0) std::abort();
   }

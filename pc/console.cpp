@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "pc/hostcall.h"
 #include "pc/machine.h"
 #include "pc/state.h"
 
@@ -19,8 +20,7 @@ namespace {
 
 void stderr_to_fd2(const char* text, std::size_t len) {
   while (len > 0) {
-    const ssize_t n = ::write(2, text, len);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retry_on_eintr([&] { return ::write(2, text, len); });
     if (n <= 0) return;
     text += n;
     len -= static_cast<std::size_t>(n);
@@ -87,7 +87,7 @@ StderrHook dos_before_stderr(StderrHook hook) {
 // errno is kept, so that a caller can report the failure that came before
 // the line.
 void dos_eprintf(const char* format, ...) {
-  const int saved = errno;
+  const detail::KeepErrno keep;
   va_list ap;
   va_start(ap, format);
   va_list again;
@@ -105,7 +105,6 @@ void dos_eprintf(const char* format, ...) {
     detail::backend().put_stderr(line.data(), static_cast<std::size_t>(n));
   }
   va_end(again);
-  errno = saved;
 }
 
 void dos_report(const char* text) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/hostcall.h"
 #include "pc/machine.h"
 #include "pc/presenter.h"
 #include "pc/state.h"
@@ -26,7 +27,9 @@
 namespace pc {
 namespace {
 
+using detail::KeepErrno;
 using detail::m;
+using detail::retry_on_eintr;
 using present::Moment;
 
 constexpr int kIn = 0, kOut = 1, kErr = 2;
@@ -64,8 +67,7 @@ bool installed[kMaxSignal];
 // False when the bytes cannot all be written (the reader is gone, say).
 bool write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
+    const ssize_t w = retry_on_eintr([&] { return ::write(fd, p, n); });
     if (w < 0 && errno == EAGAIN) {
       pollfd pfd{fd, POLLOUT, 0};
       ::poll(&pfd, 1, -1);
@@ -80,19 +82,17 @@ bool write_all(int fd, const char* p, std::size_t n) {
 
 void apply_tty(int mode) {
   const termios* t = mode == kRaw ? &raw_tty : mode == kQuiet ? &quiet_tty : &saved_tty;
-  while (::tcsetattr(kIn, TCSANOW, t) != 0 && errno == EINTR) {
-  }
+  retry_on_eintr([&] { return ::tcsetattr(kIn, TCSANOW, t); });
 }
 
 // The output left tidy and the terminal's settings back as they were.
 void leave_terminal() {
-  const int saved = errno;
+  const KeepErrno keep;
   if (farewell_len > 0) {
     write_all(detail::screen_fd, farewell, static_cast<std::size_t>(farewell_len));
     farewell_len = 0;
   }
   if (tty_mode != kUntouched) apply_tty(kUntouched);
-  errno = saved;
 }
 
 void unblock(int sig) {
@@ -131,7 +131,7 @@ void on_fault(int sig, siginfo_t* info, void*) {
 // Ctrl-Z: the terminal is left as found while the program is stopped, and
 // taken again when it continues.
 void on_stop(int sig) {
-  const int saved = errno;
+  const KeepErrno keep;
   const int mode = tty_mode;
   leave_terminal();
   set_handler(sig, SIG_DFL);
@@ -144,14 +144,12 @@ void on_stop(int sig) {
     tty_mode = mode;
   }
   continued = 1;
-  errno = saved;
 }
 
 void on_continue(int) {
-  const int saved = errno;
+  const KeepErrno keep;
   if (tty_mode != kUntouched) apply_tty(tty_mode);
   continued = 1;
-  errno = saved;
 }
 
 void on_resize(int) {

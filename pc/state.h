@@ -128,12 +128,12 @@ extern volatile sig_atomic_t screen_fd;
 // The DOS file handles now open (dosfile.cpp).
 int dos_files_open();
 // The folder listings kept for name matching are dropped, and their count
-// of folder reads starts again from 0 (dosfile.cpp).
+// of folder reads starts again from 0 (dosname.cpp).
 void forget_folders();
 int dos_folder_reads();
 
 // Removes the temporaries of files created and not yet committed
-// (dosfile.cpp); async-signal-safe, for the handlers of signals that end
+// (pending.cpp); async-signal-safe, for the handlers of signals that end
 // the run.
 void drop_pending_files();
 

@@ -9,14 +9,16 @@
 #include <cstring>
 
 #include "cp/cp.h"
+#include "wks/formula/sheet.h"
 #include "wks/wks.h"
 
 namespace web {
 namespace {
 
-constexpr int kColumns = 256;
+using wks::kColumns;
 constexpr int kDefaultFormat = 0x71;  // general
-constexpr std::size_t kTextRoom = 2048;
+// A formula's text has room as large as the work buffer of its code.
+constexpr std::size_t kTextRoom = wks::kFormulaBuffer;
 
 // The 1-2-3 text of a formula cell; "ERR" for code no formula text gives.
 std::string formula_text(const WKSCELL& cell) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "wks/formula/sheet.h"
+
 namespace web {
 
 enum class Align : std::uint8_t { kLeft, kRight, kCentre, kRepeat };
@@ -26,10 +28,10 @@ struct ShownCell {
 };
 
 struct Sheet {
-  std::array<std::uint8_t, 256> widths{};  // characters, column A first
-  std::int16_t title_rows = 0;             // kept in view at the top, from the window record
-  std::int16_t title_cols = 0;             // and at the left
-  std::vector<ShownCell> cells;            // by row, then by column
+  std::array<std::uint8_t, wks::kColumns> widths{};  // characters, column A first
+  std::int16_t title_rows = 0;   // kept in view at the top, from the window record
+  std::int16_t title_cols = 0;   // and at the left
+  std::vector<ShownCell> cells;  // by row, then by column
 };
 
 // Reads the worksheet `name` through the library's record stream. Labels

@@ -10,16 +10,12 @@
 
 namespace {
 
-constexpr int kColumns = 256;
-constexpr int kLetters = 26;
-// Every row a formula can reach: rows 0 to 8191, address rows 1 to 8192.
-constexpr std::int16_t kMaxRow = WKS_MAXROW;
+using wks::kColumns;
 constexpr std::size_t kRowDigits = 8;  // room for the row number's digits and NUL
 
 }  // namespace
 
-// The spreadsheet's column lettering: A to Z, then for column c two letters,
-// letter c / 26 - 1 and letter c % 26 (AA, AZ, BA, ..., IV), NUL-filled.
+// The spreadsheet's column lettering (wks::column_letters), NUL-filled.
 extern "C" constexpr char wkscolnames[kColumns][3] = {
     "A",  "B",  "C",  "D",  "E",  "F",  "G",  "H",  "I",  "J",  "K",  "L",  "M",  "N",  "O",  "P",
     "Q",  "R",  "S",  "T",  "U",  "V",  "W",  "X",  "Y",  "Z",  "AA", "AB", "AC", "AD", "AE", "AF",
@@ -42,9 +38,9 @@ extern "C" constexpr char wkscolnames[kColumns][3] = {
 namespace {
 
 constexpr bool lettered(int c) {
+  const wks::ColumnLetters want = wks::column_letters(c);
   const char* n = wkscolnames[c];
-  if (c < kLetters) return n[0] == 'A' + c && n[1] == '\0' && n[2] == '\0';
-  return n[0] == 'A' + c / kLetters - 1 && n[1] == 'A' + c % kLetters && n[2] == '\0';
+  return n[0] == want.text[0] && n[1] == want.text[1] && n[2] == want.text[2];
 }
 
 constexpr bool alllettered() {
@@ -73,7 +69,7 @@ int WKSACOL(char* text, std::int16_t col) {
 }
 
 int WKSAROW(char* text, std::int16_t row) {
-  if (row < 0 || row > kMaxRow) {
+  if (row < 0 || row > wks::kLastRow) {
     wks::say("*** WKSAROW: Row (%d) out of range\n", row);
     return -1;
   }

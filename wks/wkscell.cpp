@@ -18,8 +18,8 @@ constexpr std::uint8_t kWindowDefault = 0xF1;  // protected, general
 
 using wks::kValueSize;
 constexpr std::size_t kHeadSize = wks::kCellHead;
-constexpr std::size_t kLengthWord = 2;  // the encoded formula's code length
-constexpr int kFormulaBuffer = 2048;    // WKSFORM's work buffer for WKSENCODE
+using wks::kFormulaBuffer;
+using wks::kLengthWord;
 // WKSDATE's: three integers (3 bytes each) and the call with a minus each
 // (1 byte) and the end: 17 bytes behind the length word.
 constexpr int kDateCodeRoom = 32;
@@ -49,8 +49,6 @@ constexpr std::uint16_t kColw1Length = wks::kColwSize;
 constexpr std::size_t kNameSize = wks::kRangeNameSize;
 constexpr std::size_t kNameMax = kNameSize - 1;
 constexpr std::uint16_t kNameLength = wks::kRangeSize;
-constexpr char kFirstNameCode = 32;  // the codes the lexer can read in a name
-constexpr char kLastNameCode = 126;
 
 using wks::put16;
 
@@ -96,9 +94,9 @@ std::uint8_t* cellhead(WKSFILE* wk, std::uint16_t opcode, std::size_t length, in
 // first, checked by the caller) with value as the stored value.
 int formulacell(WKSFILE* wk, int format, std::int16_t col, std::int16_t row,
                 const std::uint8_t* code, double value) {
-  const std::size_t codesize = kLengthWord + static_cast<std::size_t>(code[0] | code[1] << 8);
+  const std::size_t codesize = kLengthWord + wks::getu16(code);
   std::uint8_t* at = cellhead(wk, WKS_FORMULA, kHeadSize + kValueSize + codesize, format, col, row);
-  std::memcpy(at, &value, kValueSize);
+  wks::putdouble(at, value);
   std::memcpy(at + kValueSize, code, codesize);
   return WKSWREC(wk);
 }
@@ -118,7 +116,7 @@ int putformula(const char* writer, WKSFILE* wk, int format, std::int16_t col, st
   }
   // The code lies in the work buffer behind its length word, so a length
   // above 2046 would copy bytes from beyond the buffer: refused as too long.
-  const int k = static_cast<std::int16_t>(code[0] | code[1] << 8);
+  const int k = wks::get16(code);
   if (k < 0 || k > kFormulaBuffer - static_cast<int>(kLengthWord)) {
     wks::say("*** %s: encoded formula too long\n", writer);
     return -1;
@@ -163,12 +161,9 @@ int WKSINT(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, std::int
   return WKSWREC(wk);
 }
 
-// The double's bytes are copied one by one: its place in the body is not
-// aligned. The host is little-endian (asserted with the handle's layout).
 int WKSNUM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, double value) {
   if (!onsheet("WKSNUM", col, row)) return -1;
-  std::memcpy(cellhead(wk, WKS_NUMBER, kHeadSize + kValueSize, format, col, row), &value,
-              kValueSize);
+  wks::putdouble(cellhead(wk, WKS_NUMBER, kHeadSize + kValueSize, format, col, row), value);
   return WKSWREC(wk);
 }
 
@@ -243,8 +238,9 @@ int WKSWIN1(WKSFILE* wk, std::int16_t colwidth, int format, std::int16_t titleco
 int WKSNAME(WKSFILE* wk, const char* name, std::int16_t startcol, std::int16_t startrow,
             std::int16_t endcol, std::int16_t endrow) {
   const std::size_t len = name != nullptr ? std::strlen(name) : 0;
+  // The codes the lexer can read in a name.
   const bool printable = len > 0 && std::all_of(name, name + len, [](char c) {
-                           return c >= kFirstNameCode && c <= kLastNameCode;
+                           return wks::printable(static_cast<unsigned char>(c));
                          });
   if (!printable || len > kNameMax) {
     wks::say("*** WKSNAME: %s\n", wkser(WKSE_BADRANGE));

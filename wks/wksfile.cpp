@@ -47,7 +47,7 @@ int closed_error = 0;
 enum class Next { kRecord, kEof, kFailed };
 
 // The current record's file image: header and body, from opcode on.
-std::uint8_t* image(WKSFILE* wk) {
+std::uint8_t* recordimage(WKSFILE* wk) {
   return reinterpret_cast<std::uint8_t*>(wk) + offsetof(WKSFILE, opcode);
 }
 
@@ -77,7 +77,7 @@ void syserror(const char* format, int want, long got) {
 // without a system error never shows the description of an older failure.
 Next nextrec(WKSFILE* wk) {
   errno = 0;
-  long n = readfull(wk->fd, image(wk), kHeaderSize);
+  long n = readfull(wk->fd, recordimage(wk), kHeaderSize);
   if (n != kHeaderSize) {
     syserror("*** WKSNEXTR header requested %d bytes; read %d bytes", static_cast<int>(kHeaderSize),
              n);
@@ -107,10 +107,10 @@ Next nextrec(WKSFILE* wk) {
 // field; otherwise passes the name to perror and returns -1. A created
 // output is a new file that replaces the one of its name only when WKSCLOSE
 // has written its EOF record and closed it.
-int openfile(const char* name, bool create) {
+int openfile(const char* name, bool creating) {
   int fd = -1;
   try {
-    fd = create ? pc::dos_create(name) : pc::dos_open(name, pc::kOpenRead);
+    fd = creating ? pc::dos_create(name) : pc::dos_open(name, pc::kOpenRead);
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;  // no host memory for the name: nothing was opened
   }
@@ -143,7 +143,7 @@ bool samefile(Check check) {
 // existing file of that name stays as it was.
 // errno stays that of the failure, for a caller that tells a full disk from
 // a refused name.
-WKSFILE* fail(WKSFILE* wk, int in, int out) {
+WKSFILE* openfailed(WKSFILE* wk, int in, int out) {
   const int why = errno;
   if (in >= 0) pc::dos_close(in);
   if (out >= 0) pc::dos_discard(out);
@@ -162,7 +162,7 @@ bool collectrange(const WKSFILE* wk, bool shown) {
   for (std::size_t i = 0; i < kRangeCorners; ++i) {
     const std::size_t at = wks::range_corner(i);
     if (at + 2 <= wk->length) {
-      corner[i] = static_cast<std::int16_t>(wk->body[at] | wk->body[at + 1] << 8);
+      corner[i] = wks::get16(wk->body + at);
     }
   }
   const std::int16_t status = rnadd(name, corner[0], corner[1], corner[2], corner[3]);
@@ -170,20 +170,20 @@ bool collectrange(const WKSFILE* wk, bool shown) {
   return status == WKS_OK;
 }
 
-WKSFILE* openread(WKSFILE* wk, const char* input) {
+WKSFILE* openforreading(WKSFILE* wk, const char* input) {
   const int in = openfile(input, false);
-  if (in < 0) return fail(wk, -1, -1);
+  if (in < 0) return openfailed(wk, -1, -1);
   wk->fd = static_cast<std::int16_t>(in);
   wk->mode = 'r';
   // A worksheet whose first record cannot be read, or is EOF, is refused;
   // only a failed read has printed a line.
-  if (nextrec(wk) != Next::kRecord) return fail(wk, in, -1);
+  if (nextrec(wk) != Next::kRecord) return openfailed(wk, in, -1);
   return wk;
 }
 
-WKSFILE* create(WKSFILE* wk, const char* output) {
+WKSFILE* createworksheet(WKSFILE* wk, const char* output) {
   const int out = openfile(output, true);
-  if (out < 0) return fail(wk, -1, -1);
+  if (out < 0) return openfailed(wk, -1, -1);
   wk->fd = static_cast<std::int16_t>(out);
   wk->mode = 'w';
   wk->opcode = WKS_BOF;
@@ -191,7 +191,7 @@ WKSFILE* create(WKSFILE* wk, const char* output) {
   wks::put16(wk->body, WKS_RELEASE1A);
   if (WKSWREC(wk) != 0) {
     wks::say("*** WKSOPEN: error writing bof record\n");
-    return fail(wk, -1, out);
+    return openfailed(wk, -1, out);
   }
   return wk;
 }
@@ -199,29 +199,29 @@ WKSFILE* create(WKSFILE* wk, const char* output) {
 // The input is opened before the output is created: a copy that cannot
 // start (input missing, or the same file as the output under another
 // name) leaves an existing output file untouched.
-WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
+WKSFILE* copyworksheet(WKSFILE* wk, const char* input, const char* output) {
   const int in = openfile(input, false);
-  if (in < 0) return fail(wk, -1, -1);
+  if (in < 0) return openfailed(wk, -1, -1);
   // Equal names were refused already; a link or another spelling of the
   // input is found by the file's identity, before the output is cut.
   if (samefile([&] { return pc::dos_samefile_handle(in, output); })) {
     wks::say("*** WKSOPEN: cannot copy file onto itself ***\n");
-    return fail(wk, in, -1);
+    return openfailed(wk, in, -1);
   }
   const int out = openfile(output, true);
-  if (out < 0) return fail(wk, in, -1);
+  if (out < 0) return openfailed(wk, in, -1);
   // Looked at again once the output exists: the file it will replace is not
   // the input, whatever was renamed or linked in between.
   if (samefile([&] { return pc::dos_writes_into(out, in); })) {
     wks::say("*** WKSOPEN: cannot copy file onto itself ***\n");
-    return fail(wk, in, out);
+    return openfailed(wk, in, out);
   }
   wk->mode = 'w';
   wk->fd = static_cast<std::int16_t>(in);
   // The first record is copied whatever its type.
   if (nextrec(wk) != Next::kRecord) {
     wks::say("*** WKSOPEN: error reading bof record\n");
-    return fail(wk, in, out);
+    return openfailed(wk, in, out);
   }
   unsigned refused = 0;
   for (;;) {
@@ -233,7 +233,7 @@ WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
     wk->fd = static_cast<std::int16_t>(out);
     if (WKSWREC(wk) != 0) {
       wks::say("*** WKSOPEN: error writing record\n");
-      return fail(wk, in, out);
+      return openfailed(wk, in, out);
     }
     wk->fd = static_cast<std::int16_t>(in);
     // Only a whole EOF header ends the copy: a cut header whose two bytes
@@ -242,7 +242,7 @@ WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
     if (next == Next::kEof) break;
     if (next == Next::kFailed) {
       wks::say("*** WKSOPEN: error reading record\n");
-      return fail(wk, in, out);
+      return openfailed(wk, in, out);
     }
   }
   if (refused > kRefusalsShown) {
@@ -252,7 +252,7 @@ WKSFILE* copy(WKSFILE* wk, const char* input, const char* output) {
     const int why = errno;
     wks::say("*** WKSOPEN: %s: %s\n", input, std::strerror(why));
     errno = why;
-    return fail(wk, -1, out);
+    return openfailed(wk, -1, out);
   }
   // The input's EOF record is not copied: the caller appends behind the
   // last copied record and WKSCLOSE ends the worksheet.
@@ -267,15 +267,15 @@ WKSFILE* openworksheet(WKSFILE* storage, const char* input, const char* output) 
   if (output == nullptr) output = "";
   if (*input == '\0' && *output == '\0') {
     wks::say("*** WKSOPEN: both worksheet names are empty ***\n");
-    return fail(storage, -1, -1);
+    return openfailed(storage, -1, -1);
   }
   if (std::strcmp(input, output) == 0) {
     wks::say("*** WKSOPEN: cannot copy file onto itself ***\n");
-    return fail(storage, -1, -1);
+    return openfailed(storage, -1, -1);
   }
-  if (*output == '\0') return openread(storage, input);
-  if (*input == '\0') return create(storage, output);
-  return copy(storage, input, output);
+  if (*output == '\0') return openforreading(storage, input);
+  if (*input == '\0') return createworksheet(storage, output);
+  return copyworksheet(storage, input, output);
 }
 
 int writerecord(WKSFILE* wk) {
@@ -288,7 +288,7 @@ int writerecord(WKSFILE* wk) {
   }
   const unsigned count = kHeaderSize + wk->length;
   errno = 0;
-  const long n = pc::dos_write(wk->fd, image(wk), count);
+  const long n = pc::dos_write(wk->fd, recordimage(wk), count);
   if (n != static_cast<long>(count)) {
     syserror("*** WKSWREC requested %d bytes; wrote %d bytes", static_cast<int>(count), n);
     return -1;

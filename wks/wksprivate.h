@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <new>
 
+#include "wks/formula/sheet.h"
 #include "wks/wks.h"
 
 namespace wks {
+
+// The public header states the sheet's limits on its own.
+static_assert(WKS_MAXCOL == kLastCol && WKS_MAXROW == kLastRow);
 
 // A format argument whose low byte is this (the space character) stands for
 // the default format: cells store 0xFF, the window record 0xF1.
@@ -21,7 +25,7 @@ inline constexpr int kLabelMax = 240;
 inline constexpr std::size_t kCellCol = 1;
 inline constexpr std::size_t kCellRow = 3;
 inline constexpr std::size_t kCellHead = 5;
-inline constexpr std::size_t kValueSize = 8;
+inline constexpr std::size_t kValueSize = kDoubleSize;
 // A NAME or NNAME body begins with a 16-byte name, NUL-terminated, and the
 // range's four 16-bit corners: start column, start row, end column, end row.
 inline constexpr std::size_t kRangeNameSize = 16;
@@ -80,15 +84,6 @@ Result guarded(const char* routine, Result failed, Body&& body) noexcept {
     say("*** %s: internal failure\n", routine);
   }
   return failed;
-}
-
-// Little-endian 16-bit words of a body.
-inline void put16(std::uint8_t* at, int value) {
-  at[0] = static_cast<std::uint8_t>(value & 0xFF);
-  at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-}
-inline std::int16_t get16(const std::uint8_t* at) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | at[1] << 8));
 }
 
 }  // namespace wks

@@ -3,7 +3,6 @@
 // that callers never read body offsets by hand. Every field is read within
 // the record's length, by the layout names the writers use.
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,16 +16,10 @@ constexpr std::size_t kHeadSize = wks::kCellHead;
 constexpr std::size_t kIntegerSize = kHeadSize + 2;
 constexpr std::size_t kNumberSize = kHeadSize + wks::kValueSize;
 // A formula: the value, then the code's length word and the code.
-constexpr std::size_t kFormulaHead = kNumberSize + 2;
+constexpr std::size_t kFormulaHead = kNumberSize + wks::kLengthWord;
 
 using wks::get16;
-
-double getdouble(const std::uint8_t* at) {
-  static_assert(std::endian::native == std::endian::little, "doubles are stored little-endian");
-  double value = 0;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
+using wks::getdouble;
 
 // The body size a cell record of this type needs, or 0 for no cell.
 std::size_t needed(std::uint16_t opcode) {

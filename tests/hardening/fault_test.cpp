@@ -337,365 +337,384 @@ constexpr std::uint32_t kFaultRecords = 200;
 constexpr std::uint32_t kLargeRecords = 2000;  // a table of two 64 KiB blocks
 
 const Fault kFaults[] = {
-    {"ReadOnlyMount",
-     [] { fs::create_directory("OUT"); },
-     Launch{"T", "OUT/T.WKS"}.readonly_mount("OUT"),
-     "OUT/T.WKS",
-     1,
-     {"OUT/T.WKS: Read-only file system", "Unable to open output file: OUT/T.WKS"},
-     Left::kNothing},
-    {"FolderWithoutWritePermission",
-     [] {
-       fs::create_directory("OUT");
-       fs::permissions("OUT", fs::perms::owner_read | fs::perms::owner_exec |
-                                  fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-     },
-     Launch{"T", "OUT/T.WKS"}.as_nobody(),
-     "OUT/T.WKS",
-     1,
-     {"OUT/T.WKS: Permission denied", "Unable to open output file: OUT/T.WKS"},
-     Left::kNothing},
+    {.name = "ReadOnlyMount",
+     .scene = [] { fs::create_directory("OUT"); },
+     .run = Launch{"T", "OUT/T.WKS"}.readonly_mount("OUT"),
+     .sheet = "OUT/T.WKS",
+     .status = 1,
+     .says = {"OUT/T.WKS: Read-only file system", "Unable to open output file: OUT/T.WKS"},
+     .left = Left::kNothing},
+    {.name = "FolderWithoutWritePermission",
+     .scene =
+         [] {
+           fs::create_directory("OUT");
+           fs::permissions("OUT", fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+         },
+     .run = Launch{"T", "OUT/T.WKS"}.as_nobody(),
+     .sheet = "OUT/T.WKS",
+     .status = 1,
+     .says = {"OUT/T.WKS: Permission denied", "Unable to open output file: OUT/T.WKS"},
+     .left = Left::kNothing},
     // A worksheet that may be written in a folder that takes no new file:
     // no temporary can be made there, and it is never written in place, so
     // no failure can cut it: refused after the question, the file kept.
-    {"WritableWorksheetInAFolderThatIsNot",
-     [] {
-       out_with_worksheet();
-       fs::permissions("OUT/T.WKS", fs::perms::all);
-       fs::permissions("OUT", fs::perms::owner_read | fs::perms::owner_exec |
-                                  fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-     },
-     Launch{"T", "OUT/T.WKS"}.as_nobody().with_keys("y"),
-     "OUT/T.WKS",
-     1,
-     {"OUT/T.WKS exists, overwrite (Y/N)? Y", "OUT/T.WKS: Permission denied",
-      "The folder does not allow a new file: OUT/T.WKS is kept as it was"},
-     Left::kAsBefore},
-    {"FolderIsAFile",
-     [] { writefile("OUT", "a file, not a folder"); },
-     Launch{"T", "OUT/T.WKS"},
-     "OUT",
-     1,
-     {"OUT/T.WKS: Not a directory", "Unable to open output file: OUT/T.WKS"},
-     Left::kAsBefore},
+    {.name = "WritableWorksheetInAFolderThatIsNot",
+     .scene =
+         [] {
+           out_with_worksheet();
+           fs::permissions("OUT/T.WKS", fs::perms::all);
+           fs::permissions("OUT", fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+         },
+     .run = Launch{"T", "OUT/T.WKS"}.as_nobody().with_keys("y"),
+     .sheet = "OUT/T.WKS",
+     .status = 1,
+     .says = {"OUT/T.WKS exists, overwrite (Y/N)? Y", "OUT/T.WKS: Permission denied",
+              "The folder does not allow a new file: OUT/T.WKS is kept as it was"},
+     .left = Left::kAsBefore},
+    {.name = "FolderIsAFile",
+     .scene = [] { writefile("OUT", "a file, not a folder"); },
+     .run = Launch{"T", "OUT/T.WKS"},
+     .sheet = "OUT",
+     .status = 1,
+     .says = {"OUT/T.WKS: Not a directory", "Unable to open output file: OUT/T.WKS"},
+     .left = Left::kAsBefore},
     // Not even root may make a file in /sys.
-    {"SystemFolder",
-     [] {},
-     Launch{"T", "/sys/T.WKS"},
-     "/sys/T.WKS",
-     1,
-     {": Permission denied", "Unable to open output file: /sys/T.WKS"},
-     Left::kNothing},
+    {.name = "SystemFolder",
+     .scene = [] {},
+     .run = Launch{"T", "/sys/T.WKS"},
+     .sheet = "/sys/T.WKS",
+     .status = 1,
+     .says = {": Permission denied", "Unable to open output file: /sys/T.WKS"},
+     .left = Left::kNothing},
     // /dev/full takes no byte, not even the BOF record: the worksheet is
     // never opened, and a full disk is a failure of the disk (255). A
     // device is written as it is, without a question.
-    {"DiskFull",
-     [] { fs::create_symlink("/dev/full", "T.WKS"); },
-     Launch{"T"},
-     "T.WKS",
-     255,
-     {"wrote -1 bytes: No space left on device", "*** WKSOPEN: error writing bof record",
-      "Unable to open output file: T.WKS"},
-     Left::kAsBefore},
+    {.name = "DiskFull",
+     .scene = [] { fs::create_symlink("/dev/full", "T.WKS"); },
+     .run = Launch{"T"},
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"wrote -1 bytes: No space left on device", "*** WKSOPEN: error writing bof record",
+              "Unable to open output file: T.WKS"},
+     .left = Left::kAsBefore},
     // The limit is reached among the records: the run stops at the first
     // failed write, says why, and leaves no worksheet.
-    {"FileSizeLimit",
-     [] {},
-     Launch{"T"}.file_limit(kFileLimit),
-     "T.WKS",
-     255,
-     {"File too large", "T.WKS not written: File too large"},
-     Left::kNothing},
-    {"FileSizeLimitKeepsThePreviousWorksheet",
-     [] { writefile("T.WKS", "the previous worksheet"); },
-     Launch{"T"}.file_limit(kFileLimit).with_keys("y"),
-     "T.WKS",
-     255,
-     {"T.WKS not written: File too large"},
-     Left::kAsBefore},
-    {"SmallFileSystemFull",
-     [] { fs::create_directory("OUT"); },
-     Launch{"T", "OUT/T.WKS"}.small_mount("OUT"),
-     "OUT/T.WKS",
-     255,
-     {"No space left on device", "OUT/T.WKS not written: No space left on device"},
-     Left::kNothing},
-    {"TableUnreadable",
-     [] { fs::permissions("T.DBF", fs::perms::none); },
-     Launch{"T"}.as_nobody(),
-     "T.WKS",
-     1,
-     {"Error opening file: Can not open file T.DBF"},
-     Left::kNothing},
-    {"TableIsADirectory",
-     [] {
-       fs::remove("T.DBF");
-       fs::create_directory("T.DBF");
-     },
-     Launch{"T"},
-     "T.WKS",
-     1,
-     {"Error opening file: Can not open file T.DBF"},
-     Left::kNothing},
+    {.name = "FileSizeLimit",
+     .scene = [] {},
+     .run = Launch{"T"}.file_limit(kFileLimit),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"File too large", "T.WKS not written: File too large"},
+     .left = Left::kNothing},
+    {.name = "FileSizeLimitKeepsThePreviousWorksheet",
+     .scene = [] { writefile("T.WKS", "the previous worksheet"); },
+     .run = Launch{"T"}.file_limit(kFileLimit).with_keys("y"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"T.WKS not written: File too large"},
+     .left = Left::kAsBefore},
+    {.name = "SmallFileSystemFull",
+     .scene = [] { fs::create_directory("OUT"); },
+     .run = Launch{"T", "OUT/T.WKS"}.small_mount("OUT"),
+     .sheet = "OUT/T.WKS",
+     .status = 255,
+     .says = {"No space left on device", "OUT/T.WKS not written: No space left on device"},
+     .left = Left::kNothing},
+    {.name = "TableUnreadable",
+     .scene = [] { fs::permissions("T.DBF", fs::perms::none); },
+     .run = Launch{"T"}.as_nobody(),
+     .sheet = "T.WKS",
+     .status = 1,
+     .says = {"Error opening file: Can not open file T.DBF"},
+     .left = Left::kNothing},
+    {.name = "TableIsADirectory",
+     .scene =
+         [] {
+           fs::remove("T.DBF");
+           fs::create_directory("T.DBF");
+         },
+     .run = Launch{"T"},
+     .sheet = "T.WKS",
+     .status = 1,
+     .says = {"Error opening file: Can not open file T.DBF"},
+     .left = Left::kNothing},
     // Opening a FIFO that nobody writes must not hang: it reads as empty.
-    {"TableIsAFifo",
-     [] {
-       fs::remove("T.DBF");
-       ASSERT_EQ(::mkfifo("T.DBF", 0644), 0);
-     },
-     Launch{"T"},
-     "T.WKS",
-     1,
-     {"Error opening file: File T.DBF is not a dBASE III file."},
-     Left::kNothing},
+    {.name = "TableIsAFifo",
+     .scene =
+         [] {
+           fs::remove("T.DBF");
+           ASSERT_EQ(::mkfifo("T.DBF", 0644), 0);
+         },
+     .run = Launch{"T"},
+     .sheet = "T.WKS",
+     .status = 1,
+     .says = {"Error opening file: File T.DBF is not a dBASE III file."},
+     .left = Left::kNothing},
     // The table is read in blocks of 64 KiB: the second read fails, once
     // or for good. The run stops as for a failed write.
-    {"TableReadFailsOnce",
-     [] { writefile("T.DBF", table(kLargeRecords, 2)); },
-     Launch{"T"}.failing("pread64", 2, "EIO"),
-     "T.WKS",
-     255,
-     {"Error reading T.DBF: Input/output error; T.WKS not written"},
-     Left::kNothing},
-    {"TableReadFailsForGoodKeepsThePreviousWorksheet",
-     [] {
-       writefile("T.DBF", table(kLargeRecords, 2));
-       writefile("T.WKS", "the previous worksheet");
-     },
-     Launch{"T"}.with_keys("y").failing("pread64", 2, "EIO", true),
-     "T.WKS",
-     255,
-     {"Error reading T.DBF: Input/output error; T.WKS not written"},
-     Left::kAsBefore},
+    {.name = "TableReadFailsOnce",
+     .scene = [] { writefile("T.DBF", table(kLargeRecords, 2)); },
+     .run = Launch{"T"}.failing("pread64", 2, "EIO"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"Error reading T.DBF: Input/output error; T.WKS not written"},
+     .left = Left::kNothing},
+    {.name = "TableReadFailsForGoodKeepsThePreviousWorksheet",
+     .scene =
+         [] {
+           writefile("T.DBF", table(kLargeRecords, 2));
+           writefile("T.WKS", "the previous worksheet");
+         },
+     .run = Launch{"T"}.with_keys("y").failing("pread64", 2, "EIO", true),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"Error reading T.DBF: Input/output error; T.WKS not written"},
+     .left = Left::kAsBefore},
     // A memo the system will not read ends the run as the table's own read
     // does: a blank cell would pass for an empty memo.
-    {"MemoReadFails",
-     [] {
-       write_far_memo();
-       writefile("T.WKS", "the previous worksheet");
-     },
-     Launch{"T"}.with_keys("y").failing("pread64", 4, "EIO"),
-     "T.WKS",
-     255,
-     {"Error reading T.DBT: Input/output error; T.WKS not written"},
-     Left::kAsBefore},
+    {.name = "MemoReadFails",
+     .scene =
+         [] {
+           write_far_memo();
+           writefile("T.WKS", "the previous worksheet");
+         },
+     .run = Launch{"T"}.with_keys("y").failing("pread64", 4, "EIO"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"Error reading T.DBT: Input/output error; T.WKS not written"},
+     .left = Left::kAsBefore},
     // A read refused while the table or its memo file is opened is a read
     // error too, never a table or memo file cut short or damaged; one that
     // is cut short or damaged stays so.
-    {"TableHeaderReadFails",
-     [] {
-       writefile("T.DBF", table(2, kWidestGroups));
-       writefile("T.WKS", "the previous worksheet");
-     },
-     Launch{"T"}.failing("pread64", 1, "EIO"),
-     "T.WKS",
-     255,
-     {"Error reading T.DBF: Input/output error; T.WKS not written"},
-     Left::kAsBefore},
-    {"TableHeaderRestReadFails",
-     [] { writefile("T.DBF", table(2, kWidestGroups).substr(0, kInsideTheHeader)); },
-     Launch{"T"}.failing("pread64", 3, "EIO"),
-     "T.WKS",
-     255,
-     {"Error reading T.DBF: Input/output error; T.WKS not written"},
-     Left::kNothing},
-    {"TableHeaderCutShort",
-     [] { writefile("T.DBF", table(2, kWidestGroups).substr(0, kInsideTheHeader)); },
-     Launch{"T"},
-     "T.WKS",
-     1,
-     {"Error opening file: File T.DBF is a damaged dBASE III table:",
-      "the field list is cut short."},
-     Left::kNothing},
+    {.name = "TableHeaderReadFails",
+     .scene =
+         [] {
+           writefile("T.DBF", table(2, kWidestGroups));
+           writefile("T.WKS", "the previous worksheet");
+         },
+     .run = Launch{"T"}.failing("pread64", 1, "EIO"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"Error reading T.DBF: Input/output error; T.WKS not written"},
+     .left = Left::kAsBefore},
+    {.name = "TableHeaderRestReadFails",
+     .scene = [] { writefile("T.DBF", table(2, kWidestGroups).substr(0, kInsideTheHeader)); },
+     .run = Launch{"T"}.failing("pread64", 3, "EIO"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"Error reading T.DBF: Input/output error; T.WKS not written"},
+     .left = Left::kNothing},
+    {.name = "TableHeaderCutShort",
+     .scene = [] { writefile("T.DBF", table(2, kWidestGroups).substr(0, kInsideTheHeader)); },
+     .run = Launch{"T"},
+     .sheet = "T.WKS",
+     .status = 1,
+     .says = {"Error opening file: File T.DBF is a damaged dBASE III table:",
+              "the field list is cut short."},
+     .left = Left::kNothing},
     // The table's reads are the first two (its bytes, then its end), the
     // memo file's header the third.
-    {"MemoHeaderReadFails",
-     [] {
-       write_foxpro_memo();
-       writefile("T.WKS", "the previous worksheet");
-     },
-     Launch{"T"}.with_keys("y").failing("pread64", 3, "EIO"),
-     "T.WKS",
-     255,
-     {"Error reading T.FPT: Input/output error; T.WKS not written"},
-     Left::kAsBefore},
+    {.name = "MemoHeaderReadFails",
+     .scene =
+         [] {
+           write_foxpro_memo();
+           writefile("T.WKS", "the previous worksheet");
+         },
+     .run = Launch{"T"}.with_keys("y").failing("pread64", 3, "EIO"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"Error reading T.FPT: Input/output error; T.WKS not written"},
+     .left = Left::kAsBefore},
     // Its length, asked after the look-up of its name and its opening.
-    {"MemoLengthRefused",
-     [] {
-       write_foxpro_memo();
-       writefile("T.WKS", "the previous worksheet");
-     },
-     Launch{"T"}.with_keys("y").failing("newfstatat", 3, "EIO").touching("T.FPT"),
-     "T.WKS",
-     255,
-     {"Error reading T.FPT: Input/output error; T.WKS not written"},
-     Left::kAsBefore},
+    {.name = "MemoLengthRefused",
+     .scene =
+         [] {
+           write_foxpro_memo();
+           writefile("T.WKS", "the previous worksheet");
+         },
+     .run = Launch{"T"}.with_keys("y").failing("newfstatat", 3, "EIO").touching("T.FPT"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"Error reading T.FPT: Input/output error; T.WKS not written"},
+     .left = Left::kAsBefore},
     // A .CPG beside the table that the system will not read names no page,
     // and the text's page is not left to the other signs.
-    {"CpgReadFails",
-     [] {
-       writefile("T.CPG", "1252");
-       writefile("T.WKS", "the previous worksheet");
-     },
-     Launch{"T"}.with_keys("y").failing("pread64", 1, "EIO").touching("T.CPG"),
-     "T.WKS",
-     255,
-     {"Error reading T.CPG: Input/output error; T.WKS not written"},
-     Left::kAsBefore},
-    {"MemoHeaderDamaged",
-     [] {
-       write_foxpro_memo();
-       std::string fpt = readfile("T.FPT");
-       fpt[6 + 1] = 0;  // a block size of 0
-       writefile("T.FPT", fpt);
-     },
-     Launch{"T"},
-     "T.WKS",
-     2,
-     {"Memo file T.FPT damaged: 1 memo cell left blank"},
-     Left::kWorksheet},
+    {.name = "CpgReadFails",
+     .scene =
+         [] {
+           writefile("T.CPG", "1252");
+           writefile("T.WKS", "the previous worksheet");
+         },
+     .run = Launch{"T"}.with_keys("y").failing("pread64", 1, "EIO").touching("T.CPG"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"Error reading T.CPG: Input/output error; T.WKS not written"},
+     .left = Left::kAsBefore},
+    {.name = "MemoHeaderDamaged",
+     .scene =
+         [] {
+           write_foxpro_memo();
+           std::string fpt = readfile("T.FPT");
+           fpt[6 + 1] = 0;  // a block size of 0
+           writefile("T.FPT", fpt);
+         },
+     .run = Launch{"T"},
+     .sheet = "T.WKS",
+     .status = 2,
+     .says = {"Memo file T.FPT damaged: 1 memo cell left blank"},
+     .left = Left::kWorksheet},
     // A header that counts more records than the file holds: those there
     // are copied, the rest said to be missing.
-    {"TableCutShort",
-     [] {
-       // 189 records whole and 20 bytes of the 190th (2 groups: 225 bytes of
-       // header, 57 of record).
-       writefile("T.DBF", table(kFaultRecords, 2).substr(0, 225 + 189 * 57 + 20));
-     },
-     Launch{"T"},
-     "T.WKS",
-     2,
-     {"  189", "11 records not copied: the table's file ends before them"},
-     Left::kWorksheet},
+    {.name = "TableCutShort",
+     .scene =
+         [] {
+           // 189 records whole and 20 bytes of the 190th (2 groups: 225 bytes of
+           // header, 57 of record).
+           writefile("T.DBF", table(kFaultRecords, 2).substr(0, 225 + 189 * 57 + 20));
+         },
+     .run = Launch{"T"},
+     .sheet = "T.WKS",
+     .status = 2,
+     .says = {"  189", "11 records not copied: the table's file ends before them"},
+     .left = Left::kWorksheet},
     // A folder that allows no new name to be removed (append-only), or no
     // change at all (immutable), or is mounted read-only: the previous
     // worksheet is kept, refused before anything is written.
-    {"AppendOnlyFolderKeepsTheWorksheet",
-     [] {
-       out_with_worksheet();
-       chattr("+a", "OUT");
-     },
-     Launch{"T", "OUT/T.WKS"}.with_keys("y"),
-     "OUT/T.WKS",
-     1,
-     {"OUT/T.WKS: Operation not permitted",
-      "The folder does not allow a new file: OUT/T.WKS is kept as it was"},
-     Left::kAsBefore},
-    {"AppendOnlyFolderWithoutAWorksheet",
-     [] {
-       fs::create_directory("OUT");
-       chattr("+a", "OUT");
-     },
-     Launch{"T", "OUT/T.WKS"},
-     "OUT/T.WKS",
-     1,
-     {"OUT/T.WKS: Operation not permitted", "Unable to open output file: OUT/T.WKS"},
-     Left::kNothing},
-    {"ImmutableFolderKeepsTheWorksheet",
-     [] {
-       out_with_worksheet();
-       chattr("+i", "OUT");
-     },
-     Launch{"T", "OUT/T.WKS"}.with_keys("y"),
-     "OUT/T.WKS",
-     1,
-     {"The folder does not allow a new file: OUT/T.WKS is kept as it was"},
-     Left::kAsBefore},
-    {"ReadOnlyMountKeepsTheWorksheet",
-     [] { out_with_worksheet(); },
-     Launch{"T", "OUT/T.WKS"}.readonly_mount("OUT").with_keys("y"),
-     "OUT/T.WKS",
-     1,
-     {"OUT/T.WKS: Read-only file system",
-      "The folder does not allow a new file: OUT/T.WKS is kept as it was"},
-     Left::kAsBefore},
+    {.name = "AppendOnlyFolderKeepsTheWorksheet",
+     .scene =
+         [] {
+           out_with_worksheet();
+           chattr("+a", "OUT");
+         },
+     .run = Launch{"T", "OUT/T.WKS"}.with_keys("y"),
+     .sheet = "OUT/T.WKS",
+     .status = 1,
+     .says = {"OUT/T.WKS: Operation not permitted",
+              "The folder does not allow a new file: OUT/T.WKS is kept as it was"},
+     .left = Left::kAsBefore},
+    {.name = "AppendOnlyFolderWithoutAWorksheet",
+     .scene =
+         [] {
+           fs::create_directory("OUT");
+           chattr("+a", "OUT");
+         },
+     .run = Launch{"T", "OUT/T.WKS"},
+     .sheet = "OUT/T.WKS",
+     .status = 1,
+     .says = {"OUT/T.WKS: Operation not permitted", "Unable to open output file: OUT/T.WKS"},
+     .left = Left::kNothing},
+    {.name = "ImmutableFolderKeepsTheWorksheet",
+     .scene =
+         [] {
+           out_with_worksheet();
+           chattr("+i", "OUT");
+         },
+     .run = Launch{"T", "OUT/T.WKS"}.with_keys("y"),
+     .sheet = "OUT/T.WKS",
+     .status = 1,
+     .says = {"The folder does not allow a new file: OUT/T.WKS is kept as it was"},
+     .left = Left::kAsBefore},
+    {.name = "ReadOnlyMountKeepsTheWorksheet",
+     .scene = [] { out_with_worksheet(); },
+     .run = Launch{"T", "OUT/T.WKS"}.readonly_mount("OUT").with_keys("y"),
+     .sheet = "OUT/T.WKS",
+     .status = 1,
+     .says = {"OUT/T.WKS: Read-only file system",
+              "The folder does not allow a new file: OUT/T.WKS is kept as it was"},
+     .left = Left::kAsBefore},
     // A worksheet its user may not even read is a file all the same: asked
     // about (and kept on N).
-    {"UnreadableWorksheetIsAskedAbout",
-     [] {
-       fs::create_directory("OUT");
-       fs::permissions("OUT", fs::perms::all);
-       writefile("OUT/T.WKS", "the previous worksheet");
-       fs::permissions("OUT/T.WKS", fs::perms::none);
-     },
-     Launch{"T", "OUT/T.WKS"}.as_nobody().with_keys("n"),
-     "OUT/T.WKS",
-     1,
-     {"OUT/T.WKS exists, overwrite (Y/N)? N"},
-     Left::kAsBefore},
+    {.name = "UnreadableWorksheetIsAskedAbout",
+     .scene =
+         [] {
+           fs::create_directory("OUT");
+           fs::permissions("OUT", fs::perms::all);
+           writefile("OUT/T.WKS", "the previous worksheet");
+           fs::permissions("OUT/T.WKS", fs::perms::none);
+         },
+     .run = Launch{"T", "OUT/T.WKS"}.as_nobody().with_keys("n"),
+     .sheet = "OUT/T.WKS",
+     .status = 1,
+     .says = {"OUT/T.WKS exists, overwrite (Y/N)? N"},
+     .left = Left::kAsBefore},
     // A folder on the name's way that may not be searched: whether the
     // name holds a file, or the table, cannot be told; refused, saying why.
-    {"FolderThatCannotBeSearched",
-     [] {
-       fs::create_directory("OUT");
-       fs::permissions("OUT",
-                       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-     },
-     Launch{"T", "OUT/T.WKS"}.as_nobody(),
-     "OUT/T.WKS",
-     1,
-     {"OUT/T.WKS cannot be looked up: Permission denied"},
-     Left::kNothing},
+    {.name = "FolderThatCannotBeSearched",
+     .scene =
+         [] {
+           fs::create_directory("OUT");
+           fs::permissions("OUT",
+                           fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+     .run = Launch{"T", "OUT/T.WKS"}.as_nobody(),
+     .sheet = "OUT/T.WKS",
+     .status = 1,
+     .says = {"OUT/T.WKS cannot be looked up: Permission denied"},
+     .left = Left::kNothing},
     // No inode for the temporary: a full disk, as one that fills later.
-    {"NoInodesLeft",
-     [] { fs::create_directory("OUT"); },
-     Launch{"T", "OUT/T.WKS"}.small_mount("OUT", kNoInodesOptions),
-     "OUT/T.WKS",
-     255,
-     {"No space left on device", "Unable to open output file: OUT/T.WKS"},
-     Left::kNothing},
+    {.name = "NoInodesLeft",
+     .scene = [] { fs::create_directory("OUT"); },
+     .run = Launch{"T", "OUT/T.WKS"}.small_mount("OUT", kNoInodesOptions),
+     .sheet = "OUT/T.WKS",
+     .status = 255,
+     .says = {"No space left on device", "Unable to open output file: OUT/T.WKS"},
+     .left = Left::kNothing},
     // The file's fsync is the first, the folder's after the rename the
     // second: the worksheet is in place, and the run says it may not be on
     // disk.
-    {"FolderSyncFailsAfterTheRename",
-     [] {},
-     Launch{"T"}.failing("fsync", 2, "EIO"),
-     "T.WKS",
-     255,
-     {"T.WKS is in place but may not be on disk: Input/output error"},
-     Left::kWorksheet},
-    {"FileSyncFails",
-     [] { writefile("T.WKS", "the previous worksheet"); },
-     Launch{"T"}.with_keys("y").failing("fsync", 1, "EIO"),
-     "T.WKS",
-     255,
-     {"T.WKS not written: Input/output error"},
-     Left::kAsBefore},
+    {.name = "FolderSyncFailsAfterTheRename",
+     .scene = [] {},
+     .run = Launch{"T"}.failing("fsync", 2, "EIO"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"T.WKS is in place but may not be on disk: Input/output error"},
+     .left = Left::kWorksheet},
+    {.name = "FileSyncFails",
+     .scene = [] { writefile("T.WKS", "the previous worksheet"); },
+     .run = Launch{"T"}.with_keys("y").failing("fsync", 1, "EIO"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"T.WKS not written: Input/output error"},
+     .left = Left::kAsBefore},
     // While the worksheet is made durable (its fsync held back two seconds), a
     // file is made under its free name, or another file renamed onto the
     // file it replaces: the name changed, nothing is replaced.
-    {"FileMadeUnderTheNameDuringTheRun",
-     [] {},
-     Launch{"T"}.delaying("fsync", 1,
-                          [] {
-                            if (await_temporary()) writefile("T.WKS", kMeanwhileBytes);
-                          }),
-     "T.WKS",
-     255,
-     {"T.WKS not written: the name changed during the run"},
-     Left::kMeanwhile},
-    {"FileRenamedOntoTheWorksheetDuringTheRun",
-     [] {
-       writefile("T.WKS", "the previous worksheet");
-       writefile("OTHER", kMeanwhileBytes);
-     },
-     Launch{"T"}.with_keys("y").delaying("fsync", 1,
-                                         [] {
-                                           if (await_temporary()) fs::rename("OTHER", "T.WKS");
-                                         }),
-     "T.WKS",
-     255,
-     {"T.WKS not written: the name changed during the run"},
-     Left::kMeanwhile},
-    {"SheetIsADirectory",
-     [] { fs::create_directory("T.WKS"); },
-     Launch{"T"}.with_keys("y"),
-     "T.WKS",
-     1,
-     {"T.WKS: Is a directory", "Unable to open output file: T.WKS"},
-     Left::kAsBefore},
+    {.name = "FileMadeUnderTheNameDuringTheRun",
+     .scene = [] {},
+     .run = Launch{"T"}.delaying("fsync", 1,
+                                 [] {
+                                   if (await_temporary()) writefile("T.WKS", kMeanwhileBytes);
+                                 }),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"T.WKS not written: the name changed during the run"},
+     .left = Left::kMeanwhile},
+    {.name = "FileRenamedOntoTheWorksheetDuringTheRun",
+     .scene =
+         [] {
+           writefile("T.WKS", "the previous worksheet");
+           writefile("OTHER", kMeanwhileBytes);
+         },
+     .run = Launch{"T"}.with_keys("y").delaying("fsync", 1,
+                                                [] {
+                                                  if (await_temporary())
+                                                    fs::rename("OTHER", "T.WKS");
+                                                }),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"T.WKS not written: the name changed during the run"},
+     .left = Left::kMeanwhile},
+    {.name = "SheetIsADirectory",
+     .scene = [] { fs::create_directory("T.WKS"); },
+     .run = Launch{"T"}.with_keys("y"),
+     .sheet = "T.WKS",
+     .status = 1,
+     .says = {"T.WKS: Is a directory", "Unable to open output file: T.WKS"},
+     .left = Left::kAsBefore},
 };
 
 // What is at a path, as far as a fault may change it: the kind of entry,
@@ -878,24 +897,43 @@ TEST_P(InterruptTest, EndsByTheSignalAndRestoresTheTerminal) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, InterruptTest,
-    testing::Values(Interrupt{"TermDuringQuestion", SIGTERM, During::kQuestion, true},
-                    Interrupt{"IntDuringQuestion", SIGINT, During::kQuestion, true},
-                    Interrupt{"TermDuringRecords", SIGTERM, During::kRecords, false},
-                    Interrupt{"IntDuringRecords", SIGINT, During::kRecords, false},
-                    Interrupt{"TermDuringRecordsKeepsThePrevious", SIGTERM, During::kRecords, true},
-                    Interrupt{"HupDuringRecordsKeepsThePrevious", SIGHUP, During::kRecords, true},
-                    // Every signal whose default ends the process.
-                    Interrupt{"QuitDuringRecords", SIGQUIT, During::kRecords, false},
-                    Interrupt{"Usr1DuringRecordsKeepsThePrevious", SIGUSR1, During::kRecords, true},
-                    Interrupt{"PwrDuringRecords", SIGPWR, During::kRecords, false},
-                    Interrupt{"IoDuringRecords", SIGIO, During::kRecords, false},
-                    Interrupt{"StkfltDuringRecords", SIGSTKFLT, During::kRecords, false},
-                    Interrupt{"FirstRealTimeDuringRecords", SIGRTMIN, During::kRecords, false},
-                    Interrupt{"LastRealTimeDuringRecordsKeepsThePrevious", SIGRTMAX,
-                              During::kRecords, true}),
-    [](const auto& p) { return std::string(p.param.name); });
+const Interrupt kInterrupts[] = {
+    {.name = "TermDuringQuestion", .sig = SIGTERM, .during = During::kQuestion, .previous = true},
+    {.name = "IntDuringQuestion", .sig = SIGINT, .during = During::kQuestion, .previous = true},
+    {.name = "TermDuringRecords", .sig = SIGTERM, .during = During::kRecords, .previous = false},
+    {.name = "IntDuringRecords", .sig = SIGINT, .during = During::kRecords, .previous = false},
+    {.name = "TermDuringRecordsKeepsThePrevious",
+     .sig = SIGTERM,
+     .during = During::kRecords,
+     .previous = true},
+    {.name = "HupDuringRecordsKeepsThePrevious",
+     .sig = SIGHUP,
+     .during = During::kRecords,
+     .previous = true},
+    // Every signal whose default ends the process.
+    {.name = "QuitDuringRecords", .sig = SIGQUIT, .during = During::kRecords, .previous = false},
+    {.name = "Usr1DuringRecordsKeepsThePrevious",
+     .sig = SIGUSR1,
+     .during = During::kRecords,
+     .previous = true},
+    {.name = "PwrDuringRecords", .sig = SIGPWR, .during = During::kRecords, .previous = false},
+    {.name = "IoDuringRecords", .sig = SIGIO, .during = During::kRecords, .previous = false},
+    {.name = "StkfltDuringRecords",
+     .sig = SIGSTKFLT,
+     .during = During::kRecords,
+     .previous = false},
+    {.name = "FirstRealTimeDuringRecords",
+     .sig = SIGRTMIN,
+     .during = During::kRecords,
+     .previous = false},
+    {.name = "LastRealTimeDuringRecordsKeepsThePrevious",
+     .sig = SIGRTMAX,
+     .during = During::kRecords,
+     .previous = true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, testing::ValuesIn(kInterrupts),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // A link planted under the worksheet's name while the question waits: the
 // answer was about the file that was there, so nothing is replaced, neither
@@ -999,8 +1037,11 @@ TEST(PipeTest, AFifoIsWrittenAsItIs) {
     const char* says;
   };
   const Case cases[] = {
-      {"a reader of everything", -1, 0, "2000 records copied..."},
-      {"a reader that goes away", 10, 255, "out not written: Broken pipe"},
+      {.what = "a reader of everything", .keep = -1, .status = 0, .says = "2000 records copied..."},
+      {.what = "a reader that goes away",
+       .keep = 10,
+       .status = 255,
+       .says = "out not written: Broken pipe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

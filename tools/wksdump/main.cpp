@@ -16,6 +16,7 @@
 #include "cp/cp.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "wks/formula/sheet.h"
 #include "wks/wks.h"
 
 namespace {
@@ -28,7 +29,7 @@ constexpr char kUsage[] = "usage: wksdump FILE | wksdump --compile TEXT [--cell 
 constexpr unsigned kHeaderSize = WKS_HEADSIZE;
 // Formulas are compiled into a buffer of the size WKSFORM uses, so that what
 // compiles here also fits a formula cell.
-constexpr std::int16_t kFormulaBuffer = 2048;
+constexpr std::int16_t kFormulaBuffer = wks::kFormulaBuffer;
 // The decoder's text of the largest record body takes fewer than 14
 // characters per code byte, and the rebuilt formula text fewer still; this
 // room holds either.
@@ -108,7 +109,7 @@ std::string quoted(const std::uint8_t* bytes, std::size_t n, bool as850 = false)
     } else if (c == '"' || c == '\\') {
       text += '\\';
       text += static_cast<char>(c);
-    } else if (c < 0x20 || c > 0x7E) {
+    } else if (!wks::printable(c)) {
       std::snprintf(field, sizeof field, "\\x%02X", c);
       text += field;
     } else {
@@ -172,8 +173,8 @@ std::string one_line(const std::vector<char>& text) {
 // code bytes that the record holds are read: a code length beyond them is
 // noted, and the code is read as far as it goes.
 std::string formula(const WKSCELL& c) {
-  const std::size_t stored = static_cast<std::size_t>(c.code[0] | c.code[1] << 8);
-  const std::size_t held = c.codelen - 2;
+  const std::size_t stored = wks::getu16(c.code);
+  const std::size_t held = c.codelen - wks::kLengthWord;
   std::string text = cell_head(c) + "  value " + shortest_text(c.number);
   if (held < stored) {
     text += "  code length " + std::to_string(stored) + ", record holds " + std::to_string(held);
@@ -327,20 +328,22 @@ int dump(const char* file) {
 
 // "B7", "iv8192": one or two column letters and a row from 1 to 8192.
 bool parse_cell(std::string_view text, std::int16_t* col, std::int16_t* row) {
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  auto index = [](char c) { return (c | 0x20) - 'a'; };
+  auto letter = [&text](std::size_t at) {
+    return at < text.size() ? wks::letter_index(text[at]) : -1;
+  };
   std::size_t i = 0;
-  int c = -1;
-  if (i < text.size() && letter(text[i])) c = index(text[i++]);
-  if (c < 0) return false;
-  if (i < text.size() && letter(text[i])) c = (c + 1) * 26 + index(text[i++]);
+  const int first = letter(i);
+  if (first < 0) return false;
+  const int second = letter(++i);
+  if (second >= 0) ++i;
+  const int c = wks::column_of(first, second);
   int r = 0;
   const std::size_t digits = i;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     r = r * 10 + (text[i] - '0');
     if (r > WKS_MAXROW + 1) return false;
   }
-  if (i == digits || i != text.size() || r < 1 || c > WKS_MAXCOL) return false;
+  if (i == digits || i != text.size() || r < 1 || c < 0) return false;
   *col = static_cast<std::int16_t>(c);
   *row = static_cast<std::int16_t>(r - 1);
   return true;
@@ -353,7 +356,7 @@ int compile(const char* text, std::int16_t col, std::int16_t row) {
     std::fprintf(stderr, "wksdump: status %d: %s\n", status, wkser(status));
     return kExitFailed;
   }
-  const std::size_t n = 2 + static_cast<std::size_t>(code[0] | code[1] << 8);
+  const std::size_t n = wks::kLengthWord + wks::getu16(code.data());
   std::printf("%s\n", hex(code.data(), n).c_str());
   std::vector<char> decoded(kDecodeBuffer);
   if (WKSDECODE(code.data(), decoded.data(), kDecodeBuffer) == WKS_OK) {

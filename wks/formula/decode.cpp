@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "wks/formula/formula.h"
+#include "wks/formula/sheet.h"
 
 namespace {
 
@@ -47,7 +48,6 @@ constexpr std::array<std::string_view, kLastTemplated + 1> kTemplates = {
     " concat",
 };
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::string_view kHeader = "len=";
 // Where the code ends (by its length word) before its end opcode, or an
 // item's operands would run past that end, this marker stands in the item's
@@ -76,7 +76,7 @@ struct Output {
     return true;
   }
   [[nodiscard]] bool hex(std::uint8_t byte) {
-    return put(kHexDigits[byte >> 4]) && put(kHexDigits[byte & 0x0F]);
+    return put(wks::kHexDigits[byte >> 4]) && put(wks::kHexDigits[byte & 0x0F]);
   }
   [[nodiscard]] bool decimal(int value) {
     std::array<char, kScratch> field{};
@@ -99,11 +99,10 @@ struct Code {
     return *pos++;
   }
   std::int16_t word() {
-    const auto lo = static_cast<unsigned>(pos[0]);
-    const auto hi = static_cast<unsigned>(pos[1]);
+    const std::int16_t w = wks::get16(pos);
     pos += 2;
     left -= 2;
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | hi << 8));
+    return w;
   }
 };
 
@@ -220,9 +219,9 @@ extern "C" std::int16_t WKSDECODE(const std::uint8_t* formula, char* buffer, std
   // buffer with no room, and nothing is touched.
   if (formula == nullptr || buffer == nullptr) return WKSE_DECODE;
   Output out{buffer, size};
-  const auto length = static_cast<std::uint16_t>(formula[0] | formula[1] << 8);
+  const std::uint16_t length = wks::getu16(formula);
   // A full buffer holds the first size characters of the text and no NUL.
-  return render(length, formula + 2, length, out) ? WKS_OK : WKSE_DECODE;
+  return render(length, formula + wks::kLengthWord, length, out) ? WKS_OK : WKSE_DECODE;
 }
 
 // As WKSDECODE, but no byte at or beyond formula + avail is read: a length
@@ -232,15 +231,15 @@ extern "C" std::int16_t WKSDECODEN(const std::uint8_t* formula, std::size_t avai
                                    std::int16_t size) {
   if (buffer == nullptr || (formula == nullptr && avail != 0)) return WKSE_DECODE;
   Output out{buffer, size};
-  if (avail < 2) {
+  if (avail < wks::kLengthWord) {
     // Not even the length word is there.
     return out.text(kHeader) && out.put('?') && out.put(':') && out.text(kTruncated) &&
                    out.text(kTemplates[WKSOP_EOF]) && out.put('\0')
                ? WKSE_FORMLEN
                : WKSE_DECODE;
   }
-  const auto length = static_cast<std::uint16_t>(formula[0] | formula[1] << 8);
-  const std::size_t held = avail - 2;
-  if (!render(length, formula + 2, held, out)) return WKSE_DECODE;
+  const std::uint16_t length = wks::getu16(formula);
+  const std::size_t held = avail - wks::kLengthWord;
+  if (!render(length, formula + wks::kLengthWord, held, out)) return WKSE_DECODE;
   return length > held ? WKSE_FORMLEN : WKS_OK;
 }

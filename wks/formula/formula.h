@@ -80,11 +80,16 @@ enum {
 
 /* ---- Compiler and decoders */
 
+/* The work buffer WKSFORM compiles a formula into, in bytes: a formula
+ * cell holds at most WKS_FORMSIZE - 2 code bytes, so a buffer of this size
+ * takes the code of any formula a worksheet can hold. */
+enum { WKS_FORMSIZE = 2048 };
+
 /* WKSENCODE compiles the NUL-terminated formula text for the formula cell
  * (col, row), 0-based, into buffer: a 16-bit little-endian code length n,
  * then n bytes of postfix code ending with WKSOP_EOF. Relative references
  * are encoded against (col, row). size is the buffer's size in bytes; the
- * code may take size - 2 bytes (WKSFORM gives 2048).
+ * code may take size - 2 bytes (WKSFORM gives WKS_FORMSIZE).
  *
  * The text has no blanks between tokens (a blank begins a name or a
  * reference). Words are looked up in the range-name table first: "SALES"

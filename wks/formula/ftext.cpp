@@ -7,7 +7,6 @@
 // back counts as exact.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -23,36 +22,20 @@
 #include "wks/formula/formula.h"
 #include "wks/formula/lex.h"
 #include "wks/formula/ops.h"
+#include "wks/formula/sheet.h"
 
 namespace {
 
 using wksf::Assoc;
 using wksf::kAtomLevel;
 
-// Address words: bit 15 clear is an absolute index; bit 15 set is an offset
-// from the formula cell, a 14-bit two's-complement number in bits 13-0.
-// Bit 14 of an offset is not looked at: the compiler leaves it clear, and a
-// writer that kept the 16-bit sign there means the same offset.
-constexpr std::uint16_t kRelative = 0x8000;
-constexpr std::uint16_t kOffsetBits = 0x3FFF;
-constexpr int kOffsetSign = 0x2000;
-constexpr int kOffsetRange = 0x4000;
-// What a formula reference can reach.
-constexpr int kMaxCol = 255;
-constexpr int kMaxRow = 8191;
-constexpr int kColumnLetters = 26;
-// The characters a string constant of formula text can hold (a longer one
-// than the lexer takes is found by compiling the text again).
-constexpr std::uint8_t kFirstPrintable = 0x20;
-constexpr std::uint8_t kLastPrintable = 0x7E;
+using wks::kLengthWord;
+using wks::kRelative;
 constexpr char kInfinity[] = "1e999";  // a literal beyond the largest double reads as infinity
 // The text of what has none: a missing operand, a NaN, a cell off the sheet.
 constexpr std::string_view kUnknown = "??";
-constexpr std::size_t kLengthWord = 2;
-constexpr std::size_t kRealSize = 8;
 constexpr std::uint8_t kFirstFunction = 0x1F;
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 // Put before every reference that begins a token, where the lexer asks the
 // range-name table first; formula text never holds it (a string's byte
 // outside 20h-7Eh is written as "?").
@@ -86,9 +69,9 @@ struct Walk {
   bool has(std::size_t n) const { return size - pos >= n; }
   std::uint8_t byte() { return code[pos++]; }
   std::uint16_t word() {
-    const unsigned lo = byte();
-    const unsigned hi = byte();
-    return static_cast<std::uint16_t>(lo | hi << 8);
+    const std::uint16_t w = wks::getu16(code + pos);
+    pos += 2;
+    return w;
   }
   Item pop() {
     if (stack.empty()) return {std::string(kUnknown)};
@@ -97,35 +80,28 @@ struct Walk {
     return top;
   }
 
-  // The index an address word points at; -1 outside what text can name.
-  static int resolve(std::uint16_t w, int base, int max) {
-    int index = w;
-    if (w & kRelative) {
-      int offset = w & kOffsetBits;
-      if (offset & kOffsetSign) offset -= kOffsetRange;
-      index = base + offset;
-    }
-    return index < 0 || index > max ? -1 : index;
+  // The index an address word points at; -1 outside the sheet, which text
+  // cannot name.
+  static int resolve(std::uint16_t w, int base, int last) {
+    const int index = wks::word_index(w, base);
+    return index < 0 || index > last ? -1 : index;
   }
 
   std::string reference(std::uint16_t colword, std::uint16_t rowword) const {
-    const int c = resolve(colword, col, kMaxCol);
-    const int r = resolve(rowword, row, kMaxRow);
+    const int c = resolve(colword, col, wks::kLastCol);
+    const int r = resolve(rowword, row, wks::kLastRow);
     if (c < 0 || r < 0) return std::string(kUnknown);
     std::string text;
     if (!(colword & kRelative)) text += '$';
-    if (c >= kColumnLetters) text += static_cast<char>('A' + c / kColumnLetters - 1);
-    text += static_cast<char>('A' + c % kColumnLetters);
+    text += wks::column_letters(c).text;
     if (!(rowword & kRelative)) text += '$';
     text += std::to_string(r + 1);
     return text;
   }
 
   Item real() {
-    std::array<std::uint8_t, kRealSize> bytes{};
-    for (auto& b : bytes) b = byte();
-    static_assert(std::endian::native == std::endian::little, "reals are stored little-endian");
-    const double value = std::bit_cast<double>(bytes);
+    const double value = wks::getdouble(code + pos);
+    pos += wks::kDoubleSize;
     if (std::isnan(value)) return {std::string(kUnknown)};
     std::string digits = std::isinf(value) ? kInfinity : shortest(std::fabs(value));
     // Without a point or an exponent the lexer would read an integer.
@@ -152,8 +128,9 @@ struct Walk {
     std::string text = "\"";
     for (; code + pos < end; ++pos) {
       const std::uint8_t c = code[pos];
-      // A byte that formula text cannot hold is shown as "?".
-      text += c < kFirstPrintable || c > kLastPrintable ? '?' : static_cast<char>(c);
+      // A byte that formula text cannot hold is shown as "?" (a string
+      // longer than the lexer takes is found by compiling the text again).
+      text += wks::printable(c) ? static_cast<char>(c) : '?';
       if (c == '"') text += '"';  // a quote inside a string is written twice
     }
     ++pos;  // the NUL
@@ -222,7 +199,7 @@ struct Walk {
       case WKSOP_EOF:
         return false;
       case WKSOP_REAL:
-        if (!has(kRealSize)) return false;
+        if (!has(wks::kDoubleSize)) return false;
         stack.push_back(real());
         return true;
       case WKSOP_CELL: {
@@ -268,7 +245,8 @@ struct Walk {
     const WKSFUNC* fn = op >= kFirstFunction ? wksfuncbyop(op) : nullptr;
     if (fn != nullptr) return call(*fn);
     // An opcode without meaning reads nothing more and stands as an operand.
-    stack.push_back({std::string("?\?(0x") + kHexDigits[op >> 4] + kHexDigits[op & 0x0F] + ")"});
+    stack.push_back(
+        {std::string("?\?(0x") + wks::kHexDigits[op >> 4] + wks::kHexDigits[op & 0x0F] + ")"});
     return true;
   }
 
@@ -351,7 +329,7 @@ extern "C" std::int16_t WKSFTEXT(std::int16_t col, std::int16_t row, const std::
   std::string text;
   try {
     std::size_t length = 0;
-    if (avail >= kLengthWord) length = static_cast<std::size_t>(formula[0] | formula[1] << 8);
+    if (avail >= kLengthWord) length = wks::getu16(formula);
     const std::size_t held = avail >= kLengthWord ? std::min(length, avail - kLengthWord) : 0;
     if (avail < kLengthWord || held < length) status = WKSE_FORMLEN;
     const std::uint8_t* code = held > 0 ? formula + kLengthWord : nullptr;

@@ -12,6 +12,7 @@
 #include "pc/pc.h"
 #include "wks/formula/formula.h"
 #include "wks/formula/lex.h"
+#include "wks/formula/sheet.h"
 
 namespace wksf {
 
@@ -34,14 +35,10 @@ enum Class : std::int16_t {
   kBang,      // ! (a single-cell range)
 };
 
-// Printable characters: 20h to 7Eh.
-constexpr int kFirstPrintable = 0x20;
-constexpr int kLastPrintable = 0x7E;
-
 constexpr std::array<std::int16_t, 256> make_classes() {
   std::array<std::int16_t, 256> t{};
   for (int c = 0; c < 256; ++c) {
-    t[static_cast<std::size_t>(c)] = (c >= kFirstPrintable && c <= kLastPrintable) ? kName : kBad;
+    t[static_cast<std::size_t>(c)] = wks::printable(static_cast<unsigned>(c)) ? kName : kBad;
   }
   constexpr struct {
     char ch;
@@ -67,11 +64,11 @@ constexpr std::array<std::uint8_t, 256> make_flags() {
   std::array<std::uint8_t, 256> t{};
   for (int c = 0; c < 256; ++c) {
     const bool digit = c >= '0' && c <= '9';
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const bool letter = wks::letter_index(c) >= 0;
     std::uint8_t f = 0;
     if (digit) f |= kDigit;
     if (digit || letter || c == '@') f |= kFuncChar;
-    if (c >= kFirstPrintable && c <= kLastPrintable) f |= kStrChar;
+    if (wks::printable(static_cast<unsigned>(c))) f |= kStrChar;
     t[static_cast<std::size_t>(c)] = f;
   }
   return t;
@@ -90,10 +87,6 @@ bool has(int c, Flag f) {
 }
 bool is_digit(int c) {
   return has(c, kDigit);
-}
-// Cell references use the plain ASCII letters.
-bool is_letter(int c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 int upper(int c) {
   return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
@@ -123,11 +116,6 @@ std::int16_t bad_token(std::int16_t status) {
 }
 
 // ---- Addresses
-
-// Row numbers run from 1 to kRows, columns from A to IV.
-constexpr int kRows = 8192;
-constexpr int kLastColumn = 255;
-constexpr int kLetters = 26;
 
 // The second column and row of a range, after its one or two points.
 std::int16_t range_end(std::uint16_t col, std::uint16_t row) {
@@ -176,10 +164,10 @@ std::int16_t named_range(const RNENTRY* e, bool absolute) {
     lex.yylval.range[2] = static_cast<std::uint16_t>(e->endcol);
     lex.yylval.range[3] = static_cast<std::uint16_t>(e->endrow);
   } else {
-    lex.yylval.range[0] = relref(e->startcol, lex.formcol);
-    lex.yylval.range[1] = relref(e->startrow, lex.formrow);
-    lex.yylval.range[2] = relref(e->endcol, lex.formcol);
-    lex.yylval.range[3] = relref(e->endrow, lex.formrow);
+    lex.yylval.range[0] = wks::relative_word(e->startcol, lex.formcol);
+    lex.yylval.range[1] = wks::relative_word(e->startrow, lex.formrow);
+    lex.yylval.range[2] = wks::relative_word(e->endcol, lex.formcol);
+    lex.yylval.range[3] = wks::relative_word(e->endrow, lex.formrow);
   }
   return T_RANGE;
 }
@@ -442,29 +430,18 @@ void lexungetc() {
   }
 }
 
-std::uint16_t relref(std::int16_t target, std::int16_t base) {
-  // Bit 15 set, bit 14 clear, bits 13-0 the offset as a 14-bit two's
-  // complement number.
-  const auto d = static_cast<std::uint16_t>(target - base);
-  return static_cast<std::int16_t>(d) >= 0 ? static_cast<std::uint16_t>(d | 0x8000u)
-                                           : static_cast<std::uint16_t>(d & 0xBFFFu);
-}
-
 bool lexcol(std::uint16_t* word) {
   int c = lexgetc();
   const bool absolute = c == '$';
   if (absolute) c = lexgetc();
-  if (!is_letter(c)) return false;
-  int col = upper(c) - 'A';
-  const int second = lexgetc();
-  if (is_letter(second)) {
-    col = (col + 1) * kLetters + (upper(second) - 'A');
-    if (col > kLastColumn) return false;
-  } else {
-    lexungetc();
-  }
+  const int first = wks::letter_index(c);
+  if (first < 0) return false;
+  const int second = wks::letter_index(lexgetc());
+  if (second < 0) lexungetc();
+  const int col = wks::column_of(first, second);
+  if (col < 0) return false;
   *word = absolute ? static_cast<std::uint16_t>(col)
-                   : relref(static_cast<std::int16_t>(col), lex.formcol);
+                   : wks::relative_word(static_cast<std::int16_t>(col), lex.formcol);
   return true;
 }
 
@@ -475,12 +452,13 @@ bool lexrow(std::uint16_t* word) {
   if (!is_digit(c)) return false;
   int number = 0;
   for (; is_digit(c); c = lexgetc()) {
-    if (number <= kRows) number = number * 10 + (c - '0');  // stays above kRows once there
+    if (number <= wks::kRows) number = number * 10 + (c - '0');  // stays above the last once there
   }
   lexungetc();
-  if (number == 0 || number > kRows) return false;
+  // Row numbers run from 1 to 8192.
+  if (number == 0 || number > wks::kRows) return false;
   const auto index = static_cast<std::int16_t>(number - 1);
-  *word = absolute ? static_cast<std::uint16_t>(index) : relref(index, lex.formrow);
+  *word = absolute ? static_cast<std::uint16_t>(index) : wks::relative_word(index, lex.formrow);
   return true;
 }
 

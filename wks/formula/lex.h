@@ -117,7 +117,5 @@ struct NameAt {
   int len;
 };
 NameAt name_at(const char* text);
-// The relative address word of index target seen from index base.
-std::uint16_t relref(std::int16_t target, std::int16_t base);
 
 }  // namespace wksf

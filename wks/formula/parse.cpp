@@ -29,6 +29,7 @@
 #include "wks/formula/formula.h"
 #include "wks/formula/lex.h"
 #include "wks/formula/ops.h"
+#include "wks/formula/sheet.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ using namespace wksf;
 
 // The state and value stacks hold this many entries each.
 constexpr int kMaxDepth = 150;
-// The encoded formula begins with its 16-bit code length.
-constexpr int kLengthBytes = 2;
+// The code length word before the code, for the buffer sizes' arithmetic.
+constexpr int kLengthBytes = static_cast<int>(wks::kLengthWord);
 // The most arguments a count byte can hold.
 constexpr std::uint16_t kMaxArgs = 255;
 // "@DATE(-32768,-32768,-32768)" and its NUL.
@@ -496,8 +497,7 @@ extern "C" std::int16_t WKSENCODE(std::int16_t col, std::int16_t row, const char
     return end == End::kFull ? WKSE_NOSPACE : WKSE_SYNTAX;
   }
   const auto n = static_cast<std::uint16_t>(parser.end_of_code() - (buffer + kLengthBytes));
-  buffer[0] = static_cast<std::uint8_t>(n & 0xFFu);
-  buffer[1] = static_cast<std::uint8_t>(n >> 8);
+  wks::put16(buffer, n);
   return WKS_OK;
 }
 
@@ -521,9 +521,9 @@ extern "C" std::int16_t WKSDATECODE(std::int16_t year, std::int16_t month, std::
   static const std::uint8_t call = wksfuncbyname("@DATE")->opcode;
   std::uint8_t* at = buffer;
   const auto put = [&at](std::uint8_t b) { *at++ = b; };
-  const auto word = [&put](std::int16_t w) {
-    put(static_cast<std::uint8_t>(w & 0xFF));
-    put(static_cast<std::uint8_t>((w >> 8) & 0xFF));
+  const auto word = [&at](std::int16_t w) {
+    wks::put16(at, w);
+    at += 2;
   };
   word(kDateCodeSize);
   for (const std::int16_t v : {year, month, day}) {

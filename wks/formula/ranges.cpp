@@ -17,14 +17,14 @@
 
 #include "pc/pc.h"
 #include "wks/formula/formula.h"
+#include "wks/formula/sheet.h"
 
 namespace {
 
 constexpr unsigned kChains = 128;
-// Prefix sets cover the codes 32 to 127, eight to a 16-bit word; only
-// 32 to 126 are ever entered.
-constexpr unsigned kFirstCode = 32;
-constexpr unsigned kLastCode = 126;
+// Prefix sets cover the codes 32 to 127, eight to a 16-bit word; only the
+// printable ones, 32 to 126, are ever entered.
+constexpr unsigned kFirstCode = wks::kFirstPrintable;
 constexpr unsigned kSetCodes = 96;
 constexpr unsigned kCodesPerWord = 8;
 constexpr unsigned kSetWords = kSetCodes / kCodesPerWord;  // 12
@@ -44,10 +44,6 @@ Table table;
 std::unordered_map<std::string_view, RNENTRY*> byname;
 
 static_assert(sizeof(Table::pairs) == kSetCodes * kSetWords * sizeof(std::uint16_t));
-
-bool printable(unsigned c) {
-  return c >= kFirstCode && c <= kLastCode;
-}
 
 void setbit(PrefixSet& set, unsigned c) {
   const unsigned k = c - kFirstCode;
@@ -128,13 +124,13 @@ extern "C" std::int16_t rnadd(const char* name, std::int16_t startcol, std::int1
   // The entry stays in the table even when its first two characters are
   // not printable; it is then found by rnfind but never by a prefix.
   const unsigned c0 = code(name[0]);
-  if (!printable(c0)) return WKSE_BADRANGE;
+  if (!wks::printable(c0)) return WKSE_BADRANGE;
   if (len == 1) {
     setbit(table.single, c0);
     return WKS_OK;
   }
   const unsigned c1 = code(name[1]);
-  if (!printable(c1)) return WKSE_BADRANGE;
+  if (!wks::printable(c1)) return WKSE_BADRANGE;
   setbit(table.pairs[c0 - kFirstCode], c1);
   return WKS_OK;
 }
@@ -175,9 +171,9 @@ extern "C" std::int16_t rnprefix(const char* text) {
   // The second character is read only behind a printable first one, so a
   // one-byte text is never read past its NUL.
   const unsigned c0 = code(text[0]);
-  if (!printable(c0)) return 0;  // the empty text included
+  if (!wks::printable(c0)) return 0;  // the empty text included
   const unsigned c1 = code(text[1]);
-  if (printable(c1) && hasbit(table.pairs[c0 - kFirstCode], c1)) return 2;
+  if (wks::printable(c1) && hasbit(table.pairs[c0 - kFirstCode], c1)) return 2;
   if (hasbit(table.single, c0)) return 1;
   return 0;
 }

@@ -1,0 +1,394 @@
+// pc/pending.cpp: the files created all or nothing. A created file is
+// written under a temporary name in its target's folder and takes the
+// target's name only when it is closed after a complete write; a run that
+// stops before, by a failure or a signal, leaves the target as it was and
+// no temporary behind. The pending files are kept on plain descriptors, in
+// slots of plain data that the signal handlers' clean-up can read.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The native build names files with renameat2 and linkat, keeps a replaced
+// file's extended attributes, and reads a folder's attribute flags; the
+// page's build (an in-memory file system) has none of them and keeps a
+// plain rename.
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#define TABSHEET_NATIVE_FILES 1
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#endif
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/hostcall.h"
+#include "pc/pending.h"
+#include "pc/state.h"
+
+namespace pc::detail {
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;  // ordinary read and write, less the umask
+constexpr mode_t kPrivateMode = 0600;
+
+// The slots are plain data, so that a signal handler can remove the
+// temporaries of a run that is stopped. Signals are held while a temporary
+// is created and recorded, and while it is renamed, so that a handler that
+// removes the temporaries finds each one recorded and never a name that, in
+// the middle of an exchange, holds another file.
+constexpr int kPendingSlots = 64;
+constexpr std::size_t kTempNameRoom = NAME_MAX + 1;
+constexpr std::size_t kTempStemMax = 200;  // of the target's name, in the temporary's
+constexpr int kTempTries = 100;
+constexpr const char* kTempMark = ".tabsheet-";  // between the target's name and the letters
+constexpr std::size_t kTempLetters = 6;
+#ifdef TABSHEET_NATIVE_FILES
+// A temporary younger than this may be one whose writer has created it and
+// not yet taken its lock: it is left alone.
+constexpr time_t kLeftoverAge = 10;
+#endif
+
+struct Pending {
+  volatile sig_atomic_t armed;  // the temporary exists and is to be removed (set with signals held)
+  int dirfd;                    // the target's folder, held open
+  char temp[kTempNameRoom];     // the temporary's name in that folder
+  char target[kTempNameRoom];   // the target's name there
+  mode_t mode;                  // the replaced file's permission bits
+  struct stat replaced;         // the identity of the file replaced
+  bool replaces;                // an existing file is replaced
+};
+Pending pending_slots[kPendingSlots];
+
+int openat_retrying(int dirfd, const char* name, int flags, mode_t mode = 0) {
+  return retry_on_eintr(
+      [&] { return ::openat(dirfd, name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode); });
+}
+
+// A temporary name beside the target: ".NAME.tabsheet-XXXXXX" with six random
+// letters, so that one left by a process killed outright (SIGKILL) says
+// whose it is.
+void temp_name(std::string_view target, char* out) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char noise[kTempLetters] = {};
+  if (::getentropy(noise, sizeof noise) != 0) {
+    static unsigned counter = 0;
+    const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
+    for (std::size_t i = 0; i < sizeof noise; ++i) {
+      noise[i] = static_cast<unsigned char>(seed >> (i * 5));
+    }
+  }
+  char suffix[sizeof noise + 1] = {};
+  for (std::size_t i = 0; i < sizeof noise; ++i) suffix[i] = kLetters[noise[i] % 36];
+  const std::string_view stem = target.substr(0, kTempStemMax);
+  std::snprintf(out, kTempNameRoom, ".%.*s%s%s", static_cast<int>(stem.size()), stem.data(),
+                kTempMark, suffix);
+}
+
+int free_slot() {
+  for (int i = 0; i < kPendingSlots; ++i) {
+    if (!pending_slots[i].armed) return i;
+  }
+  return -1;
+}
+
+// Closes the pending file's folder; errno is kept.
+void close_folder(Pending& p) {
+  if (p.dirfd >= 0) close_keeping_errno(p.dirfd);
+  p.dirfd = -1;
+}
+
+// Removes a pending file's temporary; async-signal-safe.
+void remove_temporary(Pending& p) {
+  if (!p.armed) return;
+  ::unlinkat(p.dirfd, p.temp, 0);
+  p.armed = 0;
+}
+
+void remove_temporaries_at_exit() {
+  drop_pending_files();
+}
+
+// True when the folder's attributes (append-only, immutable) forbid the
+// rename and the clean-up, or the target's forbid its replacement: the
+// creation is refused before anything is made. A file system without
+// attribute flags forbids nothing this way.
+bool forbids_replacing(int dirfd, const char* target) {
+#ifdef TABSHEET_NATIVE_FILES
+  const auto attributes_fixed = [](int fd) {
+    int flags = 0;
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  };
+  if (attributes_fixed(dirfd)) return true;
+  if (target == nullptr) return false;
+  const int fd = openat_retrying(dirfd, target, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return false;  // a file we may not open has its flags looked at by nobody
+  const bool target_fixed = attributes_fixed(fd);
+  ::close(fd);
+  return target_fixed;
+#else
+  (void)dirfd;
+  (void)target;
+  return false;
+#endif
+}
+
+#ifdef TABSHEET_NATIVE_FILES
+// The file system has no such rename: the fallback is used.
+bool rename_unsupported(int e) {
+  return e == EINVAL || e == ENOSYS || e == ENOTSUP || e == EOPNOTSUPP;
+}
+
+// A path that reaches an entry of a folder held open, for the calls that
+// take no folder descriptor.
+std::string entry_path(int dirfd, const char* name) {
+  return "/proc/self/fd/" + std::to_string(dirfd) + "/" + name;
+}
+
+// The replaced file's owner and group, where the process may set them, and
+// its extended attributes and access lists (never security.* attributes,
+// which belong to the system's policy, not to the file's content). A
+// set-user or set-group bit stays only on a file of the same owner or group.
+// What cannot be carried is left: the worksheet is written all the same.
+mode_t carry_over_attributes(Pending& p, int fd) {
+  mode_t mode = p.mode;
+  const struct stat& old = p.replaced;
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  struct stat now {};
+  if (::fstat(fd, &now) != 0 || now.st_uid != old.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+  if (::fstat(fd, &now) != 0 || now.st_gid != old.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+  const std::string from = entry_path(p.dirfd, p.target);
+  const ssize_t size = ::llistxattr(from.c_str(), nullptr, 0);
+  if (size <= 0) return mode;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  const ssize_t got = ::llistxattr(from.c_str(), names.data(), names.size());
+  for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
+    const char* name = names.data() + at;
+    at += std::strlen(name) + 1;
+    if (std::strncmp(name, "security.", 9) == 0) continue;
+    const ssize_t len = ::lgetxattr(from.c_str(), name, nullptr, 0);
+    if (len < 0) continue;
+    std::vector<char> value(static_cast<std::size_t>(len) + 1);
+    const ssize_t n = ::lgetxattr(from.c_str(), name, value.data(), value.size());
+    if (n >= 0) ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(n), 0);
+  }
+  return mode;
+}
+#endif
+
+// The temporary takes the target's name only while it is still free: a file
+// made under that name during the run is never replaced (EEXIST).
+bool claim_free_name(Pending& p) {
+#ifdef TABSHEET_NATIVE_FILES
+  if (::renameat2(p.dirfd, p.temp, p.dirfd, p.target, RENAME_NOREPLACE) == 0) return true;
+  if (!rename_unsupported(errno)) return false;
+  // Without it a second link, which is made only under a free name, then
+  // the temporary's name removed.
+  if (::linkat(p.dirfd, p.temp, p.dirfd, p.target, 0) == 0) {
+    ::unlinkat(p.dirfd, p.temp, 0);
+    return true;
+  }
+  if (errno == EEXIST || !(errno == EPERM || rename_unsupported(errno))) return false;
+#endif
+  // A file system with neither (the page's): the name is looked at last.
+  struct stat st {};
+  if (::fstatat(p.dirfd, p.target, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::renameat(p.dirfd, p.temp, p.dirfd, p.target) == 0;
+}
+
+// The temporary replaces the target only while the name still holds the
+// file it was created to replace (device and inode); otherwise nothing is
+// replaced (EEXIST). The exchange swaps both names at once; the file that
+// comes out under the temporary's name is checked, and swapped back when it
+// is another. True when the target was replaced; `armed` then tells whether
+// the temporary's name still needs to be removed.
+bool replace_target(Pending& p) {
+#ifdef TABSHEET_NATIVE_FILES
+  if (::renameat2(p.dirfd, p.temp, p.dirfd, p.target, RENAME_EXCHANGE) == 0) {
+    struct stat out {};
+    const bool replaced_came_out =
+        ::fstatat(p.dirfd, p.temp, &out, AT_SYMLINK_NOFOLLOW) == 0 && same_file(out, p.replaced);
+    if (replaced_came_out) {
+      // The old file under the temporary's name goes; the worksheet stays.
+      p.armed = 0;
+      ::unlinkat(p.dirfd, p.temp, 0);
+      return true;
+    }
+    // Another file had taken the name: back as it was. Should even that
+    // fail, neither name is removed, so nothing of either file is lost.
+    if (::renameat2(p.dirfd, p.temp, p.dirfd, p.target, RENAME_EXCHANGE) != 0) p.armed = 0;
+    errno = EEXIST;
+    return false;
+  }
+  if (errno == ENOENT) {  // the target is gone: a free name is no file to replace
+    errno = EEXIST;
+    return false;
+  }
+  if (!rename_unsupported(errno)) return false;
+#endif
+  struct stat st {};
+  if (::fstatat(p.dirfd, p.target, &st, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(st, p.replaced)) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::renameat(p.dirfd, p.temp, p.dirfd, p.target) == 0;
+}
+
+}  // namespace
+
+// A temporary left by a run that was killed outright (SIGKILL, a power cut)
+// is removed by a later run that lists its folder anyway, to resolve a name:
+// only when the name is one of the program's (".NAME.tabsheet-" and six
+// letters or digits), it is a regular file of this user, no process holds
+// its lock (a run still writing it, beside this one under xargs -P, does),
+// and it is not brand new. Nothing else is ever removed.
+bool remove_if_leftover(int dirfd, const char* name) {
+#ifdef TABSHEET_NATIVE_FILES
+  const std::string_view n = name;
+  const std::size_t mark = n.rfind(kTempMark);
+  if (n.empty() || n[0] != '.' || mark == std::string_view::npos || mark == 0 ||
+      n.size() != mark + std::strlen(kTempMark) + kTempLetters) {
+    return false;
+  }
+  for (char c : n.substr(n.size() - kTempLetters)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  const int fd = openat_retrying(dirfd, name, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {
+  }, again{};
+  bool removed = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      st.st_mtime + kLeftoverAge < ::time(nullptr) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::fstatat(dirfd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, again)) {
+    removed = ::unlinkat(dirfd, name, 0) == 0;
+  }
+  ::close(fd);
+  return removed;
+#else
+  (void)dirfd;
+  (void)name;
+  return false;
+#endif
+}
+
+int create_pending(int dirfd, const std::string& base, const struct stat* existing, int* slot_out) {
+  const int slot = free_slot();
+  if (slot < 0) {
+    ::close(dirfd);
+    errno = EMFILE;
+    return -1;
+  }
+  Pending& p = pending_slots[slot];
+  p.dirfd = dirfd;
+  std::snprintf(p.target, sizeof p.target, "%s", base.c_str());
+  p.replaces = existing != nullptr;
+  if (existing) p.replaced = *existing;
+  // A new file has the ordinary permission bits less the umask, as a plain
+  // create would give it, from the start. A replacement is private to its
+  // owner while it is written and gets the replaced file's bits at the commit.
+  p.mode = existing ? existing->st_mode & 07777 : 0;
+  const mode_t start_mode = existing ? kPrivateMode : kNewFileMode;
+  // A folder that allows no new file (no write permission, read-only,
+  // immutable), or allows no name to be removed (append-only), is refused
+  // here, before anything is written: the previous worksheet is never
+  // written in place, so no failure can leave it cut.
+  if (forbids_replacing(dirfd, existing ? p.target : nullptr)) {
+    close_folder(p);
+    errno = EPERM;
+    return -1;
+  }
+  static const bool registered = (std::atexit(remove_temporaries_at_exit), true);
+  (void)registered;
+  int fd = -1;
+  {
+    // Created and recorded with the signals held: a handler never meets a
+    // temporary it does not know.
+    const SignalsHeld held;
+    for (int i = 0; i < kTempTries && fd < 0; ++i) {
+      temp_name(base, p.temp);
+      fd = openat_retrying(dirfd, p.temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, start_mode);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd >= 0) {
+      p.armed = 1;
+#ifdef TABSHEET_NATIVE_FILES
+      // Held while the temporary is written: a later run that meets it
+      // removes it only once no process holds it.
+      ::flock(fd, LOCK_EX | LOCK_NB);
+#endif
+    }
+  }
+  if (fd < 0) {
+    close_folder(p);
+    return -1;
+  }
+  *slot_out = slot;
+  return fd;
+}
+
+bool commit_pending(int slot, int fd, bool* unconfirmed) {
+  Pending& p = pending_slots[slot];
+  mode_t mode = p.mode;
+#ifdef TABSHEET_NATIVE_FILES
+  if (p.replaces) mode = carry_over_attributes(p, fd);
+#endif
+  bool ok = (!p.replaces || ::fchmod(fd, mode) == 0) && ::fsync(fd) == 0;
+  int e = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  {
+    const SignalsHeld held;
+    if (ok && !(p.replaces ? replace_target(p) : claim_free_name(p))) {
+      ok = false;
+      e = errno;
+    }
+    if (ok) {
+      p.armed = 0;
+    } else {
+      remove_temporary(p);
+    }
+  }
+  if (ok && ::fsync(p.dirfd) != 0 && errno != EBADF && errno != EINVAL && errno != EROFS) {
+    // The new name is in place but may not be on disk: said, not hidden. (A
+    // folder opened by path only cannot be synced, nor one on a file system
+    // that does not sync folders.)
+    ok = false;
+    e = errno;
+    *unconfirmed = true;
+  }
+  close_folder(p);
+  errno = e;
+  return ok;
+}
+
+void abandon_pending(int slot) {
+  const KeepErrno keep;
+  remove_temporary(pending_slots[slot]);
+  close_folder(pending_slots[slot]);
+}
+
+const struct stat* pending_replaced(int slot) {
+  return pending_slots[slot].replaces ? &pending_slots[slot].replaced : nullptr;
+}
+
+void drop_pending_files() {
+  for (Pending& p : pending_slots) remove_temporary(p);
+}
+
+}  // namespace pc::detail
