@@ -8,10 +8,13 @@
 // apart, the conversion from the table handed over to the download ready,
 // the program's run inside it, the native program's time and the ratio, and
 // the longest frame of the page while the record counter runs, with the
-// goals beside them (within 2 times native; no frame over 100 ms).
+// goals beside them (within 2 times native; no frame over 100 ms). The
+// native and the page's runs take turns, so that a change in the machine's
+// load meets both; the ratio is the median of each pair's. The machine's
+// load average is printed beside the figures.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -28,22 +31,19 @@ const scratch = mkdtempSync(join(tmpdir(), 'tabsheet-web-bench-'));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const ms = (x) => `${x.toFixed(0)} ms`;
 
-// The native program on the same table, each run in a fresh folder.
+// One run of the native program on the table, in a fresh folder; its time.
+let nativeRuns = 0;
 function native(table) {
-  const times = [];
-  for (let i = 0; i < RUNS; ++i) {
-    const dir = join(scratch, `native${i}`);
-    execFileSync('mkdir', [dir]);
-    execFileSync('cp', [table, dir]);
-    const start = process.hrtime.bigint();
-    try {
-      execFileSync(join(build, 'app', 'tabsheet'), ['BENCH'], { cwd: dir, stdio: 'ignore' });
-    } catch (e) {
-      if (e.status === undefined) throw e;
-    }
-    times.push(Number(process.hrtime.bigint() - start) / 1e6);
+  const dir = join(scratch, `native${++nativeRuns}`);
+  execFileSync('mkdir', [dir]);
+  execFileSync('cp', [table, dir]);
+  const start = process.hrtime.bigint();
+  try {
+    execFileSync(join(build, 'app', 'tabsheet'), ['BENCH'], { cwd: dir, stdio: 'ignore' });
+  } catch (e) {
+    if (e.status === undefined) throw e;
   }
-  return median(times);
+  return Number(process.hrtime.bigint() - start) / 1e6;
 }
 
 // The longest gap between the page's animation frames, from now until stop().
@@ -63,7 +63,7 @@ const watchFrames = () => {
 try {
   execFileSync('python3', [join(here, 'convert', 'make_table.py'), scratch]);
   const table = join(scratch, 'BENCH.DBF');
-  const nativeMs = native(table);
+  native(table);  // the table and the program in the page cache, as for the page's first run
 
   const server = await serve(site);
   const { browser, close } = await launch();
@@ -72,8 +72,10 @@ try {
     const { page } = await open(browser, server.url);
     const pageMs = Date.now() - loadStart;
     const moduleMs = await page.evaluate(() => window.tabsheet.loadMs);
-    const totals = [], runs = [], grids = [], frames = [];
+    const totals = [], runs = [], grids = [], frames = [], natives = [], ratios = [];
+    const load = loadavg()[0];
     for (let i = 0; i < RUNS; ++i) {
+      natives.push(native(table));
       await page.evaluate(watchFrames);
       const run = await convert(page, table);
       const f = await page.evaluate(() => { window.benchFrames.on = false; return window.benchFrames; });
@@ -82,11 +84,14 @@ try {
       runs.push(run.runMs);
       grids.push(run.gridMs);
       frames.push(f.longest);
+      ratios.push(run.totalMs / natives[i]);
     }
     const total = median(totals);
-    const ratio = total / nativeMs;
+    const nativeMs = median(natives);
+    const ratio = median(ratios);
     const longest = Math.max(...frames);
-    console.log(`web benchmark: 8190 records, ${RUNS} runs each, medians`);
+    console.log(`web benchmark: 8190 records, ${RUNS} runs each, medians; load average ` +
+                `${load.toFixed(1)} before, ${loadavg()[0].toFixed(1)} after`);
     console.log(`  page load until the PC greets   ${ms(pageMs)} (module ${ms(moduleMs)})`);
     console.log(`  native program                  ${ms(nativeMs)}`);
     console.log(`  page: handed over to download   ${ms(total)}  ratio ${ratio.toFixed(2)} ` +

@@ -124,6 +124,11 @@ std::uint32_t bios_ticks();
 inline constexpr int kFontGlyphs = 128;
 inline constexpr int kGlyphLines = 8;  // scan lines of a glyph, and of a character row
 const std::uint8_t* romfont();
+// The scan lines drawn for a character code, top first, bit 7 leftmost, by
+// every writer and the monitor alike: the ROM font's glyph for the codes 0
+// to 127; for 128 to 255, which the ROM table does not hold, a hollow box,
+// so that nothing is ever read beyond the 128 glyphs.
+const std::uint8_t* glyph_of(std::uint8_t code);
 
 // ---- DOS files, interrupt 21h -------------------------------------------------
 //

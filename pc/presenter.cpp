@@ -81,24 +81,6 @@ bool blank_glyph(std::uint8_t ch) {
   return ch == 0 || ch == ' ';
 }
 
-void put_glyph(std::string& out, std::uint8_t ch, bool utf8) {
-  if (!utf8) {
-    out += ch == 0 ? ' ' : (ch >= ' ' && ch < 0x7F ? static_cast<char>(ch) : '?');
-    return;
-  }
-  const char16_t u = kCp437[ch];
-  if (u < 0x80) {
-    out += static_cast<char>(u);
-  } else if (u < 0x800) {
-    out += static_cast<char>(0xC0 | (u >> 6));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (u >> 12));
-    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (u & 0x3F));
-  }
-}
-
 void put_number(std::string& out, long n) {
   out += std::to_string(n);
 }
@@ -188,6 +170,24 @@ bool starts_with(std::string_view text, std::string_view head) {
 }
 
 }  // namespace
+
+void put_glyph(std::string& out, std::uint8_t code, bool utf8) {
+  if (!utf8) {
+    out += code == 0 ? ' ' : (code >= ' ' && code < 0x7F ? static_cast<char>(code) : '?');
+    return;
+  }
+  const char16_t u = kCp437[code];
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
 
 int scroll_shift(const Frame& before, const Frame& after) {
   const int w = after.width;

@@ -56,6 +56,11 @@ struct Options {
 
 using Sink = std::function<void(std::string_view)>;
 
+// Appends the character the adapter draws for `code`, from code page 437,
+// as UTF-8 (code 0, a cell never written, as a blank); with `utf8` false as
+// ASCII, "?" for what ASCII lacks.
+void put_glyph(std::string& out, std::uint8_t code, bool utf8);
+
 // The number of rows the screen scrolled up from `before` to `after`: the
 // shift that explains the new frame with the fewest cells written, the rows
 // it brought in at the bottom counting as blanks and changes above the

@@ -1,5 +1,6 @@
 // pc/romfont.cpp: the ROM BIOS 8 x 8 character font for the codes 0 to 127,
-// drawn here row by row and packed into the ROM's layout when compiled.
+// drawn here row by row and packed into the ROM's layout when compiled, and
+// the one rule for what is drawn for a code: its glyph, or a box beyond it.
 //
 // Each glyph is eight rows of eight pixels, "X" lit and "." dark, the top row
 // first and the leftmost pixel in bit 7 of its byte; the glyph of code n is at
@@ -1218,10 +1219,30 @@ static_assert(kFont['L' * kGlyphRows] == 0xC0, "bit 7 is the leftmost pixel");
 static_assert(kFont['_' * kGlyphRows + 7] == 0xFF && kFont['_' * kGlyphRows] == 0,
               "the top row comes first");
 
+// Drawn for the codes 128 to 255, which the ROM font lacks: a hollow box,
+// the usual sign of a missing glyph.
+// clang-format off
+constexpr std::array<std::uint8_t, kGlyphRows> kMissingGlyph{
+    0b00000000,
+    0b01111100,
+    0b01000100,
+    0b01000100,
+    0b01000100,
+    0b01000100,
+    0b01111100,
+    0b00000000,
+};
+// clang-format on
+
 }  // namespace
 
 const std::uint8_t* romfont() {
   return kFont.data();
+}
+
+const std::uint8_t* glyph_of(std::uint8_t code) {
+  if (code < kFontGlyphs) return kFont.data() + code * kGlyphRows;
+  return kMissingGlyph.data();
 }
 
 }  // namespace pc

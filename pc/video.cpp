@@ -82,15 +82,12 @@ void text_teletype(std::uint8_t ch, int& row, int& col) {
       });
 }
 
-// The ROM holds glyphs for codes 0-127 only; codes 128-255 are drawn as an
-// empty cell rather than from memory beyond the table.
+// The glyph of glyph_of, as scrputs draws it: a box for the codes 128-255.
 void draw_glyph(std::uint8_t ch, int row, int col) {
   const bool twobits = m.mode != 6;
-  const std::uint8_t* glyph =
-      ch < kFontGlyphs ? romfont() + static_cast<std::size_t>(ch) * kGlyphLines : nullptr;
   const std::size_t cell = static_cast<std::size_t>(row) * kCgaRowBytes +
                            static_cast<std::size_t>(col) * (twobits ? 2 : 1);
-  cga_glyph(m.color.data(), cell, twobits, glyph, kTeletypeColor & 3u, 0);
+  cga_glyph(m.color.data(), cell, twobits, glyph_of(ch), kTeletypeColor & 3u, 0);
 }
 
 // Rows 1-24 move up by eight scan lines in both banks; row 24 becomes colour 0.

@@ -1,8 +1,8 @@
 // screen/graphics.cpp: messages in the CGA graphics modes 4, 5 and 6, each
-// character drawn from the ROM font as an opaque 8 x 8 cell into the
+// character's glyph (pc::glyph_of) drawn as an opaque 8 x 8 cell into the
 // interleaved graphics memory, on the grid of the text modes.
-#include <array>
 #include <cstring>
+#include <initializer_list>
 
 #include "pc/pc.h"
 #include "screen/writer.h"
@@ -14,20 +14,6 @@ constexpr unsigned kBank1 = pc::kCgaOddBank;
 constexpr unsigned kLineBytes = pc::kCgaLineBytes;
 constexpr unsigned kCharRowBytes = pc::kCgaRowBytes;      // 320: a character row in one bank
 constexpr unsigned kScreenBytes = kRows * kCharRowBytes;  // 8000 of each bank
-
-// Drawn for the codes 128 to 255, which the ROM font lacks.
-// clang-format off
-constexpr std::array<std::uint8_t, kGlyphLines> kMissingGlyph{
-    0b00000000,
-    0b01111100,
-    0b01000100,
-    0b01000100,
-    0b01000100,
-    0b01000100,
-    0b01111100,
-    0b00000000,
-};
-// clang-format on
 
 // The screen as the writer sees it. The position is a byte offset into bank 0:
 // the first scan line of the cell.
@@ -66,11 +52,6 @@ unsigned end_of_row_test(const Screen& s, unsigned pos) {
 }
 
 }  // namespace
-
-const std::uint8_t* glyph_of(std::uint8_t code) {
-  if (code < pc::kFontGlyphs) return pc::romfont() + code * kGlyphLines;
-  return kMissingGlyph.data();
-}
 
 void graphics_puts(const unsigned char* text, std::uint8_t mode, std::uint8_t page,
                    std::uint8_t attr) {
@@ -118,7 +99,7 @@ void graphics_puts(const unsigned char* text, std::uint8_t mode, std::uint8_t pa
         }
         break;
       default:
-        draw(s, pos, glyph_of(*text));
+        draw(s, pos, pc::glyph_of(*text));
         pos = end_of_row_test(s, pos + cellbytes);
         break;
     }

@@ -1,19 +1,22 @@
 // web/entry.cpp: the program in a web page's worker. The page hands over the
-// command line; the emulated screen goes to the page as frames of the
-// active text page while the program runs, and the worksheet it wrote comes
-// back as the grid's cells.
+// command line; the emulated screen goes to the page as frames while the
+// program runs, each the active text page's cells and the monitor's pixels,
+// and the worksheet it wrote comes back as the grid's cells.
 #include <emscripten/emscripten.h>
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/tabsheet.h"
 #include "pc/machine.h"
+#include "pc/monitor.h"
 #include "pc/pc.h"
-#include "screen/writer.h"
+#include "pc/presenter.h"
 #include "web/sheet.h"
+#include "wks/wks.h"
 
 namespace {
 
@@ -21,26 +24,87 @@ namespace {
 // page redraws each one, and more would only queue up behind it.
 constexpr double kFrameInterval = 40;
 
-// Hands the page a copy of the active text page: `bytes` bytes of cells,
-// the mode and the cursor.
-EM_JS(void, post_frame, (const std::uint8_t* cells, int bytes, int mode, int row, int col), {
-  postMessage({
-    kind : 'frame',
-    cells : HEAPU8.slice(cells, cells + bytes),
-    mode : mode,
-    row : row,
-    col : col
-  });
-});
+// Hands the page a copy of the active text page (`bytes` bytes of cells,
+// the mode and the cursor) and of the rows of the monitor's picture that
+// changed: `height` scan lines of `width` pixels of four bytes from scan
+// line `top` down, ready for the page's canvas.
+EM_JS(void, post_frame,
+      (const std::uint8_t* cells, int bytes, int mode, int row, int col, const std::uint8_t* pixels,
+       int width, int top, int height),
+      {
+        const frame = {
+          kind : 'frame',
+          cells : HEAPU8.slice(cells, cells + bytes),
+          mode : mode,
+          row : row,
+          col : col,
+          width : width,
+          top : top,
+          height : height,
+          pixels : HEAPU8.slice(pixels, pixels + width * height * 4)
+        };
+        postMessage(frame, [ frame.cells.buffer, frame.pixels.buffer ]);
+      });
 
 double last_frame = -kFrameInterval;
+pc::monitor::Picture picture;  // drawn at the PC's own resolution; the page's CSS scales it
 
+// What the page was sent last: its picture is redrawn only where this
+// differs, which while the record counter runs is its one row.
+struct Sent {
+  std::vector<std::uint8_t> cells;
+  int mode = -1;
+  int row = -1, col = -1;
+} sent;
+
+// The text rows from `*first` to `*last` differ from the frame sent last;
+// all of them when the mode or the page's size changed. None (first >
+// last) when nothing did.
+void changed_rows(const std::uint8_t* cells, std::size_t bytes, int mode, int row, int col,
+                  int* first, int* last) {
+  *first = 0;
+  *last = pc::kTextRows - 1;
+  if (mode != sent.mode || bytes != sent.cells.size()) return;
+  const std::size_t row_bytes = bytes / pc::kTextRows;
+  *first = pc::kTextRows;
+  *last = -1;
+  auto mark = [&](int r) {
+    *first = std::min(*first, r);
+    *last = std::max(*last, r);
+  };
+  for (int r = 0; r < pc::kTextRows; ++r) {
+    const std::size_t at = static_cast<std::size_t>(r) * row_bytes;
+    if (std::memcmp(cells + at, sent.cells.data() + at, row_bytes) != 0) mark(r);
+  }
+  if (row != sent.row || col != sent.col) {  // the cursor left one cell and came to another
+    mark(sent.row);
+    mark(row);
+  }
+}
+
+// Only the text modes are sent: the page's text copy of the screen and its
+// status line read the cells.
 void send_frame() {
   const pc::VideoState vs = pc::bios_getmode();
-  if (!pc::is_text_mode(vs.mode)) return;  // only the text modes are drawn
+  if (!pc::is_text_mode(vs.mode)) return;
   std::uint8_t row = 0, col = 0;
   pc::bios_getcursor(vs.page, &row, &col);
-  post_frame(pc::text_page(vs.mode, vs.page), vs.columns * pc::kTextRows * 2, vs.mode, row, col);
+  const std::uint8_t* cells = pc::text_page(vs.mode, vs.page);
+  const std::size_t bytes = static_cast<std::size_t>(vs.columns) * pc::kTextRows * 2;
+  int first = 0, last = 0;
+  changed_rows(cells, bytes, vs.mode, row, col, &first, &last);
+  sent.cells.assign(cells, cells + bytes);
+  sent.mode = vs.mode;
+  sent.row = row;
+  sent.col = col;
+  pc::monitor::render({}, &picture);
+  const int top = first * pc::kGlyphLines;
+  const int height = std::max(last - first + 1, 0) * pc::kGlyphLines;
+  post_frame(cells, static_cast<int>(bytes), vs.mode, row, col,
+             picture.rgba.data() + static_cast<std::size_t>(top) *
+                                       static_cast<std::size_t>(picture.width) *
+                                       pc::monitor::kBytesPerPixel,
+             picture.width, top, height);
 }
 
 void shown() {
@@ -85,14 +149,22 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_sheet(const char* name, std::uint32
   return whole || !sheet.cells.empty() ? packed.data() : nullptr;
 }
 
-// The glyphs the screen is drawn with, 8 bytes for each of the 256 codes.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_font() {
-  static std::array<std::uint8_t, 256 * scr::kGlyphLines> font;
-  for (std::size_t code = 0; code < 256; ++code) {
-    std::memcpy(font.data() + code * scr::kGlyphLines,
-                scr::glyph_of(static_cast<std::uint8_t>(code)), scr::kGlyphLines);
-  }
-  return font.data();
+// The characters of the 256 codes as the screen's text copy gives them,
+// code page 437 in UTF-8, one after another.
+EMSCRIPTEN_KEEPALIVE const char* web_charset() {
+  static const std::string charset = [] {
+    std::string text;
+    for (int code = 0; code < 256; ++code) {
+      pc::present::put_glyph(text, static_cast<std::uint8_t>(code), true);
+    }
+    return text;
+  }();
+  return charset.c_str();
+}
+
+// The names of the 256 columns, three bytes each, NUL-padded.
+EMSCRIPTEN_KEEPALIVE const char* web_colnames() {
+  return wkscolnames[0];
 }
 
 }  // extern "C"

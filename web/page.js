@@ -7,87 +7,53 @@
 
 // ---- The PC's screen
 
-// The CGA's sixteen colours as an RGB monitor shows them (colour 6 brown).
-const CGA = [
-  [0x00, 0x00, 0x00], [0x00, 0x00, 0xAA], [0x00, 0xAA, 0x00], [0x00, 0xAA, 0xAA],
-  [0xAA, 0x00, 0x00], [0xAA, 0x00, 0xAA], [0xAA, 0x55, 0x00], [0xAA, 0xAA, 0xAA],
-  [0x55, 0x55, 0x55], [0x55, 0x55, 0xFF], [0x55, 0xFF, 0x55], [0x55, 0xFF, 0xFF],
-  [0xFF, 0x55, 0x55], [0xFF, 0x55, 0xFF], [0xFF, 0xFF, 0x55], [0xFF, 0xFF, 0xFF],
-];
-const MONO_BLACK = CGA[0], MONO_NORMAL = CGA[7], MONO_BRIGHT = CGA[15];
-const ROWS = 25, CELL = 8, CURSOR_TOP = 6;
+const ROWS = 25, CELL = 8;  // the PC's text rows, and the scan lines of each
 const PC_WIDTH = 640, PC_HEIGHT = ROWS * CELL;
-
-// Foreground, background and underline of an attribute. Colour: foreground
-// in the low four bits, background in bits 4-6 (bit 7, blinking, is shown
-// in its visible phase). Monochrome: 70h is reverse video, 00h and 08h show
-// nothing, foreground 1 is underlined, bit 3 is bright.
-function colours(attr, mono) {
-  if (!mono) return [CGA[attr & 15], CGA[(attr >> 4) & 7], false];
-  const bright = (attr & 8) !== 0;
-  switch (attr & 0x77) {
-    case 0x70: return [MONO_BLACK, bright ? MONO_BRIGHT : MONO_NORMAL, false];
-    case 0x00: return [MONO_BLACK, MONO_BLACK, false];
-    default: return [bright ? MONO_BRIGHT : MONO_NORMAL, MONO_BLACK, (attr & 7) === 1];
-  }
-}
 
 const screen = document.getElementById('screen');
 const crt = document.getElementById('crt');
 const pcBox = document.getElementById('pc');
 const context = screen.getContext('2d');
-let font = null;      // 256 glyphs of 8 bytes, from the module
+let charset = null;   // the characters of the 256 codes, from the module
+let picture = null;   // the monitor's picture, as the frames so far have drawn it
 let pending = null;   // the newest frame not yet drawn
 let screenLines = [];  // the last frame drawn, as text, one line a row
 let shownRows = [0, ROWS];  // the rows the screen box shows, from and to: all while a run goes on
 
-// One frame: the cells of the active text page as the adapter holds them,
-// drawn at the PC's own resolution (the page's CSS scales it), the cursor
-// as an underline on scan lines 6 and 7.
+// A frame's rows of the picture the module's monitor drew, at the PC's own
+// resolution (the page's CSS scales it), cursor included: only the rows
+// that changed since the frame before come, so each goes into the picture
+// at once, before a newer frame takes its place in the queue.
+function keep(frame) {
+  if (!picture || picture.width !== frame.width) picture = new ImageData(frame.width, PC_HEIGHT);
+  picture.data.set(frame.pixels, frame.top * frame.width * 4);
+}
+
 function draw(frame) {
-  const columns = frame.mode <= 1 ? 40 : 80;
-  if (screen.width !== columns * CELL) {
-    screen.width = columns * CELL;
+  if (screen.width !== frame.width) {
+    screen.width = frame.width;
     fitScreen();
   }
-  const image = context.createImageData(columns * CELL, ROWS * CELL);
-  const px = image.data;
-  const mono = frame.mode === 7;
-  for (let row = 0; row < ROWS; ++row) {
-    for (let col = 0; col < columns; ++col) {
-      const at = (row * columns + col) * 2;
-      const [fg, bg, underline] = colours(frame.cells[at + 1], mono);
-      const glyph = frame.cells[at] * CELL;
-      const cursor = row === frame.row && col === frame.col;
-      for (let line = 0; line < CELL; ++line) {
-        let bits = font[glyph + line];
-        if ((underline && line === CELL - 1) || (cursor && line >= CURSOR_TOP)) bits = 0xFF;
-        let p = ((row * CELL + line) * columns * CELL + col * CELL) * 4;
-        for (let i = 7; i >= 0; --i, p += 4) {
-          const c = (bits >> i) & 1 ? fg : bg;
-          px[p] = c[0]; px[p + 1] = c[1]; px[p + 2] = c[2]; px[p + 3] = 255;
-        }
-      }
-    }
-  }
-  context.putImageData(image, 0, 0);
+  context.putImageData(picture, 0, 0);
   // The same screen as text, for screen readers and the status line.
+  const columns = frame.cells.length / (ROWS * 2);
   const lines = [];
   for (let row = 0; row < ROWS; ++row) {
     const at = row * columns * 2;
     const bytes = frame.cells.subarray(at, at + columns * 2).filter((_, i) => i % 2 === 0);
-    lines.push(text437(bytes).replace(/[\u0000\s]+$/, ''));
+    lines.push(text437(bytes).replace(/\s+$/, ''));
   }
   screenLines = lines;
   screen.textContent = lines.join('\n').trim();
 }
 
 function show(frame) {
+  keep(frame);
   if (pending === null) {
     requestAnimationFrame(() => {
       const f = pending;
       pending = null;
-      if (font) draw(f);
+      if (charset) draw(f);
     });
   }
   pending = frame;
@@ -132,15 +98,9 @@ function rowsInUse() {
 
 // ---- Code page 437 as text
 
-const CP437 =
-  '\u0000☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼' +
-  Array.from({ length: 95 }, (_, i) => String.fromCharCode(32 + i)).join('') + '⌂' +
-  'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐' +
-  '└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0';
-
 function text437(bytes) {
   let s = '';
-  for (const b of bytes) s += CP437[b];
+  for (const b of bytes) s += charset[b];
   return s;
 }
 
@@ -157,12 +117,12 @@ const cellValue = document.getElementById('cell-value');
 const cellFormula = document.getElementById('cell-formula');
 const ALIGN = ['left', 'right', 'centre', 'repeat'];
 const PREFIX = ["'", '"', '^', '\\'];
-const LETTERS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ';
 const IS_FORMULA = 1, HAS_VALUE = 2, IS_DATE = 4;  // the cell flags of web/sheet.h
 let sheet = null;
+let columnNames = null;  // "A" to "IV", from the module
 
 function columnName(c) {
-  return c < 26 ? LETTERS[c] : LETTERS[Math.floor(c / 26) - 1] + LETTERS[c % 26];
+  return columnNames[c];
 }
 
 function measure() {
@@ -773,7 +733,7 @@ function offer(job, sheet, sheetName) {
   const name = downloadName(job.file.name, sheetName);
   const link = document.createElement('a');
   link.className = 'download';
-  link.href = job.url = URL.createObjectURL(new Blob([sheet], { type: 'application/octet-stream' }));
+  link.href = job.url = URL.createObjectURL(sheet);  // the Blob the worker made
   link.download = name;
   link.textContent = `Download ${name}`;
   link.setAttribute('role', 'button');
@@ -796,7 +756,8 @@ let written = null;  // what the run gave, until its grid comes
 function receive(message) {
   switch (message.kind) {
     case 'ready':
-      font = message.font;
+      charset = message.charset;
+      columnNames = message.columnNames;
       ready = true;
       window.tabsheet.ready = true;
       window.tabsheet.loadMs = message.loadMs;
@@ -811,11 +772,11 @@ function receive(message) {
       break;
     case 'done': {
       const job = current;
-      const ms = performance.now() - job.handedOver;
       // 0: converted; 2: written, though not everything fitted. Any other
       // status leaves no worksheet worth offering.
       const usable = message.sheet && (message.status === 0 || message.status === 2);
       const name = usable ? offer(job, message.sheet, message.sheetName) : null;
+      const ms = performance.now() - job.handedOver;  // the download is ready
       written = { status: message.status, sheetName: usable ? message.sheetName : null,
                   downloadName: name, runMs: message.runMs, totalMs: ms, usable,
                   bytesRead: message.bytesRead };

@@ -5,8 +5,8 @@
 // linked into the program's folder under their DOS names, so a file that is
 // no table is refused after its first bytes whatever its size, and a table
 // larger than memory converts. The module posts the screen as frames while
-// it runs; at the end the worker posts the worksheet's bytes, then its cells
-// for the grid.
+// it runs, its cells and its pixels; at the end the worker posts the
+// worksheet, then its cells for the grid.
 'use strict';
 
 importScripts('tabsheet.js');
@@ -33,27 +33,34 @@ async function machine() {
   });
   module.FS.mkdir(FOLDER);
   module.FS.chdir(FOLDER);
-  doublingFiles(module);
+  growingFiles(module);
   return module;
 }
 
 // The in-memory file system grows a file past 1 MiB by an eighth at a time,
 // copying it whole each time: for a worksheet of megabytes that cost more
-// than the conversion. Doubled, a file is copied a few times at most.
-function doublingFiles(module) {
+// than the conversion. Grown fourfold, a file is copied a few times at
+// most.
+function growingFiles(module) {
   const memfs = module.FS.filesystems.MEMFS;
   memfs.expandFileStorage = (node, wanted) => {
     const had = node.contents ? node.contents.length : 0;
     if (had >= wanted) return;
-    const contents = new Uint8Array(Math.max(wanted, had * 2, 256));
+    const contents = new Uint8Array(Math.max(wanted, had * 4, 256));
     if (node.usedBytes > 0) contents.set(node.contents.subarray(0, node.usedBytes), 0);
     node.contents = contents;
   };
 }
 
-function font(module) {
-  const at = module._web_font();
-  return module.HEAPU8.slice(at, at + 256 * 8);
+// The characters of the 256 codes for the screen's text copy, and the
+// names of the 256 columns: the page's tables, from the program's own.
+function charset(module) {
+  return Array.from(module.UTF8ToString(module._web_charset()));
+}
+
+function columnNames(module) {
+  const at = module._web_colnames();
+  return Array.from({ length: 256 }, (_, c) => module.UTF8ToString(at + c * 3, 3));
 }
 
 // The cells of the worksheet `name` as web/sheet.h packs them, or null.
@@ -73,32 +80,56 @@ function run(module, args) {
 
 // WORKERFS reads a file with one synchronous read for each read the program
 // makes, which for a table read record by record costs far more than the
-// records themselves: here its reads go through a window of each file, read
-// at once, and are counted in `count.bytes`. The window starts small, so
-// that a file refused after its header is hardly read, and doubles while the
-// program reads on from its end, so that a large table takes few reads.
+// records themselves: here its reads go through windows of each file, each
+// read at once and counted in `count.bytes`. Each read of a File costs
+// milliseconds whatever its size, so the windows are few: the first is
+// small, so that a file refused after its header is hardly read; one that
+// goes on from the end of another takes the rest of the file when that is
+// at most WHOLE_REST, else is GROWTH times as large, up to LARGE_WINDOW, so
+// that a table takes few reads; and the windows are kept (up to KEPT bytes
+// of each file, the newest at least), so that the program's second pass
+// over the records reads nothing again.
 const FIRST_WINDOW = 64 * 1024;
-const LAST_WINDOW = 8 * 1024 * 1024;
+const WHOLE_REST = 8 * 1024 * 1024;
+const GROWTH = 16;
+const LARGE_WINDOW = 16 * 1024 * 1024;
+const KEPT = 2 * LARGE_WINDOW;
 
 function windowedReads(module, count) {
   const reader = new FileReaderSync();
-  const windows = new Map();  // the node, the bytes read of it last, where, and the next size
+  const windows = new Map();  // the node, and its windows read, oldest first: { from, bytes }
+  const inside = (w, at) => at >= w.from && at < w.from + w.bytes.length;
+  // The window that holds byte `at` of the node, read when none does; the
+  // program wants the bytes up to `end`.
+  function windowAt(node, at, end) {
+    const kept = windows.get(node) || [];
+    const found = kept.find((w) => inside(w, at));
+    if (found) return found;
+    const before = kept.find((w) => w.from + w.bytes.length === at);
+    let size = FIRST_WINDOW;
+    if (before) {
+      size = node.size - at <= WHOLE_REST ? node.size - at
+                                          : Math.min(before.bytes.length * GROWTH, LARGE_WINDOW);
+    }
+    const to = Math.min(node.size, Math.max(end, at + size));
+    const w = { from: at, bytes: new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(at, to))) };
+    count.bytes += w.bytes.length;
+    kept.push(w);
+    let total = kept.reduce((sum, k) => sum + k.bytes.length, 0);
+    while (kept.length > 1 && total > KEPT) total -= kept.shift().bytes.length;
+    windows.set(node, kept);
+    return w;
+  }
   module.FS.filesystems.WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
     const node = stream.node;
-    if (position >= node.size) return 0;
     const end = Math.min(position + length, node.size);
-    let w = windows.get(node);
-    if (!w || position < w.from || end > w.from + w.bytes.length) {
-      const onwards = w && position === w.from + w.bytes.length;
-      const size = onwards ? Math.min(w.size * 2, LAST_WINDOW) : FIRST_WINDOW;
-      const to = Math.min(node.size, Math.max(end, position + size));
-      const bytes = new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(position, to)));
-      w = { from: position, bytes, size };
-      count.bytes += bytes.length;
-      windows.set(node, w);
+    for (let at = position; at < end;) {
+      const w = windowAt(node, at, end);
+      const to = Math.min(end, w.from + w.bytes.length);
+      buffer.set(w.bytes.subarray(at - w.from, to - w.from), offset + (at - position));
+      at = to;
     }
-    buffer.set(w.bytes.subarray(position - w.from, end - w.from), offset);
-    return end - position;
+    return Math.max(end - position, 0);
   };
 }
 
@@ -123,7 +154,8 @@ async function greet() {
   const start = performance.now();
   const module = await machine();
   const loaded = performance.now();
-  postMessage({ kind: 'ready', font: font(module), loadMs: loaded - start });
+  postMessage({ kind: 'ready', charset: charset(module), columnNames: columnNames(module),
+                loadMs: loaded - start });
   run(module, []);
 }
 
@@ -135,6 +167,16 @@ function reason(error) {
            'since it was chosen)';
   }
   return String((error && error.message) || error);
+}
+
+// The worksheet as the Blob the page offers for download, made straight
+// from the in-memory file's bytes: the file stays for the grid, and the
+// bytes are copied once, into the Blob.
+function download(module, name) {
+  const node = module.FS.lookupPath(name).node;
+  const bytes = node.contents instanceof Uint8Array ? node.contents.subarray(0, node.usedBytes)
+                                                    : module.FS.readFile(name);
+  return new Blob([bytes], { type: 'application/octet-stream' });
 }
 
 // The worksheet goes to the page as soon as it is written, so that its
@@ -149,8 +191,8 @@ async function convert(request) {
   const sheet = written(module);
   const result = { kind: 'done', status, sheetName: sheet, runMs: finished - started,
                    bytesRead: count.bytes };
-  if (sheet) result.sheet = module.FS.readFile(sheet);
-  postMessage(result, sheet ? [result.sheet.buffer] : []);
+  if (sheet) result.sheet = download(module, sheet);
+  postMessage(result);
   let cells = null;
   if (sheet) {
     try {

@@ -132,7 +132,8 @@ TEST(Bios, TeletypeKeepsAttributesAndFillsInTheCursorsAttribute) {
 }
 
 // CGA graphics: the glyph from the ROM font, opaque, in colour 3 (modes 4
-// and 5) or as the font byte (mode 6); codes above 127 draw an empty cell.
+// and 5) or as the font byte (mode 6); codes above 127 draw the hollow box,
+// as scrputs does.
 TEST(Bios, TeletypeDrawsGlyphsInGraphicsModes) {
   // Row 2's eight scan lines: the even ones in the bank at 0, the odd ones in
   // the bank at 2000h, 80 bytes from one pair of scan lines to the next.
@@ -148,7 +149,9 @@ TEST(Bios, TeletypeDrawsGlyphsInGraphicsModes) {
       {.code = 0x7F,
        .font = {0x10, 0x38, 0x6C, 0xC6, 0xC6, 0xC6, 0xFE, 0x00},
        .wide = {0x0300, 0x0FC0, 0x3CF0, 0xF03C, 0xF03C, 0xF03C, 0xFFFC, 0x0000}},
-      {.code = 200, .font = {}, .wide = {}},
+      {.code = 200,
+       .font = {0x00, 0x7C, 0x44, 0x44, 0x44, 0x44, 0x7C, 0x00},
+       .wide = {0x0000, 0x3FF0, 0x3030, 0x3030, 0x3030, 0x3030, 0x3FF0, 0x0000}},
   };
   for (const auto& g : glyphs) {
     for (int mode : {4, 6}) {

@@ -1,5 +1,5 @@
-// tools/scrshot: the picture of the emulated display in each kind of mode,
-// the escapes of its text argument, and the program's command line.
+// The monitor's picture of the emulated display in each kind of mode, and
+// tools/scrshot: the escapes of its text argument and the program's command line.
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -7,10 +7,11 @@
 #include <fstream>
 #include <string>
 
+#include "pc/monitor.h"
 #include "tests/screen/fixture.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
-#include "tools/scrshot/render.h"
+#include "tools/scrshot/escapes.h"
 
 namespace {
 
@@ -24,11 +25,12 @@ constexpr Rgb kWhite{0xFF, 0xFF, 0xFF};
 constexpr Rgb kLightCyan{0x55, 0xFF, 0xFF};
 constexpr Rgb kLightRed{0xFF, 0x55, 0x55};
 
-Rgb at(const scrshot::Picture& p, int x, int y) {
+Rgb at(const pc::monitor::Picture& p, int x, int y) {
   const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) +
                          static_cast<std::size_t>(x)) *
-                        3;
-  return {p.rgb[i], p.rgb[i + 1], p.rgb[i + 2]};
+                        pc::monitor::kBytesPerPixel;
+  EXPECT_EQ(p.rgba[i + 3], 0xFF) << "opaque";
+  return {p.rgba[i], p.rgba[i + 1], p.rgba[i + 2]};
 }
 
 struct Pixel {
@@ -36,15 +38,15 @@ struct Pixel {
   Rgb colour;
 };
 
-class Scrshot : public ScreenTest {};
+class Monitor : public ScreenTest {};
 
 // "A" from the ROM font starts with ..XX.... on its top line; the cursor
 // behind it underlines cell 1 on scan lines 6 and 7.
-TEST_F(Scrshot, RendersEveryKindOfMode) {
+TEST_F(Monitor, RendersEveryKindOfMode) {
   const struct {
     const char* what;
     std::uint8_t mode, color, mono;
-    scrshot::Options options;
+    pc::monitor::Options options;
     int width, height;
     std::vector<Pixel> pixels;
   } cases[] = {
@@ -83,16 +85,30 @@ TEST_F(Scrshot, RendersEveryKindOfMode) {
     scrmono = t.mono;
     scrinit();
     scrputs("\fA");
-    const scrshot::Picture p = scrshot::render(t.options);
+    const pc::monitor::Picture p = pc::monitor::render(t.options);
     ASSERT_EQ(p.width, t.width);
     ASSERT_EQ(p.height, t.height);
-    ASSERT_EQ(p.rgb.size(), static_cast<std::size_t>(t.width * t.height * 3));
+    ASSERT_EQ(p.rgba.size(), static_cast<std::size_t>(t.width * t.height * 4));
     for (const Pixel& px : t.pixels) {
       EXPECT_EQ(at(p, px.x, px.y), px.colour) << "pixel " << px.x << "," << px.y;
     }
   }
   pc::test::set_mode(19);
-  EXPECT_EQ(scrshot::render({}).width, 0);
+  EXPECT_EQ(pc::monitor::render({}).width, 0);
+}
+
+// A code the ROM font lacks shows the hollow box in a text mode, as the
+// writers draw it in the graphics modes: one glyph rule.
+TEST_F(Monitor, DrawsTheBoxForCodesBeyondTheFont) {
+  scrputs("\f\xC8");
+  const pc::monitor::Picture p = pc::monitor::render({.cursor = false});
+  const char* box[] = {"........", ".#####..", ".#...#..", ".#...#..",
+                       ".#...#..", ".#...#..", ".#####..", "........"};
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(at(p, x, y), box[y][x] == '#' ? kYellow : kBlue) << "pixel " << x << "," << y;
+    }
+  }
 }
 
 TEST(ScrshotText, Unescapes) {

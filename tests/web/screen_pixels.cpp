@@ -2,15 +2,15 @@
 // native code: web_screen OUT.ppm DIR [ARG...] runs TABSHEET with the
 // arguments in DIR on a fresh emulated PC (standard error at the screen's
 // cursor, as on the terminal) and saves the display as the
-// scrshot renderer draws it (cursor included), at the PC's own resolution.
+// monitor draws it (cursor included), at the PC's own resolution.
 #include <unistd.h>
 
 #include <cstdio>
 #include <vector>
 
 #include "app/tabsheet.h"
+#include "pc/monitor.h"
 #include "pc/testctl.h"
-#include "tools/scrshot/render.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -29,8 +29,11 @@ int main(int argc, char** argv) {
   // Standard error on the screen, as on a terminal that shows it and in the page.
   pc::test::watch_screen([] {});
   tabsheet_main(static_cast<int>(args.size()) - 1, args.data());
-  const scrshot::Picture pic = scrshot::render({});
+  const pc::monitor::Picture pic = pc::monitor::render({});
   std::fprintf(out, "P6\n%d %d\n255\n", pic.width, pic.height);
-  const bool ok = std::fwrite(pic.rgb.data(), 1, pic.rgb.size(), out) == pic.rgb.size();
+  bool ok = true;
+  for (std::size_t i = 0; i < pic.rgba.size(); i += pc::monitor::kBytesPerPixel) {
+    ok = ok && std::fwrite(pic.rgba.data() + i, 1, 3, out) == 3;  // the alpha is always opaque
+  }
   return std::fclose(out) == 0 && ok ? 0 : 1;
 }

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "pc/monitor.h"
 #include "pc/pc.h"
 #include "pc/testctl.h"
 #include "screen/screen.h"
-#include "tools/scrshot/render.h"
+#include "tools/scrshot/escapes.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ struct Args {
   const char* file = nullptr;
   const char* text = nullptr;
   const char* output = nullptr;
-  scrshot::Options options;
+  pc::monitor::Options options;
 };
 
 bool number(const char* s, long lo, long hi, long* out) {
@@ -159,13 +161,21 @@ bool take_text(const Args& a, std::string* text) {
   return ok;
 }
 
-bool save_png(const scrshot::Picture& pic, const char* name) {
+// The picture's pixels without their alpha, which is always opaque: the PNG
+// holds red, green and blue.
+bool save_png(const pc::monitor::Picture& pic, const char* name) {
+  std::vector<std::uint8_t> rgb;
+  rgb.reserve(pic.rgba.size() / pc::monitor::kBytesPerPixel * 3);
+  for (std::size_t i = 0; i < pic.rgba.size(); i += pc::monitor::kBytesPerPixel) {
+    rgb.insert(rgb.end(), pic.rgba.begin() + static_cast<std::ptrdiff_t>(i),
+               pic.rgba.begin() + static_cast<std::ptrdiff_t>(i + 3));
+  }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(pic.width);
   image.height = static_cast<png_uint_32>(pic.height);
   image.format = PNG_FORMAT_RGB;
-  if (png_image_write_to_file(&image, name, 0, pic.rgb.data(), 0, nullptr) == 0) {
+  if (png_image_write_to_file(&image, name, 0, rgb.data(), 0, nullptr) == 0) {
     std::fprintf(stderr, "scrshot: %s: %s\n", name, image.message);
     return false;
   }
@@ -201,5 +211,5 @@ int main(int argc, char** argv) {
     scrputs(text.substr(at, nul - at).c_str());
     at = nul + 1;
   }
-  return save_png(scrshot::render(a.options), a.output) ? kExitOk : kExitFailed;
+  return save_png(pc::monitor::render(a.options), a.output) ? kExitOk : kExitFailed;
 }
