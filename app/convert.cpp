@@ -548,18 +548,22 @@ int notread(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* tablename, con
             int why) {
   // The line is made before the table is closed: the name may be the memo
   // file's, which the handle holds.
-  const ShownName from = shown(tablename);
-  const ShownName to = shown(sheetname);
   char line[kMessageMax];
-  std::snprintf(line, sizeof line, "\r\nError reading %s%s: %s; %s%s not written\r\n", from.lead,
-                from.rest, std::strerror(why != 0 ? why : EIO), to.lead, to.rest);
-  abandon(wk);
+  readerror(line, sizeof line, tablename, sheetname, why);
+  if (wk != nullptr) abandon(wk);  // none yet when the .CPG beside the table was not read
   stoprun(db, fieldbuf);
   stopline("%s", line);
   return kStatusFailed;
 }
 
 }  // namespace
+
+void readerror(char* line, std::size_t size, const char* from, const char* sheetname, int why) {
+  const ShownName f = shown(from);
+  const ShownName to = shown(sheetname);
+  std::snprintf(line, size, "\r\nError reading %s%s: %s; %s%s not written\r\n", f.lead, f.rest,
+                std::strerror(why != 0 ? why : EIO), to.lead, to.rest);
+}
 
 int stoprun(DBFFILE* db, char* fieldbuf) {
   pc::heap_free(fieldbuf);
@@ -969,6 +973,10 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   // temporary changes the folder, so that the .CPG beside the table is
   // found in the listing its name was found in).
   r.text = tablepage(db, r.ncopied);
+  // A .CPG the system would not read leaves the page unknown: the run stops
+  // as on a refused read of the table.
+  if (r.text.readfault != 0)
+    return notread(nullptr, db, fieldbuf, r.text.cpgname, sheetname, r.text.readfault);
   if (const auto end = createsheet(r, asked)) return *end;
   if (const auto end = writelayout(r)) return *end;
   if (const auto end = copyrecords(r)) return *end;

@@ -55,6 +55,11 @@ void stopline(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // exponent); 0 when there is none. The text ends at its size or at a NUL.
 double fieldnumber(std::string_view text);
 
+// The line of a run stopped by a read of the table (its memo file, its
+// .CPG) that the system refused, into line (size bytes): "Error reading FROM: reason;
+// SHEET not written", the reason from why (EIO for 0).
+void readerror(char* line, std::size_t size, const char* from, const char* sheetname, int why);
+
 // An early stop: releases the field buffer and closes the table (the process
 // would release them at its end, but the entry also runs many times in one
 // process); returns kStatusStopped.

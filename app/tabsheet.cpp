@@ -3,6 +3,7 @@
 // the same-file refusal and the overwrite question.
 #include "app/tabsheet.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -214,6 +215,14 @@ int tabsheet_main(int argc, char** argv) {
   if (!sheetok) return toolong("Worksheet", named ? line.name[1] : tablearg, kSheetSuffix, !named);
 
   const std::int16_t code = dbfopen(&db);
+  // A read the system refused ends the run as it does among the records: it
+  // is no sign that the table is damaged or no table.
+  if (code == DBF_EREAD) {
+    char notread[kMessageMax];
+    readerror(notread, sizeof notread, db.name, sheetname, errno);
+    stopline("%s", notread);
+    return kStatusFailed;
+  }
   if (code != DBF_OK) {
     openerror(code, db.name, &db);
     return kStatusStopped;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -172,9 +173,15 @@ TextPage tablepage(DBFFILE* db, std::uint32_t records) {
   // The .CPG beside the table, as the GIS tools trust it first; the lines
   // name it by its own name (its folder is the table's). One that
   // names nothing readable leaves the decision to the other signs.
-  char cpgname[sizeof db->name + 4];
+  char cpgname[sizeof TextPage::cpgname];
   char cpg[kCpgTextMax + 1];
   const long got = dbfcpg(db, cpgname, sizeof cpgname, cpg, sizeof cpg);
+  if (got == DBF_CPG_EREAD) {
+    TextPage tp;
+    tp.readfault = errno != 0 ? errno : EIO;
+    std::memcpy(tp.cpgname, cpgname, sizeof cpgname);
+    return tp;
+  }
   const int named = got >= 0 ? cpnamed(cpg, static_cast<std::size_t>(got)) : -1;
   if (named > 0) {
     std::snprintf(from, sizeof from, "from %s", lastpart(cpgname));
