@@ -754,7 +754,7 @@ Column settle(const Run& r, int i) {
   Column c;
   c.len = static_cast<std::size_t>(dbfspan(r.db, index, &c.at));
   c.nullable = dbfnullable(r.db, index) != 0;
-  c.convert = r.text.page != CP_NONE && istext(r.db, i);
+  c.convert = !keepsbytes(r.text) && istext(r.db, i);
   return c;
 }
 

@@ -215,8 +215,12 @@ TextPage tablepage(DBFFILE* db, std::uint32_t records) {
   return tp;
 }
 
+bool keepsbytes(const TextPage& tp) {
+  return tp.page == CP_NONE || tp.page == kSheetPage;
+}
+
 void totext(TextPage* tp, char* text) {
-  if (tp->page == CP_NONE) return;
+  if (keepsbytes(*tp)) return;
   // In place: a character of code page 850 takes no more bytes than it did.
   const std::size_t n = strnlen(text, kTextMax);
   cpconvert(tp->page, kSheetPage, text, n, text, n + 1, &tp->count);
@@ -227,10 +231,11 @@ std::size_t memotext(TextPage* tp, char* text, std::size_t n, std::size_t max) {
   std::size_t w = 0;      // written so far, never past what was read
   std::size_t start = 0;  // the line being read
   // The line [start, end) into the output, converted; false once full.
+  const bool keep = keepsbytes(*tp);
   const auto put = [&](std::size_t end) {
     if (w >= max) return false;
     char* out = text + w;
-    if (tp->page == CP_NONE) {
+    if (keep) {
       const std::size_t len = std::min(end - start, max - w);
       // Until a line break has been made one space, the line is in place.
       if (out != text + start) std::memmove(out, text + start, len);

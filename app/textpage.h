@@ -34,6 +34,10 @@ TextPage tablepage(DBFFILE* db, std::uint32_t records);
 // and not marked binary (as Visual FoxPro marks fields never translated).
 bool istext(const DBFFILE* db, int i);
 
+// True when the table's text needs no conversion: no page (the bytes are
+// kept), or code page 850 itself, which converts into itself byte for byte.
+bool keepsbytes(const TextPage& tp);
+
 // Converts the NUL-terminated text (at most 255 bytes) in place from the
 // table's page into code page 850, counting what is replaced.
 void totext(TextPage* tp, char* text);

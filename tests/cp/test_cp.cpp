@@ -92,6 +92,17 @@ TEST(Cpconvert, IntoTheReadersPage) {
   }
 }
 
+// Code page 850 into itself gives every byte back, NUL and controls
+// included, with nothing counted: the conversion keeps such text as it is.
+TEST(Cpconvert, TheReadersPageIntoItselfIsEveryByte) {
+  std::string every;
+  for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+  const Converted got = conv(CP_850, CP_850, every);
+  EXPECT_EQ(got.text, every);
+  EXPECT_EQ(got.count.nearest, 0u);
+  EXPECT_EQ(got.count.unknown, 0u);
+}
+
 TEST(Cpconvert, NeverWritesPartOfACharacter) {
   // "é" is two bytes in UTF-8: with room for three, only "aé" fits whole.
   EXPECT_EQ(conv(CP_850, CP_UTF8, "a\x82\x82", 4).text, "a\xC3\xA9");
