@@ -72,17 +72,30 @@ bool plaintext(const char* t, std::size_t n) {
 
 // The first of the n bytes from i on that a memo's text needs a look at
 // (a line end, a byte above 7Fh), or n; NULs are passed over like text.
+// Sixteen bytes at a time are passed while none is below 0Eh (the line
+// ends, and the tabs and NULs that are only text) or above 7Fh; where one
+// is, its word is looked at byte by byte.
 std::size_t nextlook(const unsigned char* t, std::size_t i, std::size_t n) {
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
   const auto* c = reinterpret_cast<const char*>(t);
-  for (; i + sizeof(std::uint64_t) <= n; i += sizeof(std::uint64_t)) {
-    const std::uint64_t w = word(c + i);
-    // A line end is a NUL of the word xor its byte; a high byte is high.
-    const std::uint64_t cr = w ^ (kOnes * '\r');
-    const std::uint64_t lf = w ^ (kOnes * '\n');
-    if (((((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHighs) != 0 || (w & kHighs) != 0) break;
+  // The high bit of each byte below 0Eh or above 7Fh (and perhaps of one
+  // above a byte below 0Eh): no bit, no such byte.
+  const auto suspect = [c](std::size_t at) {
+    const std::uint64_t w = word(c + at);
+    return ((w - kOnes * ('\r' + 1)) | w) & kHighs;
+  };
+  for (;;) {
+    for (; i + 2 * kWord <= n; i += 2 * kWord) {
+      if ((suspect(i) | suspect(i + kWord)) != 0) break;
+    }
+    for (; i + kWord <= n; i += kWord) {
+      if (suspect(i) != 0) break;
+    }
+    for (const std::size_t stop = std::min(n, i + kWord); i < stop; ++i) {
+      if (kMemoLook[t[i]]) return i;
+    }
+    if (i >= n) return n;
   }
-  while (i < n && !kMemoLook[t[i]]) ++i;
-  return i;
 }
 
 // What the text of the table is, read once.

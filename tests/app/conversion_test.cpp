@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/convert.h"
+#include "app/textpage.h"
 #include "pc/testctl.h"
 #include "tests/app/support.h"
 
@@ -709,6 +710,45 @@ TEST(FieldNumber, AgreesWithStrtodToTheBit) {
     const double want = std::strtod(text.c_str(), nullptr);
     const double got = fieldnumber(text.c_str());
     EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << text;
+  }
+}
+
+// A memo's text kept in its page is its bytes with each line break (CR LF,
+// 8Dh LF, a lone CR or LF) one space, cut to the room: over random memos
+// of letters, blanks, tabs, NULs, line-break bytes and high bytes, of every
+// length around the word sizes the scan passes at once.
+TEST(MemoText, IsTheBytesWithEachLineBreakOneSpace) {
+  std::uint64_t seed = 0x2545F4914F6CDD1Du;
+  const auto next = [&seed](unsigned below) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<unsigned>(seed % below);
+  };
+  constexpr char kRare[] = {'\t', '\r', '\n', '\x8D', '\xE9', '\x7F', '\x0E', '\0'};
+  for (int round = 0; round < 5000; ++round) {
+    std::string memo;
+    const unsigned n = next(70);
+    for (unsigned i = 0; i < n; ++i) {
+      memo += next(6) != 0 ? static_cast<char>('a' + next(26)) : kRare[next(sizeof kRare)];
+    }
+    std::string want;
+    for (std::size_t i = 0; i < memo.size(); ++i) {
+      const char b = memo[i];
+      if ((b == '\r' || b == '\x8D') && i + 1 < memo.size() && memo[i + 1] == '\n') {
+        want += ' ';
+        ++i;
+      } else {
+        want += b == '\r' || b == '\n' ? ' ' : b;
+      }
+    }
+    const std::size_t max = next(3) == 0 ? next(80) : 240;
+    want.resize(std::min(want.size(), max));
+    TextPage tp;
+    std::vector<char> text(memo.begin(), memo.end());
+    text.push_back('\0');
+    const std::size_t got = memotext(&tp, text.data(), memo.size(), max);
+    EXPECT_EQ(std::string(text.data(), got), want) << round;
   }
 }
 
