@@ -640,6 +640,7 @@ double fieldnumber(std::string_view field) {
   const char* const end = p + field.size();
   const auto isdigit = [end](const char* q) { return q < end && *q >= '0' && *q <= '9'; };
   const auto is = [end](const char* q, char c) { return q < end && *q == c; };
+  while (p < end && *p == ' ') ++p;  // the usual lead, before the other white space
   while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
   const char* start = p;
   const bool negative = is(p, '-');

@@ -466,13 +466,15 @@ std::int64_t memoblock(const std::uint8_t* p, std::size_t n) {
       text = text && (p[i] == ' ' || (p[i] >= '0' && p[i] <= '9'));
     if (!text) return le32(p);
   }
+  // A blank or a NUL, the only bytes that are 20h with bit 5 set.
+  const auto blank = [](std::uint8_t b) { return (b | 0x20u) == 0x20u; };
   std::size_t i = 0;
-  while (i < n && (p[i] == ' ' || p[i] == '\0')) ++i;
+  while (i < n && blank(p[i])) ++i;
   std::int64_t block = 0;
   for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
     if (block < std::numeric_limits<std::uint32_t>::max()) block = block * 10 + (p[i] - '0');
   }
-  while (i < n && (p[i] == ' ' || p[i] == '\0')) ++i;
+  while (i < n && blank(p[i])) ++i;
   return i == n ? block : -1;
 }
 
@@ -704,9 +706,11 @@ int16_t dbfgoto(DBFFILE* db, uint32_t number) {
   // The bytes of a record that the file does not hold (cut short, wholly
   // beyond the end, or not read) read as spaces: blank fields, never the
   // last record's.
-  const int why = errno;
-  std::memset(db->recbuf + have, kBlank, reclen - have);
-  errno = why;
+  if (have < reclen) {
+    const int why = errno;
+    std::memset(db->recbuf + have, kBlank, reclen - have);
+    errno = why;
+  }
   return code;
 }
 
