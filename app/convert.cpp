@@ -465,10 +465,12 @@ double totalvalue(double sum) {
 // Where a column's field lies in every record and whether it can be null,
 // settled once for the table.
 struct Column {
-  std::uint32_t at = 0;   // the field's offset in the record
-  std::size_t len = 0;    // its bytes
-  bool nullable = false;  // it has a null bit (Visual FoxPro)
-  bool convert = false;   // text converted from the table's code page
+  std::uint32_t at = 0;            // the field's offset in the record
+  std::size_t len = 0;             // its bytes
+  bool nullable = false;           // it has a null bit (Visual FoxPro)
+  bool convert = false;            // text converted from the table's code page
+  bool totalled = false;           // its values add up to a total
+  void (*put)(Cell& c) = nullptr;  // its writer
 };
 
 // The line that names the columns no cell shows (binary fields, unknown
@@ -756,6 +758,9 @@ Column settle(const Run& r, int i) {
   c.len = static_cast<std::size_t>(dbfspan(r.db, index, &c.at));
   c.nullable = dbfnullable(r.db, index) != 0;
   c.convert = !keepsbytes(r.text) && istext(r.db, i);
+  const FieldKind* kind = r.kinds[static_cast<std::size_t>(i)];
+  c.totalled = totalled(kind);
+  c.put = kind->put;
   return c;
 }
 
@@ -828,16 +833,16 @@ std::optional<int> copyrecords(Run& r) {
       cell.convert = f.convert;
       cell.status = 0;
       cell.value = 0.0;
-      r.kinds[at]->put(cell);
+      f.put(cell);
       // A cell that is not written is either refused (the run goes on, and
       // the cell adds nothing to a total) or a failed write, which ends it;
       // only then is the stream asked which.
       if (cell.status != 0) {
         if (const int why = WKSWERR(r.wk))
           return notwritten(r.wk, r.db, r.fieldbuf, r.sheetname, why);
-        cell.value = 0.0;
+        continue;
       }
-      r.sums[at] += cell.value;
+      if (f.totalled) r.sums[at] += cell.value;
     }
     // A memo the system would not read ends the run as the table's own
     // read does: a blank cell would pass for an empty memo.
