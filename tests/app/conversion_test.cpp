@@ -685,17 +685,22 @@ TEST(DateText, IsADayABlankOrOdd) {
   }
 }
 
-// The value is strtod's to the last bit, whether it comes from the short
-// way (mantissa and an exact power of ten) or from strtod itself: random
-// decimal texts of every length around the 2^53 and 10^22 edges.
-TEST(FieldNumber, AgreesWithStrtodToTheBit) {
-  std::uint64_t seed = 0x9E3779B97F4A7C15u;
-  const auto next = [&seed](unsigned below) {
+// Numbers below a bound from a fixed seed (xorshift), the same every run.
+struct Random {
+  std::uint64_t seed;
+  unsigned operator()(unsigned below) {
     seed ^= seed << 13;
     seed ^= seed >> 7;
     seed ^= seed << 17;
     return static_cast<unsigned>(seed % below);
-  };
+  }
+};
+
+// The value is strtod's to the last bit, whether it comes from the short
+// way (mantissa and an exact power of ten) or from strtod itself: random
+// decimal texts of every length around the 2^53 and 10^22 edges.
+TEST(FieldNumber, AgreesWithStrtodToTheBit) {
+  Random next{0x9E3779B97F4A7C15u};
   for (const char* edge : {"9007199254740992", "9007199254740993", "900719925474099.9", "1e22",
                            "1e23", "123456789012345678e-22", "0.000000000000000000001"}) {
     EXPECT_EQ(fieldnumber(edge), std::strtod(edge, nullptr)) << edge;
@@ -718,13 +723,7 @@ TEST(FieldNumber, AgreesWithStrtodToTheBit) {
 // of letters, blanks, tabs, NULs, line-break bytes and high bytes, of every
 // length around the word sizes the scan passes at once.
 TEST(MemoText, IsTheBytesWithEachLineBreakOneSpace) {
-  std::uint64_t seed = 0x2545F4914F6CDD1Du;
-  const auto next = [&seed](unsigned below) {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return static_cast<unsigned>(seed % below);
-  };
+  Random next{0x2545F4914F6CDD1Du};
   constexpr char kRare[] = {'\t', '\r', '\n', '\x8D', '\xE9', '\x7F', '\x0E', '\0'};
   for (int round = 0; round < 5000; ++round) {
     std::string memo;
