@@ -56,18 +56,30 @@ std::uint64_t highornul(std::uint64_t w) {
 // every page reads alike, which cputf8 would find ASCII.
 bool plaintext(const char* t, std::size_t n) {
   constexpr std::size_t kWord = sizeof(std::uint64_t);
+  if (n < kWord) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto b = static_cast<unsigned char>(t[i]);
+      if (b == 0 || b >= 0x80) return false;
+    }
+    return true;
+  }
+  // Four words at a time, their marks gathered before the one test.
+  const auto marks = [t](std::size_t at) {
+    const std::uint64_t w = word(t + at);
+    return (w - kOnes) | w;
+  };
   std::size_t i = 0;
-  for (; i + 2 * kWord <= n; i += 2 * kWord) {
-    if ((highornul(word(t + i)) | highornul(word(t + i + kWord))) != 0) return false;
+  for (; i + 4 * kWord <= n; i += 4 * kWord) {
+    if (((marks(i) | marks(i + kWord) | marks(i + 2 * kWord) | marks(i + 3 * kWord)) & kHighs) !=
+        0) {
+      return false;
+    }
   }
   for (; i + kWord <= n; i += kWord) {
     if (highornul(word(t + i)) != 0) return false;
   }
-  for (; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(t[i]);
-    if (b == 0 || b >= 0x80) return false;
-  }
-  return true;
+  // The last bytes as the last word, which overlaps those looked at.
+  return i == n || highornul(word(t + n - kWord)) == 0;
 }
 
 // The first of the n bytes from i on that a memo's text needs a look at

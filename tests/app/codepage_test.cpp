@@ -4,7 +4,9 @@
 // decision and on the characters replaced; DOS tables byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,27 @@ TEST_F(CodePageSigns, DosTableWithoutSignKeepsEveryByte) {
   apptest::writefile("HIGH.DBF", apptest::table({{"TEXT", 'C', 128}}, 1, record));
   EXPECT_EQ(apptest::tabsheet({"HIGH"}), 0);
   EXPECT_EQ(labels("HIGH.WKS"), std::vector<std::string>{record});
+}
+
+// One UTF-8 character anywhere in a record's text is found, wherever it
+// falls among the words the plain stretches are passed over in.
+TEST_F(CodePageSigns, OneUtf8CharacterFoundAtEveryPlace) {
+  constexpr std::size_t kLen = 47;
+  for (std::size_t at = 0; at + 1 < kLen; ++at) {
+    std::string record(kLen, 'a');
+    record.replace(at, 2, "\xC3\xA9");  // é
+    apptest::writefile("ONE.DBF", apptest::table({{"TEXT", 'C', kLen}}, 1, record));
+    std::filesystem::remove("ONE.WKS");
+    EXPECT_EQ(apptest::tabsheet({"ONE"}), 0) << at;
+    const std::vector<std::string> rows = apptest::screen();
+    const auto copying = std::find(rows.rbegin(), rows.rend(), "Copying ONE.DBF to ONE.WKS");
+    ASSERT_NE(copying, rows.rend()) << at;
+    ASSERT_NE(copying, rows.rbegin()) << at;
+    EXPECT_EQ(copying[-1], "text read as UTF-8, found in the text") << at;
+    std::string want(kLen - 1, 'a');
+    want[at] = '\x82';  // é in code page 850
+    EXPECT_EQ(labels("ONE.WKS"), std::vector<std::string>{want}) << at;
+  }
 }
 
 // The .CPG is found whatever its case, its spelling is read loosely, and
