@@ -14,6 +14,7 @@ importScripts('tabsheet.js');
 const FOLDER = '/pc';    // the program's folder: its worksheet is written here
 const CHOSEN = '/chosen';  // the chosen files, read in place
 let compiled = null;     // the WebAssembly module, compiled once
+const KEPT_FROM = 1024 * 1024;  // storage worth keeping for the next run, at least
 
 async function compile() {
   const response = await fetch('tabsheet.wasm');
@@ -39,17 +40,37 @@ async function machine() {
 
 // The in-memory file system grows a file past 1 MiB by an eighth at a time,
 // copying it whole each time: for a worksheet of megabytes that cost more
-// than the conversion. Grown fourfold, a file is copied a few times at
-// most.
+// than the conversion. Here a file grows sixteenfold (memory not yet written
+// costs nothing), so a worksheet of megabytes is copied twice while small.
+// And the storage of the largest file of the run before is taken again by
+// the first file that outgrows its first write: writing into memory the
+// worker has used already costs a fraction of writing into fresh memory.
+let spare = null;  // { bytes, used }: the storage, and how much of it the file used
+
 function growingFiles(module) {
   const memfs = module.FS.filesystems.MEMFS;
   memfs.expandFileStorage = (node, wanted) => {
     const had = node.contents ? node.contents.length : 0;
     if (had >= wanted) return;
-    const contents = new Uint8Array(Math.max(wanted, had * 4, 256));
+    let contents;
+    if (spare && spare.bytes.length >= wanted) {
+      contents = spare.bytes;
+      contents.fill(0, node.usedBytes, spare.used);  // a gap written past reads as zeros
+      spare = null;
+    } else {
+      contents = new Uint8Array(Math.max(wanted, had * 16, 256));
+    }
     if (node.usedBytes > 0) contents.set(node.contents.subarray(0, node.usedBytes), 0);
     node.contents = contents;
   };
+}
+
+// The worksheet's storage, kept for the next run once nothing reads it.
+function keepStorage(module, name) {
+  const node = module.FS.lookupPath(name).node;
+  if (node.contents instanceof Uint8Array && node.contents.length >= KEPT_FROM) {
+    spare = { bytes: node.contents, used: node.usedBytes };
+  }
 }
 
 // The characters of the 256 codes for the screen's text copy, and the
@@ -203,6 +224,7 @@ async function convert(request) {
   }
   postMessage({ kind: 'grid', cells, gridMs: performance.now() - finished },
               cells ? [cells.buffer] : []);
+  if (sheet) keepStorage(module, sheet);
 }
 
 onmessage = (event) => {
