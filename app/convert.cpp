@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "app/names.h"
@@ -49,14 +50,13 @@ constexpr std::size_t kTypes = 256;  // one entry per column; nfields is at most
 constexpr char kHeadingPrefix = '^';  // a centred label
 constexpr const char* kRuleLabel = "\\=";
 constexpr const char* kBlankDate = "  /  /  ";
-constexpr const char* kZeroDate = "00000000";
+constexpr std::string_view kZeroDate = "00000000";
 constexpr const char* kOtherField = "  ";
 constexpr std::string_view kEquals = "===========================";
 static_assert(kEquals.size() == 27);
 constexpr std::size_t kDateDigits = 8;
 constexpr int kCentury = 1900;
-constexpr std::int32_t kLeapDay1900 = 60;     // 29 February 1900 as 1-2-3 counts it
-constexpr std::size_t kDateFormulaRoom = 32;  // "@DATE(199,12,31)" and more
+constexpr std::int32_t kLeapDay1900 = 60;  // 29 February 1900 as 1-2-3 counts it
 
 // The program's one worksheet handle.
 WKSFILE sheetfile;
@@ -118,21 +118,6 @@ bool isdigits(const char* text, std::size_t n) {
   return true;
 }
 
-// The decimal text of v (at most 5 digits and a sign here) at out; its length.
-std::size_t decimal(int v, char* out) {
-  char digits[12];
-  std::size_t n = 0;
-  unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
-  do {
-    digits[n++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  std::size_t len = 0;
-  if (v < 0) out[len++] = '-';
-  while (n > 0) out[len++] = digits[--n];
-  return len;
-}
-
 int number(const char* digits, std::size_t n) {
   int v = 0;
   for (std::size_t i = 0; i < n; ++i) v = v * 10 + (digits[i] - '0');
@@ -155,70 +140,66 @@ struct Tally {
 };
 
 // What a cell writer gets: the worksheet and the cell, the table and the
-// field (from 1), the field's bytes in the field buffer (NULs included, a
-// NUL behind them) and their number; and what it gives back: the record
-// writer's result (0 written, -1 not: refused, or a failed write) and what
-// the cell adds to an @SUM over it (a number's value; 0 for the others).
+// field (from 1), the field's bytes where they lie in the current record
+// (NULs included, nothing behind them) and their number, the field buffer
+// for a text the writer makes; and what it gives back: the record writer's
+// result (0 written, -1 not: refused, or a failed write) and what the cell
+// adds to an @SUM over it (a number's value; 0 for the others).
 struct Cell {
   WKSFILE* wk;
   DBFFILE* db;
   std::int16_t index;
   std::int16_t col;
   std::int16_t row;
-  char* text;
+  const char* text;
   std::size_t len;
+  char* buf;
   Tally* tally;
-  TextPage* page;  // the table's code page, and what its conversion replaced
+  TextPage* page;        // the table's code page, and what its conversion replaced
+  bool convert = false;  // the field's text is converted from that page
   int status = 0;
   double value = 0.0;
 };
 
-// The cell writers by field type, each for the cell (col, row).
+// The cell writers by field type, each for the cell (col, row). A label of
+// field text is written behind the conversion's own left-aligned prefix,
+// whatever its first character, so it shows the text exactly; text kept as
+// it is (ASCII, or a page not known) is written from the record.
 void putlabel(Cell& c) {
-  // Text kept as it is (ASCII, or a page not known) asks nothing more.
-  if (c.page->page != CP_NONE && istext(c.db, c.index - 1)) totext(c.page, c.text);
-  labelprefix(c.text, kFieldBufSize);
-  c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+  if (!c.convert) {
+    c.status = WKSTEXT(c.wk, kLabelFormat, c.col, c.row, c.text, c.len);
+    return;
+  }
+  std::memcpy(c.buf, c.text, c.len);
+  c.buf[c.len] = '\0';
+  totext(c.page, c.buf);
+  c.status = WKSTEXT(c.wk, kLabelFormat, c.col, c.row, c.buf, std::strlen(c.buf));
 }
 
 // A date formula carries its day number, the value 1-2-3 computes for it,
-// so that readers that show stored values show the date. The ordinary
-// date, eight digits of a day readers show, is written from its numbers:
-// the library builds the code of @DATE(y,m,d) without the compiler, the
-// same record as the formula text datefmla makes of it with that value.
-// Every other text (blank, eight zeros, odd) goes the way datefmla decides.
+// so that readers that show stored values show the date: the library builds
+// the code of @DATE(y,m,d) from the three numbers without the compiler. A
+// blank date is the blank label; a date that is no date of 1900-2099 stays
+// visible as the label of its text.
 void putdate(Cell& c) {
-  const char* text = c.text;
-  if (isdigits(text, kDateDigits)) {
-    const int year = number(text, 4);
-    const int month = number(text + 4, 2);
-    const int day = number(text + 6, 2);
-    if (const std::int32_t daynum = shownday(year, month, day); daynum != 0) {
-      c.status =
-          WKSDATE(c.wk, kDateFormat, c.col, c.row, static_cast<std::int16_t>(year - kCentury),
-                  static_cast<std::int16_t>(month), static_cast<std::int16_t>(day), daynum);
-      return;
-    }
-  }
-  std::int32_t daynum = 0;
-  switch (datefmla(c.text, kFieldBufSize, &daynum)) {
-    case DateText::kFormula:
-      c.status = WKSFORMV(c.wk, kDateFormat, c.col, c.row, c.text, daynum);
+  DateParts date;
+  switch (datefmla(c.text, c.len, &date)) {
+    case DateText::kDate:
+      c.status = WKSDATE(
+          c.wk, kDateFormat, c.col, c.row, static_cast<std::int16_t>(date.year - kCentury),
+          static_cast<std::int16_t>(date.month), static_cast<std::int16_t>(date.day), date.daynum);
       break;
     case DateText::kBlank:
       c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
       break;
-    // A date that is no date of 1900-2099 stays visible as the label of its
-    // text.
     case DateText::kOdd:
-      labelprefix(c.text, kFieldBufSize);
-      c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+      c.status = WKSTEXT(c.wk, kLabelFormat, c.col, c.row, c.text, c.len);
       break;
   }
 }
 
 void putlogical(Cell& c) {
-  c.status = WKSCHAR(c.wk, kLabelFormat, c.col, c.row, c.text[0]);
+  c.status = WKSCHAR(c.wk, kLabelFormat, c.col, c.row, c.len > 0 ? c.text[0] : '\0');
 }
 
 // A number cell of the value, which is also what it adds to a total.
@@ -228,7 +209,7 @@ void putvalue(Cell& c, double value) {
 }
 
 void putnumber(Cell& c) {
-  putvalue(c, fieldnumber(c.text));
+  putvalue(c, fieldnumber(std::string_view(c.text, c.len)));
 }
 
 // A field whose bytes no cell shows (binary, or a type the conversion does
@@ -324,19 +305,19 @@ void putjulian(Cell& c, std::int64_t day, std::int64_t ms) {
           ? shownday(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d))
           : 0;
   if (daynum == 0) {
-    std::snprintf(c.text, kFieldBufSize, "%04lld%02lld%02lld %02lld:%02lld:%02lld", ll(y), ll(m),
+    std::snprintf(c.buf, kFieldBufSize, "%04lld%02lld%02lld %02lld:%02lld:%02lld", ll(y), ll(m),
                   ll(d), ll(secs / 3600), ll(secs / 60 % 60), ll(secs % 60));
-    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.buf);
     return;
   }
   if (secs == 0) {
-    std::snprintf(c.text, kFieldBufSize, "@DATE(%lld,%lld,%lld)", ll(y - kCentury), ll(m), ll(d));
+    std::snprintf(c.buf, kFieldBufSize, "@DATE(%lld,%lld,%lld)", ll(y - kCentury), ll(m), ll(d));
   } else {
-    std::snprintf(c.text, kFieldBufSize, "@DATE(%lld,%lld,%lld)+@TIME(%lld,%lld,%lld)",
+    std::snprintf(c.buf, kFieldBufSize, "@DATE(%lld,%lld,%lld)+@TIME(%lld,%lld,%lld)",
                   ll(y - kCentury), ll(m), ll(d), ll(secs / 3600), ll(secs / 60 % 60),
                   ll(secs % 60));
   }
-  c.status = WKSFORMV(c.wk, kDateFormat, c.col, c.row, c.text,
+  c.status = WKSFORMV(c.wk, kDateFormat, c.col, c.row, c.buf,
                       daynum + static_cast<double>(secs) / kSecondsPerDay);
 }
 
@@ -365,10 +346,10 @@ void putstamp7(Cell& c) {
 // counted.
 constexpr std::size_t kLabelChars = 240;
 constexpr std::uint32_t kMemoRead = 2 * kLabelChars + 1;  // a line break is two bytes at most
-static_assert(kMemoRead + 1 <= kFieldBufSize);
+static_assert(kMemoRead <= kFieldBufSize);
 
 void putmemo(Cell& c) {
-  char* memo = c.text + 1;
+  char* memo = c.buf;
   const std::int32_t n = dbfmemo(c.db, c.index, memo, kMemoRead);
   if (n <= 0) {
     if (n == DBF_MEMO_NOFILE) ++c.tally->nofile;
@@ -378,11 +359,9 @@ void putmemo(Cell& c) {
     putblank(c);
     return;
   }
-  c.text[0] = '\'';
   // In the table's code page, its line breaks one space each.
   const std::size_t out = memotext(c.page, memo, static_cast<std::size_t>(n), kLabelChars);
-  c.text[1 + out] = '\0';
-  c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.text);
+  c.status = WKSTEXT(c.wk, kLabelFormat, c.col, c.row, memo, out);
 }
 
 // How a column's width is settled: the field's length plus the kind's
@@ -483,17 +462,14 @@ double totalvalue(double sum) {
   return std::isnan(sum) ? std::numeric_limits<double>::quiet_NaN() : sum;
 }
 
-// One field of the current record into the cell (col, row); col moves on.
-// A field that is null (Visual FoxPro) leaves its cell empty.
-void putfield(const FieldKind* kind, Cell& c) {
-  c.status = 0;
-  c.value = 0.0;
-  if (!dbfisnull(c.db, c.index)) {
-    c.len = static_cast<std::size_t>(dbfraw(c.db, c.index, c.text));
-    kind->put(c);
-  }
-  ++c.col;
-}
+// Where a column's field lies in every record and whether it can be null,
+// settled once for the table.
+struct Column {
+  std::uint32_t at = 0;   // the field's offset in the record
+  std::size_t len = 0;    // its bytes
+  bool nullable = false;  // it has a null bit (Visual FoxPro)
+  bool convert = false;   // text converted from the table's code page
+};
 
 // The line that names the columns no cell shows (binary fields, unknown
 // types): the first few names, and how many more.
@@ -572,18 +548,22 @@ int notread(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* tablename, con
             int why) {
   // The line is made before the table is closed: the name may be the memo
   // file's, which the handle holds.
-  const ShownName from = shown(tablename);
-  const ShownName to = shown(sheetname);
   char line[kMessageMax];
-  std::snprintf(line, sizeof line, "\r\nError reading %s%s: %s; %s%s not written\r\n", from.lead,
-                from.rest, std::strerror(why != 0 ? why : EIO), to.lead, to.rest);
-  abandon(wk);
+  readerror(line, sizeof line, tablename, sheetname, why);
+  if (wk != nullptr) abandon(wk);  // none yet when the .CPG beside the table was not read
   stoprun(db, fieldbuf);
   stopline("%s", line);
   return kStatusFailed;
 }
 
 }  // namespace
+
+void readerror(char* line, std::size_t size, const char* from, const char* sheetname, int why) {
+  const ShownName f = shown(from);
+  const ShownName to = shown(sheetname);
+  std::snprintf(line, size, "\r\nError reading %s%s: %s; %s%s not written\r\n", f.lead, f.rest,
+                std::strerror(why != 0 ? why : EIO), to.lead, to.rest);
+}
 
 int stoprun(DBFFILE* db, char* fieldbuf) {
   pc::heap_free(fieldbuf);
@@ -599,23 +579,6 @@ void stopline(const char* format, ...) {
   va_end(ap);
   scrprintf("%s", line);
   pc::dos_report(line);
-}
-
-// The prefix characters that the label writer takes as a label's own.
-constexpr std::string_view kLabelPrefixes = WKS_LABEL_PREFIXES;
-constexpr char kLeftPrefix = '\'';
-
-// It runs for every label of every record: five comparisons, no search.
-void labelprefix(char* text, std::size_t size) {
-  const char first = text[0];
-  if (first == '\0' || std::none_of(kLabelPrefixes.begin(), kLabelPrefixes.end(),
-                                    [first](char c) { return c == first; })) {
-    return;
-  }
-  const std::size_t len = strnlen(text, size - 2);
-  std::memmove(text + 1, text, len);
-  text[0] = kLeftPrefix;
-  text[len + 1] = '\0';
 }
 
 // The comma format writes separators every three digits and two decimals, a
@@ -672,33 +635,35 @@ constexpr std::ptrdiff_t kMaxFraction = 1000;
 // exactly, and one multiplication or division of the two is the correctly
 // rounded value, as strtod would give it; anything else goes to strtod (the
 // program never changes the C locale, so the point is ".").
-double fieldnumber(const char* text) {
-  const auto isdigit = [](char c) { return c >= '0' && c <= '9'; };
-  const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+double fieldnumber(std::string_view field) {
+  const char* p = field.data();
+  const char* const end = p + field.size();
+  const auto isdigit = [end](const char* q) { return q < end && *q >= '0' && *q <= '9'; };
+  const auto is = [end](const char* q, char c) { return q < end && *q == c; };
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
   const char* start = p;
-  const bool negative = *p == '-';
-  if (*p == '+' || *p == '-') ++p;
+  const bool negative = is(p, '-');
+  if (is(p, '+') || is(p, '-')) ++p;
   // Up to 19 digits cannot wrap the mantissa; more go to strtod.
   std::uint64_t mantissa = 0;
   const char* first = p;
-  for (; isdigit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+  for (; isdigit(p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
   std::ptrdiff_t digits = p - first;
   int scale = 0;  // the power of ten the mantissa is to be multiplied by
-  if (*p == '.') {
+  if (is(p, '.')) {
     const char* fraction = ++p;
-    for (; isdigit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    for (; isdigit(p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
     scale = -static_cast<int>(std::min<std::ptrdiff_t>(p - fraction, kMaxFraction));
     digits += p - fraction;
   }
   if (digits == 0) return 0.0;
-  if (*p == 'e' || *p == 'E') {
+  if (is(p, 'e') || is(p, 'E')) {
     const char* e = p + 1;
-    const bool down = *e == '-';
-    if (*e == '+' || *e == '-') ++e;
-    if (isdigit(*e)) {
+    const bool down = is(e, '-');
+    if (is(e, '+') || is(e, '-')) ++e;
+    if (isdigit(e)) {
       int exponent = 0;
-      for (; isdigit(*e); ++e) {
+      for (; isdigit(e); ++e) {
         if (exponent < 1000) exponent = exponent * 10 + (*e - '0');
       }
       scale += down ? -exponent : exponent;
@@ -718,171 +683,202 @@ double fieldnumber(const char* text) {
   return std::strtod(number, nullptr);
 }
 
-DateText datefmla(char* text, std::size_t size, std::int32_t* daynum) {
-  *daynum = 0;
-  // Some writers store an empty date as eight zeros, which as @DATE(-1900,0,0)
-  // would be an error cell in every reader: it is a blank date too.
-  if (text[0] == '\0' || text[0] == ' ' || std::strcmp(text, kZeroDate) == 0) {
-    std::snprintf(text, size, "%s", kBlankDate);
-    return DateText::kBlank;
+DateText datefmla(const char* text, std::size_t len, DateParts* date) {
+  *date = DateParts{};
+  // Year, month and day are the digits 4, 2 and 2 of the text, which is
+  // what "%4d%02d%02d" reads from eight digits; what follows them does not
+  // count.
+  if (len >= kDateDigits && isdigits(text, kDateDigits)) {
+    date->year = number(text, 4);
+    date->month = number(text + 4, 2);
+    date->day = number(text + 6, 2);
+    date->daynum = shownday(date->year, date->month, date->day);
+    if (date->daynum != 0) return DateText::kDate;
+    *date = DateParts{};
   }
-  // Year, month and day are read as the digits 4, 2 and 2 of the text, which
-  // is what "%4d%02d%02d" reads from eight digits. A text that does not begin
-  // with eight digits, or whose digits name no date readers show, is left as
-  // it is.
-  if (std::strlen(text) < kDateDigits || !isdigits(text, kDateDigits)) return DateText::kOdd;
-  const int year = number(text, 4);
-  const int month = number(text + 4, 2);
-  const int day = number(text + 6, 2);
-  const std::int32_t value = shownday(year, month, day);
-  if (value == 0) return DateText::kOdd;
-  // "@DATE(%d,%d,%d)" of year - 1900, month and day, written directly: this
-  // runs once for every date of the table.
-  char formula[kDateFormulaRoom];
-  std::size_t n = 0;
-  const auto put = [&](const char* piece) {
-    while (*piece != '\0') formula[n++] = *piece++;
-  };
-  put("@DATE(");
-  n += decimal(year - kCentury, formula + n);
-  put(",");
-  n += decimal(month, formula + n);
-  put(",");
-  n += decimal(day, formula + n);
-  put(")");
-  n = std::min(n, size - 1);
-  std::memcpy(text, formula, n);
-  text[n] = '\0';
-  *daynum = value;
-  return DateText::kFormula;
+  // The text ends at a NUL among its bytes, as a field's text read as a
+  // string does. Some writers store an empty date as eight zeros, which as
+  // @DATE(-1900,0,0) would be an error cell in every reader: it is a blank
+  // date too.
+  const std::size_t n = strnlen(text, len);
+  if (n == 0 || text[0] == ' ' || std::string_view(text, n) == kZeroDate) return DateText::kBlank;
+  return DateText::kOdd;
 }
 
-int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname,
-            const pc::DosTarget& asked) {
-  const std::uint32_t nrecs = db->hdr.nrecs;
-  std::uint32_t ncopied = std::min(nrecs, kRecordRows);
-  bool cutshort = false;  // the table's file ends before its last record
-  // The code page of the table's text, decided before the worksheet is
-  // created (whose temporary changes the folder, so that the .CPG beside the
-  // table is found in the listing its name was found in); labels and
-  // headings are written in code page 850, as the readers read.
-  TextPage text = tablepage(db, ncopied);
-  errno = 0;
-  WKSFILE* wk = WKSOPEN(&sheetfile, "", sheetname);
-  if (wk == nullptr) return notcreated(db, fieldbuf, sheetname, asked, errno);
-  // The file about to be replaced is the one the user was asked about, and
-  // a name that was free is free still: a link planted, or a file made,
-  // while the question waited changes nothing.
-  if (!pc::dos_replaces(wk->fd, asked)) return notwritten(wk, db, fieldbuf, sheetname, EEXIST);
-  // Now that the worksheet is open, the file it will replace is looked at
-  // again: whatever was linked or renamed since the question, it is not the
-  // table.
-  if (pc::dos_writes_into(wk->fd, db->fp) || pc::dos_writes_into(wk->fd, db->memofp)) {
-    abandon(wk);
-    stopline("\r\nInput & Output file cannot be the same name!\r\n");
-    return stoprun(db, fieldbuf);
-  }
-  WKSWIN1(wk, kDefaultWidth, kDefaultFormat, kTitleCols, kTitleRows, 0, kFirstRecordRow);
+namespace {
 
-  // Widths and headings. The first column starts from the window's default
-  // width when its field's type sets no width of its own.
-  const int nfields = db->nfields;
+// One run of the conversion, from the worksheet's creation to its close.
+struct Run {
+  DBFFILE* db = nullptr;
+  char* fieldbuf = nullptr;
+  const char* tablename = nullptr;
+  const char* sheetname = nullptr;
+  WKSFILE* wk = nullptr;
+  // The code page of the table's text; labels and headings are written in
+  // code page 850, as the readers read.
+  TextPage text;
+  int nfields = 0;
   std::array<const FieldKind*, kTypes> kinds{};
+  std::array<Column, kTypes> columns{};
   std::array<std::int16_t, kTypes> widths{};
+  std::uint32_t ncopied = 0;           // the records copied
+  bool cutshort = false;               // the table's file ends before its last record
+  std::int16_t row = kFirstRecordRow;  // the row under the last record copied
+  Tally tally;                         // memo cells left blank
+  std::array<double, kTypes> sums{};   // of every column, in row order
+};
+
+// The worksheet created, and checked to replace only what it may. The
+// file about to be replaced is the one the user was asked about, and a name
+// that was free is free still: a link planted, or a file made, while the
+// question waited changes nothing. Now that the worksheet is open, the file
+// it will replace is looked at again: whatever was linked or renamed since
+// the question, it is not the table. An end of the run, or nothing.
+std::optional<int> createsheet(Run& r, const pc::DosTarget& asked) {
+  errno = 0;
+  r.wk = WKSOPEN(&sheetfile, "", r.sheetname);
+  if (r.wk == nullptr) return notcreated(r.db, r.fieldbuf, r.sheetname, asked, errno);
+  if (!pc::dos_replaces(r.wk->fd, asked))
+    return notwritten(r.wk, r.db, r.fieldbuf, r.sheetname, EEXIST);
+  if (pc::dos_writes_into(r.wk->fd, r.db->fp) || pc::dos_writes_into(r.wk->fd, r.db->memofp)) {
+    abandon(r.wk);
+    stopline("\r\nInput & Output file cannot be the same name!\r\n");
+    return stoprun(r.db, r.fieldbuf);
+  }
+  return std::nullopt;
+}
+
+// Where column i's field lies, and what it asks of every record.
+Column settle(const Run& r, int i) {
+  const auto index = static_cast<std::int16_t>(i + 1);
+  Column c;
+  c.len = static_cast<std::size_t>(dbfspan(r.db, index, &c.at));
+  c.nullable = dbfnullable(r.db, index) != 0;
+  c.convert = r.text.page != CP_NONE && istext(r.db, i);
+  return c;
+}
+
+// The window, the columns' widths and headings, and the rule row. The first
+// column starts from the window's default width when its field's type sets
+// no width of its own.
+std::optional<int> writelayout(Run& r) {
+  WKSFILE* wk = r.wk;
+  char* buf = r.fieldbuf;
+  WKSWIN1(wk, kDefaultWidth, kDefaultFormat, kTitleCols, kTitleRows, 0, kFirstRecordRow);
   std::int16_t col = 0;
   std::int16_t row = kHeadingRow;
   std::int16_t w = kDefaultWidth;
-  for (int i = 0; i < nfields; ++i) {
-    const DBFFIELD& f = db->fields[i];
+  for (int i = 0; i < r.nfields; ++i) {
+    const DBFFIELD& f = r.db->fields[i];
+    const auto at = static_cast<std::size_t>(i);
     // The whole name: 11 characters, or dBASE 7's 32, which a heading holds.
-    fieldbuf[0] = kHeadingPrefix;
-    dbffieldname(db, static_cast<std::int16_t>(i + 1), fieldbuf + 1);
-    totext(&text, fieldbuf + 1);  // its length after in characters
-    const auto h = static_cast<std::int16_t>(std::strlen(fieldbuf));
-    kinds[static_cast<std::size_t>(i)] = kindof(f.type, db->format);
-    w = kindwidth(kinds[static_cast<std::size_t>(i)], f.len, w);
+    buf[0] = kHeadingPrefix;
+    dbffieldname(r.db, static_cast<std::int16_t>(i + 1), buf + 1);
+    totext(&r.text, buf + 1);  // its length after in characters
+    const auto h = static_cast<std::int16_t>(std::strlen(buf));
+    r.kinds[at] = kindof(f.type, r.db->format);
+    r.columns[at] = settle(r, i);
+    w = kindwidth(r.kinds[at], f.len, w);
     if (w < h) w = static_cast<std::int16_t>(h + 1);
-    widths[static_cast<std::size_t>(i)] = w;
+    r.widths[at] = w;
     WPARM11(wk, col, w);
-    WKSPRINTF(wk, &col, &row, 0, "%-s", fieldbuf);
-    if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
+    WKSPRINTF(wk, &col, &row, 0, "%-s", buf);
+    if (const int why = WKSWERR(wk)) return notwritten(wk, r.db, buf, r.sheetname, why);
   }
   WKSPRINTF(wk, &col, &row, 0, "\n");
+  for (col = 0; col < r.nfields; ++col) WKSLABEL(wk, kLabelFormat, col, kRuleRow, kRuleLabel);
+  if (const int why = WKSWERR(wk)) return notwritten(wk, r.db, buf, r.sheetname, why);
+  return std::nullopt;
+}
 
-  for (col = 0; col < nfields; ++col) WKSLABEL(wk, kLabelFormat, col, kRuleRow, kRuleLabel);
-  if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
-  row = kFirstRecordRow;
-
-  // Records, one row each, while the worksheet has rows for them.
-  const ShownName from = shown(tablename);
-  const ShownName to = shown(sheetname);
+// The records, one row each, while the worksheet has rows for them; the
+// records the file holds are copied, the rest are said to be missing.
+std::optional<int> copyrecords(Run& r) {
+  const ShownName from = shown(r.tablename);
+  const ShownName to = shown(r.sheetname);
   scrprintf("\r\nCopying %s%s to %s%s\r\n", from.lead, from.rest, to.lead, to.rest);
-  scrprintf("%s", text.line);
+  scrprintf("%s", r.text.line);
   scrprintf("      records copied...");
-  Tally tally;
-  std::array<double, kTypes> sums{};  // of every column, in row order; the totalled ones are read
   startcount();
-  for (std::uint32_t n = 1; n <= ncopied; ++n) {
+  const std::uint32_t last = r.ncopied;
+  for (std::uint32_t n = 1; n <= last; ++n) {
     count(n);
-    const std::int16_t got = dbfgoto(db, n);
+    const std::int16_t got = dbfgoto(r.db, n);
     // A read the system refuses ends the run as a failed write does: blank
     // rows in its place would pass for the table's data.
-    if (got == DBF_EREAD) return notread(wk, db, fieldbuf, tablename, sheetname, errno);
-    // The records the file holds are copied; the rest are said to be missing.
+    if (got == DBF_EREAD) return notread(r.wk, r.db, r.fieldbuf, r.tablename, r.sheetname, errno);
     if (got == DBF_ESHORT) {
-      ncopied = n - 1;
-      cutshort = true;
+      r.ncopied = n - 1;
+      r.cutshort = true;
       break;
     }
-    Cell cell{wk, db, 1, 0, row, fieldbuf, 0, &tally, &text};
-    for (int i = 1; i <= nfields; ++i) {
-      cell.index = static_cast<std::int16_t>(i);
-      putfield(kinds[static_cast<std::size_t>(i - 1)], cell);
+    // Each field read where it lies in the record. A field that is null
+    // (Visual FoxPro) leaves its cell empty.
+    const auto* record = reinterpret_cast<const char*>(r.db->recbuf);
+    Cell cell{r.wk, r.db, 1, 0, r.row, nullptr, 0, r.fieldbuf, &r.tally, &r.text};
+    for (int i = 0; i < r.nfields; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      const Column& f = r.columns[at];
+      cell.index = static_cast<std::int16_t>(i + 1);
+      cell.col = static_cast<std::int16_t>(i);
+      if (f.nullable && dbfisnull(r.db, cell.index)) continue;
+      cell.text = record + f.at;
+      cell.len = f.len;
+      cell.convert = f.convert;
+      cell.status = 0;
+      cell.value = 0.0;
+      r.kinds[at]->put(cell);
       // A cell that is not written is either refused (the run goes on, and
       // the cell adds nothing to a total) or a failed write, which ends it;
       // only then is the stream asked which.
       if (cell.status != 0) {
-        if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
+        if (const int why = WKSWERR(r.wk))
+          return notwritten(r.wk, r.db, r.fieldbuf, r.sheetname, why);
         cell.value = 0.0;
       }
-      sums[static_cast<std::size_t>(i - 1)] += cell.value;
+      r.sums[at] += cell.value;
     }
     // A memo the system would not read ends the run as the table's own
     // read does: a blank cell would pass for an empty memo.
-    if (tally.readfault != 0)
-      return notread(wk, db, fieldbuf, db->memoname, sheetname, tally.readfault);
-    col = 0;  // the row's end, as WKSPRINTF's "\n" ends it
-    ++row;
+    if (r.tally.readfault != 0)
+      return notread(r.wk, r.db, r.fieldbuf, r.db->memoname, r.sheetname, r.tally.readfault);
+    ++r.row;
   }
-  endcount(ncopied);
-  // What did not fit or could not be shown, each on a line of its own under
-  // the counter: records past the last row, fields past the last column
-  // (the table module delivers the first 255), columns of binary or unknown
-  // types, memo texts not read, totals without a row.
-  const bool anytotal = std::any_of(kinds.begin(), kinds.end(), totalled);
-  const auto fieldsleft = static_cast<unsigned>(std::max(db->tablefields - nfields, 0));
-  const bool totalsleft = anytotal && row + 1 > kLastRow;
+  endcount(r.ncopied);
+  return std::nullopt;
+}
+
+// What did not fit or could not be shown, each on a line of its own under
+// the counter: records past the last row, fields past the last column (the
+// table module delivers the first 255), columns of binary or unknown types,
+// memo texts not read, totals without a row, characters code page 850
+// lacks (a nearest letter keeps the run complete, a "?" does not). True
+// when nothing of the table is left out.
+bool reportleftout(const Run& r) {
+  const DBFFILE* db = r.db;
+  const std::uint32_t nrecs = db->hdr.nrecs;
+  const bool anytotal = std::any_of(r.kinds.begin(), r.kinds.end(), totalled);
+  const auto fieldsleft = static_cast<unsigned>(std::max(db->tablefields - r.nfields, 0));
+  const bool totalsleft = anytotal && r.row + 1 > kLastRow;
   const auto hidden = static_cast<std::size_t>(std::count_if(
-      kinds.begin(), kinds.begin() + nfields, [](const FieldKind* k) { return !k->shown; }));
-  // Characters code page 850 lacks: a nearest letter keeps the run
-  // complete, a "?" does not.
-  const CPCOUNT& replaced = text.count;
-  const bool complete = ncopied == nrecs && fieldsleft == 0 && !totalsleft && hidden == 0 &&
-                        tally.nofile == 0 && tally.damaged == 0 && replaced.unknown == 0;
+      r.kinds.begin(), r.kinds.begin() + r.nfields, [](const FieldKind* k) { return !k->shown; }));
+  const CPCOUNT& replaced = r.text.count;
+  const bool complete = r.ncopied == nrecs && fieldsleft == 0 && !totalsleft && hidden == 0 &&
+                        r.tally.nofile == 0 && r.tally.damaged == 0 && replaced.unknown == 0;
   if (!complete || replaced.nearest > 0) scrprintf("\r\n");
-  if (ncopied < nrecs) {
-    stopline("%lu records not copied: %s\r\n", static_cast<unsigned long>(nrecs - ncopied),
-             cutshort ? "the table's file ends before them" : "the worksheet has no more rows");
+  if (r.ncopied < nrecs) {
+    stopline("%lu records not copied: %s\r\n", static_cast<unsigned long>(nrecs - r.ncopied),
+             r.cutshort ? "the table's file ends before them" : "the worksheet has no more rows");
   }
   if (fieldsleft > 0) {
     stopline("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);
   }
-  if (hidden > 0) notshown(db, kinds.data(), nfields, fieldbuf);
-  if (tally.nofile + tally.damaged > 0) {
-    const std::uint32_t blank = tally.nofile + tally.damaged;
+  if (hidden > 0) notshown(db, r.kinds.data(), r.nfields, r.fieldbuf);
+  if (r.tally.nofile + r.tally.damaged > 0) {
+    const std::uint32_t blank = r.tally.nofile + r.tally.damaged;
     const ShownName m = shown(db->memoname);
     stopline("Memo file %s%s %s: %lu memo cell%s left blank\r\n", m.lead, m.rest,
-             tally.nofile > 0 ? "not found" : "damaged", static_cast<unsigned long>(blank),
+             r.tally.nofile > 0 ? "not found" : "damaged", static_cast<unsigned long>(blank),
              blank == 1 ? "" : "s");
   }
   if (totalsleft) stopline("no room for the totals\r\n");
@@ -899,52 +895,93 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
       scrprintf("%s", line);
     }
   }
-  dbfclose(db);
+  return complete;
+}
 
-  // The closing rule and the totals, in the rows under the last record while
-  // the worksheet has them. The row text is built for every row the sheet
-  // has; past the last one there is neither rule nor total to write.
-  char rowtext[8] = "";
-  if (row <= kLastRow) {
-    WKSAROW(rowtext, row);
-    std::strcat(rowtext, ")");
-    for (col = 0; col < nfields; ++col) {
-      if (!totalled(kinds[static_cast<std::size_t>(col)])) continue;
-      const auto n = static_cast<std::size_t>(widths[static_cast<std::size_t>(col)] - 1);
-      const std::string_view rule = kEquals.substr(0, std::min(n, kEquals.size()));
-      std::snprintf(fieldbuf, kFieldBufSize, "%.*s%s", static_cast<int>(rule.size()), rule.data(),
-                    n <= kEquals.size() ? " " : "");
-      WKSLABEL(wk, kLabelFormat, col, row, fieldbuf);
-    }
-  }
-  ++row;
-  if (row <= kLastRow) {
-    for (col = 0; col < nfields; ++col) {
-      if (!totalled(kinds[static_cast<std::size_t>(col)])) continue;
-      std::strcpy(fieldbuf, "@SUM(");
-      WKSACOL(fieldbuf, col);
-      std::strcat(fieldbuf, "2.");
-      WKSACOL(fieldbuf, col);
-      std::strcat(fieldbuf, rowtext);
-      WKSFORMV(wk, kNumberFormat, col, row, fieldbuf,
-               totalvalue(sums[static_cast<std::size_t>(col)]));
-      if (const int why = WKSWERR(wk)) return notwritten(wk, db, fieldbuf, sheetname, why);
-    }
-  }
+// The text of "@SUM(A2.A8191)": column col from the rule row, which holds
+// no number, down to the closing rule's row (torow), which holds none
+// either, so that rows inserted at either end are summed too.
+void sumformula(char* out, std::int16_t col, std::int16_t torow) {
+  std::strcpy(out, "@SUM(");
+  WKSACOL(out, col);
+  WKSAROW(out, kRuleRow);
+  std::strcat(out, ".");
+  WKSACOL(out, col);
+  WKSAROW(out, torow);
+  std::strcat(out, ")");
+}
 
-  // The worksheet takes its name only if the close succeeds. After a failed
-  // EOF record the file is still open: it is discarded, not left behind.
-  pc::heap_free(fieldbuf);
-  if (WKSCLOSE(wk) != 0) {
-    const int why = wk->fd >= 0 ? WKSWERR(wk) : errno;
+// The closing rule and the totals, in the rows under the last record while
+// the worksheet has them: a rule under every totalled column as wide as the
+// column leaves room for, and the column's @SUM under it.
+std::optional<int> writetotals(Run& r) {
+  const std::int16_t rulerow = r.row;
+  if (rulerow > kLastRow) return std::nullopt;
+  char* buf = r.fieldbuf;
+  for (std::int16_t col = 0; col < r.nfields; ++col) {
+    const auto at = static_cast<std::size_t>(col);
+    if (!totalled(r.kinds[at])) continue;
+    const auto n = static_cast<std::size_t>(r.widths[at] - 1);
+    const std::string_view rule = kEquals.substr(0, std::min(n, kEquals.size()));
+    std::snprintf(buf, kFieldBufSize, "%.*s%s", static_cast<int>(rule.size()), rule.data(),
+                  n <= kEquals.size() ? " " : "");
+    WKSLABEL(r.wk, kLabelFormat, col, rulerow, buf);
+  }
+  const auto totalrow = static_cast<std::int16_t>(rulerow + 1);
+  if (totalrow > kLastRow) return std::nullopt;
+  for (std::int16_t col = 0; col < r.nfields; ++col) {
+    const auto at = static_cast<std::size_t>(col);
+    if (!totalled(r.kinds[at])) continue;
+    sumformula(buf, col, rulerow);
+    WKSFORMV(r.wk, kNumberFormat, col, totalrow, buf, totalvalue(r.sums[at]));
+    if (const int why = WKSWERR(r.wk)) return notwritten(r.wk, r.db, buf, r.sheetname, why);
+  }
+  return std::nullopt;
+}
+
+// The worksheet takes its name only if the close succeeds. After a failed
+// EOF record the file is still open: it is discarded, not left behind.
+int finish(Run& r, bool complete) {
+  pc::heap_free(r.fieldbuf);
+  r.fieldbuf = nullptr;
+  if (WKSCLOSE(r.wk) != 0) {
+    const int why = r.wk->fd >= 0 ? WKSWERR(r.wk) : errno;
     // Named, but the folder's fsync failed: in place, maybe not on disk.
     if (pc::dos_unconfirmed()) {
-      const ShownName n = shown(sheetname);
+      const ShownName n = shown(r.sheetname);
       stopline("\r\n%s%s is in place but may not be on disk: %s\r\n", n.lead, n.rest,
                std::strerror(why != 0 ? why : EIO));
       return kStatusFailed;
     }
-    return notwritten(wk, db, nullptr, sheetname, why);
+    return notwritten(r.wk, r.db, nullptr, r.sheetname, why);
   }
   return complete ? kStatusDone : kStatusIncomplete;
+}
+
+}  // namespace
+
+int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname,
+            const pc::DosTarget& asked) {
+  Run r;
+  r.db = db;
+  r.fieldbuf = fieldbuf;
+  r.tablename = tablename;
+  r.sheetname = sheetname;
+  r.nfields = db->nfields;
+  r.ncopied = std::min(db->hdr.nrecs, kRecordRows);
+  // The code page is decided before the worksheet is created (whose
+  // temporary changes the folder, so that the .CPG beside the table is
+  // found in the listing its name was found in).
+  r.text = tablepage(db, r.ncopied);
+  // A .CPG the system would not read leaves the page unknown: the run stops
+  // as on a refused read of the table.
+  if (r.text.readfault != 0)
+    return notread(nullptr, db, fieldbuf, r.text.cpgname, sheetname, r.text.readfault);
+  if (const auto end = createsheet(r, asked)) return *end;
+  if (const auto end = writelayout(r)) return *end;
+  if (const auto end = copyrecords(r)) return *end;
+  const bool complete = reportleftout(r);
+  dbfclose(db);
+  if (const auto end = writetotals(r)) return *end;
+  return finish(r, complete);
 }

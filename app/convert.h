@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "dbf/dbf.h"
 #include "pc/pc.h"
@@ -20,25 +21,25 @@ inline constexpr int kStatusStopped = 1;
 inline constexpr int kStatusIncomplete = 2;  // written, but not all of the table fits
 inline constexpr int kStatusFailed = 255;    // the worksheet could not be written
 
-// What datefmla made of a date field's text.
+// What a date field's text is, as datefmla decides it.
 enum class DateText {
-  kBlank,    // the placeholder "  /  /  "
-  kFormula,  // an @DATE formula
-  kOdd,      // no date of 1900-2099 readers show: the text is left as it was
+  kBlank,  // no date: the placeholder "  /  /  "
+  kDate,   // a day of 1900-2099 that readers show: an @DATE formula
+  kOdd,    // anything else: the label of the text as it is
 };
 
-// Turns the text of a date field, in place, into the text the conversion
-// writes; size is the room of the buffer that holds it. For a formula,
-// *daynum is its value, 1-2-3's day number (WKSDAYNUM); 0 otherwise.
-DateText datefmla(char* text, std::size_t size, std::int32_t* daynum);
+// The day of a kDate: the year in full, the month, the day and 1-2-3's day
+// number (WKSDAYNUM); all 0 otherwise.
+struct DateParts {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  std::int32_t daynum = 0;
+};
 
-// A text that begins with a label prefix character (' " ^ \ |) gets the
-// conversion's own left-aligned prefix before it, in place, so the label
-// shows the text exactly and keeps its first character; other texts stay as
-// they are. It runs on the text as it goes into the sheet (after any code-page
-// conversion); the label writer's cut at 240 characters counts the prefix.
-// size is the room of the buffer that holds the text.
-void labelprefix(char* text, std::size_t size);
+// Decides what the text of a date field (its len bytes; a NUL among them
+// ends it) is, and for a day fills *date.
+DateText datefmla(const char* text, std::size_t len, DateParts* date);
 
 // The width of a column of numbers in comma format with 2 decimals for a
 // field of len characters: wide enough for its widest value (below).
@@ -51,8 +52,13 @@ void stopline(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The value of a numeric field's text as atof reads decimal text: leading
 // blanks skipped, then the longest decimal number (sign, digits, point,
-// exponent); 0 when there is none.
-double fieldnumber(const char* text);
+// exponent); 0 when there is none. The text ends at its size or at a NUL.
+double fieldnumber(std::string_view text);
+
+// The line of a run stopped by a read of the table (its memo file, its
+// .CPG) that the system refused, into line (size bytes): "Error reading FROM: reason;
+// SHEET not written", the reason from why (EIO for 0).
+void readerror(char* line, std::size_t size, const char* from, const char* sheetname, int why);
 
 // An early stop: releases the field buffer and closes the table (the process
 // would release them at its end, but the entry also runs many times in one

@@ -3,6 +3,7 @@
 // the same-file refusal and the overwrite question.
 #include "app/tabsheet.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -23,26 +24,25 @@ constexpr std::string_view kTableSuffix = ".DBF";
 constexpr std::string_view kSheetSuffix = ".WKS";
 static_assert(kNameMax + 1 == sizeof(DBFFILE::name), "the handle holds a host path");
 
-// The version has one source, the build's (project version in CMake): the
-// banner names its major and minor number, --version all of it.
+// The banner is the program's own line, the same whatever the package's
+// version; --version names the package's version, which has one source, the
+// build's (project version in CMake). Each line is written once: the usage
+// text begins with the banner and the notice.
+#define TABSHEET_BANNER "TABSHEET - version 1.0"
+#define TABSHEET_NOTICE "Free software by the TABSHEET developers.\r\n"
 #define TABSHEET_TEXT(x) #x
 #define TABSHEET_NUMBER(x) TABSHEET_TEXT(x)
-#define TABSHEET_BANNER                                                              \
-  "TABSHEET - version " TABSHEET_NUMBER(TABSHEET_VERSION_MAJOR) "." TABSHEET_NUMBER( \
-      TABSHEET_VERSION_MINOR)
 constexpr char kBanner[] = TABSHEET_BANNER;
+constexpr char kNotice[] = TABSHEET_NOTICE;
 constexpr char kVersion[] =
     "tabsheet " TABSHEET_NUMBER(TABSHEET_VERSION_MAJOR) "." TABSHEET_NUMBER(
         TABSHEET_VERSION_MINOR) "." TABSHEET_NUMBER(TABSHEET_VERSION_PATCH) "\r\n"
     "Copyright (c) 2026 TABSHEET developers\r\n"
     "Free software under the MIT licence (the file LICENSE); no warranty.\r\n";
 
-constexpr const char* kNotice = "Free software by the TABSHEET developers.\r\n";
-
 constexpr char kUsage[] = TABSHEET_BANNER
     "\r\n"
-    "dBASE III tables into Lotus 1-2-3 release 1A worksheets.\r\n"
-    "Free software by the TABSHEET developers.\r\n"
+    "dBASE III tables into Lotus 1-2-3 release 1A worksheets.\r\n" TABSHEET_NOTICE
     "\nCopies and converts a dBASE III file to a \"123\" compatible worksheet.\r\n"
     "The original dBASE file is left unchanged, a new worksheet is created.\r\n"
     "You will be warned before overwriting an existing worksheet file.\r\n"
@@ -215,6 +215,14 @@ int tabsheet_main(int argc, char** argv) {
   if (!sheetok) return toolong("Worksheet", named ? line.name[1] : tablearg, kSheetSuffix, !named);
 
   const std::int16_t code = dbfopen(&db);
+  // A read the system refused ends the run as it does among the records: it
+  // is no sign that the table is damaged or no table.
+  if (code == DBF_EREAD) {
+    char notread[kMessageMax];
+    readerror(notread, sizeof notread, db.name, sheetname, errno);
+    stopline("%s", notread);
+    return kStatusFailed;
+  }
   if (code != DBF_OK) {
     openerror(code, db.name, &db);
     return kStatusStopped;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -118,9 +119,19 @@ Found readtext(DBFFILE* db, std::uint32_t records) {
       places[nplaces++] = {f.data, std::min<std::size_t>(f.len, db->hdr.reclen - f.data)};
     }
   }
+  // The bytes from the first text field to the end of the last: when they
+  // are all plain, so is every text field among them, and the record is
+  // passed over in one look.
+  std::size_t from = 0;
+  std::size_t to = 0;
+  for (std::size_t i = 0; i < nplaces; ++i) {
+    from = i == 0 ? places[i].at : std::min(from, places[i].at);
+    to = std::max(to, places[i].at + places[i].len);
+  }
   const char* record = reinterpret_cast<const char*>(db->recbuf);
   for (std::uint32_t n = 1; n <= records && nplaces > 0; ++n) {
     dbfgoto(db, n);
+    if (plaintext(record + from, to - from)) continue;
     for (std::size_t i = 0; i < nplaces; ++i) {
       const char* text = record + places[i].at;
       if (plaintext(text, places[i].len)) continue;  // ASCII: changes nothing found
@@ -162,9 +173,15 @@ TextPage tablepage(DBFFILE* db, std::uint32_t records) {
   // The .CPG beside the table, as the GIS tools trust it first; the lines
   // name it by its own name (its folder is the table's). One that
   // names nothing readable leaves the decision to the other signs.
-  char cpgname[sizeof db->name + 4];
+  char cpgname[sizeof TextPage::cpgname];
   char cpg[kCpgTextMax + 1];
   const long got = dbfcpg(db, cpgname, sizeof cpgname, cpg, sizeof cpg);
+  if (got == DBF_CPG_EREAD) {
+    TextPage tp;
+    tp.readfault = errno != 0 ? errno : EIO;
+    std::memcpy(tp.cpgname, cpgname, sizeof cpgname);
+    return tp;
+  }
   const int named = got >= 0 ? cpnamed(cpg, static_cast<std::size_t>(got)) : -1;
   if (named > 0) {
     std::snprintf(from, sizeof from, "from %s", lastpart(cpgname));

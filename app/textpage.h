@@ -14,6 +14,10 @@ struct TextPage {
   int page = CP_NONE;   // what labels are converted from; CP_NONE: the bytes are kept
   char line[400] = "";  // the screen's line on the decision ("" for none), CR LF ended
   CPCOUNT count{};      // characters replaced so far
+  // A .CPG beside the table that the system would not read: its name, and
+  // errno (0 when there was none), so that the run stops as on any refused read.
+  int readfault = 0;
+  char cpgname[sizeof(DBFFILE::name) + 4] = "";
 };
 
 // Decides the code page of the open table's text in this order: the .CPG
@@ -22,7 +26,8 @@ struct TextPage {
 // the field names); a language driver byte (a dBASE 7 driver name) that
 // names a page, 57h ("ANSI") last, as 1252; otherwise the bytes are kept,
 // as on the PC. A page the library does not know keeps the bytes too, and
-// the line says so.
+// the line says so. A .CPG the system will not read decides nothing: the
+// result's readfault says why.
 TextPage tablepage(DBFFILE* db, std::uint32_t records);
 
 // Whether field i (from 0) of the table holds text to convert: type C,

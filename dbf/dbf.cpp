@@ -34,6 +34,8 @@ namespace {
 // A field's whole name: 11 characters in most layouts, 32 in dBASE 7's.
 constexpr std::size_t kLongNameMax = 32;
 constexpr std::size_t kLongNameSize = kLongNameMax + 1;
+// dBASE 7's language driver name: 32 bytes, and a NUL.
+constexpr std::size_t kDriverSize = sizeof(DBFLANG::driver);
 
 }  // namespace
 
@@ -44,8 +46,10 @@ struct DBFMORE {
   std::uint32_t nullbytes;
   std::uint32_t blocksize;  // the memo file's block size
   std::uint64_t memosize;   // and its length in bytes
+  int memoerror;            // errno of a read of the memo file refused at open (0: none)
   std::int16_t* nullbits;
   char (*names)[kLongNameSize];
+  char driver[kDriverSize];  // dBASE 7's language driver name, NUL-ended ("" for the others)
 };
 
 namespace {
@@ -99,6 +103,7 @@ constexpr unsigned kLanguageAt = 29;  // the language driver byte
 // dBASE 7: a 68-byte header (the language driver's name at 32), 48-byte
 // descriptors: the name in 32 bytes, then type, length and decimals.
 constexpr unsigned kFields7At = 68;
+constexpr std::size_t kDriverAt = 32;
 constexpr unsigned kDesc7Size = 48;
 constexpr unsigned kType7At = 32;
 // dBASE II: record count (16 bits) at 1, month, day, year at 3 to 5, record
@@ -206,6 +211,7 @@ struct Table {
   std::uint8_t format = DBF_DBASE3;
   DBFHDR hdr{};
   std::uint8_t language = 0;
+  char driver[kDriverSize] = "";
   std::vector<Desc> descs;
   const char* problem = nullptr;
 };
@@ -276,6 +282,8 @@ bool layout_dbase7(const Bytes& head, Table& t) {
     at += kDesc7Size;
   }
   if (at >= end) return damaged(t, "the field list has no terminator inside the header");
+  // Kept now, with the header read: the name never needs a read of its own.
+  std::memcpy(t.driver, head.data() + kDriverAt, kDriverSize - 1);
   return true;
 }
 
@@ -312,6 +320,7 @@ bool readlayout(int fd, const Version& v, Table& t) {
                                ? std::max<std::size_t>(t.hdr.hdrlen, kRecords2At)
                                : t.hdr.hdrlen;
   Bytes head(std::max<std::size_t>(want, sizeof(DBFHDR)));
+  readfault = 0;
   const std::size_t got = read_at(fd, 0, head.data(), head.size());
   head.resize(std::max(got, sizeof(DBFHDR)));
   t.format = v.format;
@@ -370,6 +379,14 @@ std::int16_t refuse(DBFFILE* db, int fd, std::int16_t code) {
   return code;
 }
 
+// Leaves dbfopen on a read of the table that the system refused: DBF_EREAD,
+// with errno saying why (the closes must not change it).
+std::int16_t refuse_read(DBFFILE* db, int fd, int why) {
+  refuse(db, fd, DBF_EREAD);
+  errno = why != 0 ? why : EIO;
+  return DBF_EREAD;
+}
+
 // Whether a field's bytes point into the memo file: M everywhere; G and P
 // (objects, pictures); B outside Visual FoxPro, where it is a double.
 bool memopointer(char type, std::uint8_t format) {
@@ -399,8 +416,9 @@ char* memoname(const char* table, std::uint8_t memo) {
   return name;
 }
 
-// Opens the memo file and reads its block size; a file that cannot be had
-// or whose block size is 0 is noted in memostatus, never a failure.
+// Opens the memo file and reads its block size and length; a file that
+// cannot be had, that the system will not read (or tell the length of), or
+// whose block size is 0 is noted in memostatus, never a failure.
 void openmemo(DBFFILE* db) {
   const int fd = pc::dos_open(db->memoname, pc::kOpenRead);
   if (fd < 0) {
@@ -408,7 +426,18 @@ void openmemo(DBFFILE* db) {
     return;
   }
   std::array<std::uint8_t, kDbt4SizeAt + 2> head{};
+  readfault = 0;
   const std::size_t got = read_at(fd, 0, head.data(), head.size());
+  errno = 0;
+  const long size = readfault == 0 ? pc::dos_seek(fd, 0, pc::kSeekEnd) : -1;
+  // A refused read is no damage of the file, nor its end: every memo it
+  // holds answers that it could not be read.
+  if (size < 0) {
+    db->more->memoerror = readfault != 0 ? readfault : errno != 0 ? errno : EIO;
+    pc::dos_close(fd);
+    db->memostatus = DBF_EREAD;
+    return;
+  }
   std::uint32_t block = kDbt3Block;
   if (db->memoformat == DBF_MEMO_DBT4) {
     block = got >= kDbt4SizeAt + 2 ? le16(&head[kDbt4SizeAt]) : 0;
@@ -422,10 +451,9 @@ void openmemo(DBFFILE* db) {
     db->memostatus = DBF_EDAMAGED;
     return;
   }
-  const long size = pc::dos_seek(fd, 0, pc::kSeekEnd);
   db->memofp = fd;
   db->more->blocksize = block;
-  db->more->memosize = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+  db->more->memosize = static_cast<std::uint64_t>(size);
 }
 
 // The block a memo pointer names: 10 digits with blanks around them, or 32
@@ -537,8 +565,9 @@ void nullbits(const std::vector<Desc>& descs, const std::vector<std::uint32_t>& 
 std::int16_t readtable(DBFFILE* db, int fd) {
   DBFHDR hdr{};
   const long got = read_full(fd, &hdr, sizeof hdr);
-  // A file that opens but cannot be read at all (a directory) cannot be opened as a table.
-  if (got < 0) return refuse(db, fd, DBF_ENOFILE);
+  // A read the system refuses says nothing of what the file holds: neither
+  // no table nor a damaged one (a directory never opens).
+  if (got < 0) return refuse_read(db, fd, errno);
   db->hdr = hdr;
   if (static_cast<std::size_t>(got) < sizeof hdr) return refuse(db, fd, DBF_ENOTDBF);
   const auto v = std::find_if(kVersions.begin(), kVersions.end(),
@@ -549,6 +578,8 @@ std::int16_t readtable(DBFFILE* db, int fd) {
   Table t;
   t.hdr = hdr;
   const bool laidout = readlayout(fd, *v, t);
+  // Nor does a header whose rest the system will not read look damaged.
+  if (readfault != 0) return refuse_read(db, fd, readfault);
   db->hdr = t.hdr;
   db->format = t.format;
   // A last-update month of 0 marks no table, as it always has.
@@ -594,9 +625,12 @@ std::int16_t readtable(DBFFILE* db, int fd) {
                       0,
                       0,
                       0,
+                      0,
                       reinterpret_cast<std::int16_t*>(block + sizeof(DBFMORE)),
                       reinterpret_cast<char(*)[kLongNameSize]>(block + sizeof(DBFMORE) +
-                                                               visible * sizeof(std::int16_t))};
+                                                               visible * sizeof(std::int16_t)),
+                      {}};
+  std::memcpy(db->more->driver, t.driver, kDriverSize);
   static_assert(sizeof(DBFMORE) % alignof(std::int16_t) == 0);
 
   bool memo = false;
@@ -687,6 +721,15 @@ int dbfraw(DBFFILE* db, int16_t index, char* buffer) {
   return static_cast<int>(n);
 }
 
+int dbfspan(const DBFFILE* db, int16_t index, uint32_t* offset) {
+  *offset = 0;
+  const DBFFIELD* f = fieldat(db, index);
+  if (f == nullptr || db->recbuf == nullptr) return 0;
+  const std::size_t n = fieldbytes(db, *f);
+  if (n > 0) *offset = f->data;
+  return static_cast<int>(n);
+}
+
 int dbffieldname(const DBFFILE* db, int16_t index, char* buffer) {
   buffer[0] = '\0';
   if (fieldat(db, index) == nullptr || db->more == nullptr) return 0;
@@ -709,6 +752,12 @@ int dbfisnull(const DBFFILE* db, int16_t index) {
   return (db->recbuf[at] >> (bit % 8)) & 1;
 }
 
+int dbfnullable(const DBFFILE* db, int16_t index) {
+  if (db->more == nullptr || db->more->nullbytes == 0 || fieldat(db, index) == nullptr) return 0;
+  const std::int16_t bit = db->more->nullbits[index - 1];
+  return bit >= 0 && static_cast<std::uint32_t>(bit / 8) < db->more->nullbytes ? 1 : 0;
+}
+
 int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
   if (size == 0) return 0;
   buffer[0] = '\0';
@@ -717,6 +766,10 @@ int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
   const std::int64_t block = memoblock(db->recbuf + f->data, fieldbytes(db, *f));
   if (block == 0) return 0;
   if (block < 0) return DBF_MEMO_DAMAGED;
+  if (db->memofp == kNoFile && db->memostatus == DBF_EREAD) {
+    errno = db->more->memoerror;
+    return DBF_MEMO_EREAD;
+  }
   if (db->memofp == kNoFile)
     return db->memostatus == DBF_ENOFILE ? DBF_MEMO_NOFILE : DBF_MEMO_DAMAGED;
   const std::uint64_t at = static_cast<std::uint64_t>(block) * db->more->blocksize;
@@ -752,6 +805,15 @@ int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
     return DBF_MEMO_DAMAGED;
   }
   return n;
+}
+
+int16_t dbflang(DBFFILE* db, DBFLANG* out) {
+  *out = DBFLANG{};
+  if (db->recbuf == nullptr || db->more == nullptr) return DBF_ERANGE;
+  // Both as dbfopen read them by the table's layout (dBASE II has no byte).
+  out->id = db->language;
+  std::memcpy(out->driver, db->more->driver, kDriverSize);
+  return DBF_OK;
 }
 
 const char* dbfversion(const DBFFILE* db) {

@@ -35,7 +35,7 @@ enum {
   DBF_ENOMEM = 8,    /* memory lacking */
   DBF_ENOTDBF = 11,  /* no table of any known version */
   DBF_EDAMAGED = 12, /* a table of a known version whose header is damaged */
-  DBF_EREAD = 30,    /* a read of the table failed ("read fault"; errno says why) */
+  DBF_EREAD = 30,    /* the system refused a read of the table ("read fault"; errno says why) */
   DBF_ESHORT = 38,   /* the record lies past the end of the file: the table is cut short */
   DBF_ERANGE = 105   /* record number out of range */
 };
@@ -110,9 +110,10 @@ typedef struct DBFFILE {
   /* The memo file: its format (DBF_MEMO_NONE when no field points into
    * one), its name beside the table (heap, NUL-terminated; null without a
    * memo format), the open file (-1 when not open), and memostatus: DBF_OK,
-   * DBF_ENOFILE (not found) or DBF_EDAMAGED (its header is damaged). A memo
-   * file that cannot be read never stops dbfopen; dbfmemo then answers so
-   * for every memo pointer that is not blank. */
+   * DBF_ENOFILE (not found), DBF_EDAMAGED (its header is damaged) or
+   * DBF_EREAD (the system refused a read of its header, or to tell its
+   * length). A memo file that cannot be read never stops dbfopen; dbfmemo
+   * then answers so for every memo pointer that is not blank. */
   uint8_t memoformat;
   int16_t memostatus;
   char* memoname;
@@ -126,11 +127,13 @@ typedef struct DBFFILE {
  * then opens its memo file when a field points into one: the name as given
  * with the suffix of its last part replaced by .DBT or .FPT (in the case of
  * the table's suffix). Returns DBF_OK; DBF_ENOFILE when the file cannot be
- * opened or read (missing, a folder, no access, a name without its NUL);
- * DBF_ENOTDBF for no table of a known version (fewer than 12 header bytes,
- * a version byte no dBASE or FoxPro writes, month 0); DBF_EDAMAGED for a
- * table of a known version whose header or field list is damaged
- * (dbfproblem says what); DBF_ENOMEM when the heap lacks room. Every
+ * opened (missing, a folder, no access, a name without its NUL); DBF_EREAD
+ * when the system refuses a read of its header or field list (an I/O
+ * error), with errno telling why: never taken for a table cut short or
+ * damaged; DBF_ENOTDBF for no table of a known version (fewer than 12
+ * header bytes, a version byte no dBASE or FoxPro writes, month 0);
+ * DBF_EDAMAGED for a table of a known version whose header or field list
+ * is damaged (dbfproblem says what); DBF_ENOMEM when the heap lacks room. Every
  * failure releases and closes what it took. After it, read nfields,
  * hdr.nrecs, format and fields[i].type and len directly from the handle.
  * Visual FoxPro's hidden _NullFlags field is not among the fields: field i
@@ -156,6 +159,13 @@ char dbffield(DBFFILE* db, int16_t index, char* buffer);
  * buffer (at least 256 bytes), NULs included, and a NUL behind them;
  * returns their number, 0 for an index out of range or a closed handle. */
 int dbfraw(DBFFILE* db, int16_t index, char* buffer);
+/* Where field index (from 1) lies in recbuf, for reading the current
+ * record's bytes in place, as dbfraw would copy them: its offset into
+ * *offset, and its number of bytes (its length, clipped to the record)
+ * returned; 0, and *offset 0, for an index out of range or a closed handle.
+ * The bytes at recbuf + *offset are the current record's until the next
+ * dbfgoto or dbfclose. */
+int dbfspan(const DBFFILE* db, int16_t index, uint32_t* offset);
 /* The whole name of field index (from 1): up to 11 characters, 32 for
  * dBASE 7, into buffer (at least 33 bytes) with a NUL; returns its length,
  * 0 (and an empty text) for an index out of range. */
@@ -165,14 +175,19 @@ int dbffieldname(const DBFFILE* db, int16_t index, char* buffer);
  * FoxPro numbers them: one for each nullable field, then one more for each
  * V or Q field (its length bit), in field order. */
 int dbfisnull(const DBFFILE* db, int16_t index);
+/* 1 when field index can be null at all: the table has null flags and a
+ * bit among them for the field; 0 otherwise, and dbfisnull is then 0 for
+ * every record. */
+int dbfnullable(const DBFFILE* db, int16_t index);
 /* The memo that field index of the current record points at: at most
  * size - 1 of its bytes into buffer with a NUL behind them (size at least
  * 1), exactly as stored. Returns the number of bytes delivered, 0 for a
  * blank pointer, an empty memo, a field that points at no memo or an index
  * out of range; DBF_MEMO_NOFILE when the memo file was not found,
  * DBF_MEMO_DAMAGED when it, the pointer or the memo's block is damaged, and
- * DBF_MEMO_EREAD when the system refuses a read of the memo file, errno
- * saying why (each only for a pointer that is not blank). Reads no more of the memo
+ * DBF_MEMO_EREAD when the system refuses a read of the memo file (now, or
+ * when dbfopen read its header: memostatus DBF_EREAD), errno saying why
+ * (each only for a pointer that is not blank). Reads no more of the memo
  * file than size bytes and a block header. */
 int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size);
 /* The name of the table's format, "dBASE III", "Visual FoxPro", ... */
@@ -196,15 +211,25 @@ typedef struct DBFLANG {
 } DBFLANG;
 
 /* Fills *out from the open table's header: the language byte, and for a
- * dBASE 7 table the driver's name, read when asked. Returns DBF_OK, or
- * DBF_ERANGE for a closed handle (and *out all zero). Moves the file's
- * position; dbfgoto seeks its record anyway. */
+ * dBASE 7 table the driver's name, both as dbfopen read them (no read of
+ * the file is made). Returns DBF_OK, or DBF_ERANGE for a closed handle (and
+ * *out all zero). */
 int16_t dbflang(DBFFILE* db, DBFLANG* out);
+
+/* Results of dbfcpg other than a length. */
+enum {
+  DBF_CPG_NOFILE = -1, /* no .CPG file beside the table (or no room for its name) */
+  DBF_CPG_EREAD = -30  /* the system refused a read of the .CPG file (errno says why) */
+};
+
 /* The .CPG file beside the table: db->name with its suffix (or at its end)
  * ".CPG", in the case of the table's suffix first, then the other case;
  * the name tried goes into name (namesize bytes with the NUL). Up to
  * textsize - 1 bytes of the file go into text with a NUL. Returns the
- * bytes read, or -1 when there is no such file (or name lacks room). */
+ * bytes read; DBF_CPG_NOFILE when there is no such file (or name lacks
+ * room); DBF_CPG_EREAD when the system refuses the read, errno saying why
+ * (text is then empty): a file that cannot be read is not taken for one
+ * that is not there. */
 long dbfcpg(const DBFFILE* db, char* name, size_t namesize, char* text, size_t textsize);
 
 #ifdef __cplusplus

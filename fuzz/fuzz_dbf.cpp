@@ -62,12 +62,18 @@ void walk_fields(DBFFILE& db) {
     const int n = dbfraw(&db, static_cast<int16_t>(i), buf);
     check(n >= 0 && static_cast<std::size_t>(n) < sizeof buf && buf[n] == '\0');
     if (i >= 1 && i <= db.nfields) check(n <= db.fields[i - 1].len);
+    // The same bytes where they lie in the record, inside it.
+    std::uint32_t at = 0;
+    const int span = dbfspan(&db, static_cast<int16_t>(i), &at);
+    check(span == n && at + static_cast<std::uint32_t>(span) <= db.hdr.reclen &&
+          std::memcmp(db.recbuf + at, buf, static_cast<std::size_t>(n)) == 0);
     char name[33 + kMemoGuard];
     std::memset(name, kSentinel, sizeof name);
     const int namelen = dbffieldname(&db, static_cast<int16_t>(i), name);
     check(namelen >= 0 && namelen <= 32 && name[namelen] == '\0' && name[33] == kSentinel);
     const int null = dbfisnull(&db, static_cast<int16_t>(i));
     check(null == 0 || null == 1);
+    check(null == 0 || dbfnullable(&db, static_cast<int16_t>(i)) == 1);
     // A memo within the room given, the bytes behind it untouched.
     char memo[kMemoRoom + kMemoGuard];
     std::memset(memo, kSentinel, sizeof memo);

@@ -66,14 +66,23 @@ struct OpenFile {
 };
 std::vector<OpenFile> open_files;
 int handles_open = 0;
+DosLoan loan;  // the room lent last (dos_lend), until the handle is next used
 
 bool is_open_handle(int handle) {
   return handle >= kFirstHandle && static_cast<std::size_t>(handle) < open_files.size() &&
          open_files[static_cast<std::size_t>(handle)].open;
 }
 
+// Every use of a handle first takes in the bytes its lent room received:
+// they count as written from then on, and the loan ends.
 OpenFile& open_file(int handle) {
-  return open_files[static_cast<std::size_t>(handle)];
+  OpenFile& f = open_files[static_cast<std::size_t>(handle)];
+  if (handle == loan.handle) {
+    f.len = static_cast<std::size_t>(loan.at - f.buf.get());
+    f.pos = f.start + static_cast<off_t>(f.len);
+    loan = DosLoan{};
+  }
+  return f;
 }
 
 // Gives an open descriptor a DOS handle number.
@@ -524,6 +533,21 @@ long dos_write(int handle, const void* buf, unsigned count) {
     }
   }
   return write_through(handle, at, count);
+}
+
+// The room dos_write's buffered path would take, lent: the bytes a writer
+// puts there are those dos_write would have copied.
+DosLoan* dos_lend(int handle) {
+  // Takes in what the last loan received.
+  if (is_open_handle(loan.handle)) open_file(loan.handle);
+  loan = DosLoan{};
+  if (!is_open_handle(handle)) return &loan;
+  const OpenFile& f = open_file(handle);
+  if (f.error != 0 || !f.dirty || f.start + static_cast<off_t>(f.len) != f.pos) return &loan;
+  loan.handle = handle;
+  loan.at = f.buf.get() + f.len;
+  loan.left = static_cast<unsigned>(kBufferSize - 1 - f.len);
+  return &loan;
 }
 
 long dos_seek(int handle, long offset, int whence) {

@@ -166,6 +166,22 @@ long dos_read(int handle, void* buf, unsigned count);
 // Function 40h. After a failed write every later write of the handle fails
 // with the same error, and closing it fails too (nothing is committed).
 long dos_write(int handle, const void* buf, unsigned count);
+// The room behind a buffered file's last written byte, lent to a writer
+// that puts its bytes there itself rather than handing each piece to
+// dos_write: at is where the next byte written would go in the handle's
+// buffer, left how many bytes dos_write would still only copy there. The
+// writer copies its bytes to at and moves at and left on by their number;
+// they count as written, exactly as if dos_write had copied them, from the
+// next use of the handle (any call that names it, its close included),
+// which also ends the loan (handle -1, left 0). One loan at a time:
+// dos_lend ends the one before. A handle whose next write would not be a
+// copy (a file not buffered, a failed write, a position moved) gets no room.
+struct DosLoan {
+  int handle = -1;
+  unsigned char* at = nullptr;
+  unsigned left = 0;
+};
+DosLoan* dos_lend(int handle);
 long dos_seek(int handle, long offset, int whence);  // function 42h
 // Function 3Eh; a created file takes its name here (made durable first): a
 // new file only while its name is still free, a replacement only while the

@@ -202,6 +202,11 @@ int WKSWERR(const WKSFILE* wk);
 int WKSLABEL(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text);
 /* A left-aligned label of the one character ch (its low byte, whatever it is). */
 int WKSCHAR(WKSFILE* wk, int format, int16_t col, int16_t row, int ch);
+/* A left-aligned label of text's first len bytes exactly as they are (a
+ * NUL among them ends the text), whatever its first character: ' and the
+ * text, cut to 240 characters with the prefix. text may be null when len
+ * is 0. For text that is not NUL-terminated, such as a field read in place. */
+int WKSTEXT(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text, size_t len);
 int WKSINT(WKSFILE* wk, int format, int16_t col, int16_t row, int16_t value);
 int WKSNUM(WKSFILE* wk, int format, int16_t col, int16_t row, double value);
 /* A formula cell: text is compiled by WKSENCODE for this cell (at most 2046

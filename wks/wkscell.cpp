@@ -98,7 +98,7 @@ int formulacell(WKSFILE* wk, int format, std::int16_t col, std::int16_t row,
   std::uint8_t* at = cellhead(wk, WKS_FORMULA, kHeadSize + kValueSize + codesize, format, col, row);
   wks::putdouble(at, value);
   std::memcpy(at + kValueSize, code, codesize);
-  return WKSWREC(wk);
+  return wks::putrecord(wk);
 }
 
 // A FORMULA record of the compiled text; writer names the routine in the
@@ -142,7 +142,7 @@ int WKSLABEL(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const 
   n += len;
   label[n] = '\0';
   cellhead(wk, WKS_LABEL, kHeadSize + n + 1, format, col, row);
-  return WKSWREC(wk);
+  return wks::putrecord(wk);
 }
 
 // Always a left-aligned label of the one character, whatever it is.
@@ -152,19 +152,36 @@ int WKSCHAR(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, int ch)
   label[0] = kLeftPrefix;
   label[1] = static_cast<std::uint8_t>(ch & 0xFF);
   label[2] = '\0';
-  return WKSWREC(wk);
+  return wks::putrecord(wk);
+}
+
+// The text is cut first, then at a NUL: no byte past the cut is read.
+int WKSTEXT(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const char* text,
+            std::size_t len) {
+  if (!onsheet("WKSTEXT", col, row)) return -1;
+  len = std::min<std::size_t>(len, wks::kLabelMax - 1);
+  if (len > 0) {
+    if (const void* nul = std::memchr(text, '\0', len)) {
+      len = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
+    }
+  }
+  std::uint8_t* label = cellhead(wk, WKS_LABEL, kHeadSize + len + 2, format, col, row);
+  label[0] = kLeftPrefix;
+  if (len > 0) std::memcpy(label + 1, text, len);
+  label[len + 1] = '\0';
+  return wks::putrecord(wk);
 }
 
 int WKSINT(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, std::int16_t value) {
   if (!onsheet("WKSINT", col, row)) return -1;
   put16(cellhead(wk, WKS_INTEGER, kHeadSize + 2, format, col, row), value);
-  return WKSWREC(wk);
+  return wks::putrecord(wk);
 }
 
 int WKSNUM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, double value) {
   if (!onsheet("WKSNUM", col, row)) return -1;
   wks::putdouble(cellhead(wk, WKS_NUMBER, kHeadSize + kValueSize, format, col, row), value);
-  return WKSWREC(wk);
+  return wks::putrecord(wk);
 }
 
 // A null formula text is compiled as an empty one (and so refused).
@@ -199,7 +216,7 @@ int WPARM11(WKSFILE* wk, std::int16_t col, std::int16_t width) {
   wk->length = kColw1Length;
   put16(wk->body, col);
   wk->body[wks::kColwWidth] = static_cast<std::uint8_t>(width);
-  return WKSWREC(wk);
+  return wks::putrecord(wk);
 }
 
 int WKSWIN1(WKSFILE* wk, std::int16_t colwidth, int format, std::int16_t titlecols,
@@ -229,7 +246,7 @@ int WKSWIN1(WKSFILE* wk, std::int16_t colwidth, int format, std::int16_t titleco
   put16(b + w::kBorderRows, kBorderWidth);
   put16(b + w::kWinWidth, kScreenWidth);
   b[w::kReserved2] = 0;
-  return WKSWREC(wk);
+  return wks::putrecord(wk);
 }
 
 // The name is checked whole before it reaches the range-name table, so the
@@ -260,7 +277,7 @@ int WKSNAME(WKSFILE* wk, const char* name, std::int16_t startcol, std::int16_t s
   put16(wk->body + wks::range_corner(1), startrow);
   put16(wk->body + wks::range_corner(2), endcol);
   put16(wk->body + wks::range_corner(3), endrow);
-  return WKSWREC(wk);
+  return wks::putrecord(wk);
 }
 
 }  // extern "C"

@@ -39,6 +39,12 @@ constexpr unsigned kRefusalsShown = 5;
 // the end.
 constexpr std::uint16_t kNoRecord = 0xFFFF;
 
+}  // namespace
+
+pc::DosLoan* wks::loan = nullptr;
+
+namespace {
+
 // The handle whose WKSCLOSE failed last, and why: WKSWERR keeps telling the
 // cause after the close (the library is for one thread).
 const WKSFILE* closed_failed = nullptr;
@@ -287,12 +293,17 @@ int writerecord(WKSFILE* wk) {
     return -1;
   }
   const unsigned count = kHeaderSize + wk->length;
+  if (wks::loan != nullptr && wks::loan->handle == wk->fd && count <= wks::loan->left) {
+    wks::fillroom(recordimage(wk), count);
+    return 0;
+  }
   errno = 0;
   const long n = pc::dos_write(wk->fd, recordimage(wk), count);
   if (n != static_cast<long>(count)) {
     syserror("*** WKSWREC requested %d bytes; wrote %d bytes", static_cast<int>(count), n);
     return -1;
   }
+  wks::loan = pc::dos_lend(wk->fd);
   return 0;
 }
 

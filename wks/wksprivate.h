@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
+#include "pc/pc.h"
 #include "wks/formula/sheet.h"
 #include "wks/wks.h"
 
@@ -84,6 +86,39 @@ Result guarded(const char* routine, Result failed, Body&& body) noexcept {
     say("*** %s: internal failure\n", routine);
   }
   return failed;
+}
+
+// The room the DOS layer lends behind the last record written
+// (pc::dos_lend): while the records fit, each is copied there, as dos_write
+// would copy it, without a call for each. Any other use of the handle (the
+// next write that does not fit, a read, the close) takes the bytes in and
+// ends the loan; wksfile.cpp asks for a new one after each write of its own.
+extern pc::DosLoan* loan;
+
+// A record's count bytes into the room. Most cells take 11 to 32 bytes: two
+// copies of 16 bytes that overlap, without a call.
+inline void fillroom(const std::uint8_t* from, unsigned count) {
+  constexpr unsigned kHalf = 16;
+  if (count >= kHalf && count <= 2 * kHalf) {
+    std::memcpy(loan->at, from, kHalf);
+    std::memcpy(loan->at + count - kHalf, from + count - kHalf, kHalf);
+  } else {
+    std::memcpy(loan->at, from, count);
+  }
+  loan->at += count;
+  loan->left -= count;
+}
+
+// The cell writers' WKSWREC: the record into the room while it fits there,
+// else by WKSWREC itself.
+inline int putrecord(WKSFILE* wk) {
+  const unsigned count = WKS_HEADSIZE + wk->length;
+  if (loan != nullptr && loan->handle == wk->fd && wk->length <= WKS_BODYMAX &&
+      count <= loan->left) {
+    fillroom(reinterpret_cast<const std::uint8_t*>(&wk->opcode), count);
+    return 0;
+  }
+  return WKSWREC(wk);
 }
 
 }  // namespace wks

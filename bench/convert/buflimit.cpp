@@ -22,11 +22,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::uint8_t> sheet;
-  if (!limit::readfile(argv[2], &sheet)) return limit::fail(argv[2]);
-  if (!limit::readfile(argv[1], nullptr)) return limit::fail(argv[1]);
+  if (!limit::readfile(argv[2], &sheet)) return limit::report_io_error(argv[2]);
+  if (!limit::readfile(argv[1], nullptr)) return limit::report_io_error(argv[1]);
 
   const int out = ::open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0 || !limit::writeblocks(out, sheet)) return limit::fail(argv[3]);
-  if (::close(out) != 0) return limit::fail(argv[3]);
+  if (out < 0 || !limit::writeblocks(out, sheet)) return limit::report_io_error(argv[3]);
+  if (::close(out) != 0) return limit::report_io_error(argv[3]);
   return 0;
 }

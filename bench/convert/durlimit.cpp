@@ -44,20 +44,20 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::uint8_t> sheet;
-  if (!limit::readfile(argv[2], &sheet)) return limit::fail(argv[2]);
-  if (!limit::readfile(argv[1], nullptr)) return limit::fail(argv[1]);
-  if (!readmemo(argv[1])) return limit::fail("memo file");
+  if (!limit::readfile(argv[2], &sheet)) return limit::report_io_error(argv[2]);
+  if (!limit::readfile(argv[1], nullptr)) return limit::report_io_error(argv[1]);
+  if (!readmemo(argv[1])) return limit::report_io_error("memo file");
 
   const std::string output = argv[3];
   const std::size_t slash = output.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
   const std::string temp = output + ".limit-" + std::to_string(::getpid());
   const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0 || !limit::writeblocks(out, sheet)) return limit::fail(temp.c_str());
-  if (::fsync(out) != 0 || ::close(out) != 0) return limit::fail(temp.c_str());
-  if (::rename(temp.c_str(), output.c_str()) != 0) return limit::fail(output.c_str());
+  if (out < 0 || !limit::writeblocks(out, sheet)) return limit::report_io_error(temp.c_str());
+  if (::fsync(out) != 0 || ::close(out) != 0) return limit::report_io_error(temp.c_str());
+  if (::rename(temp.c_str(), output.c_str()) != 0) return limit::report_io_error(output.c_str());
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0 || ::fsync(dir) != 0) return limit::fail(folder.c_str());
+  if (dir < 0 || ::fsync(dir) != 0) return limit::report_io_error(folder.c_str());
   ::close(dir);
   return 0;
 }

@@ -45,7 +45,9 @@ inline bool writeblocks(int fd, const std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
-inline int fail(const char* what) {
+// A read, write or close of the file named that failed: the system's
+// reason, as perror gives it, and the exit status of a failed limit.
+inline int report_io_error(const char* what) {
   std::perror(what);
   return 1;
 }

@@ -165,7 +165,8 @@ def widened(copies):
 
 
 def main():
-    if len(sys.argv) not in (2, 3, 4):
+    # An option such as --help is no folder: it would be made and filled.
+    if len(sys.argv) not in (2, 3, 4) or sys.argv[1].startswith("-"):
         sys.exit("usage: make_table.py OUTDIR [RECORDS [COPIES]]")
     outdir = Path(sys.argv[1])
     records = int(sys.argv[2]) if len(sys.argv) >= 3 else RECORDS

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/convert.h"
@@ -640,48 +641,47 @@ TEST(FieldNumber, ReadsDecimalTextOnly) {
   EXPECT_EQ(fieldnumber("1e999"), HUGE_VAL);
 }
 
-// A date field's text as the conversion writes it: an @DATE of the year
-// less 1900, month and day, with its day number; the blank label for
-// blank-led and eight-zero texts; anything else as it was, dates that no
-// reader shows right included.
-TEST(DateText, BecomesAFormulaABlankOrStaysAsItWas) {
+// What a date field's text is: a day of 1900-2099 with its year, month,
+// day and day number; a blank for blank-led and eight-zero texts; anything
+// else odd, dates that no reader shows right included. The text ends at its
+// length or at a NUL within it.
+TEST(DateText, IsADayABlankOrOdd) {
   const struct {
-    const char* text;
+    std::string_view text;
     DateText kind;
-    const char* written;
-    std::int32_t daynum;
+    DateParts date;
   } cases[] = {
-      {"19870611", DateText::kFormula, "@DATE(87,6,11)", 31939},
-      {"19000101", DateText::kFormula, "@DATE(0,1,1)", 1},
-      {"19000228", DateText::kFormula, "@DATE(0,2,28)", 59},
-      {"19000301", DateText::kFormula, "@DATE(0,3,1)", 61},
-      {"20991231", DateText::kFormula, "@DATE(199,12,31)", 73050},
-      {"198706119", DateText::kFormula, "@DATE(87,6,11)", 31939},  // eight digits lead
-      {"19000229", DateText::kOdd, "19000229", 0},                 // 1-2-3's day 60, no reader's
-      {"00010101", DateText::kOdd, "00010101", 0},
-      {"18991231", DateText::kOdd, "18991231", 0},
-      {"21000101", DateText::kOdd, "21000101", 0},
-      {"19870000", DateText::kOdd, "19870000", 0},
-      {"19871301", DateText::kOdd, "19871301", 0},
-      {"19870230", DateText::kOdd, "19870230", 0},
-      {"00000000", DateText::kBlank, "  /  /  ", 0},
-      {"        ", DateText::kBlank, "  /  /  ", 0},
-      {"", DateText::kBlank, "  /  /  ", 0},
-      {"1987061", DateText::kOdd, "1987061", 0},
-      {"1987x611", DateText::kOdd, "1987x611", 0},
+      {"19870611", DateText::kDate, {.year = 1987, .month = 6, .day = 11, .daynum = 31939}},
+      {"19000101", DateText::kDate, {.year = 1900, .month = 1, .day = 1, .daynum = 1}},
+      {"19000228", DateText::kDate, {.year = 1900, .month = 2, .day = 28, .daynum = 59}},
+      {"19000301", DateText::kDate, {.year = 1900, .month = 3, .day = 1, .daynum = 61}},
+      {"20991231", DateText::kDate, {.year = 2099, .month = 12, .day = 31, .daynum = 73050}},
+      // Eight digits lead; what follows does not count.
+      {"198706119", DateText::kDate, {.year = 1987, .month = 6, .day = 11, .daynum = 31939}},
+      {"19000229", DateText::kOdd, {}},  // 1-2-3's day 60, no reader's
+      {"00010101", DateText::kOdd, {}},
+      {"18991231", DateText::kOdd, {}},
+      {"21000101", DateText::kOdd, {}},
+      {"19870000", DateText::kOdd, {}},
+      {"19871301", DateText::kOdd, {}},
+      {"19870230", DateText::kOdd, {}},
+      {"00000000", DateText::kBlank, {}},
+      {"        ", DateText::kBlank, {}},
+      {"", DateText::kBlank, {}},
+      {std::string_view("\0\0\0\0\0\0\0\0", 8), DateText::kBlank, {}},
+      {"1987061", DateText::kOdd, {}},
+      {std::string_view("1987061\0", 8), DateText::kOdd, {}},  // a NUL ends the text
+      {"1987x611", DateText::kOdd, {}},
+      {"00000000 ", DateText::kOdd, {}},
   };
   for (const auto& c : cases) {
-    char text[kFieldBufSize];
-    std::snprintf(text, sizeof text, "%s", c.text);
-    std::int32_t daynum = -1;
-    EXPECT_EQ(datefmla(text, sizeof text, &daynum), c.kind) << c.text;
-    EXPECT_STREQ(text, c.written) << c.text;
-    EXPECT_EQ(daynum, c.daynum) << c.text;
+    DateParts date{.year = -1, .month = -1, .day = -1, .daynum = -1};
+    EXPECT_EQ(datefmla(c.text.data(), c.text.size(), &date), c.kind) << c.text;
+    EXPECT_EQ(date.year, c.date.year) << c.text;
+    EXPECT_EQ(date.month, c.date.month) << c.text;
+    EXPECT_EQ(date.day, c.date.day) << c.text;
+    EXPECT_EQ(date.daynum, c.date.daynum) << c.text;
   }
-  char small[9] = "19870611";
-  std::int32_t daynum = 0;
-  datefmla(small, sizeof small, &daynum);
-  EXPECT_STREQ(small, "@DATE(87") << "cut to the room given";
 }
 
 // The value is strtod's to the last bit, whether it comes from the short

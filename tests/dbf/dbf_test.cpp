@@ -1,10 +1,12 @@
 // Tests of the dBASE III table reader: tables written by shapelib and
 // python3-dbf, the same tables read by python3-dbfread, and broken tables cut
 // or patched from them, with every failure checked for what it gives back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -344,6 +346,73 @@ TEST_F(Dbf, RefusesWhatCannotBeOpened) {
   EXPECT_EQ(dbfopen(&db), DBF_ENOFILE);
 }
 
+// A read that the system refuses, of the table, its memo file or its .CPG,
+// is told from a file that is short, damaged or missing, with errno saying
+// why: /proc/self/mem refuses a read at its start (EIO), and a FIFO that
+// holds a table the seek back to its start (ESPIPE). Nothing is kept open.
+TEST_F(Dbf, TellsAReadTheSystemRefusesFromDamage) {
+  struct Case {
+    const char* what;
+    const char* refusing;       // the file that is /proc/self/mem; null: T.DBF is a FIFO
+    long (*call)(DBFFILE& db);  // opens T.DBF and goes on to the read refused
+    long code;                  // what that call answers
+    int why;
+  };
+  const Case cases[] = {
+      {"the table's header", "T.DBF", [](DBFFILE& db) -> long { return dbfopen(&db); }, DBF_EREAD,
+       EIO},
+      {"the table, a FIFO, after its first bytes", nullptr,
+       [](DBFFILE& db) -> long { return dbfopen(&db); }, DBF_EREAD, ESPIPE},
+      {"the memo file's header", "T.DBT",
+       [](DBFFILE& db) -> long {
+         if (dbfopen(&db) != DBF_OK || db.memostatus != DBF_EREAD || dbfgoto(&db, 1) != DBF_OK)
+           return 0;
+         char memo[64];
+         return dbfmemo(&db, 1, memo, sizeof memo);
+       },
+       DBF_MEMO_EREAD, EIO},
+      {"the .CPG file", "T.CPG",
+       [](DBFFILE& db) -> long {
+         if (dbfopen(&db) != DBF_OK) return 0;
+         char name[sizeof db.name + 4];
+         char text[16];
+         const long got = dbfcpg(&db, name, sizeof name, text, sizeof text);
+         return got == DBF_CPG_EREAD && text[0] != '\0' ? 0 : got;  // nothing delivered
+       },
+       DBF_CPG_EREAD, EIO},
+  };
+  const std::string table = tabsheet_test::table({{"NOTE", 'M', 10}}, 1, "         1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const tabsheet_test::TempDir folder("dbf-refused");
+    const std::string path = folder.path().string() + "/T.DBF";
+    int held = -1;
+    if (c.refusing == nullptr) {
+      // Held open for reading and writing, the FIFO keeps a writer and the
+      // table's bytes.
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+      held = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+      ASSERT_EQ(::write(held, table.data(), table.size()), static_cast<ssize_t>(table.size()));
+    } else {
+      if (std::strcmp(c.refusing, "T.DBF") != 0) tabsheet_test::writefile(path, table);
+      fs::create_symlink("/proc/self/mem", folder.path() / c.refusing);
+    }
+    const int live = pc::test::heap_live();
+    const int fds = openfds();
+    DBFFILE db{};
+    std::snprintf(db.name, sizeof db.name, "%s", path.c_str());
+    errno = 0;
+    const long code = c.call(db);
+    const int why = errno;
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(why, c.why) << std::strerror(why);
+    dbfclose(&db);
+    EXPECT_EQ(pc::test::heap_live(), live);
+    EXPECT_EQ(openfds(), fds);
+    if (held >= 0) ::close(held);
+  }
+}
+
 // Headers at the edges that are tables all the same.
 TEST_F(Dbf, OpensTablesAtTheEdges) {
   const std::string people = tabsheet_test::readfile(fixture("people.dbf"));
@@ -601,6 +670,23 @@ TEST(DbfMessages, EveryDeclaredCodeHasItsMessage) {
 }
 
 // ---- What a table says of its code page -------------------------------------
+
+// dBASE 7's driver name is the one read with the header: no later read of
+// the file, which could fail or find other bytes, is made for it.
+TEST_F(Dbf, GivesTheDriverNameReadWithTheHeader) {
+  std::string bytes = tabsheet_test::readfile(tabsheet_test::kConversionFixtures / "DBASE7.DBF");
+  put32(bytes, 4, 2000);  // records far past the first 64 KiB the reader holds
+  const std::string path = write_table(bytes);
+  DBFFILE db{};
+  ASSERT_EQ(open(db, path), DBF_OK);
+  EXPECT_EQ(dbfgoto(&db, 1500), DBF_ESHORT);
+  bytes.replace(32, 8, "DB437US0");
+  tabsheet_test::writefile(path, bytes);
+  DBFLANG lang{};
+  EXPECT_EQ(dbflang(&db, &lang), DBF_OK);
+  EXPECT_STREQ(lang.driver, "DBWINUS0");
+  EXPECT_EQ(dbfclose(&db), 0);
+}
 
 TEST_F(Dbf, GivesTheLanguageByteAndTheCpgBesideTheTable) {
   std::string bytes = tabsheet_test::table({{"NAME", 'C', 4}}, 1, "abcd");

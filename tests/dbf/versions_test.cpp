@@ -38,10 +38,19 @@ class Versions : public tabsheet_test::MachineTest {
     return dbfopen(&db);
   }
 
+  // The field's bytes as dbfraw copies them; read in place where dbfspan
+  // says they lie, they are the same.
   static std::string raw(DBFFILE& db, int16_t index) {
     char buf[256];
     const int n = dbfraw(&db, index, buf);
-    return std::string(buf, static_cast<std::size_t>(n));
+    std::string bytes(buf, static_cast<std::size_t>(n));
+    std::uint32_t at = 0;
+    const int len = dbfspan(&db, index, &at);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(db.recbuf) + at, static_cast<std::size_t>(len)),
+        bytes)
+        << "field " << index;
+    return bytes;
   }
 
   static std::string memo(DBFFILE& db, int16_t index, std::uint32_t size = 4000) {
@@ -271,6 +280,12 @@ TEST_F(Versions, NumbersNullBitsAsVisualFoxProDoes) {
   DBFFILE db{};
   ASSERT_EQ(open(db, path), DBF_OK);
   ASSERT_EQ(db.nfields, 4);
+  // A and B have a null bit; V only its length bit, N none.
+  EXPECT_EQ(dbfnullable(&db, 1), 1);
+  EXPECT_EQ(dbfnullable(&db, 2), 0);
+  EXPECT_EQ(dbfnullable(&db, 3), 1);
+  EXPECT_EQ(dbfnullable(&db, 4), 0);
+  EXPECT_EQ(dbfnullable(&db, 5), 0);
   EXPECT_EQ(dbfgoto(&db, 1), DBF_OK);
   EXPECT_EQ(dbfisnull(&db, 1), 0);
   EXPECT_EQ(dbfisnull(&db, 2), 0);
@@ -286,6 +301,7 @@ TEST_F(Versions, NumbersNullBitsAsVisualFoxProDoes) {
   // python3-dbf's null records: every field nullable, bits in field order.
   ASSERT_EQ(open(db, fixture("VFP.DBF")), DBF_OK);
   ASSERT_EQ(dbfgoto(&db, 2), DBF_OK);
+  for (int16_t i = 1; i <= db.nfields; ++i) EXPECT_EQ(dbfnullable(&db, i), 1) << i;
   for (int16_t i = 1; i <= db.nfields; ++i) EXPECT_EQ(dbfisnull(&db, i), 1) << i;
   ASSERT_EQ(dbfgoto(&db, 1), DBF_OK);
   for (int16_t i = 1; i <= db.nfields; ++i) EXPECT_EQ(dbfisnull(&db, i), 0) << i;

@@ -70,6 +70,26 @@ void write_far_memo() {
   writefile("T.DBT", dbt);
 }
 
+// T.DBF of one record (FoxPro's) whose memo stands in block 8 of T.FPT
+// (64-byte blocks), a memo file whose opening reads it whole.
+void write_foxpro_memo() {
+  std::string dbf = apptest::table({{"NOTE", 'M', 10}}, 1, "         8");
+  dbf[0] = '\xF5';
+  writefile("T.DBF", dbf);
+  std::string fpt(512, '\0');
+  fpt[3] = 9;       // the next free block, big-endian
+  fpt[6 + 1] = 64;  // the block size, big-endian
+  fpt += std::string("\0\0\0\1\0\0\0\6", 8) + "a memo" + std::string(50, '\0');
+  writefile("T.FPT", fpt);
+}
+
+// The widest header a table can have (its length is 16 bits): 682 groups,
+// 2046 fields, 65505 bytes. The first read of 64 KiB holds it whole; a file
+// that ends inside it has its rest read by a read of its own, the third
+// (the first finds the file's end behind its bytes).
+constexpr int kWidestGroups = 682;
+constexpr std::size_t kInsideTheHeader = 40000;
+
 // ---- Running the program as a child
 
 // A file system smaller than the worksheet of the fault table, and one that
@@ -110,6 +130,12 @@ struct Launch {
     inject_onward = onward;
     return *this;
   }
+  // Only the calls that touch `path` (strace -P; the loader's never do) are
+  // counted for `failing`.
+  Launch& touching(std::string path) {
+    inject_path = std::move(path);
+    return *this;
+  }
   // Under strace, the nth call of `syscall` is followed by the signal.
   Launch& signalled_at(const char* syscall, int nth, const char* sig) {
     inject_call = syscall;
@@ -138,6 +164,7 @@ struct Launch {
   int inject_nth = 0;            // which one, when above 0
   std::string inject_what;       // strace's words for what the call does
   bool inject_onward = false;
+  std::string inject_path;        // only the calls that touch this file, when given
   void (*meanwhile)() = nullptr;  // what the test does while the program runs
 };
 
@@ -227,7 +254,8 @@ Outcome run_program(const Launch& run) {
     const std::string strace = strace_path();
     if (strace.empty()) return Outcome{0, "", "", "strace is not installed"};
     const std::string call = run.inject_call;
-    const std::string nth = std::to_string(loader_calls(strace, call) + run.inject_nth);
+    const int before = run.inject_path.empty() ? loader_calls(strace, call) : 0;
+    const std::string nth = std::to_string(before + run.inject_nth);
     // The leak checker of a sanitizer build cannot work under ptrace: off
     // for a traced run.
     const char* asan = std::getenv("ASAN_OPTIONS");
@@ -240,8 +268,9 @@ Outcome run_program(const Launch& run) {
         "-o",
         "/dev/null",
         "-e",
-        "inject=" + call + ":" + run.inject_what + ":when=" + nth + (run.inject_onward ? "+" : ""),
-        "--"};
+        "inject=" + call + ":" + run.inject_what + ":when=" + nth + (run.inject_onward ? "+" : "")};
+    if (!run.inject_path.empty()) spawn.argv.insert(spawn.argv.end(), {"-P", run.inject_path});
+    spawn.argv.push_back("--");
   }
   spawn.argv.push_back(kProgram);
   spawn.argv.insert(spawn.argv.end(), run.args.begin(), run.args.end());
@@ -458,6 +487,86 @@ const Fault kFaults[] = {
      .status = 255,
      .says = {"Error reading T.DBT: Input/output error; T.WKS not written"},
      .left = Left::kAsBefore},
+    // A read refused while the table or its memo file is opened is a read
+    // error too, never a table or memo file cut short or damaged; one that
+    // is cut short or damaged stays so.
+    {.name = "TableHeaderReadFails",
+     .scene =
+         [] {
+           writefile("T.DBF", table(2, kWidestGroups));
+           writefile("T.WKS", "the previous worksheet");
+         },
+     .run = Launch{"T"}.failing("pread64", 1, "EIO"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"Error reading T.DBF: Input/output error; T.WKS not written"},
+     .left = Left::kAsBefore},
+    {.name = "TableHeaderRestReadFails",
+     .scene = [] { writefile("T.DBF", table(2, kWidestGroups).substr(0, kInsideTheHeader)); },
+     .run = Launch{"T"}.failing("pread64", 3, "EIO"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"Error reading T.DBF: Input/output error; T.WKS not written"},
+     .left = Left::kNothing},
+    {.name = "TableHeaderCutShort",
+     .scene = [] { writefile("T.DBF", table(2, kWidestGroups).substr(0, kInsideTheHeader)); },
+     .run = Launch{"T"},
+     .sheet = "T.WKS",
+     .status = 1,
+     .says = {"Error opening file: File T.DBF is a damaged dBASE III table:",
+              "the field list is cut short."},
+     .left = Left::kNothing},
+    // The table's reads are the first two (its bytes, then its end), the
+    // memo file's header the third.
+    {.name = "MemoHeaderReadFails",
+     .scene =
+         [] {
+           write_foxpro_memo();
+           writefile("T.WKS", "the previous worksheet");
+         },
+     .run = Launch{"T"}.with_keys("y").failing("pread64", 3, "EIO"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"Error reading T.FPT: Input/output error; T.WKS not written"},
+     .left = Left::kAsBefore},
+    // Its length, asked after the look-up of its name and its opening.
+    {.name = "MemoLengthRefused",
+     .scene =
+         [] {
+           write_foxpro_memo();
+           writefile("T.WKS", "the previous worksheet");
+         },
+     .run = Launch{"T"}.with_keys("y").failing("newfstatat", 3, "EIO").touching("T.FPT"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"Error reading T.FPT: Input/output error; T.WKS not written"},
+     .left = Left::kAsBefore},
+    // A .CPG beside the table that the system will not read names no page,
+    // and the text's page is not left to the other signs.
+    {.name = "CpgReadFails",
+     .scene =
+         [] {
+           writefile("T.CPG", "1252");
+           writefile("T.WKS", "the previous worksheet");
+         },
+     .run = Launch{"T"}.with_keys("y").failing("pread64", 1, "EIO").touching("T.CPG"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"Error reading T.CPG: Input/output error; T.WKS not written"},
+     .left = Left::kAsBefore},
+    {.name = "MemoHeaderDamaged",
+     .scene =
+         [] {
+           write_foxpro_memo();
+           std::string fpt = readfile("T.FPT");
+           fpt[6 + 1] = 0;  // a block size of 0
+           writefile("T.FPT", fpt);
+         },
+     .run = Launch{"T"},
+     .sheet = "T.WKS",
+     .status = 2,
+     .says = {"Memo file T.FPT damaged: 1 memo cell left blank"},
+     .left = Left::kWorksheet},
     // A header that counts more records than the file holds: those there
     // are copied, the rest said to be missing.
     {.name = "TableCutShort",

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,6 +45,28 @@ class DosFiles : public tabsheet_test::MachineTest {
     long n;
     while ((n = pc::dos_read(h, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
     return s;
+  }
+
+  // Writes chunk to handle h with /dev/full under its descriptor until a
+  // write fails (at most `tries` writes), then puts the file back under it
+  // (the handle's failure stays). The last write's result, errno as that
+  // write left it.
+  static long write_until_full(int h, const std::string& chunk, int tries) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(full, 0);
+    const int saved = ::dup(h);
+    EXPECT_EQ(::dup2(full, h), h);
+    long n = 0;
+    for (int i = 0; i < tries && n >= 0; ++i) {
+      errno = 0;
+      n = pc::dos_write(h, chunk.data(), static_cast<unsigned>(chunk.size()));
+    }
+    const int why = errno;
+    EXPECT_EQ(::dup2(saved, h), h);
+    ::close(saved);
+    ::close(full);
+    errno = why;
+    return n;
   }
 
   tabsheet_test::TempDir tmp_{"pcfiles"};
@@ -412,21 +435,9 @@ TEST_F(DosFiles, AFailedWriteIsStickyAndCommitsNothing) {
   make("keep.wks", "previous");
   const int h = pc::dos_create(dos("keep.wks").c_str());
   ASSERT_GE(h, 5);
-  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(full, 0);
-  const int saved = ::dup(h);
-  ASSERT_EQ(::dup2(full, h), h);
-  const std::string chunk(4096, 'x');
-  long n = 0;
-  for (int i = 0; i < 1024 && n >= 0; ++i) {
-    errno = 0;
-    n = pc::dos_write(h, chunk.data(), static_cast<unsigned>(chunk.size()));
-  }
-  EXPECT_EQ(n, -1) << "4 MiB went into /dev/full";
+  EXPECT_EQ(write_until_full(h, std::string(4096, 'x'), 1024), -1) << "4 MiB went into /dev/full";
   EXPECT_EQ(errno, ENOSPC);
-  ASSERT_EQ(::dup2(saved, h), h);  // the file is writable again, but the failure stays
-  ::close(saved);
-  ::close(full);
+  // The file is writable again, but the failure stays.
   errno = 0;
   EXPECT_EQ(pc::dos_write(h, "y", 1), -1);
   EXPECT_EQ(errno, ENOSPC);
@@ -436,6 +447,51 @@ TEST_F(DosFiles, AFailedWriteIsStickyAndCommitsNothing) {
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_EQ(contents("keep.wks"), "previous");
   EXPECT_EQ(names(dir_), std::vector<std::string>{"keep.wks"});
+}
+
+// The room lent behind a created file's last byte takes what dos_write
+// would have copied there: the bytes put there count from the handle's
+// next use (a write, a seek, a read, the close), which ends the loan, and a
+// loan of another handle ends it too. A file not yet written lends no
+// room, nor one after a failed write.
+TEST_F(DosFiles, ALentRoomTakesTheBytesDosWriteWould) {
+  const auto put = [](pc::DosLoan* loan, const char* bytes) {
+    const auto n = static_cast<unsigned>(std::strlen(bytes));
+    ASSERT_LE(n, loan->left);
+    std::memcpy(loan->at, bytes, n);
+    loan->at += n;
+    loan->left -= n;
+  };
+  const int h = pc::dos_create(dos("room.wks").c_str());
+  ASSERT_GE(h, 5);
+  EXPECT_EQ(pc::dos_lend(h)->handle, -1) << "nothing written yet";
+  ASSERT_EQ(pc::dos_write(h, "abc", 3), 3);
+  pc::DosLoan* loan = pc::dos_lend(h);
+  ASSERT_EQ(loan->handle, h);
+  EXPECT_EQ(loan->left, 64u * 1024 - 1 - 3) << "what dos_write would still only copy";
+  put(loan, "def");
+  ASSERT_EQ(pc::dos_write(h, "g", 1), 1);  // behind them
+  EXPECT_EQ(loan->handle, -1) << "the write ended the loan";
+  put(pc::dos_lend(h), "hi");
+  EXPECT_EQ(pc::dos_seek(h, 0, pc::kSeekCur), 9) << "the seek sees them";
+  put(pc::dos_lend(h), "jk");
+  const int k = pc::dos_create(dos("other.wks").c_str());
+  ASSERT_GE(k, 5);
+  ASSERT_EQ(pc::dos_write(k, "x", 1), 1);
+  EXPECT_EQ(pc::dos_lend(k)->handle, k) << "another loan takes the first one's bytes in";
+  EXPECT_EQ(pc::dos_close(k), 0);
+  put(pc::dos_lend(h), "l");
+  EXPECT_EQ(pc::dos_close(h), 0);
+  EXPECT_EQ(contents("room.wks"), "abcdefghijkl");
+  EXPECT_EQ(contents("other.wks"), "x");
+
+  // After a failed write no room is lent.
+  const int g = pc::dos_create(dos("full.wks").c_str());
+  ASSERT_GE(g, 5);
+  EXPECT_EQ(write_until_full(g, std::string(64 * 1024, 'x'), 1), -1);
+  EXPECT_EQ(pc::dos_lend(g)->handle, -1);
+  EXPECT_EQ(pc::dos_lend(g)->left, 0u);
+  EXPECT_EQ(pc::dos_close(g), -1);
 }
 
 // Reads and writes through one handle meet in its buffer as they would in

@@ -76,6 +76,20 @@ TEST_F(WriterTest, LabelCells) {
        [](WKSFILE* w) { return WKSCHAR(w, 0x20, 0, 0, '^'); }, label("'^"), ""},
       {"WKSCHAR keeps the low byte", [](WKSFILE* w) { return WKSCHAR(w, 0x20, 0, 0, 0x141); },
        label("'A"), ""},
+      // WKSTEXT: the bytes given, behind an apostrophe whatever they begin with.
+      {"WKSTEXT of a prefix character is still left-aligned",
+       [](WKSFILE* w) { return WKSTEXT(w, 0x20, 0, 0, "^Mid!", 4); }, label("'^Mid"), ""},
+      {"WKSTEXT ends at a NUL among its bytes",
+       [](WKSFILE* w) { return WKSTEXT(w, 0x20, 0, 0, "ab\0cd", 5); }, label("'ab"), ""},
+      {"WKSTEXT of no bytes", [](WKSFILE* w) { return WKSTEXT(w, 0x20, 1, 2, nullptr, 0); },
+       hex("0F 00 07 00 FF 01 00 02 00 27 00"), ""},
+      {"WKSTEXT of 300 bytes: apostrophe and 239",
+       [&](WKSFILE* w) { return WKSTEXT(w, 0x20, 0, 0, letters.data(), letters.size()); },
+       label("'" + letters.substr(0, 239)), ""},
+      {"WKSTEXT off the sheet",
+       [](WKSFILE* w) { return WKSTEXT(w, 0x20, 0, 8192, "a", 1); },
+       {},
+       "*** WKSTEXT: Row (8192) out of range\n"},
   };
   for (const Case& c : cases) run(c);
 }
