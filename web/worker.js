@@ -102,14 +102,14 @@ function run(module, args) {
 // WORKERFS reads a file with one synchronous read for each read the program
 // makes, which for a table read record by record costs far more than the
 // records themselves: here its reads go through windows of each file, each
-// read at once and counted in `count.bytes`. Each read of a File costs
-// milliseconds whatever its size, so the windows are few: the first is
-// small, so that a file refused after its header is hardly read; one that
-// goes on from the end of another takes the rest of the file when that is
-// at most WHOLE_REST, else is GROWTH times as large, up to LARGE_WINDOW, so
-// that a table takes few reads; and the windows are kept (up to KEPT bytes
-// of each file, the newest at least), so that the program's second pass
-// over the records reads nothing again.
+// read at once and counted in `count.bytes` (their time in `count.ms`).
+// Each read of a File costs milliseconds whatever its size, so the windows
+// are few: the first is small, so that a file refused after its header is
+// hardly read; one that goes on from the end of another takes the rest of
+// the file when that is at most WHOLE_REST, else is GROWTH times as large,
+// up to LARGE_WINDOW, so that a table takes few reads; and the windows are
+// kept (up to KEPT bytes of each file, the newest at least), so that the
+// program's second pass over the records reads nothing again.
 const FIRST_WINDOW = 64 * 1024;
 const WHOLE_REST = 8 * 1024 * 1024;
 const GROWTH = 16;
@@ -133,7 +133,9 @@ function windowedReads(module, count) {
                                           : Math.min(before.bytes.length * GROWTH, LARGE_WINDOW);
     }
     const to = Math.min(node.size, Math.max(end, at + size));
+    const started = performance.now();
     const w = { from: at, bytes: new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(at, to))) };
+    count.ms += performance.now() - started;
     count.bytes += w.bytes.length;
     kept.push(w);
     let total = kept.reduce((sum, k) => sum + k.bytes.length, 0);
@@ -204,14 +206,14 @@ function download(module, name) {
 // download is ready at once; the grid's cells follow in a message of their own.
 async function convert(request) {
   const module = await machine();
-  const count = { bytes: 0 };
+  const count = { bytes: 0, ms: 0 };
   mount(module, request.files, count);
   const started = performance.now();
   const status = run(module, request.args);
   const finished = performance.now();
   const sheet = written(module);
   const result = { kind: 'done', status, sheetName: sheet, runMs: finished - started,
-                   bytesRead: count.bytes };
+                   bytesRead: count.bytes, readMs: count.ms };
   if (sheet) result.sheet = download(module, sheet);
   postMessage(result);
   let cells = null;
