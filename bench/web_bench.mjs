@@ -5,14 +5,14 @@
 //
 // needs the build (BUILD_DIR, default build) with the page built, and the
 // npm packages of tests/web (npm ci there). Reports the page and module load
-// apart, the conversion from the table handed over to the download ready,
-// the program's run inside it and the time it spent reading the chosen
-// file, the native program's time and the ratio, and the longest frame of
-// the page while the record counter runs, with the goals beside them
-// (within 2 times native; no frame over 100 ms). The native and the page's
-// runs take turns, so that a change in the machine's load meets both; the
-// ratio is the median of each pair's. The machine's load average is printed
-// beside the figures.
+// apart, the conversion from the table handed over to the download ready
+// (and, apart, the first one after the page's load), the program's run
+// inside it and the time it spent reading the chosen file, the native
+// program's time and the ratio, and the longest frame of the page while the
+// record counter runs, with the goals beside them (within 2 times native;
+// no frame over 100 ms). The native and the page's runs take turns, so that
+// a change in the machine's load meets both; the ratio is the median of
+// each pair's. The machine's load average is printed beside the figures.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -98,6 +98,7 @@ try {
     console.log(`  native program                  ${ms(nativeMs)}`);
     console.log(`  page: handed over to download   ${ms(total)}  ratio ${ratio.toFixed(2)} ` +
                 `(goal <= ${RATIO_GOAL}) ${ratio <= RATIO_GOAL ? 'met' : 'MISSED'}`);
+    console.log(`    the first after the page load ${ms(totals[0])}`);
     console.log(`    of which the program's run    ${ms(median(runs))}`);
     console.log(`      reading the chosen file     ${ms(median(reads))}`);
     console.log(`    and the grid's cells          ${ms(median(grids))}`);
