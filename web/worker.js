@@ -1,12 +1,12 @@
 // web/worker.js: runs TABSHEET, compiled to WebAssembly, away from the page.
-// Every run gets a fresh module: fresh memory, a fresh emulated PC and a
-// fresh in-memory file system. The chosen files are not copied into it: they
-// are mounted read-only, each read only where the program reads it, and
-// linked into the program's folder under their DOS names, so a file that is
-// no table is refused after its first bytes whatever its size, and a table
-// larger than memory converts. The module posts the screen as frames while
-// it runs, its cells and its pixels; at the end the worker posts the
-// worksheet, then its cells for the grid.
+// Every run gets a fresh module, made while the worker waits: fresh memory,
+// a fresh emulated PC and a fresh in-memory file system. The chosen files
+// are not copied into it: they are mounted read-only, each read only where
+// the program reads it, and linked into the program's folder under their
+// DOS names, so a file that is no table is refused after its first bytes
+// whatever its size, and a table larger than memory converts. The module
+// posts the screen as frames while it runs, its cells and its pixels; at
+// the end the worker posts the worksheet, then its cells for the grid.
 'use strict';
 
 importScripts('tabsheet.js');
@@ -36,6 +36,21 @@ async function machine() {
   module.FS.chdir(FOLDER);
   growingFiles(module);
   return module;
+}
+
+// The module for the next run, made while the worker waits for it: as
+// fresh as one made when the run starts (its own memory, PC and files),
+// only not on the run's clock.
+let following = null;  // a promise of it, or of null when making it failed
+
+function prepareNext() {
+  following = machine().catch(() => null);
+}
+
+async function freshMachine() {
+  const made = following ? await following : null;
+  following = null;
+  return made || machine();
 }
 
 // The in-memory file system grows a file past 1 MiB by an eighth at a time,
@@ -180,6 +195,7 @@ async function greet() {
   postMessage({ kind: 'ready', charset: charset(module), columnNames: columnNames(module),
                 loadMs: loaded - start });
   run(module, []);
+  prepareNext();
 }
 
 // A File that was moved, removed or changed after it was chosen can no
@@ -205,7 +221,7 @@ function download(module, name) {
 // The worksheet goes to the page as soon as it is written, so that its
 // download is ready at once; the grid's cells follow in a message of their own.
 async function convert(request) {
-  const module = await machine();
+  const module = await freshMachine();
   const count = { bytes: 0, ms: 0 };
   mount(module, request.files, count);
   const started = performance.now();
@@ -227,6 +243,7 @@ async function convert(request) {
   postMessage({ kind: 'grid', cells, gridMs: performance.now() - finished },
               cells ? [cells.buffer] : []);
   if (sheet) keepStorage(module, sheet);
+  prepareNext();
 }
 
 onmessage = (event) => {
