@@ -112,10 +112,11 @@ typedef struct DBFFILE {
    * memo format), the open file (-1 when not open), and memostatus: DBF_OK,
    * DBF_ENOFILE (not found: no file has its name, or a folder on the way is
    * missing), DBF_EDAMAGED (its header is damaged) or DBF_EREAD (the system
-   * refused to open it for any other reason, such as no permission, a loop
-   * of links or no handle left, or refused a read of its header, or to tell
-   * its length). A memo file that cannot be read never stops dbfopen;
-   * dbfmemo then answers so for every memo pointer that is not blank. */
+   * refused to open it for any other reason, such as no permission, a
+   * folder, a loop of links or no handle left, or refused a read of its
+   * header, or to tell its length). A memo file that cannot be read never
+   * stops dbfopen; dbfmemo then answers so for every memo pointer that is
+   * not blank. */
   uint8_t memoformat;
   int16_t memostatus;
   char* memoname;
