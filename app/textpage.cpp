@@ -197,7 +197,8 @@ TextPage tablepage(DBFFILE* db, std::uint32_t records) {
   char from[300];
   // The .CPG beside the table, as the GIS tools trust it first; the lines
   // name it by its own name (its folder is the table's). One that
-  // names nothing readable leaves the decision to the other signs.
+  // names no page known here leaves the decision to the other signs; one
+  // the system will not open or read stops the run.
   char cpgname[sizeof TextPage::cpgname];
   char cpg[kCpgTextMax + 1];
   const long got = dbfcpg(db, cpgname, sizeof cpgname, cpg, sizeof cpg);

@@ -5,13 +5,14 @@
 //
 // needs the build (BUILD_DIR, default build) with the page built, and the
 // npm packages of tests/web (npm ci there). Reports the page and module load
-// apart, the conversion from the table handed over to the download ready,
-// the program's run inside it, the native program's time and the ratio, and
-// the longest frame of the page while the record counter runs, with the
-// goals beside them (within 2 times native; no frame over 100 ms). The
-// native and the page's runs take turns, so that a change in the machine's
-// load meets both; the ratio is the median of each pair's. The machine's
-// load average is printed beside the figures.
+// apart, the conversion from the table handed over to the download ready
+// (and, apart, the first one after the page's load), the program's run
+// inside it and the time it spent reading the chosen file, the native
+// program's time and the ratio, and the longest frame of the page while the
+// record counter runs, with the goals beside them (within 2 times native;
+// no frame over 100 ms). The native and the page's runs take turns, so that
+// a change in the machine's load meets both; the ratio is the median of
+// each pair's. The machine's load average is printed beside the figures.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -72,7 +73,7 @@ try {
     const { page } = await open(browser, server.url);
     const pageMs = Date.now() - loadStart;
     const moduleMs = await page.evaluate(() => window.tabsheet.loadMs);
-    const totals = [], runs = [], grids = [], frames = [], natives = [], ratios = [];
+    const totals = [], runs = [], reads = [], grids = [], frames = [], natives = [], ratios = [];
     const load = loadavg()[0];
     for (let i = 0; i < RUNS; ++i) {
       natives.push(native(table));
@@ -82,6 +83,7 @@ try {
       if (run.sheetName !== 'BENCH.WKS') throw new Error('no worksheet: status ' + run.status);
       totals.push(run.totalMs);
       runs.push(run.runMs);
+      reads.push(run.readMs);
       grids.push(run.gridMs);
       frames.push(f.longest);
       ratios.push(run.totalMs / natives[i]);
@@ -96,7 +98,9 @@ try {
     console.log(`  native program                  ${ms(nativeMs)}`);
     console.log(`  page: handed over to download   ${ms(total)}  ratio ${ratio.toFixed(2)} ` +
                 `(goal <= ${RATIO_GOAL}) ${ratio <= RATIO_GOAL ? 'met' : 'MISSED'}`);
+    console.log(`    the first after the page load ${ms(totals[0])}`);
     console.log(`    of which the program's run    ${ms(median(runs))}`);
+    console.log(`      reading the chosen file     ${ms(median(reads))}`);
     console.log(`    and the grid's cells          ${ms(median(grids))}`);
     console.log(`  longest frame while converting  ${ms(longest)} (goal <= ${FRAME_GOAL_MS}) ` +
                 `${longest <= FRAME_GOAL_MS ? 'met' : 'MISSED'}`);

@@ -416,13 +416,21 @@ char* memoname(const char* table, std::uint8_t memo) {
   return name;
 }
 
-// Opens the memo file and reads its block size and length; a file that
-// cannot be had, that the system will not read (or tell the length of), or
-// whose block size is 0 is noted in memostatus, never a failure.
+// Opens the memo file and reads its block size and length; a file that is
+// not there, that the system will not open or read (or tell the length of),
+// or whose block size is 0 is noted in memostatus, never a failure.
 void openmemo(DBFFILE* db) {
   const int fd = pc::dos_open(db->memoname, pc::kOpenRead);
-  if (fd < 0) {
+  // Only a name that reaches no file means none: a file the system will not
+  // open (no permission, a loop of links, no handle left) is one that cannot
+  // be read, and its memos are not taken for missing.
+  if (fd < 0 && pc::dos_missing(errno)) {
     db->memostatus = DBF_ENOFILE;
+    return;
+  }
+  if (fd < 0) {
+    db->more->memoerror = errno != 0 ? errno : EIO;
+    db->memostatus = DBF_EREAD;
     return;
   }
   std::array<std::uint8_t, kDbt4SizeAt + 2> head{};

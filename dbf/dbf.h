@@ -110,10 +110,13 @@ typedef struct DBFFILE {
   /* The memo file: its format (DBF_MEMO_NONE when no field points into
    * one), its name beside the table (heap, NUL-terminated; null without a
    * memo format), the open file (-1 when not open), and memostatus: DBF_OK,
-   * DBF_ENOFILE (not found), DBF_EDAMAGED (its header is damaged) or
-   * DBF_EREAD (the system refused a read of its header, or to tell its
-   * length). A memo file that cannot be read never stops dbfopen; dbfmemo
-   * then answers so for every memo pointer that is not blank. */
+   * DBF_ENOFILE (not found: no file has its name, or a folder on the way is
+   * missing), DBF_EDAMAGED (its header is damaged) or DBF_EREAD (the system
+   * refused to open it for any other reason, such as no permission, a
+   * folder, a loop of links or no handle left, or refused a read of its
+   * header, or to tell its length). A memo file that cannot be read never
+   * stops dbfopen; dbfmemo then answers so for every memo pointer that is
+   * not blank. */
   uint8_t memoformat;
   int16_t memostatus;
   char* memoname;
@@ -186,7 +189,7 @@ int dbfnullable(const DBFFILE* db, int16_t index);
  * out of range; DBF_MEMO_NOFILE when the memo file was not found,
  * DBF_MEMO_DAMAGED when it, the pointer or the memo's block is damaged, and
  * DBF_MEMO_EREAD when the system refuses a read of the memo file (now, or
- * when dbfopen read its header: memostatus DBF_EREAD), errno saying why
+ * when dbfopen opened it: memostatus DBF_EREAD), errno saying why
  * (each only for a pointer that is not blank). Reads no more of the memo
  * file than size bytes and a block header. */
 int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size);
@@ -219,17 +222,18 @@ int16_t dbflang(DBFFILE* db, DBFLANG* out);
 /* Results of dbfcpg other than a length. */
 enum {
   DBF_CPG_NOFILE = -1, /* no .CPG file beside the table (or no room for its name) */
-  DBF_CPG_EREAD = -30  /* the system refused a read of the .CPG file (errno says why) */
+  DBF_CPG_EREAD = -30  /* the system refused to open or read the .CPG file (errno says why) */
 };
 
 /* The .CPG file beside the table: db->name with its suffix (or at its end)
  * ".CPG", in the case of the table's suffix first, then the other case;
  * the name tried goes into name (namesize bytes with the NUL). Up to
  * textsize - 1 bytes of the file go into text with a NUL. Returns the
- * bytes read; DBF_CPG_NOFILE when there is no such file (or name lacks
- * room); DBF_CPG_EREAD when the system refuses the read, errno saying why
- * (text is then empty): a file that cannot be read is not taken for one
- * that is not there. */
+ * bytes read; DBF_CPG_NOFILE when neither name reaches a file (or name
+ * lacks room); DBF_CPG_EREAD when the system refuses to open the file for
+ * another reason (no permission, a loop of links, ...) or refuses its read,
+ * errno saying why (text is then empty, name the one refused): a file that
+ * cannot be read is not taken for one that is not there. */
 long dbfcpg(const DBFFILE* db, char* name, size_t namesize, char* text, size_t textsize);
 
 #ifdef __cplusplus

@@ -43,6 +43,10 @@ long dbfcpg(const DBFFILE* db, char* name, size_t namesize, char* text, size_t t
     std::memcpy(name + base, suffix, sizeof kCpgSuffix);
     fd = pc::dos_open(name, pc::kOpenRead);
     if (fd >= 0) break;
+    // A file that is there but will not open (no permission, a loop of
+    // links) is not taken for none: its page is not known, as after a
+    // refused read, and the name stays the one refused.
+    if (!pc::dos_missing(errno)) return DBF_CPG_EREAD;
   }
   if (fd < 0) {
     std::memcpy(name + base, lower ? kCpgSuffixLow : kCpgSuffix, sizeof kCpgSuffix);

@@ -130,7 +130,7 @@ int open_retrying(const std::string& path, int flags, mode_t mode = 0) {
 bool name_identity(const char* name, struct stat* st, bool* none) {
   const std::string path = detail::host_path(name);
   if (::stat(path.c_str(), st) == 0) return true;
-  *none = errno == ENOENT || errno == ENOTDIR;
+  *none = dos_missing(errno);
   return false;
 }
 
@@ -383,6 +383,10 @@ int dos_files_open() {
 }
 
 }  // namespace detail
+
+bool dos_missing(int error) {
+  return error == ENOENT || error == ENOTDIR;
+}
 
 int dos_open(const char* name, int access) {
   int flags;

@@ -143,6 +143,12 @@ enum : int { kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2 };
 enum : int { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
 
 int dos_open(const char* name, int access);  // function 3Dh; a handle >= 5
+// True when the error of a failed dos_open (or look-up) says the name
+// reaches no file: it, or a folder on its way, is not there (ENOENT,
+// ENOTDIR; a name the DOS look-up finds in no case is left as typed, and
+// so answers ENOENT). Any other error is a file that is there but could not
+// be opened (EACCES, EISDIR, ELOOP, EIO, EMFILE, ...).
+bool dos_missing(int error);
 // Function 3Ch: a new file for reading and writing, empty. It is written as
 // a pending file: a temporary created exclusively beside the target, which
 // takes the target's name (replacing an existing file, whose permission bits

@@ -1,6 +1,9 @@
 // pc/video.cpp: the display adapters' memory, the video BIOS (mode, cursor,
 // teletype), the CRT status port and interrupt masking.
 #include <time.h>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -222,10 +225,45 @@ namespace {
 // The timer's input clock and its divisor: one tick every 65536 periods.
 constexpr std::uint64_t kTimerHz = 1193182;
 constexpr std::uint64_t kTickPeriods = 65536;
+}  // namespace
+
+#if defined(__EMSCRIPTEN__)
+namespace {
+// In a web page every read of the clock is a call out to the browser's
+// performance.now(), which costs more than copying a record: the clock is
+// read on every call at first, and while the reads come less than a
+// millisecond apart only on every second, fourth ... call, up to every 64th;
+// once a read finds a millisecond or more gone by, on every call again. A
+// caller that polls the count sees a tick some 2 ms late at most, when its
+// calls keep their pace; the ticks are 55 ms apart.
+constexpr std::uint32_t kLongestStride = 64;
+constexpr double kQuickMs = 1.0;
+struct PageClock {
+  std::uint32_t tick = 0;    // the count at the last read
+  std::uint32_t stride = 1;  // the calls from one read to the next
+  std::uint32_t calls = 0;   // since the last read
+  double read_at = 0;        // the last read's time, in ms
+} page_clock;
+}  // namespace
+
+std::uint32_t bios_ticks() {
+  if (detail::probe) return detail::probe->ticks();
+  PageClock& c = page_clock;
+  if (++c.calls < c.stride) return c.tick;
+  c.calls = 0;
+  const double now = emscripten_get_now();
+  c.stride = now - c.read_at < kQuickMs ? std::min(c.stride * 2, kLongestStride) : 1;
+  c.read_at = now;
+  const auto periods = static_cast<std::uint64_t>(now * static_cast<double>(kTimerHz) / 1000.0);
+  c.tick = static_cast<std::uint32_t>(periods / kTickPeriods);
+  return c.tick;
+}
+#else
+namespace {
 constexpr std::uint64_t kNanos = 1'000'000'000;
 // Linux's coarse clock is read from memory the kernel keeps, without a
 // system call, and moves every few milliseconds: plenty for 55 ms ticks.
-// Elsewhere (the page's build) the plain monotonic clock.
+// Elsewhere the plain monotonic clock.
 #if defined(__linux__) && defined(CLOCK_MONOTONIC_COARSE)
 constexpr clockid_t kTickClock = CLOCK_MONOTONIC_COARSE;
 #else
@@ -241,6 +279,7 @@ std::uint32_t bios_ticks() {
                        static_cast<std::uint64_t>(now.tv_nsec) * kTimerHz / kNanos;
   return static_cast<std::uint32_t>(periods / kTickPeriods);
 }
+#endif
 
 void cli() {
   if (detail::probe) detail::probe->masked(true);

@@ -779,7 +779,7 @@ function receive(message) {
       const ms = performance.now() - job.handedOver;  // the download is ready
       written = { status: message.status, sheetName: usable ? message.sheetName : null,
                   downloadName: name, runMs: message.runMs, totalMs: ms, usable,
-                  bytesRead: message.bytesRead };
+                  bytesRead: message.bytesRead, readMs: message.readMs };
       break;
     }
     // The run is over once its grid is shown (empty when nothing was written),
@@ -795,7 +795,7 @@ function receive(message) {
         window.tabsheet.last = { status: done.status, sheetName: done.sheetName,
                                  downloadName: done.downloadName, runMs: done.runMs,
                                  totalMs: done.totalMs, gridMs: message.gridMs,
-                                 bytesRead: done.bytesRead, text };
+                                 bytesRead: done.bytesRead, readMs: done.readMs, text };
         finish(job, text, kind);
       });
       break;

@@ -211,15 +211,27 @@ bool read_sheet(const char* name, Sheet* out) {
   }
   const bool whole = wk.opcode == WKS_EOF;
   WKSCLOSE(&wk);
-  std::stable_sort(out->cells.begin(), out->cells.end(),
-                   [](const ShownCell& a, const ShownCell& b) {
-                     return a.row != b.row ? a.row < b.row : a.col < b.col;
-                   });
+  // A worksheet is written row by row, so its cells come in order as a
+  // rule: sorted only when they do not.
+  const auto before = [](const ShownCell& a, const ShownCell& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  };
+  if (!std::is_sorted(out->cells.begin(), out->cells.end(), before)) {
+    std::stable_sort(out->cells.begin(), out->cells.end(), before);
+  }
   return whole;
 }
 
 std::vector<std::uint8_t> pack(const Sheet& sheet) {
-  std::vector<std::uint8_t> out(sheet.widths.begin(), sheet.widths.end());
+  // Its size first, so that the bytes go into one allocation.
+  std::size_t size = sheet.widths.size() + 8;
+  for (const ShownCell& c : sheet.cells) {
+    size += 13 + 2 + std::min<std::size_t>(c.text.size(), UINT16_MAX);
+    if (!c.formula.empty()) size += 2 + std::min<std::size_t>(c.formula.size(), UINT16_MAX);
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(size);
+  out.assign(sheet.widths.begin(), sheet.widths.end());
   auto put = [&out](std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };

@@ -1,12 +1,12 @@
 // web/worker.js: runs TABSHEET, compiled to WebAssembly, away from the page.
-// Every run gets a fresh module: fresh memory, a fresh emulated PC and a
-// fresh in-memory file system. The chosen files are not copied into it: they
-// are mounted read-only, each read only where the program reads it, and
-// linked into the program's folder under their DOS names, so a file that is
-// no table is refused after its first bytes whatever its size, and a table
-// larger than memory converts. The module posts the screen as frames while
-// it runs, its cells and its pixels; at the end the worker posts the
-// worksheet, then its cells for the grid.
+// Every run gets a fresh module, made while the worker waits: fresh memory,
+// a fresh emulated PC and a fresh in-memory file system. The chosen files
+// are not copied into it: they are mounted read-only, each read only where
+// the program reads it, and linked into the program's folder under their
+// DOS names, so a file that is no table is refused after its first bytes
+// whatever its size, and a table larger than memory converts. The module
+// posts the screen as frames while it runs, its cells and its pixels; at
+// the end the worker posts the worksheet, then its cells for the grid.
 'use strict';
 
 importScripts('tabsheet.js');
@@ -14,6 +14,7 @@ importScripts('tabsheet.js');
 const FOLDER = '/pc';    // the program's folder: its worksheet is written here
 const CHOSEN = '/chosen';  // the chosen files, read in place
 let compiled = null;     // the WebAssembly module, compiled once
+const KEPT_FROM = 1024 * 1024;  // storage worth keeping for the next run, at least
 
 async function compile() {
   const response = await fetch('tabsheet.wasm');
@@ -37,19 +38,54 @@ async function machine() {
   return module;
 }
 
+// The module for the next run, made while the worker waits for it: as
+// fresh as one made when the run starts (its own memory, PC and files),
+// only not on the run's clock.
+let following = null;  // a promise of it, or of null when making it failed
+
+function prepareNext() {
+  following = machine().catch(() => null);
+}
+
+async function freshMachine() {
+  const made = following ? await following : null;
+  following = null;
+  return made || machine();
+}
+
 // The in-memory file system grows a file past 1 MiB by an eighth at a time,
 // copying it whole each time: for a worksheet of megabytes that cost more
-// than the conversion. Grown fourfold, a file is copied a few times at
-// most.
+// than the conversion. Here a file grows sixteenfold (memory not yet written
+// costs nothing), so a worksheet of megabytes is copied twice while small.
+// And the storage of the largest file of the run before is taken again by
+// the first file that outgrows its first write: writing into memory the
+// worker has used already costs a fraction of writing into fresh memory.
+let spare = null;  // { bytes, used }: the storage, and how much of it the file used
+
 function growingFiles(module) {
   const memfs = module.FS.filesystems.MEMFS;
   memfs.expandFileStorage = (node, wanted) => {
     const had = node.contents ? node.contents.length : 0;
     if (had >= wanted) return;
-    const contents = new Uint8Array(Math.max(wanted, had * 4, 256));
+    let contents;
+    if (spare && spare.bytes.length >= wanted) {
+      contents = spare.bytes;
+      contents.fill(0, node.usedBytes, spare.used);  // a gap written past reads as zeros
+      spare = null;
+    } else {
+      contents = new Uint8Array(Math.max(wanted, had * 16, 256));
+    }
     if (node.usedBytes > 0) contents.set(node.contents.subarray(0, node.usedBytes), 0);
     node.contents = contents;
   };
+}
+
+// The worksheet's storage, kept for the next run once nothing reads it.
+function keepStorage(module, name) {
+  const node = module.FS.lookupPath(name).node;
+  if (node.contents instanceof Uint8Array && node.contents.length >= KEPT_FROM) {
+    spare = { bytes: node.contents, used: node.usedBytes };
+  }
 }
 
 // The characters of the 256 codes for the screen's text copy, and the
@@ -81,14 +117,14 @@ function run(module, args) {
 // WORKERFS reads a file with one synchronous read for each read the program
 // makes, which for a table read record by record costs far more than the
 // records themselves: here its reads go through windows of each file, each
-// read at once and counted in `count.bytes`. Each read of a File costs
-// milliseconds whatever its size, so the windows are few: the first is
-// small, so that a file refused after its header is hardly read; one that
-// goes on from the end of another takes the rest of the file when that is
-// at most WHOLE_REST, else is GROWTH times as large, up to LARGE_WINDOW, so
-// that a table takes few reads; and the windows are kept (up to KEPT bytes
-// of each file, the newest at least), so that the program's second pass
-// over the records reads nothing again.
+// read at once and counted in `count.bytes` (their time in `count.ms`).
+// Each read of a File costs milliseconds whatever its size, so the windows
+// are few: the first is small, so that a file refused after its header is
+// hardly read; one that goes on from the end of another takes the rest of
+// the file when that is at most WHOLE_REST, else is GROWTH times as large,
+// up to LARGE_WINDOW, so that a table takes few reads; and the windows are
+// kept (up to KEPT bytes of each file, the newest at least), so that the
+// program's second pass over the records reads nothing again.
 const FIRST_WINDOW = 64 * 1024;
 const WHOLE_REST = 8 * 1024 * 1024;
 const GROWTH = 16;
@@ -112,7 +148,9 @@ function windowedReads(module, count) {
                                           : Math.min(before.bytes.length * GROWTH, LARGE_WINDOW);
     }
     const to = Math.min(node.size, Math.max(end, at + size));
+    const started = performance.now();
     const w = { from: at, bytes: new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(at, to))) };
+    count.ms += performance.now() - started;
     count.bytes += w.bytes.length;
     kept.push(w);
     let total = kept.reduce((sum, k) => sum + k.bytes.length, 0);
@@ -157,6 +195,7 @@ async function greet() {
   postMessage({ kind: 'ready', charset: charset(module), columnNames: columnNames(module),
                 loadMs: loaded - start });
   run(module, []);
+  prepareNext();
 }
 
 // A File that was moved, removed or changed after it was chosen can no
@@ -182,15 +221,15 @@ function download(module, name) {
 // The worksheet goes to the page as soon as it is written, so that its
 // download is ready at once; the grid's cells follow in a message of their own.
 async function convert(request) {
-  const module = await machine();
-  const count = { bytes: 0 };
+  const module = await freshMachine();
+  const count = { bytes: 0, ms: 0 };
   mount(module, request.files, count);
   const started = performance.now();
   const status = run(module, request.args);
   const finished = performance.now();
   const sheet = written(module);
   const result = { kind: 'done', status, sheetName: sheet, runMs: finished - started,
-                   bytesRead: count.bytes };
+                   bytesRead: count.bytes, readMs: count.ms };
   if (sheet) result.sheet = download(module, sheet);
   postMessage(result);
   let cells = null;
@@ -203,6 +242,8 @@ async function convert(request) {
   }
   postMessage({ kind: 'grid', cells, gridMs: performance.now() - finished },
               cells ? [cells.buffer] : []);
+  if (sheet) keepStorage(module, sheet);
+  prepareNext();
 }
 
 onmessage = (event) => {

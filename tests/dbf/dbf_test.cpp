@@ -413,6 +413,70 @@ TEST_F(Dbf, TellsAReadTheSystemRefusesFromDamage) {
   }
 }
 
+// Only a name that reaches no file is a missing memo file or .CPG; one the
+// system will not open (a loop of links, a folder) answers as a refused
+// read does. dbfopen succeeds all the same, and a blank memo pointer is
+// still an empty memo.
+TEST_F(Dbf, TellsAFileTheSystemWillNotOpenFromAMissingOne) {
+  enum class Made { kNothing, kLinkLoop, kFolder };
+  struct Case {
+    const char* what;
+    const char* file;  // beside T.DBF
+    Made made;
+    long code;  // dbfmemo's answer for the record that points at a memo, or dbfcpg's
+    int why;    // errno with it; 0 for a missing file
+  };
+  const Case cases[] = {
+      {"no memo file", "T.DBT", Made::kNothing, DBF_MEMO_NOFILE, 0},
+      {"a memo file that is a loop of links", "T.DBT", Made::kLinkLoop, DBF_MEMO_EREAD, ELOOP},
+      {"a memo file that is a folder", "T.DBT", Made::kFolder, DBF_MEMO_EREAD, EISDIR},
+      {"no .CPG", "T.CPG", Made::kNothing, DBF_CPG_NOFILE, 0},
+      {"a .CPG that is a loop of links", "T.CPG", Made::kLinkLoop, DBF_CPG_EREAD, ELOOP},
+      {"a .CPG that is a folder", "T.CPG", Made::kFolder, DBF_CPG_EREAD, EISDIR},
+  };
+  // Record 1 points at a memo, record 2 at none.
+  const std::string table = make_table({{"NOTE", 'M', 10}}, 2, 11, {"          1", "           "});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const tabsheet_test::TempDir folder("dbf-unopened");
+    const std::string path = folder.path().string() + "/T.DBF";
+    tabsheet_test::writefile(path, table);
+    const fs::path file = folder.path() / c.file;
+    if (c.made == Made::kLinkLoop) fs::create_symlink(c.file, file);
+    if (c.made == Made::kFolder) fs::create_directory(file);
+    const bool memo = std::strcmp(c.file, "T.DBT") == 0;
+    const int live = pc::test::heap_live();
+    const int fds = openfds();
+    DBFFILE db{};
+    ASSERT_EQ(open(db, path), DBF_OK);
+    errno = 0;
+    long code = 0;
+    char text[64];
+    char name[sizeof db.name + 4];
+    if (memo) {
+      EXPECT_EQ(db.memostatus, c.why == 0 ? DBF_ENOFILE : DBF_EREAD);
+      ASSERT_EQ(dbfgoto(&db, 1), DBF_OK);
+      code = dbfmemo(&db, 1, text, sizeof text);
+    } else {
+      code = dbfcpg(&db, name, sizeof name, text, sizeof text);
+      EXPECT_EQ(fs::path(name).filename(), c.file);
+    }
+    const int why = errno;
+    EXPECT_EQ(code, c.code);
+    if (c.why != 0) {
+      EXPECT_EQ(why, c.why) << std::strerror(why);
+    }
+    EXPECT_STREQ(text, "");
+    if (memo) {
+      ASSERT_EQ(dbfgoto(&db, 2), DBF_OK);
+      EXPECT_EQ(dbfmemo(&db, 1, text, sizeof text), 0);
+    }
+    dbfclose(&db);
+    EXPECT_EQ(pc::test::heap_live(), live);
+    EXPECT_EQ(openfds(), fds);
+  }
+}
+
 // Headers at the edges that are tables all the same.
 TEST_F(Dbf, OpensTablesAtTheEdges) {
   const std::string people = tabsheet_test::readfile(fixture("people.dbf"));

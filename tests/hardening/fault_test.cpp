@@ -554,6 +554,60 @@ const Fault kFaults[] = {
      .status = 255,
      .says = {"Error reading T.CPG: Input/output error; T.WKS not written"},
      .left = Left::kAsBefore},
+    // A memo file or .CPG that is there but will not open is no missing
+    // file: the run stops as on their refused reads. Run as nobody, a file
+    // without permission bits cannot be opened (the worksheet goes to OUT,
+    // which every user may write); no handle left, or a failure of the
+    // disk, is injected.
+    {.name = "MemoUnreadable",
+     .scene =
+         [] {
+           write_foxpro_memo();
+           fs::permissions("T.FPT", fs::perms::none);
+           out_with_worksheet();
+           fs::permissions("OUT", fs::perms::all);
+         },
+     .run = Launch{"T", "OUT/T.WKS"}.as_nobody().with_keys("y"),
+     .sheet = "OUT/T.WKS",
+     .status = 255,
+     .says = {"Error reading T.FPT: Permission denied; OUT/T.WKS not written"},
+     .left = Left::kAsBefore},
+    {.name = "MemoOpenFails",
+     .scene =
+         [] {
+           write_far_memo();
+           writefile("T.WKS", "the previous worksheet");
+         },
+     .run = Launch{"T"}.with_keys("y").failing("openat", 1, "EMFILE").touching("T.DBT"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"Error reading T.DBT: Too many open files; T.WKS not written"},
+     .left = Left::kAsBefore},
+    {.name = "CpgUnreadable",
+     .scene =
+         [] {
+           writefile("T.CPG", "1252");
+           fs::permissions("T.CPG", fs::perms::none);
+           fs::create_directory("OUT");
+           fs::permissions("OUT", fs::perms::all);
+         },
+     .run = Launch{"T", "OUT/T.WKS"}.as_nobody(),
+     .sheet = "OUT/T.WKS",
+     .status = 255,
+     .says = {"Error reading T.CPG: Permission denied; OUT/T.WKS not written"},
+     .left = Left::kNothing},
+    // Every open of it fails: the name is tried in both cases.
+    {.name = "CpgOpenFails",
+     .scene =
+         [] {
+           writefile("T.CPG", "1252");
+           writefile("T.WKS", "the previous worksheet");
+         },
+     .run = Launch{"T"}.with_keys("y").failing("openat", 1, "EIO", true).touching("T.CPG"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"Error reading T.CPG: Input/output error; T.WKS not written"},
+     .left = Left::kAsBefore},
     {.name = "MemoHeaderDamaged",
      .scene =
          [] {

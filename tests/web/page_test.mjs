@@ -193,22 +193,26 @@ try {
     await sameScreen(page, null);
   });
 
-  // Each table with its memo files, chosen together, as the native program
-  // finds them beside it.
+  // The table with its memo files, chosen together, as the native program
+  // finds them beside it: the same status, name and bytes downloaded.
+  const downloadsAsNative = async (table, companions) => {
+    const expected = nativeSheet(table, companions);
+    const run = await convert(page, [table, ...companions]);
+    assert.equal(run.status, expected.status);
+    assert.equal(run.sheetName, expected.name);
+    const dir = join(scratch, `download${++folders}`);
+    mkdirSync(dir);
+    const bytes = await downloaded(page, cdp, dir, run.downloadName);
+    assert.ok(bytes.equals(expected.bytes), `${run.sheetName}: ${bytes.length} bytes ` +
+      `differ from the native ${expected.bytes.length}`);
+  };
+
   for (const table of fixtures) {
     const companions = companionsOf(table);
     const beside = companions.length ? ` with ${companions.map((c) => basename(c)).join(', ')}` : '';
     await check(`${basename(table)}${beside}: the download and the screen are the native program's`,
       async () => {
-        const expected = nativeSheet(table, companions);
-        const run = await convert(page, [table, ...companions]);
-        assert.equal(run.status, expected.status);
-        assert.equal(run.sheetName, expected.name);
-        const dir = join(scratch, `download${++folders}`);
-        mkdirSync(dir);
-        const bytes = await downloaded(page, cdp, dir, run.downloadName);
-        assert.ok(bytes.equals(expected.bytes), `${run.sheetName}: ${bytes.length} bytes ` +
-          `differ from the native ${expected.bytes.length}`);
+        await downloadsAsNative(table, companions);
         await sameScreen(page, table, companions);
       });
   }
@@ -398,6 +402,14 @@ try {
     assert.equal(built.title1, built.lettersBottom, 'row 1 stays right under the letters');
     assert.equal(built.title2, built.lettersBottom + built.rowHeight, 'and row 2 under it');
     assert.notEqual(built.title1Text.trim(), '', 'the headings are there');
+  });
+
+  // The worker writes a worksheet into the storage the one before it used:
+  // a smaller one after the large one has every byte of its own and none of
+  // the other's.
+  await check('a smaller worksheet after a large one is still the native program\'s', async () => {
+    const table = join(source, 'tests', 'fixtures', 'conversion', 'LONG.DBF');
+    await downloadsAsNative(table, companionsOf(table));
   });
 
   // A range copied by keyboard (A3..C5) and one by mouse (D2..F4): labels,

@@ -234,4 +234,22 @@ TEST_F(SheetFile, PrefixesFormatsAndOddCells) {
   pc::test::take_stderr();
 }
 
+// Cells written out of order come out row by row, column by column; two
+// cells at one address keep the order they were written in.
+TEST_F(SheetFile, CellsComeInRowAndColumnOrder) {
+  WKSFILE wk{};
+  ASSERT_NE(WKSOPEN(&wk, "", "ORDER.WKS"), nullptr);
+  WKSLABEL(&wk, 0xFF, 1, 1, "'B2");
+  WKSLABEL(&wk, 0xFF, 2, 0, "'C1");
+  WKSLABEL(&wk, 0xFF, 0, 1, "'A2 first");
+  WKSLABEL(&wk, 0xFF, 0, 0, "'A1");
+  WKSLABEL(&wk, 0xFF, 0, 1, "'A2 second");
+  ASSERT_EQ(WKSCLOSE(&wk), 0);
+  web::Sheet sheet;
+  ASSERT_TRUE(web::read_sheet("ORDER.WKS", &sheet));
+  std::vector<std::string> texts;
+  for (const web::ShownCell& c : sheet.cells) texts.push_back(c.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"A1", "C1", "A2 first", "A2 second", "B2"}));
+}
+
 }  // namespace
