@@ -24,14 +24,19 @@ async function compile() {
 
 async function machine() {
   if (!compiled) compiled = await compile();
-  const module = await createTabsheet({
+  // The module waits for its instance and never hears when making that
+  // fails (no memory for one more, say): the failure is the module's then.
+  let unmade = null;
+  const failed = new Promise((_, reject) => { unmade = reject; });
+  const module = await Promise.race([createTabsheet({
     instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled));
+      WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled),
+                                                       unmade);
       return {};
     },
     print() {},
     printErr(text) { console.warn(text); },
-  });
+  }), failed]);
   module.FS.mkdir(FOLDER);
   module.FS.chdir(FOLDER);
   growingFiles(module);

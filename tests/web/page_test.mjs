@@ -602,6 +602,27 @@ try {
     assert.equal(again.status, 0, 'the next table converts');
   });
 
+  // The browser may have no memory for one more instance of the module: the
+  // run waiting for it fails in words, and the next one converts.
+  await check('a module that cannot be made fails its run with a message', async () => {
+    const { page: view } = await open(browser, server.url);
+    const [worker] = view.workers();
+    await worker.evaluate(() => {
+      self.instantiate = WebAssembly.instantiate;
+      WebAssembly.instantiate = () => Promise.reject(new RangeError('no memory for an instance'));
+    });
+    // The module for the first run was made at the greeting; the one for
+    // the second cannot be.
+    assert.equal((await convert(view, fixtures[0])).status, 0);
+    const run = await convert(view, fixtures[0], 60000);
+    assert.equal(run.failed, 'no memory for an instance');
+    assert.match(await view.$eval('#status', (p) => p.textContent),
+                 /^SALES\.DBF: the conversion failed: no memory for an instance\. .*next table/);
+    await worker.evaluate(() => { WebAssembly.instantiate = self.instantiate; });
+    assert.equal((await convert(view, fixtures[0])).status, 0, 'the next table converts');
+    await view.close();
+  });
+
   await check('several dropped files: each table converted with its memo file, in turn',
     async () => {
       const dir = join(scratch, 'several');
