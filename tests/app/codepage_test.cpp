@@ -247,4 +247,22 @@ TEST_F(CodePageSigns, MemoTextDecodedBeforeItsLineBreaks) {
   EXPECT_EQ(labels("MEMO.WKS"), std::vector<std::string>{"\xD6 ok and end"});
 }
 
+// A memo in UTF-8 fills its label whatever its characters' lengths: 300
+// box-drawing lines of three bytes each give the 239 characters a label
+// holds, not the 160 of the first 480 bytes.
+TEST_F(CodePageSigns, MemoInUtf8FillsItsLabel) {
+  std::string table = apptest::table({{"NOTE", 'M', 10}}, 1, "         1");
+  table[0] = '\x83';  // with a memo file
+  apptest::writefile("LONG.DBF", table);
+  std::string memo(512, '\0');
+  memo[0] = 2;                                           // the next free block
+  for (int i = 0; i < 300; ++i) memo += "\xE2\x94\x80";  // U+2500, C4h in code page 850
+  memo += "\x1A\x1A";
+  memo.resize(2048, '\0');
+  apptest::writefile("LONG.DBT", memo);
+  apptest::writefile("LONG.CPG", "UTF-8");
+  EXPECT_EQ(apptest::tabsheet({"LONG"}), 0);
+  EXPECT_EQ(labels("LONG.WKS"), std::vector<std::string>{std::string(239, '\xC4')});
+}
+
 }  // namespace
