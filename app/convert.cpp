@@ -346,11 +346,14 @@ void putstamp7(Cell& c) {
 // counted.
 constexpr std::size_t kLabelChars = 240;
 constexpr std::uint32_t kMemoRead = 2 * kLabelChars + 1;  // a line break is two bytes at most
-static_assert(kMemoRead <= kFieldBufSize);
+// A character of UTF-8 is four bytes at most.
+constexpr std::uint32_t kMemoReadUtf8 = 4 * kLabelChars + 1;
+static_assert(kMemoReadUtf8 <= kFieldBufSize);
 
 void putmemo(Cell& c) {
   char* memo = c.buf;
-  const std::int32_t n = dbfmemo(c.db, c.index, memo, kMemoRead);
+  const std::uint32_t want = c.page->page == CP_UTF8 ? kMemoReadUtf8 : kMemoRead;
+  const std::int32_t n = dbfmemo(c.db, c.index, memo, want);
   if (n <= 0) {
     if (n == DBF_MEMO_NOFILE) ++c.tally->nofile;
     if (n == DBF_MEMO_DAMAGED) ++c.tally->damaged;

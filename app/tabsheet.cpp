@@ -255,9 +255,13 @@ int tabsheet_main(int argc, char** argv) {
   // another name (a link, another spelling of its path) is refused the same
   // way, and so is one that cannot be told apart from it. The open table is
   // compared, not its upper-cased name, which may reach another file. The
-  // memo file beside the table is refused alike.
-  const bool memosame = db.memoname != nullptr && (std::strcmp(db.memoname, sheetname) == 0 ||
-                                                   pc::dos_samefile_handle(db.memofp, sheetname));
+  // memo file beside the table is refused alike; one the system would not
+  // open is compared by its name (it is there all the same, and may be
+  // replaced).
+  const bool memosame =
+      db.memoname != nullptr && (std::strcmp(db.memoname, sheetname) == 0 ||
+                                 (db.memofp >= 0 ? pc::dos_samefile_handle(db.memofp, sheetname)
+                                                 : pc::dos_samefile(db.memoname, sheetname)));
   if (std::strcmp(db.name, sheetname) == 0 || pc::dos_samefile_handle(db.fp, sheetname) ||
       memosame) {
     stopline("\r\nInput & Output file cannot be the same name!\r\n");

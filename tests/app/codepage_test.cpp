@@ -229,22 +229,39 @@ TEST_F(CodePageSigns, HeadingsConvertedAndMeasuredInCharacters) {
   EXPECT_EQ(width, 6);  // the heading's 5 characters and one
 }
 
+// NAME.DBF of one record whose memo, the text, stands in block 1 of
+// NAME.DBT (dBASE III's), with NAME.CPG saying UTF-8.
+void utf8memo(const std::string& name, const std::string& text) {
+  std::string table = apptest::table({{"NOTE", 'M', 10}}, 1, "         1");
+  table[0] = '\x83';  // with a memo file
+  apptest::writefile(name + ".DBF", table);
+  std::string memo(512, '\0');
+  memo[0] = 2;  // the next free block
+  memo += text + "\x1A\x1A";
+  memo.resize(memo.size() + 512 - memo.size() % 512, '\0');
+  apptest::writefile(name + ".DBT", memo);
+  apptest::writefile(name + ".CPG", "UTF-8");
+}
+
 // A memo's text is converted too, and its line breaks become spaces after
 // it is decoded: in UTF-8, C3h 8Dh is "\u00cd", so C3h 8Dh 0Ah is that
 // letter and a line feed, no soft return; a soft return 8Dh 0Ah and CR LF
 // are line breaks.
 TEST_F(CodePageSigns, MemoTextDecodedBeforeItsLineBreaks) {
-  std::string table = apptest::table({{"NOTE", 'M', 10}}, 1, "         1");
-  table[0] = '\x83';  // with a memo file
-  apptest::writefile("MEMO.DBF", table);
-  std::string memo(512, '\0');
-  memo[0] = 2;  // the next free block
-  memo += "\xC3\x8D\nok\x8D\nand\r\nend\x1A\x1A";
-  memo.resize(1024, '\0');
-  apptest::writefile("MEMO.DBT", memo);
-  apptest::writefile("MEMO.CPG", "UTF-8");
+  utf8memo("MEMO", "\xC3\x8D\nok\x8D\nand\r\nend");
   EXPECT_EQ(apptest::tabsheet({"MEMO"}), 0);
   EXPECT_EQ(labels("MEMO.WKS"), std::vector<std::string>{"\xD6 ok and end"});
+}
+
+// A memo in UTF-8 fills its label whatever its characters' lengths: 300
+// box-drawing lines of three bytes each give the 239 characters a label
+// holds, not the 160 of the first 480 bytes.
+TEST_F(CodePageSigns, MemoInUtf8FillsItsLabel) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "\xE2\x94\x80";  // U+2500, C4h in code page 850
+  utf8memo("LONG", text);
+  EXPECT_EQ(apptest::tabsheet({"LONG"}), 0);
+  EXPECT_EQ(labels("LONG.WKS"), std::vector<std::string>{std::string(239, '\xC4')});
 }
 
 }  // namespace

@@ -572,6 +572,23 @@ const Fault kFaults[] = {
      .status = 255,
      .says = {"Error reading T.FPT: Permission denied; OUT/T.WKS not written"},
      .left = Left::kAsBefore},
+    // A memo file that will not open is still the memo file: a worksheet
+    // named by a link to it is refused as the same file, before the
+    // question, even when no record points at a memo (the run would finish).
+    {.name = "MemoUnreadableAsTheWorksheet",
+     .scene =
+         [] {
+           writefile("T.DBF", apptest::table({{"NOTE", 'M', 10}}, 1, "          "));
+           writefile("T.DBT", "a memo file");
+           fs::permissions("T.DBT", fs::perms::none);
+           fs::permissions(".", fs::perms::all);
+           fs::create_symlink("T.DBT", "L.WKS");
+         },
+     .run = Launch{"T", "L.WKS"}.as_nobody().with_keys("y"),
+     .sheet = "T.DBT",
+     .status = 1,
+     .says = {"Input & Output file cannot be the same name!"},
+     .left = Left::kAsBefore},
     {.name = "MemoOpenFails",
      .scene =
          [] {
