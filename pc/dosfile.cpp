@@ -73,6 +73,13 @@ bool is_open_handle(int handle) {
          open_files[static_cast<std::size_t>(handle)].open;
 }
 
+// Whether the next write of the file is a copy behind the bytes it has
+// gathered (given the room): no write failed, the buffer holds written
+// bytes, and the position is right behind them.
+bool writes_behind(const OpenFile& f) {
+  return f.error == 0 && f.dirty && f.start + static_cast<off_t>(f.len) == f.pos;
+}
+
 // Every use of a handle first takes in the bytes its lent room received:
 // they count as written from then on, and the loan ends.
 OpenFile& open_file(int handle) {
@@ -528,8 +535,7 @@ long dos_write(int handle, const void* buf, unsigned count) {
   const auto* at = static_cast<const unsigned char*>(buf);
   if (is_open_handle(handle)) {
     OpenFile& f = open_file(handle);
-    if (f.error == 0 && f.dirty && f.start + static_cast<off_t>(f.len) == f.pos &&
-        f.len + count < kBufferSize) {
+    if (writes_behind(f) && f.len + count < kBufferSize) {
       std::memcpy(f.buf.get() + f.len, at, count);
       f.len += count;
       f.pos += static_cast<off_t>(count);
@@ -547,7 +553,7 @@ DosLoan* dos_lend(int handle) {
   loan = DosLoan{};
   if (!is_open_handle(handle)) return &loan;
   const OpenFile& f = open_file(handle);
-  if (f.error != 0 || !f.dirty || f.start + static_cast<off_t>(f.len) != f.pos) return &loan;
+  if (!writes_behind(f)) return &loan;
   loan.handle = handle;
   loan.at = f.buf.get() + f.len;
   loan.left = static_cast<unsigned>(kBufferSize - 1 - f.len);
