@@ -74,6 +74,19 @@ int openat_retrying(int dirfd, const char* name, int flags, mode_t mode = 0) {
       [&] { return ::openat(dirfd, name, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode); });
 }
 
+#ifdef TABSHEET_NATIVE_FILES
+// What `look(fd)` says of the file the folder holds under the name, opened
+// for reading without following a link; false when it cannot be opened.
+template <class Look>
+bool look_at(int dirfd, const char* name, Look look) {
+  const int fd = openat_retrying(dirfd, name, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool said = look(fd);
+  ::close(fd);
+  return said;
+}
+#endif
+
 // A temporary name beside the target: ".NAME.tabsheet-XXXXXX" with six random
 // letters, so that one left by a process killed outright (SIGKILL) says
 // whose it is.
@@ -131,11 +144,8 @@ bool forbids_replacing(int dirfd, const char* target) {
   };
   if (attributes_fixed(dirfd)) return true;
   if (target == nullptr) return false;
-  const int fd = openat_retrying(dirfd, target, O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return false;  // a file we may not open has its flags looked at by nobody
-  const bool target_fixed = attributes_fixed(fd);
-  ::close(fd);
-  return target_fixed;
+  // A file we may not open has its flags looked at by nobody.
+  return look_at(dirfd, target, attributes_fixed);
 #else
   (void)dirfd;
   (void)target;
@@ -266,18 +276,14 @@ bool remove_if_leftover(int dirfd, const char* name) {
   for (char c : n.substr(n.size() - kTempLetters)) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   }
-  const int fd = openat_retrying(dirfd, name, O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return false;
-  struct stat st {
-  }, again{};
-  bool removed = false;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-      st.st_mtime + kLeftoverAge < ::time(nullptr) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      ::fstatat(dirfd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, again)) {
-    removed = ::unlinkat(dirfd, name, 0) == 0;
-  }
-  ::close(fd);
-  return removed;
+  return look_at(dirfd, name, [&](int fd) {
+    struct stat st {
+    }, again{};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+           st.st_mtime + kLeftoverAge < ::time(nullptr) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+           ::fstatat(dirfd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, again) &&
+           ::unlinkat(dirfd, name, 0) == 0;
+  });
 #else
   (void)dirfd;
   (void)name;
