@@ -25,19 +25,16 @@ namespace {
 constexpr double kFrameInterval = 40;
 
 // Hands the page a copy of the active text page (`bytes` bytes of cells,
-// the mode and the cursor) and of the rows of the monitor's picture that
-// changed: `height` scan lines of `width` pixels of four bytes from scan
-// line `top` down, ready for the page's canvas.
+// for its text copy of the screen) and of the rows of the monitor's picture
+// that changed: `height` scan lines of `width` pixels of four bytes from
+// scan line `top` down, ready for the page's canvas, cursor drawn.
 EM_JS(void, post_frame,
-      (const std::uint8_t* cells, int bytes, int mode, int row, int col, const std::uint8_t* pixels,
-       int width, int top, int height),
+      (const std::uint8_t* cells, int bytes, const std::uint8_t* pixels, int width, int top,
+       int height),
       {
         const frame = {
           kind : 'frame',
           cells : HEAPU8.slice(cells, cells + bytes),
-          mode : mode,
-          row : row,
-          col : col,
           width : width,
           top : top,
           height : height,
@@ -100,7 +97,7 @@ void send_frame() {
   pc::monitor::render({}, &picture);
   const int top = first * pc::kGlyphLines;
   const int height = std::max(last - first + 1, 0) * pc::kGlyphLines;
-  post_frame(cells, static_cast<int>(bytes), vs.mode, row, col,
+  post_frame(cells, static_cast<int>(bytes),
              picture.rgba.data() + static_cast<std::size_t>(top) *
                                        static_cast<std::size_t>(picture.width) *
                                        pc::monitor::kBytesPerPixel,
