@@ -180,9 +180,8 @@ function windowedReads(module, count) {
 // name and the File itself.
 function mount(module, files, count) {
   windowedReads(module, count);
-  const blobs = files.map(({ name, data }) => ({ name, data }));
   module.FS.mkdir(CHOSEN);
-  module.FS.mount(module.FS.filesystems.WORKERFS, { blobs }, CHOSEN);
+  module.FS.mount(module.FS.filesystems.WORKERFS, { blobs: files }, CHOSEN);
   for (const { name } of files) module.FS.symlink(`${CHOSEN}/${name}`, `${FOLDER}/${name}`);
 }
 
