@@ -842,7 +842,6 @@ function take(files) {
   }
   batch = batch.filter((job) => job === current || queue.includes(job));
   for (const job of group(files)) {
-    job.size = job.file.size;  // as chosen: a file that shrinks before its turn is not whole
     job.item = document.createElement('li');
     const name = document.createElement('span');
     name.className = 'name';
