@@ -654,8 +654,13 @@ let ready = false;
 const queue = [];  // jobs waiting their turn, each with its entry in the list
 let current = null;  // the job the worker has
 let batch = [];      // the jobs of the files chosen or dropped last
-// For the tests and the benchmark: what the last run took and gave.
-window.tabsheet = { ready: false, runs: 0, last: null, frames: 0, idle: true };
+// For the tests and the benchmark: what the last run took and gave, and
+// whether the PC is ready and has nothing to do.
+window.tabsheet = {
+  get ready() { return ready; },
+  get idle() { return !current && queue.length === 0; },
+  runs: 0, last: null, frames: 0,
+};
 
 function say(text) {
   statusLine.textContent = text;
@@ -695,7 +700,6 @@ function entry(job, text, kind) {
 
 // Starts the next job when the PC is free.
 function pump() {
-  window.tabsheet.idle = !current && queue.length === 0;
   if (current || !ready || queue.length === 0) return;
   current = queue.shift();
   const job = current;
@@ -759,7 +763,6 @@ function receive(message) {
       charset = message.charset;
       columnNames = message.columnNames;
       ready = true;
-      window.tabsheet.ready = true;
       window.tabsheet.loadMs = message.loadMs;
       document.body.classList.remove('starting');
       pickerText.textContent = 'Choose tables or drop them anywhere on the page';
