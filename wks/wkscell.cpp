@@ -47,7 +47,6 @@ constexpr std::uint16_t kColw1Length = wks::kColwSize;
 // NAME: the name NUL-padded (so at most 15 characters and always a NUL, as
 // readers expect), then the four corners.
 constexpr std::size_t kNameSize = wks::kRangeNameSize;
-constexpr std::size_t kNameMax = kNameSize - 1;
 constexpr std::uint16_t kNameLength = wks::kRangeSize;
 
 using wks::put16;
@@ -259,7 +258,7 @@ int WKSNAME(WKSFILE* wk, const char* name, std::int16_t startcol, std::int16_t s
   const bool printable = len > 0 && std::all_of(name, name + len, [](char c) {
                            return wks::printable(static_cast<unsigned char>(c));
                          });
-  if (!printable || len > kNameMax) {
+  if (!printable || len > wks::kRangeNameMax) {
     wks::say("*** WKSNAME: %s\n", wkser(WKSE_BADRANGE));
     return -1;
   }

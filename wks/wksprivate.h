@@ -28,9 +28,9 @@ inline constexpr std::size_t kCellCol = 1;
 inline constexpr std::size_t kCellRow = 3;
 inline constexpr std::size_t kCellHead = 5;
 inline constexpr std::size_t kValueSize = kDoubleSize;
-// A NAME or NNAME body begins with a 16-byte name, NUL-terminated, and the
-// range's four 16-bit corners: start column, start row, end column, end row.
-inline constexpr std::size_t kRangeNameSize = 16;
+// A NAME or NNAME body begins with the kRangeNameSize-byte name,
+// NUL-terminated, and the range's four 16-bit corners: start column, start
+// row, end column, end row.
 inline constexpr std::size_t kRangeCorners = 4;
 inline constexpr std::size_t kRangeSize = kRangeNameSize + 2 * kRangeCorners;
 // Where corner i (0 to 3, in that order) lies in the body.
