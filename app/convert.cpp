@@ -501,6 +501,27 @@ void notshown(const DBFFILE* db, const FieldKind* const* kinds, int nfields, cha
   }
 }
 
+// One run of the conversion, from the worksheet's creation to its close.
+struct Run {
+  DBFFILE* db = nullptr;
+  char* fieldbuf = nullptr;
+  const char* tablename = nullptr;
+  const char* sheetname = nullptr;
+  WKSFILE* wk = nullptr;
+  // The code page of the table's text; labels and headings are written in
+  // code page 850, as the readers read.
+  TextPage text;
+  int nfields = 0;
+  std::array<const FieldKind*, kTypes> kinds{};
+  std::array<Column, kTypes> columns{};
+  std::array<std::int16_t, kTypes> widths{};
+  std::uint32_t ncopied = 0;           // the records copied
+  bool cutshort = false;               // the table's file ends before its last record
+  std::int16_t row = kFirstRecordRow;  // the row under the last record copied
+  Tally tally;                         // memo cells left blank
+  std::array<double, kTypes> sums{};   // of every column, in row order
+};
+
 // Gives up the worksheet without giving it its name: the file of that name,
 // if any, stays as it was and nothing partial is left.
 void abandon(WKSFILE* wk) {
@@ -513,11 +534,11 @@ void abandon(WKSFILE* wk) {
 // A failed write (WKSWERR) ends the run; the writers also return -1 for a
 // cell they refuse (a formula that does not compile), which leaves that cell
 // out and the run goes on.
-int notwritten(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* sheetname, int why) {
+int notwritten(Run& r, int why) {
   stopcount();
-  abandon(wk);
-  stoprun(db, fieldbuf);
-  const ShownName n = shown(sheetname);
+  abandon(r.wk);
+  stoprun(r.db, r.fieldbuf);
+  const ShownName n = shown(r.sheetname);
   // The DOS layer's EEXIST at the close: the name no longer held what it
   // held when the worksheet was begun, and nothing was replaced.
   if (why == EEXIST) {
@@ -533,11 +554,10 @@ int notwritten(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* sheetname, 
 // else ends the run as a worksheet that cannot be created (1). When the
 // name holds a file and its folder takes no new file, that file is kept:
 // nothing is ever written in place.
-int notcreated(DBFFILE* db, char* fieldbuf, const char* sheetname, const pc::DosTarget& asked,
-               int why) {
-  const ShownName n = shown(sheetname);
+int notcreated(Run& r, const pc::DosTarget& asked, int why) {
+  const ShownName n = shown(r.sheetname);
   stopline("\r\nUnable to open output file: %s%s\r\n", n.lead, n.rest);
-  stoprun(db, fieldbuf);
+  stoprun(r.db, r.fieldbuf);
   if (why == ENOSPC || why == EDQUOT) return kStatusFailed;
   if (why == ENOTTY)
     stopline("%s%s is a terminal: no worksheet is written to it\r\n", n.lead, n.rest);
@@ -549,14 +569,13 @@ int notcreated(DBFFILE* db, char* fieldbuf, const char* sheetname, const pc::Dos
 
 // The end of a run whose table could not be read: why, on the screen, and
 // the worksheet is not written.
-int notread(WKSFILE* wk, DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname,
-            int why) {
+int notread(Run& r, const char* from, int why) {
   // The line is made before the table is closed: the name may be the memo
   // file's, which the handle holds.
   char line[kMessageMax];
-  readerror(line, sizeof line, tablename, sheetname, why);
-  if (wk != nullptr) abandon(wk);  // none yet when the .CPG beside the table was not read
-  stoprun(db, fieldbuf);
+  readerror(line, sizeof line, from, r.sheetname, why);
+  if (r.wk != nullptr) abandon(r.wk);  // none yet when the .CPG beside the table was not read
+  stoprun(r.db, r.fieldbuf);
   stopline("%s", line);
   return kStatusFailed;
 }
@@ -713,27 +732,6 @@ DateText datefmla(const char* text, std::size_t len, DateParts* date) {
 
 namespace {
 
-// One run of the conversion, from the worksheet's creation to its close.
-struct Run {
-  DBFFILE* db = nullptr;
-  char* fieldbuf = nullptr;
-  const char* tablename = nullptr;
-  const char* sheetname = nullptr;
-  WKSFILE* wk = nullptr;
-  // The code page of the table's text; labels and headings are written in
-  // code page 850, as the readers read.
-  TextPage text;
-  int nfields = 0;
-  std::array<const FieldKind*, kTypes> kinds{};
-  std::array<Column, kTypes> columns{};
-  std::array<std::int16_t, kTypes> widths{};
-  std::uint32_t ncopied = 0;           // the records copied
-  bool cutshort = false;               // the table's file ends before its last record
-  std::int16_t row = kFirstRecordRow;  // the row under the last record copied
-  Tally tally;                         // memo cells left blank
-  std::array<double, kTypes> sums{};   // of every column, in row order
-};
-
 // The worksheet created, and checked to replace only what it may. The
 // file about to be replaced is the one the user was asked about, and a name
 // that was free is free still: a link planted, or a file made, while the
@@ -743,9 +741,8 @@ struct Run {
 std::optional<int> createsheet(Run& r, const pc::DosTarget& asked) {
   errno = 0;
   r.wk = WKSOPEN(&sheetfile, "", r.sheetname);
-  if (r.wk == nullptr) return notcreated(r.db, r.fieldbuf, r.sheetname, asked, errno);
-  if (!pc::dos_replaces(r.wk->fd, asked))
-    return notwritten(r.wk, r.db, r.fieldbuf, r.sheetname, EEXIST);
+  if (r.wk == nullptr) return notcreated(r, asked, errno);
+  if (!pc::dos_replaces(r.wk->fd, asked)) return notwritten(r, EEXIST);
   if (pc::dos_writes_into(r.wk->fd, r.db->fp) || pc::dos_writes_into(r.wk->fd, r.db->memofp)) {
     abandon(r.wk);
     stopline("\r\nInput & Output file cannot be the same name!\r\n");
@@ -792,11 +789,11 @@ std::optional<int> writelayout(Run& r) {
     r.widths[at] = w;
     WPARM11(wk, col, w);
     WKSPRINTF(wk, &col, &row, 0, "%-s", buf);
-    if (const int why = WKSWERR(wk)) return notwritten(wk, r.db, buf, r.sheetname, why);
+    if (const int why = WKSWERR(wk)) return notwritten(r, why);
   }
   WKSPRINTF(wk, &col, &row, 0, "\n");
   for (col = 0; col < r.nfields; ++col) WKSLABEL(wk, kLabelFormat, col, kRuleRow, kRuleLabel);
-  if (const int why = WKSWERR(wk)) return notwritten(wk, r.db, buf, r.sheetname, why);
+  if (const int why = WKSWERR(wk)) return notwritten(r, why);
   return std::nullopt;
 }
 
@@ -815,7 +812,7 @@ std::optional<int> copyrecords(Run& r) {
     const std::int16_t got = dbfgoto(r.db, n);
     // A read the system refuses ends the run as a failed write does: blank
     // rows in its place would pass for the table's data.
-    if (got == DBF_EREAD) return notread(r.wk, r.db, r.fieldbuf, r.tablename, r.sheetname, errno);
+    if (got == DBF_EREAD) return notread(r, r.tablename, errno);
     if (got == DBF_ESHORT) {
       r.ncopied = n - 1;
       r.cutshort = true;
@@ -841,16 +838,14 @@ std::optional<int> copyrecords(Run& r) {
       // the cell adds nothing to a total) or a failed write, which ends it;
       // only then is the stream asked which.
       if (cell.status != 0) {
-        if (const int why = WKSWERR(r.wk))
-          return notwritten(r.wk, r.db, r.fieldbuf, r.sheetname, why);
+        if (const int why = WKSWERR(r.wk)) return notwritten(r, why);
         continue;
       }
       if (f.totalled) r.sums[at] += cell.value;
     }
     // A memo the system would not read ends the run as the table's own
     // read does: a blank cell would pass for an empty memo.
-    if (r.tally.readfault != 0)
-      return notread(r.wk, r.db, r.fieldbuf, r.db->memoname, r.sheetname, r.tally.readfault);
+    if (r.tally.readfault != 0) return notread(r, r.db->memoname, r.tally.readfault);
     ++r.row;
   }
   endcount(r.ncopied);
@@ -943,7 +938,7 @@ std::optional<int> writetotals(Run& r) {
     if (!totalled(r.kinds[at])) continue;
     sumformula(buf, col, rulerow);
     WKSFORMV(r.wk, kNumberFormat, col, totalrow, buf, totalvalue(r.sums[at]));
-    if (const int why = WKSWERR(r.wk)) return notwritten(r.wk, r.db, buf, r.sheetname, why);
+    if (const int why = WKSWERR(r.wk)) return notwritten(r, why);
   }
   return std::nullopt;
 }
@@ -962,7 +957,7 @@ int finish(Run& r, bool complete) {
                std::strerror(why != 0 ? why : EIO));
       return kStatusFailed;
     }
-    return notwritten(r.wk, r.db, nullptr, r.sheetname, why);
+    return notwritten(r, why);
   }
   return complete ? kStatusDone : kStatusIncomplete;
 }
@@ -984,8 +979,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   r.text = tablepage(db, r.ncopied);
   // A .CPG the system would not read leaves the page unknown: the run stops
   // as on a refused read of the table.
-  if (r.text.readfault != 0)
-    return notread(nullptr, db, fieldbuf, r.text.cpgname, sheetname, r.text.readfault);
+  if (r.text.readfault != 0) return notread(r, r.text.cpgname, r.text.readfault);
   if (const auto end = createsheet(r, asked)) return *end;
   if (const auto end = writelayout(r)) return *end;
   if (const auto end = copyrecords(r)) return *end;

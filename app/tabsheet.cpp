@@ -71,11 +71,12 @@ void showusage(bool clear) {
 void openerror(int code, const char* name, const DBFFILE* db = nullptr) {
   const ShownName n = shown(name);
   switch (code) {
+    // The reader's own words for the code, as dbfer gives them.
     case DBF_ENOFILE:
-      stopline("\nError opening file: Can not open file %s%s\n", n.lead, n.rest);
+      stopline("\nError opening file: %s %s%s\n", dbfer(DBF_ENOFILE), n.lead, n.rest);
       break;
     case DBF_ENOMEM:
-      stopline("\nError opening file: Not enough memory. %s%s\n", n.lead, n.rest);
+      stopline("\nError opening file: %s. %s%s\n", dbfer(DBF_ENOMEM), n.lead, n.rest);
       break;
     case DBF_ENOTDBF:
       stopline("\nError opening file: File %s%s is not a dBASE III file.\n", n.lead, n.rest);

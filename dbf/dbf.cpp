@@ -524,6 +524,15 @@ const DBFFIELD* fieldat(const DBFFILE* db, int16_t index) {
   return &db->fields[index - 1];
 }
 
+// The field's null bit among the table's null flags (Visual FoxPro), or
+// -1 when it has none. Asked of every field of every record: a table
+// without null flags is told at once.
+std::int16_t nullbitof(const DBFFILE* db, int16_t index) {
+  if (db->more == nullptr || db->more->nullbytes == 0 || fieldat(db, index) == nullptr) return -1;
+  const std::int16_t bit = db->more->nullbits[index - 1];
+  return bit >= 0 && static_cast<std::uint32_t>(bit / 8) < db->more->nullbytes ? bit : -1;
+}
+
 // The field's bytes in the record, clipped to the record.
 std::size_t fieldbytes(const DBFFILE* db, const DBFFIELD& f) {
   // dbfopen keeps every field inside the record; the clip also holds when a
@@ -753,21 +762,15 @@ int dbffieldname(const DBFFILE* db, int16_t index, char* buffer) {
 }
 
 int dbfisnull(const DBFFILE* db, int16_t index) {
-  // Asked of every field of every record: a table without null flags is
-  // told at once.
-  if (db->more == nullptr || db->more->nullbytes == 0 || fieldat(db, index) == nullptr) return 0;
-  const std::int16_t bit = db->more->nullbits[index - 1];
-  const auto byte = static_cast<std::uint32_t>(bit / 8);
-  if (bit < 0 || byte >= db->more->nullbytes) return 0;
-  const std::size_t at = db->more->nulloffset + byte;
+  const std::int16_t bit = nullbitof(db, index);
+  if (bit < 0) return 0;
+  const std::size_t at = db->more->nulloffset + static_cast<std::uint32_t>(bit / 8);
   if (at >= db->hdr.reclen) return 0;
   return (db->recbuf[at] >> (bit % 8)) & 1;
 }
 
 int dbfnullable(const DBFFILE* db, int16_t index) {
-  if (db->more == nullptr || db->more->nullbytes == 0 || fieldat(db, index) == nullptr) return 0;
-  const std::int16_t bit = db->more->nullbits[index - 1];
-  return bit >= 0 && static_cast<std::uint32_t>(bit / 8) < db->more->nullbytes ? 1 : 0;
+  return nullbitof(db, index) >= 0 ? 1 : 0;
 }
 
 int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
