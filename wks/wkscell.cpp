@@ -47,7 +47,6 @@ constexpr std::uint16_t kColw1Length = wks::kColwSize;
 // NAME: the name NUL-padded (so at most 15 characters and always a NUL, as
 // readers expect), then the four corners.
 constexpr std::size_t kNameSize = wks::kRangeNameSize;
-constexpr std::size_t kNameMax = kNameSize - 1;
 constexpr std::uint16_t kNameLength = wks::kRangeSize;
 
 using wks::put16;
@@ -88,6 +87,17 @@ std::uint8_t* cellhead(WKSFILE* wk, std::uint16_t opcode, std::size_t length, in
   put16(wk->body + wks::kCellCol, col);
   put16(wk->body + wks::kCellRow, row);
   return wk->body + kHeadSize;
+}
+
+// The LABEL record of len bytes of text, after the left-aligned prefix when
+// prefix is set, and the NUL.
+int labelcell(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, bool prefix,
+              const char* text, std::size_t len) {
+  std::uint8_t* label = cellhead(wk, WKS_LABEL, kHeadSize + prefix + len + 1, format, col, row);
+  if (prefix) *label++ = kLeftPrefix;
+  if (len > 0) std::memcpy(label, text, len);
+  label[len] = '\0';
+  return wks::putrecord(wk);
 }
 
 // The FORMULA record of the encoded formula in code (its length word
@@ -134,25 +144,15 @@ extern "C" {
 int WKSLABEL(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const char* text) {
   if (!onsheet("WKSLABEL", col, row)) return -1;
   if (text == nullptr) text = "";
-  std::uint8_t* label = wk->body + kHeadSize;
-  std::size_t n = 0;
-  if (!kIsPrefix[static_cast<unsigned char>(*text)]) label[n++] = kLeftPrefix;
-  const std::size_t len = strnlen(text, wks::kLabelMax - n);
-  std::memcpy(label + n, text, len);
-  n += len;
-  label[n] = '\0';
-  cellhead(wk, WKS_LABEL, kHeadSize + n + 1, format, col, row);
-  return wks::putrecord(wk);
+  const bool prefix = !kIsPrefix[static_cast<unsigned char>(*text)];
+  return labelcell(wk, format, col, row, prefix, text, strnlen(text, wks::kLabelMax - prefix));
 }
 
 // Always a left-aligned label of the one character, whatever it is.
 int WKSCHAR(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, int ch) {
   if (!onsheet("WKSCHAR", col, row)) return -1;
-  std::uint8_t* label = cellhead(wk, WKS_LABEL, kHeadSize + 3, format, col, row);
-  label[0] = kLeftPrefix;
-  label[1] = static_cast<std::uint8_t>(ch & 0xFF);
-  label[2] = '\0';
-  return wks::putrecord(wk);
+  const auto c = static_cast<char>(ch & 0xFF);
+  return labelcell(wk, format, col, row, true, &c, 1);
 }
 
 // The text is cut first, then at a NUL: no byte past the cut is read.
@@ -165,11 +165,7 @@ int WKSTEXT(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const c
       len = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
     }
   }
-  std::uint8_t* label = cellhead(wk, WKS_LABEL, kHeadSize + len + 2, format, col, row);
-  label[0] = kLeftPrefix;
-  if (len > 0) std::memcpy(label + 1, text, len);
-  label[len + 1] = '\0';
-  return wks::putrecord(wk);
+  return labelcell(wk, format, col, row, true, text, len);
 }
 
 int WKSINT(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, std::int16_t value) {
@@ -259,7 +255,7 @@ int WKSNAME(WKSFILE* wk, const char* name, std::int16_t startcol, std::int16_t s
   const bool printable = len > 0 && std::all_of(name, name + len, [](char c) {
                            return wks::printable(static_cast<unsigned char>(c));
                          });
-  if (!printable || len > kNameMax) {
+  if (!printable || len > wks::kRangeNameMax) {
     wks::say("*** WKSNAME: %s\n", wkser(WKSE_BADRANGE));
     return -1;
   }

@@ -293,10 +293,7 @@ int writerecord(WKSFILE* wk) {
     return -1;
   }
   const unsigned count = kHeaderSize + wk->length;
-  if (wks::loan != nullptr && wks::loan->handle == wk->fd && count <= wks::loan->left) {
-    wks::fillroom(recordimage(wk), count);
-    return 0;
-  }
+  if (wks::intoroom(wk, count)) return 0;
   errno = 0;
   const long n = pc::dos_write(wk->fd, recordimage(wk), count);
   if (n != static_cast<long>(count)) {

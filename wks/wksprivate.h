@@ -28,9 +28,9 @@ inline constexpr std::size_t kCellCol = 1;
 inline constexpr std::size_t kCellRow = 3;
 inline constexpr std::size_t kCellHead = 5;
 inline constexpr std::size_t kValueSize = kDoubleSize;
-// A NAME or NNAME body begins with a 16-byte name, NUL-terminated, and the
-// range's four 16-bit corners: start column, start row, end column, end row.
-inline constexpr std::size_t kRangeNameSize = 16;
+// A NAME or NNAME body begins with the kRangeNameSize-byte name,
+// NUL-terminated, and the range's four 16-bit corners: start column, start
+// row, end column, end row.
 inline constexpr std::size_t kRangeCorners = 4;
 inline constexpr std::size_t kRangeSize = kRangeNameSize + 2 * kRangeCorners;
 // Where corner i (0 to 3, in that order) lies in the body.
@@ -95,9 +95,12 @@ Result guarded(const char* routine, Result failed, Body&& body) noexcept {
 // ends the loan; wksfile.cpp asks for a new one after each write of its own.
 extern pc::DosLoan* loan;
 
-// A record's count bytes into the room. Most cells take 11 to 32 bytes: two
-// copies of 16 bytes that overlap, without a call.
-inline void fillroom(const std::uint8_t* from, unsigned count) {
+// The record's count bytes into the room, when the loan is for wk's handle
+// and they fit there; false, with nothing copied, when not. Most cells take
+// 11 to 32 bytes: two copies of 16 bytes that overlap, without a call.
+inline bool intoroom(const WKSFILE* wk, unsigned count) {
+  if (loan == nullptr || loan->handle != wk->fd || count > loan->left) return false;
+  const auto* from = reinterpret_cast<const std::uint8_t*>(&wk->opcode);
   constexpr unsigned kHalf = 16;
   if (count >= kHalf && count <= 2 * kHalf) {
     std::memcpy(loan->at, from, kHalf);
@@ -107,17 +110,13 @@ inline void fillroom(const std::uint8_t* from, unsigned count) {
   }
   loan->at += count;
   loan->left -= count;
+  return true;
 }
 
 // The cell writers' WKSWREC: the record into the room while it fits there,
 // else by WKSWREC itself.
 inline int putrecord(WKSFILE* wk) {
-  const unsigned count = WKS_HEADSIZE + wk->length;
-  if (loan != nullptr && loan->handle == wk->fd && wk->length <= WKS_BODYMAX &&
-      count <= loan->left) {
-    fillroom(reinterpret_cast<const std::uint8_t*>(&wk->opcode), count);
-    return 0;
-  }
+  if (wk->length <= WKS_BODYMAX && intoroom(wk, WKS_HEADSIZE + wk->length)) return 0;
   return WKSWREC(wk);
 }
 

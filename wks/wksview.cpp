@@ -38,7 +38,9 @@ std::size_t needed(std::uint16_t opcode) {
 }
 
 // The body's size when the handle holds a record of this type with at least
-// need bytes, else 0 (a body of 0 bytes is never enough).
+// need bytes, else 0 (a body of 0 bytes is never enough). The library never
+// holds a body longer than WKS_BODYMAX; a handle filled by hand is bounded
+// all the same.
 std::size_t holds(const WKSFILE* wk, std::uint16_t opcode, std::size_t need) {
   if (wk == nullptr || wk->opcode != opcode) return 0;
   const std::size_t size = std::min<std::size_t>(wk->length, WKS_BODYMAX);
@@ -51,11 +53,9 @@ extern "C" int WKSGETCELL(const WKSFILE* wk, WKSCELL* cell) {
   if (cell == nullptr) return -1;
   *cell = WKSCELL{};
   if (wk == nullptr) return -1;
-  // The library never holds a longer body; a handle filled by hand is
-  // bounded all the same.
-  const std::size_t size = std::min<std::size_t>(wk->length, WKS_BODYMAX);
   const std::size_t need = needed(wk->opcode);
-  if (need == 0 || size < need) return -1;
+  const std::size_t size = need != 0 ? holds(wk, wk->opcode, need) : 0;
+  if (size == 0) return -1;
   const std::uint8_t* b = wk->body;
   cell->format = b[0];
   cell->col = get16(b + wks::kCellCol);

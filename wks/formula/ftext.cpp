@@ -277,7 +277,7 @@ std::string spelled(const std::string& marked) {
   // The start of the text after the reference being spelled: as many
   // characters as the lexer looks at for a name.
   std::string follow;
-  const auto look = static_cast<std::size_t>(wksf::kRangeNameMax);
+  const std::size_t look = wks::kRangeNameMax;
   for (std::size_t k = parts.size() - 1; k > 0; --k) {
     std::string& ref = parts[k];
     const std::size_t first = ref.starts_with('$') ? 1 : 0;

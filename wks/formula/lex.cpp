@@ -182,9 +182,9 @@ NameAt name_at(const char* text) {
                          name[0] != 0 ? static_cast<char>(name[1]) : '\0', '\0'};
   switch (rnprefix(probe)) {
     case 2: {
-      char word[kRangeNameMax + 1];
+      char word[wks::kRangeNameSize];
       int len = 0;
-      while (len < kRangeNameMax && name[len] != 0) {
+      while (len < static_cast<int>(wks::kRangeNameMax) && name[len] != 0) {
         word[len] = static_cast<char>(name[len]);
         ++len;
       }

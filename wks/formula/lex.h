@@ -45,8 +45,6 @@ inline constexpr std::int16_t T_END = -1;   // the end of the text (every negati
 // The token text buffer: a string, number or function name holds at most
 // kTokenMax - 1 characters.
 inline constexpr int kTokenMax = 1024;
-// A range name is looked up with at most this many characters.
-inline constexpr int kRangeNameMax = 15;
 
 // ---- The token value, and the parser's value of `call` and `args`.
 struct FuncValue {

@@ -97,6 +97,11 @@ constexpr bool printable(unsigned c) {
   return c >= kFirstPrintable && c <= kLastPrintable;
 }
 
+// ---- Range names: a NAME record's name field is 16 bytes, NUL-padded, so
+// a name holds at most 15 characters, and the lexer looks that far for one.
+inline constexpr std::size_t kRangeNameSize = 16;
+inline constexpr std::size_t kRangeNameMax = kRangeNameSize - 1;
+
 // ---- Little-endian words and doubles, as records and formula code store
 // them; at need not be aligned.
 inline constexpr std::size_t kDoubleSize = 8;
