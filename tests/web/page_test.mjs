@@ -343,7 +343,7 @@ try {
     async () => {
       const dir = join(scratch, 'wide');
       mkdirSync(dir);
-      execFileSync('python3', [join(source, 'bench', 'convert', 'make_table.py'), dir, '8190', '3']);
+      execFileSync('python3', [join(source, 'bench', 'convert', 'make_table.py'), dir, '8190', '7']);
       // The count each frame shows in front of "records copied...".
       await page.evaluate(() => {
         window.counts = [];
