@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kUsage[] = "usage: wksdump FILE | wksdump --compile TEXT [--cell B7]\n";
+constexpr char kUsage[] = "usage: wksdump [--values] FILE | wksdump --compile TEXT [--cell B7]\n";
 
 using tabsheet_test::writefile;
 
@@ -118,14 +118,14 @@ TEST_F(Wksdump, ListsEveryRecordKind) {
       "0000005A  INTEGER     7  A2  protected, scientific 15 decimals  integer -1\n"
       "00000065  NUMBER     13  B2  protected, comma 2 decimals  number 12.5\n"
       "00000076  NUMBER     13  IV4097  unprotected, unknown format 5/3  number 0.1\n"
-      "00000087  FORMULA    26  A3  unprotected, date D-M-Y  value 0  formula @DATE(87,6,11)  "
+      "00000087  FORMULA    26  A3  unprotected, date D-M-Y  value 31939  formula @DATE(87,6,11)  "
       "decoded len=11: int<87> int<6> int<11> @DATE EOF\n"
-      "000000A5  FORMULA    27  B7  protected, comma 2 decimals  value 0  formula @SUM(B2.B6)  "
+      "000000A5  FORMULA    27  B7  protected, comma 2 decimals  value 12.5  formula @SUM(B2.B6)  "
       "decoded len=12: range<-32768,-16389..-32768,-16385> @SUM/0x01 EOF\n"
-      "000000C4  FORMULA    38  D21  protected, +/-  value 0  formula +B3*$C$4-1.5  decoded "
+      "000000C4  FORMULA    38  D21  protected, +/-  value -1.5  formula +B3*$C$4-1.5  decoded "
       "len=23: cell<-16386/0xBFFE,-16402/0xBFEE> uplus cell<2/0x0002,3/0x0003> star "
       "real<000000000000F83F> minus EOF\n"
-      "000000EE  FORMULA    29  A10  protected, default  value 0  formula "
+      "000000EE  FORMULA    29  A10  protected, default  value -inf (ERR)  formula "
       "@APP(\"say \"\"hi\"\"\")&@NOW  decoded len=14: string<say \"hi\"> @APP @NOW concat EOF\n"
       "0000010F  NAME       24  name \"SALES\"  range A1.A5\n"
       "0000012B  NNAME      26  name \"TOT\"  range B7.B7  and 2 bytes more\n"

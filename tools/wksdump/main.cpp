@@ -24,7 +24,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // a damaged worksheet, a formula that does not compile
 constexpr int kExitUsage = 2;
-constexpr char kUsage[] = "usage: wksdump FILE | wksdump --compile TEXT [--cell B7]\n";
+constexpr char kUsage[] = "usage: wksdump [--values] FILE | wksdump --compile TEXT [--cell B7]\n";
 
 constexpr unsigned kHeaderSize = WKS_HEADSIZE;
 // Formulas are compiled into a buffer of the size WKSFORM uses, so that what
@@ -172,10 +172,23 @@ std::string one_line(const std::vector<char>& text) {
 // The formula, rebuilt as formula text, and the decoder's text. Only the
 // code bytes that the record holds are read: a code length beyond them is
 // noted, and the code is read as far as it goes.
+// A stored value; ERR's and NA's bytes are named.
+std::string value_text(double v) {
+  const int kind = wksvalkind(v);
+  return shortest_text(v) + (kind == WKSV_ERR ? " (ERR)" : kind == WKSV_NA ? " (NA)" : "");
+}
+
+// With --values: every formula of the worksheet, computed.
+WKSCALC* computed = nullptr;
+
 std::string formula(const WKSCELL& c) {
   const std::size_t stored = wks::getu16(c.code);
   const std::size_t held = c.codelen - wks::kLengthWord;
-  std::string text = cell_head(c) + "  value " + shortest_text(c.number);
+  std::string text = cell_head(c) + "  value " + value_text(c.number);
+  double v = 0;
+  if (computed != nullptr && WKSCALCVAL(computed, c.col, c.row, &v) == 0) {
+    text += "  computed " + value_text(v);
+  }
   if (held < stored) {
     text += "  code length " + std::to_string(stored) + ", record holds " + std::to_string(held);
   }
@@ -294,7 +307,26 @@ void library_lines() {
   std::fflush(stdout);
 }
 
-int dump(const char* file) {
+// The cells of the worksheet, for --values: false when it cannot be read
+// whole (the listing then tells where).
+bool compute(const char* file) {
+  computed = WKSCALCNEW();
+  WKSFILE wk;
+  if (computed == nullptr || WKSOPEN(&wk, file, "") == nullptr) return false;
+  bool ok = true;
+  do {
+    ok = WKSCALCPUT(computed, &wk) == 0;
+  } while (ok && WKSNEXTR(&wk) == 0);
+  WKSCLOSE(&wk);
+  return ok;
+}
+
+int dump(const char* file, bool values) {
+  if (values && !compute(file)) {
+    library_lines();
+    std::fprintf(stderr, "wksdump: %s: no values without the whole worksheet\n", file);
+    return kExitFailed;
+  }
   WKSFILE wk;
   if (WKSOPEN(&wk, file, "") == nullptr) {
     library_lines();
@@ -378,9 +410,14 @@ int run(int argc, char** argv) {
   const char* formula_text = nullptr;
   const char* cell = nullptr;
   bool options = true;
+  bool values = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (options && (arg == "--help" || arg == "-h")) return usage(stdout);
+    if (options && arg == "--values") {
+      values = true;
+      continue;
+    }
     if (options && (arg == "--compile" || arg == "--cell")) {
       if (i + 1 == argc) return usage(stderr);
       (arg == "--compile" ? formula_text : cell) = argv[++i];
@@ -395,7 +432,7 @@ int run(int argc, char** argv) {
       return usage(stderr);
     }
   }
-  if (formula_text != nullptr && file == nullptr) {
+  if (formula_text != nullptr && file == nullptr && !values) {
     std::int16_t col = 0;
     std::int16_t row = 0;
     if (cell != nullptr && !parse_cell(cell, &col, &row)) {
@@ -405,7 +442,7 @@ int run(int argc, char** argv) {
     return compile(formula_text, col, row);
   }
   if (file == nullptr || formula_text != nullptr || cell != nullptr) return usage(stderr);
-  return dump(file);
+  return dump(file, values);
 }
 
 }  // namespace
