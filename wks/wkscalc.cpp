@@ -251,9 +251,10 @@ bool readall(int fd, std::uint8_t* to, unsigned count) {
 // The records written since the last look, into the sheet; the write
 // position stays where it was. false when the output cannot be read back.
 bool catchup(const WKSFILE* wk, Handle& h) {
+  // A file holds its BOF record at least; a device's position stays 0.
   const long end = pc::dos_seek(wk->fd, 0, pc::kSeekCur);
-  if (end < 0) return false;
-  if (h.scanned >= end) return true;
+  if (end < static_cast<long>(WKS_HEADSIZE) || end < h.scanned) return false;
+  if (h.scanned == end) return true;
   bool ok = pc::dos_seek(wk->fd, h.scanned, pc::kSeekSet) == h.scanned;
   std::vector<std::uint8_t> body(WKS_BODYMAX);
   long at = h.scanned;
