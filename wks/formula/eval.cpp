@@ -489,10 +489,10 @@ V Eval::stat(std::uint8_t op, const Stats& st) const {
       return num(st.count);
     case 81:  // @AVG
       return st.count == 0 ? err() : num(st.sum / st.count);
-    case 83:  // @MIN
-      return st.count == 0 ? err() : num(st.min);
+    case 83:  // @MIN, 0 of no cell at all
+      return num(st.min);
     case 84:  // @MAX
-      return st.count == 0 ? err() : num(st.max);
+      return num(st.max);
     case 87:    // @VAR: the population's
     case 88: {  // @STD
       if (st.count == 0) return err();

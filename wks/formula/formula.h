@@ -178,7 +178,7 @@ int16_t WKSFTEXT(int16_t col, int16_t row, const uint8_t* formula, size_t avail,
  * The rules are 1-2-3's: a label or a blank cell counts 0 in arithmetic
  * (a string constant there is ERR); @COUNT counts the non-blank cells of
  * its ranges (labels too) and every other argument, @AVG divides by that
- * count, @MIN and @MAX take a label as 0; @STD and @VAR are the
+ * count, @MIN and @MAX take a label as 0 (and give 0 for no cell); @STD and @VAR are the
  * population's; ERR and NA pass through every operator and function
  * (@ISERR and @ISNA aside; ERR wins over NA); a division by 0, a function
  * outside its domain and every result that is no finite number are ERR;
