@@ -13,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,7 +63,7 @@ class Formulas {
   std::string expr(int depth) {
     if (depth == 0) return pick(2) == 0 ? cell() : number();
     const std::string a = expr(depth - 1), b = expr(depth - 1);
-    switch (pick(22)) {
+    switch (pick(40)) {
       case 0:
         return "(" + a + "+" + b + ")";
       case 1:
@@ -112,10 +113,57 @@ class Formulas {
                "),9000)+61)";
       case 20:
         return "@STD(" + range() + ")";
-      default:
+      case 21:
         return "@CHOOSE(" + std::to_string(pick(3)) + "," + a + "," + b + ",7)";
+      default:
+        return more(a, b);
     }
   }
+  // The financial, lookup and other functions. LibreOffice hands @PV, @FV
+  // and @PMT their arguments in 1-2-3's order, which its own functions read
+  // otherwise (their values are in the evaluator's own table); its @INT
+  // rounds down and its @MOD takes the divisor's sign, so these get numbers
+  // of 0 or more; its @NPV passes over blank cells, where 1-2-3 counts a
+  // period of 0, so it reads column A, which holds no blank.
+  std::string more(const std::string& a, const std::string& b) {
+    const std::string column = "A1.A" + std::to_string(2 + pick(kDataRows - 1));
+    const std::string rate = "0." + std::to_string(1 + pick(20));
+    const std::string n = std::to_string(1 + pick(30));
+    switch (pick(15)) {
+      case 0:
+        return "@NPV(" + rate + "," + column + ")";
+      case 1:
+        return "@INT(@ABS(" + a + "))";
+      case 2:
+        return "@MOD(@ABS(" + a + "),@ABS(" + b + "))";
+      case 3:
+        return "@YEAR(" + std::to_string(61 + pick(70000)) + ")+@TIME(" + std::to_string(pick(24)) +
+               "," + std::to_string(pick(60)) + ",0)";
+      case 4:
+        return "@HOUR(@ABS(" + a + ")/7)+@MINUTE(@ABS(" + b + ")/3)";
+      case 5:
+        return "@VAR(" + range() + ")";
+      case 6:
+        return "@SLN(1000," + std::to_string(pick(100)) + "," + n + ")";
+      case 7:
+        return "@SYD(1000," + std::to_string(pick(100)) + ",30," + n + ")";
+      case 8:
+        return "@DDB(1000," + std::to_string(pick(100)) + ",30," + n + ")";
+      case 9:
+        return "@CTERM(" + rate + ",200,100)+@TERM(100," + rate + ",1000)";
+      case 10:
+        return "@RATE(" + std::to_string(100 + pick(900)) + ",100," + n + ")";
+      case 11:
+        return "@ISNA(@NA)+@ISNA(" + a + ")";
+      case 12:
+        return "@COLS(" + range() + ")*@ROWS(" + range() + ")";
+      case 13:
+        return "@INDEX(" + range() + ",0,0)";
+      default:
+        return "@EXP(" + a + "/50)+@SIN(" + b + ")-@ATAN(" + a + ")";
+    }
+  }
+
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(gen_); }
   double value() { return std::uniform_int_distribution<int>(-500, 500)(gen_) / 8.0; }
 
@@ -132,19 +180,36 @@ bool readnumber(const std::string& text, double* out, double* within) {
     *out = text == "TRUE" ? 1 : 0;
     return true;
   }
-  int m = 0, d = 0, y = 0, hh = 0, mm = 0, ss = 0;
+  char* end = nullptr;
+  if (!text.empty() && text.back() == '%') {  // @RATE's percent
+    *out = std::strtod(text.c_str(), &end) / 100;
+    *within = 1e-15;
+    return *end == '%';
+  }
+  // A day number as a time: [-]hours:minutes:seconds[.fraction][ AM| PM].
+  std::smatch m;
+  static const std::regex kTime(R"((-?)(\d+):(\d\d):(\d\d(?:\.\d+)?)(?: (AM|PM))?)");
+  if (std::regex_match(text, m, kTime)) {
+    double hours = std::stod(m[2]);
+    if (m[5] == "AM" && hours == 12) hours = 0;
+    if (m[5] == "PM" && hours != 12) hours += 12;
+    *out = (hours * 3600 + std::stod(m[3]) * 60 + std::stod(m[4])) / 86400;
+    if (m[1] == "-") *out = -*out;
+    *within = 1e-9;
+    return true;
+  }
+  int mo = 0, d = 0, y = 0, hh = 0, mm = 0, ss = 0;
   char tail = 0;
   const int n =
-      std::sscanf(text.c_str(), "%2d/%2d/%4d %2d:%2d:%2d%c", &m, &d, &y, &hh, &mm, &ss, &tail);
+      std::sscanf(text.c_str(), "%2d/%2d/%4d %2d:%2d:%2d%c", &mo, &d, &y, &hh, &mm, &ss, &tail);
   if (n == 3 || n == 6) {
     // LibreOffice counts days from 30 December 1899.
     using namespace std::chrono;
-    const auto day = sys_days{year{y} / m / d} - sys_days{year{1899} / 12 / 30};
+    const auto day = sys_days{year{y} / mo / d} - sys_days{year{1899} / 12 / 30};
     *out = static_cast<double>(day.count()) + (hh * 3600 + mm * 60 + ss) / 86400.0;
-    *within = 0.5 / 86400;
+    *within = 1.0 / 86400;  // the seconds shown are cut
     return true;
   }
-  char* end = nullptr;
   *out = std::strtod(text.c_str(), &end);
   return !text.empty() && *end == '\0';
 }
@@ -173,7 +238,7 @@ class Values : public testing::Test {
     ASSERT_EQ(WKSOPEN(&wk, "", "VALUES.WKS"), &wk);
     for (int c = 0; c < kDataCols; ++c) {
       for (int r = 0; r < kDataRows; ++r) {
-        if (f.pick(6) == 0) continue;  // a blank
+        if (c > 0 && f.pick(6) == 0) continue;  // a blank
         ASSERT_EQ(WKSNUM(&wk, WKSF_DEFAULT, static_cast<std::int16_t>(c),
                          static_cast<std::int16_t>(r), f.value()),
                   0);
@@ -192,6 +257,7 @@ class Values : public testing::Test {
     // day 36.
     ASSERT_EQ(WKSFORM(&wk, WKSF_DEFAULT, kLate, 0, "@DATE(8,12,11)"), 0);
     ASSERT_EQ(WKSFORM(&wk, WKSF_DEFAULT, kLate, 1, "@DAY(36)"), 0);
+    ASSERT_EQ(WKSFORM(&wk, WKSF_DEFAULT, kLate, 2, "@FV(6,0.13,24)"), 0);
     ASSERT_EQ(WKSCLOSE(&wk), 0);
     WKSFILE in;
     ASSERT_EQ(WKSOPEN(&in, "VALUES.WKS", ""), &in);
@@ -249,6 +315,8 @@ TEST_F(Values, LibreOfficeComputesWhatIsStored) {
   const auto cells = csv("csv/VALUES.csv");
   EXPECT_EQ(cells.at({kLate, 0}), "12/11/2008");  // 1-2-3: 11 December 1908, day 3268
   EXPECT_EQ(cells.at({kLate, 1}), "4");           // 1-2-3: 5 February 1900
+  // Calc's FV(rate 6, periods 0.13, payment 24); 1-2-3: 820.988792589014.
+  EXPECT_EQ(cells.at({kLate, 2}).substr(0, 8), "-1.15136");
 }
 
 TEST_F(Values, GnumericShowsWhatIsStored) {
