@@ -373,6 +373,7 @@ const Stop kStops[] = {
     {.what = "MissingTable",
      .args = {"nosuch"},
      .shown = {"", "Error opening file: Can not open file nosuch.DBF"}},
+    // The line once named "dBASE III", where every version is read.
     {.what = "NoDbaseTable",
      .args = {"bad"},
      .shown = {"", "Error opening file: File bad.DBF is not a dBASE or FoxPro table."}},
