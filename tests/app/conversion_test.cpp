@@ -204,7 +204,7 @@ const Conversion kConversions[] = {
             "16 c2 0100 0400 d:2 0c00 02 0080 fdbf 0080 ffbf 5001 03", kEof}}),
      // The 255 characters of LONG are more than a label holds: cut, and said.
      "    1 records copied...",
-     "*** WPARM11: width (256) out of range\n1 text cut at the 239 characters a label holds\r\n",
+     "*** WPARM11: width (256) out of range\n",
      2,
      {"1 text cut at the 239 characters a label holds"}},
     // F fields are numbers like N: width, cells, closing rule and totals.
