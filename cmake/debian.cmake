@@ -54,8 +54,9 @@ libtabsheet writes, copies, reads and decodes Lotus 1-2-3 release 1A
 worksheets and reads dBASE III tables.
 .
 This package holds the C headers, the static archives, the pkg-config
-files tabsheet (shared) and tabsheet-static, the CMake package and a
-manual page for every function. Install it together with libtabsheet1.")
+files tabsheet (shared) and tabsheet-static, the CMake package, a
+manual page for every function and C examples. Install it together with
+libtabsheet1.")
 
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME tabsheet)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
