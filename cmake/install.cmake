@@ -149,7 +149,10 @@ foreach(entry ${man_names})
   string(REPLACE "=" ";" entry ${entry})
   list(GET entry 0 name)
   list(GET entry 1 page)
-  file(CREATE_LINK ${page}.gz ${man_links}/${name}.3.gz SYMBOLIC)
+  # A page of its own function's name is installed as it is.
+  if(NOT page STREQUAL "${name}.3")
+    file(CREATE_LINK ${page}.gz ${man_links}/${name}.3.gz SYMBOLIC)
+  endif()
 endforeach()
 install(DIRECTORY ${man_links}/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 

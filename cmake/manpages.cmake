@@ -28,7 +28,9 @@ function(tabsheet_man_names out)
     foreach(name ${names})
       string(STRIP "${name}" name)
       string(REPLACE "\\" "" name "${name}")
-      if(name STREQUAL "" OR name STREQUAL base)
+      # A section page's own name (libtabsheet-wks) is no function; a page
+      # of one function is named after it and names it.
+      if(name STREQUAL "" OR (name STREQUAL base AND base MATCHES "^libtabsheet-"))
         continue()
       endif()
       list(APPEND entries "${name}=${page}")
