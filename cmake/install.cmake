@@ -96,7 +96,7 @@ set(pc_head "prefix=${pc_prefix}
 libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
 includedir=\${prefix}/${TABSHEET_INCLUDEDIR}
 ")
-set(pc_summary "Lotus 1-2-3 release 1A worksheets and dBASE III tables")
+set(pc_summary "Lotus 1-2-3 release 1A worksheets and dBASE and FoxPro tables")
 set(pc_files ${CMAKE_CURRENT_BINARY_DIR}/tabsheet-static.pc)
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tabsheet-static.pc CONTENT
 "${pc_head}
