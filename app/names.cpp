@@ -51,6 +51,18 @@ bool besidename(const char* name, std::string_view suffix, char* out, std::size_
   return joined(name, len, suffix, out, max);
 }
 
+bool insidename(const char* folder, const char* table, std::string_view suffix, char* out,
+                std::size_t max) {
+  std::size_t len = std::strlen(folder);
+  const bool separated = len > 0 && (folder[len - 1] == '/' || folder[len - 1] == '\\');
+  const std::size_t dirlen = len + (separated ? 0 : 1);
+  if (dirlen > max) return false;
+  if (!besidename(lastpart(table), suffix, out + dirlen, max - dirlen)) return false;
+  std::memcpy(out, folder, len);
+  if (!separated) out[len] = '/';
+  return true;
+}
+
 void upcaselast(char* name) {
   for (char* p = name + (lastpart(name) - name); *p != '\0'; ++p) {
     if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');

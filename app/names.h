@@ -26,6 +26,14 @@ bool settlename(const char* given, std::string_view suffix, char* out, std::size
 // max characters and the NUL; false when it does not fit (out left alone).
 bool besidename(const char* name, std::string_view suffix, char* out, std::size_t max);
 
+// The name inside the folder `folder` beside which `table` would have its
+// default worksheet: the folder, a "/" unless it ends in "/" or "\\", and
+// the table's last part with `suffix` as besidename makes it ("out/" and
+// "data/sales.dbf" give "out/sales.WKS"). Into out as besidename; false when
+// it does not fit.
+bool insidename(const char* folder, const char* table, std::string_view suffix, char* out,
+                std::size_t max);
+
 // Upper-cases the last part of a name in place (letters a to z only); the
 // folders stay as typed, since the host's folders keep their case.
 void upcaselast(char* name);

@@ -211,10 +211,56 @@ const Names kNames[] = {
      .status = 0,
      .written = "BOOK.WKS",
      .shown = "Copying SUMS.DBF to BOOK.WKS"},
-    {.what = "OptionLikeNameIsANameAsToday",
+    // An argument that looks like an option and is none was once taken for
+    // a table's name; it is refused now, before the banner, and a table so
+    // named comes after "--".
+    {.what = "UnknownOptionIsRefused",
      .args = {"-x"},
+     .tables = {"-x.dbf"},
      .status = 1,
-     .shown = "Error opening file: Can not open file -x.DBF"},
+     .shown = "tabsheet: unknown option -x (tabsheet --help lists the options)"},
+    {.what = "UnknownLongOptionAfterAName",
+     .args = {"sums", "--frobnicate"},
+     .tables = {"SUMS.DBF"},
+     .status = 1,
+     .shown = "tabsheet: unknown option --frobnicate (tabsheet --help lists the options)"},
+    {.what = "OptionLikeTableAfterDoubleDash",
+     .args = {"--", "-x"},
+     .tables = {"-x.dbf"},
+     .status = 0,
+     .written = "-X.WKS",
+     .shown = "Copying -X.DBF to -X.WKS"},
+    // The table is read by seeking: standard input cannot be one.
+    {.what = "StandardInputAsTheTable",
+     .args = {"-", "book"},
+     .status = 1,
+     .shown = "tabsheet: a table cannot be read from standard input (-): name its file"},
+    // A folder, or a name ending in a separator, holds the worksheet under
+    // its default name (the name as typed once made a hidden ".WKS" there,
+    // or a worksheet named after the folder beside it).
+    {.what = "FolderHoldsTheWorksheet",
+     .args = {"sums", "sub"},
+     .tables = {"SUMS.DBF"},
+     .status = 0,
+     .written = "sub/SUMS.WKS",
+     .shown = "Copying SUMS.DBF to sub/SUMS.WKS"},
+    {.what = "FolderWithItsSeparator",
+     .args = {"sums.dbf", "sub/"},
+     .tables = {"sums.dbf"},
+     .status = 0,
+     .written = "sub/SUMS.WKS",
+     .shown = "Copying SUMS.DBF to sub/SUMS.WKS"},
+    {.what = "FolderFoundInAnyCase",
+     .args = {"../data/Sums", "SUB\\"},
+     .tables = {"../data/sums.dbf"},
+     .status = 0,
+     .written = "sub/SUMS.WKS",
+     .shown = "Copying ../data/SUMS.DBF to SUB\\SUMS.WKS"},
+    {.what = "MissingFolderWithItsSeparator",
+     .args = {"sums", "nodir/"},
+     .tables = {"SUMS.DBF"},
+     .status = 1,
+     .shown = "Unable to open output file: nodir/SUMS.WKS"},
     {.what = "SymbolicLinkToTheTable",
      .args = {"sums", "book"},
      .tables = {"SUMS.DBF"},
@@ -327,9 +373,10 @@ const Stop kStops[] = {
     {.what = "MissingTable",
      .args = {"nosuch"},
      .shown = {"", "Error opening file: Can not open file nosuch.DBF"}},
+    // The line once named "dBASE III", where every version is read.
     {.what = "NoDbaseTable",
      .args = {"bad"},
-     .shown = {"", "Error opening file: File bad.DBF is not a dBASE III file."}},
+     .shown = {"", "Error opening file: File bad.DBF is not a dBASE or FoxPro table."}},
     // A known version whose header is damaged: the version and what is wrong.
     {.what = "DamagedTable",
      .args = {"bad3"},
@@ -480,7 +527,10 @@ TEST(Replacing, ALinkedWorksheetIsReplacedWhereItLies) {
 }
 
 // The overwrite question: single keys without echo until Y or N in either
-// case; every other key, Ctrl-C and Enter included, shows nothing.
+// case, or a key that leaves the question and answers N (Ctrl-C, Esc, q,
+// Ctrl-D, the end of input); every other key, Enter included, shows
+// nothing. (Ctrl-C was once ignored like the others, which left no way out
+// of the question.)
 struct Keys {
   const char* what;
   const char* keys;
@@ -494,12 +544,17 @@ const Keys kKeys[] = {
     {.what = "UpperY", .keys = "Y", .status = 0, .answer = "Y"},
     {.what = "LowerN", .keys = "n", .status = 1, .answer = "N"},
     {.what = "UpperN", .keys = "N", .status = 1, .answer = "N"},
-    {.what = "OtherKeysThenY", .keys = "x\r\x03y", .status = 0, .answer = "Y"},
-    {.what = "OtherKeysThenN", .keys = "x\r\x03n", .status = 1, .answer = "N"},
+    {.what = "OtherKeysThenY", .keys = "x\r y", .status = 0, .answer = "Y"},
+    {.what = "OtherKeysThenN", .keys = "x\r n", .status = 1, .answer = "N"},
+    {.what = "CtrlCLeaves", .keys = "x\x03y", .status = 1, .answer = "N", .left = 1},
+    {.what = "EscapeLeaves", .keys = "\x1b[A", .status = 1, .answer = "N", .left = 2},
+    {.what = "QLeaves", .keys = "qy", .status = 1, .answer = "N", .left = 1},
+    {.what = "UpperQLeaves", .keys = "Qy", .status = 1, .answer = "N", .left = 1},
+    {.what = "CtrlDLeaves", .keys = "\x04y", .status = 1, .answer = "N", .left = 1},
     {.what = "FirstAnswerCounts", .keys = "ny", .status = 1, .answer = "N", .left = 1},
     // No key can come any more: taken as N, never waited for again.
     {.what = "EndOfInput", .keys = "", .status = 1, .answer = "N"},
-    {.what = "OtherKeysThenEndOfInput", .keys = "x\r\x03", .status = 1, .answer = "N"},
+    {.what = "OtherKeysThenEndOfInput", .keys = "x\r", .status = 1, .answer = "N"},
 };
 
 void PrintTo(const Keys& k, std::ostream* os) {

@@ -74,18 +74,25 @@ check_package() {
       diff <(echo "$declared") <(echo "$exported"); return 1; }
   fi
 
-  # Every section-3 page is a manual page of the library, or a link of a
-  # declared name to one; the pages render without a warning.
+  # Every declared name has its section-3 page (its own, or for now a link
+  # to its overview); every page renders without a warning.
   for name in $(cat "$names"); do
     [ -e "$prefix/$mandir/man3/$name.3.gz" ] || { echo "no manual page for $name"; return 1; }
   done
   if command -v man >/dev/null; then
-    for page in "$prefix/$mandir"/man1/*.gz "$prefix/$mandir"/man3/libtabsheet-*.gz; do
+    for page in "$prefix/$mandir"/man1/*.gz "$prefix/$mandir"/man3/*.gz; do
+      [ -L "$page" ] && continue
       local warnings
       warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
       [ -z "$warnings" ] || { echo "$page: $warnings"; return 1; }
     done
   fi
+
+  # The C examples, as they are in the sources, with the table they read.
+  local examples=$prefix/share/doc/libtabsheet-dev/examples
+  for f in "$src"/examples/c/* "$src/examples/SALES.DBF"; do
+    cmp "$f" "$examples/$(basename "$f")" || { echo "the examples lack $(basename "$f")"; return 1; }
+  done
 }
 
 # build_c PREFIX LIBDIR DIR PROGRAM STATIC: one of the C projects (a folder

@@ -294,9 +294,13 @@ void library_lines() {
   std::fflush(stdout);
 }
 
+// "-" is standard input, opened as the file of descriptor 0. A pipe is read
+// as a file is: the records are read in order and nothing seeks.
 int dump(const char* file) {
   WKSFILE wk;
-  if (WKSOPEN(&wk, file, "") == nullptr) {
+  const bool in = std::strcmp(file, "-") == 0;
+  if (in) file = "standard input";
+  if (WKSOPEN(&wk, in ? "/dev/stdin" : file, "") == nullptr) {
     library_lines();
     std::fprintf(stderr, "wksdump: %s: no worksheet record could be read\n", file);
     return kExitFailed;
@@ -309,10 +313,10 @@ int dump(const char* file) {
     offset += kHeaderSize + wk.length;
     if (flush) std::fflush(stdout);
     if (WKSNEXTR(&wk) == 0) continue;
-    // -1 is the end record only when its whole header was read: a file cut
-    // inside a header may have left the end record's opcode behind.
-    const long at = pc::dos_seek(wk.fd, 0, pc::kSeekCur);
-    if (wk.opcode == WKS_EOF && at >= 0 && static_cast<unsigned long>(at) == offset + kHeaderSize) {
+    // -1 is the end record only when its whole header was read, which the
+    // bytes read tell: after a short header the opcode is never the end
+    // record's (a header cut after its bytes 01 00 is no end).
+    if (wk.opcode == WKS_EOF) {
       print_record(offset, wk);
     } else {
       library_lines();
