@@ -54,14 +54,6 @@ constexpr std::array<RecordName, 10> kRecordNames = {{
     {WKS_NNAME, "NNAME"},
 }};
 
-// The format byte's types, fixed to comma by their number (bits 6-4), and
-// the special formats.
-constexpr std::array<const char*, 5> kFormatTypes = {"fixed", "scientific", "currency", "percent",
-                                                     "comma"};
-constexpr std::array<const char*, 16> kSpecialFormats = {
-    "+/-",   "general", "date D-M-Y", "date D-M", "date M-Y", "text",  nullptr, nullptr,
-    nullptr, nullptr,   nullptr,      nullptr,    nullptr,    nullptr, nullptr, "default"};
-
 // A record body as read, for the bytes of what no view describes.
 struct Body {
   const std::uint8_t* bytes;
@@ -132,18 +124,8 @@ std::string column_text(std::int16_t col) {
 }
 
 std::string format_words(std::uint8_t f) {
-  std::string text = f & WKSF_PROTECT ? "protected, " : "unprotected, ";
-  const unsigned type = f & WKSF_TYPEMASK;
-  const std::size_t low = f & WKSF_LOWMASK;
-  if (type <= WKSF_COMMA) {
-    text += kFormatTypes[type >> 4];
-    text += " " + std::to_string(low) + (low == 1 ? " decimal" : " decimals");
-  } else if (type == WKSF_SPECIAL && kSpecialFormats[low] != nullptr) {
-    text += kSpecialFormats[low];
-  } else {
-    text += "unknown format " + std::to_string(type >> 4) + "/" + std::to_string(low);
-  }
-  return text;
+  char text[WKS_FMTTEXTMAX];
+  return wksfmttext(f, text, sizeof text);
 }
 
 std::string short_body(const Body& b) {
