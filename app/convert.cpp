@@ -666,7 +666,10 @@ void stopline(const char* format, ...) {
   va_start(ap, format);
   std::vsnprintf(line, sizeof line, format, ap);
   va_end(ap);
-  scrprintf("%s", line);
+  char screen[kMessageMax];
+  std::memcpy(screen, line, sizeof screen);
+  onscreen(screen);
+  scrprintf("%s", screen);
   pc::dos_report(line);
 }
 
@@ -868,7 +871,11 @@ std::optional<int> writelayout(Run& r) {
 std::optional<int> copyrecords(Run& r) {
   const ShownName from = shown(r.tablename);
   const ShownName to = shown(r.sheetname);
-  scrprintf("\r\nCopying %s%s to %s%s\r\n", from.lead, from.rest, to.lead, to.rest);
+  char copying[kMessageMax];
+  std::snprintf(copying, sizeof copying, "\r\nCopying %s%s to %s%s\r\n", from.lead, from.rest,
+                to.lead, to.rest);
+  onscreen(copying);
+  scrprintf("%s", copying);
   scrprintf("%s", r.text.line);
   scrprintf("      records copied...");
   startcount();
