@@ -1012,7 +1012,7 @@ function take(files) {
     job.state.className = 'state';
     job.item.append(name, ' ', job.state);
     runsList.appendChild(job.item);
-    job.item.scrollIntoView({ block: 'nearest' });
+    runsList.scrollTop = runsList.scrollHeight;  // the list scrolls, not the page
     if (job.alone) {
       entry(job, 'not converted: a memo or code page file goes with its table; choose or ' +
                  'drop them together', 'refused');
@@ -1028,11 +1028,12 @@ function take(files) {
 
 // Stop: the tables waiting are not converted, and the one converting is
 // given up: its worker, which cannot be interrupted, is ended, with all it
-// wrote (only into its memory), and a fresh one is started.
+// wrote (only into its memory), and a fresh one is started. A run whose
+// worksheet has come already (its grid is on the way) is let end.
 stopButton.addEventListener('click', () => {
   const stopped = queue.splice(0);
   for (const job of stopped) entry(job, 'stopped: not converted', 'failed');
-  if (current) {
+  if (current && !written) {
     const job = current;
     worker.terminate();
     written = null;
