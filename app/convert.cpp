@@ -507,7 +507,8 @@ std::int16_t kindwidth(const FieldKind* kind, std::size_t len, std::int16_t befo
     case Width::kLength:
       // Numbers in comma format take the width of their widest value.
       if (kind->put == putnumber) return numberwidth(static_cast<std::uint8_t>(len));
-      return static_cast<std::int16_t>(std::min(len + kind->width, kLengthWidthMax));
+      return static_cast<std::int16_t>(
+          std::min(len + static_cast<std::size_t>(kind->width), kLengthWidthMax));
     case Width::kFixed:
       return kind->width;
     case Width::kBefore:
