@@ -440,6 +440,46 @@ TEST_P(StopTest, ShowsWhyAndGivesStatus1) {
 INSTANTIATE_TEST_SUITE_P(EarlyStops, StopTest, testing::ValuesIn(kStops),
                          [](const auto& p) { return std::string(p.param.what); });
 
+// Names outside ASCII: a last part that is valid UTF-8 is upper-cased as a
+// user reads it (only a to z were once), the emulated screen shows it in its
+// code page 437 ("?" where that has no glyph), standard error keeps its
+// bytes, and a worksheet in small letters is found and asked about. A name
+// that is no UTF-8 keeps its other bytes as typed.
+TEST(Names, OutsideAscii) {
+  struct Case {
+    const char* table;    // on disk
+    const char* typed;    // the argument
+    const char* written;  // the worksheet made
+    const char* shown;    // its name on the screen
+  };
+  const Case cases[] = {
+      {"ventes_été.dbf", "ventes_été", "VENTES_ÉTÉ.WKS", "VENTES_\x90T\x90.WKS"},
+      {"łódź.dbf", "łódź.dbf", "ŁÓDŹ.WKS", "??D?.WKS"},
+      {"отчёт.dbf", "ОТЧЁТ", "ОТЧЁТ.WKS", "?????.WKS"},
+      {"caf\xe9.dbf", "caf\xe9", "CAF\xe9.WKS", "CAF\xe9.WKS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    pc::test::reset();
+    apptest::ScratchDir dir;
+    apptest::fixture(kTable, c.table);
+    EXPECT_EQ(apptest::tabsheet({c.typed}), 0);
+    EXPECT_EQ(apptest::names(), (std::vector<std::string>{c.written, c.table}));
+    EXPECT_NE(screentext().find(std::string(" to ") + c.shown), std::string::npos) << screentext();
+  }
+  // A worksheet in small letters is the one asked about: the question shows
+  // the name in code page 437, and standard error has its bytes.
+  pc::test::reset();
+  apptest::ScratchDir dir;
+  apptest::fixture(kTable, "ventes_été.dbf");
+  apptest::writefile("ventes_été.wks", "old worksheet");
+  pc::test::set_keys("n");
+  EXPECT_EQ(apptest::tabsheet({"ventes_été"}), 1);
+  EXPECT_EQ(apptest::screen().back(), "VENTES_\x90T\x90.WKS exists, overwrite (Y/N)? N");
+  EXPECT_EQ(pc::test::take_reports(), "\r\nVENTES_ÉTÉ.WKS exists, overwrite (Y/N)? N\n");
+  EXPECT_EQ(apptest::readfile("ventes_été.wks"), "old worksheet");
+}
+
 // The worksheet never lands on the open table, whatever names, links and
 // spellings stand between them: the identity of the file the worksheet would
 // replace is compared with the table actually opened (never with its

@@ -36,9 +36,11 @@ Output shell(const std::string& command, const std::string& keys = "") {
   return {ran.status, ran.output, apptest::readfile("err")};
 }
 
-// Runs the program with these arguments; it must end within a minute.
-Output tabsheet(const std::string& args, const std::string& keys = "") {
-  return shell("timeout 60 " + quote(TABSHEET_EXE) + " " + args, keys);
+// Runs the program with these arguments (after `env`, settings of the
+// environment); it must end within a minute.
+Output tabsheet(const std::string& args, const std::string& keys = "",
+                const std::string& env = "") {
+  return shell(env + "timeout 60 " + quote(TABSHEET_EXE) + " " + args, keys);
 }
 
 class Program : public testing::Test {
@@ -209,6 +211,23 @@ TEST_F(Program, StandardOutputAndAFolderAsTheWorksheet) {
   EXPECT_EQ(apptest::readfile("err"),
             kBanner + "Copying SUMS.DBF to /dev/stdout\n    3 records copied...\n");
   EXPECT_EQ(apptest::names(), (std::vector<std::string>{"SUMS.DBF", "err", "keys", "out"}));
+}
+
+// A name with accents: upper-cased as read, and shown as the screen's code
+// page draws it, in the characters of a UTF-8 terminal, "?" in ASCII.
+TEST_F(Program, NameWithAccents) {
+  apptest::fixture("SUMS.DBF", "ventes_été.dbf");
+  const Output utf8 = tabsheet("ventes_été", "", "LC_ALL=C.UTF-8 ");
+  EXPECT_EQ(utf8.status, 0);
+  EXPECT_EQ(utf8.out,
+            kBanner + "Copying VENTES_ÉTÉ.DBF to VENTES_ÉTÉ.WKS\n    3 records copied...\n");
+  const Output ascii = tabsheet("ventes_été", "y", "LC_ALL=C ");
+  EXPECT_EQ(ascii.status, 0);
+  EXPECT_EQ(ascii.err, "VENTES_ÉTÉ.WKS exists, overwrite (Y/N)? Y\n");
+  EXPECT_NE(ascii.out.find("\nCopying VENTES_?T?.DBF to VENTES_?T?.WKS\n"), std::string::npos)
+      << ascii.out;
+  EXPECT_EQ(apptest::names(),
+            (std::vector<std::string>{"VENTES_ÉTÉ.WKS", "err", "keys", "ventes_été.dbf"}));
 }
 
 // Early stops and failures: the screen's words on standard output, the

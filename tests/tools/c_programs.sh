@@ -74,14 +74,14 @@ check_package() {
       diff <(echo "$declared") <(echo "$exported"); return 1; }
   fi
 
-  # Every declared name has its section-3 page (its own, or for now a link
-  # to its overview); every page renders without a warning.
+  # Every declared name has a section-3 page of its own (no link to
+  # another's); every page renders without a warning.
   for name in $(cat "$names"); do
-    [ -e "$prefix/$mandir/man3/$name.3.gz" ] || { echo "no manual page for $name"; return 1; }
+    [ -f "$prefix/$mandir/man3/$name.3.gz" ] && [ ! -L "$prefix/$mandir/man3/$name.3.gz" ] ||
+      { echo "no manual page of its own for $name"; return 1; }
   done
   if command -v man >/dev/null; then
     for page in "$prefix/$mandir"/man1/*.gz "$prefix/$mandir"/man3/*.gz; do
-      [ -L "$page" ] && continue
       local warnings
       warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
       [ -z "$warnings" ] || { echo "$page: $warnings"; return 1; }
