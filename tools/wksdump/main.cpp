@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cp/cp.h"
@@ -53,14 +54,6 @@ constexpr std::array<RecordName, 10> kRecordNames = {{
     {WKS_NAME, "NAME"},
     {WKS_NNAME, "NNAME"},
 }};
-
-// The format byte's types, fixed to comma by their number (bits 6-4), and
-// the special formats.
-constexpr std::array<const char*, 5> kFormatTypes = {"fixed", "scientific", "currency", "percent",
-                                                     "comma"};
-constexpr std::array<const char*, 16> kSpecialFormats = {
-    "+/-",   "general", "date D-M-Y", "date D-M", "date M-Y", "text",  nullptr, nullptr,
-    nullptr, nullptr,   nullptr,      nullptr,    nullptr,    nullptr, nullptr, "default"};
 
 // A record body as read, for the bytes of what no view describes.
 struct Body {
@@ -132,18 +125,8 @@ std::string column_text(std::int16_t col) {
 }
 
 std::string format_words(std::uint8_t f) {
-  std::string text = f & WKSF_PROTECT ? "protected, " : "unprotected, ";
-  const unsigned type = f & WKSF_TYPEMASK;
-  const std::size_t low = f & WKSF_LOWMASK;
-  if (type <= WKSF_COMMA) {
-    text += kFormatTypes[type >> 4];
-    text += " " + std::to_string(low) + (low == 1 ? " decimal" : " decimals");
-  } else if (type == WKSF_SPECIAL && kSpecialFormats[low] != nullptr) {
-    text += kSpecialFormats[low];
-  } else {
-    text += "unknown format " + std::to_string(type >> 4) + "/" + std::to_string(low);
-  }
-  return text;
+  char text[WKS_FMTTEXTMAX];
+  return wksfmttext(f, text, sizeof text);
 }
 
 std::string short_body(const Body& b) {
@@ -307,28 +290,15 @@ void library_lines() {
   std::fflush(stdout);
 }
 
-// The cells of the worksheet, for --values: false when it cannot be read
-// whole (the listing then tells where).
-bool compute(const char* file) {
-  computed = WKSCALCNEW();
-  WKSFILE wk;
-  if (computed == nullptr || WKSOPEN(&wk, file, "") == nullptr) return false;
-  bool ok = true;
-  do {
-    ok = WKSCALCPUT(computed, &wk) == 0;
-  } while (ok && WKSNEXTR(&wk) == 0);
-  WKSCLOSE(&wk);
-  return ok;
-}
-
+// "-" is standard input, opened as the file of descriptor 0. A pipe is read
+// as a file is: the records are read in order and nothing seeks. With
+// --values the records are held until the end, since a formula's value may
+// need cells after it, and listed then.
 int dump(const char* file, bool values) {
-  if (values && !compute(file)) {
-    library_lines();
-    std::fprintf(stderr, "wksdump: %s: no values without the whole worksheet\n", file);
-    return kExitFailed;
-  }
   WKSFILE wk;
-  if (WKSOPEN(&wk, file, "") == nullptr) {
+  const bool in = std::strcmp(file, "-") == 0;
+  if (in) file = "standard input";
+  if (WKSOPEN(&wk, in ? "/dev/stdin" : file, "") == nullptr) {
     library_lines();
     std::fprintf(stderr, "wksdump: %s: no worksheet record could be read\n", file);
     return kExitFailed;
@@ -336,23 +306,49 @@ int dump(const char* file, bool values) {
   const bool flush = one_stream();
   unsigned long offset = 0;
   int status = kExitOk;
-  for (;;) {
-    print_record(offset, wk);
-    offset += kHeaderSize + wk.length;
-    if (flush) std::fflush(stdout);
-    if (WKSNEXTR(&wk) == 0) continue;
-    // -1 is the end record only when its whole header was read: a file cut
-    // inside a header may have left the end record's opcode behind.
-    const long at = pc::dos_seek(wk.fd, 0, pc::kSeekCur);
-    if (wk.opcode == WKS_EOF && at >= 0 && static_cast<unsigned long>(at) == offset + kHeaderSize) {
+  std::vector<std::pair<unsigned long, std::vector<std::uint8_t>>> held;
+  if (values && (computed = WKSCALCNEW()) == nullptr) {
+    std::fprintf(stderr, "wksdump: no memory for the values\n");
+    WKSCLOSE(&wk);
+    return kExitFailed;
+  }
+  const auto show = [&] {
+    if (!values) {
       print_record(offset, wk);
+      if (flush) std::fflush(stdout);
+      return;
+    }
+    const auto* image = reinterpret_cast<const std::uint8_t*>(&wk.opcode);
+    // The end record's body is never read: its length may say anything.
+    const std::size_t body = std::min<std::size_t>(wk.length, WKS_BODYMAX);
+    held.emplace_back(offset, std::vector<std::uint8_t>(image, image + kHeaderSize + body));
+    WKSCALCPUT(computed, &wk);
+  };
+  for (;;) {
+    show();
+    offset += kHeaderSize + wk.length;
+    if (WKSNEXTR(&wk) == 0) continue;
+    // -1 is the end record only when its whole header was read, which the
+    // bytes read tell: after a short header the opcode is never the end
+    // record's (a header cut after its bytes 01 00 is no end).
+    if (wk.opcode == WKS_EOF) {
+      show();
     } else {
-      library_lines();
-      std::fprintf(stderr, "wksdump: %s: damaged at offset %08lX\n", file, offset);
       status = kExitFailed;
     }
     break;
   }
+  for (const auto& [at, image] : held) {
+    WKSFILE record;
+    std::memcpy(&record.opcode, image.data(), image.size());
+    print_record(at, record);
+  }
+  if (status != kExitOk) {
+    library_lines();
+    std::fprintf(stderr, "wksdump: %s: damaged at offset %08lX\n", file, offset);
+  }
+  WKSCALCFREE(computed);
+  computed = nullptr;
   if (WKSCLOSE(&wk) != 0) status = kExitFailed;
   library_lines();
   return status;
