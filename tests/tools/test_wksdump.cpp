@@ -276,6 +276,48 @@ struct Command {
   std::string err;
 };
 
+// --values adds each formula's computed value after the stored one, from
+// the whole worksheet (forward references too), a file or a pipe; a
+// damaged worksheet still lists what was read, then says where it stopped.
+TEST_F(Wksdump, ValuesShowWhatEachFormulaComputes) {
+  const std::string file = (dir_ / "VALUES.WKS").string();
+  WKSFILE storage;
+  WKSFILE* wk = WKSOPEN(&storage, "", file.c_str());
+  ASSERT_NE(wk, nullptr);
+  EXPECT_EQ(WKSNUM(wk, 0x20, 0, 0, 2), 0);
+  EXPECT_EQ(WKSFORMV(wk, 0x20, 1, 0, "+A1*D1", 0), 0);
+  EXPECT_EQ(WKSFORMV(wk, 0x20, 2, 0, "+A1/0", 0), 0);
+  EXPECT_EQ(WKSNUM(wk, 0x20, 3, 0, 3), 0);
+  ASSERT_EQ(WKSCLOSE(wk), 0);
+  const Outcome run = wksdump({"--values", file});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("B1  protected, default  value 0  computed 6  formula +A1*D1"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("C1  protected, default  value 0  computed -inf (ERR)  formula +A1/0"),
+            std::string::npos)
+      << run.out;
+  const std::string bytes = tabsheet_test::readfile(file);
+  tabsheet_test::Spawn pipe;
+  pipe.env = {{"LC_ALL", "C"}};
+  pipe.argv = {WKSDUMP_PATH, "--values", "-"};
+  pipe.input = bytes;
+  pipe.cwd = dir_;
+  const tabsheet_test::Finished f = tabsheet_test::spawn(pipe);
+  EXPECT_EQ(f.status(), 0);
+  EXPECT_EQ(f.out, run.out);
+  const Outcome plain = wksdump({file});
+  EXPECT_EQ(plain.out.find("computed"), std::string::npos);
+
+  tabsheet_test::writefile(dir_ / "CUT.WKS", bytes.substr(0, bytes.size() - 10));
+  const Outcome cut = wksdump({"--values", (dir_ / "CUT.WKS").string()});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.out.find("B1  protected, default  value 0  computed 0  formula +A1*D1"),
+            std::string::npos)
+      << cut.out;
+  EXPECT_NE(cut.err.find("damaged at offset"), std::string::npos) << cut.err;
+}
+
 TEST_F(Wksdump, CompilesFormulaTextOrSaysWhyNot) {
   const std::vector<Command> cases = {
       {{"--compile", "@DATE(87,6,11)"},
