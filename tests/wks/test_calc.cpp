@@ -22,16 +22,21 @@ using wkstest::Bytes;
 
 using Cells = std::map<std::pair<int, int>, double>;
 
+// The little-endian word at at.
+unsigned word(const Bytes& file, std::size_t at) {
+  return static_cast<unsigned>(file[at]) | static_cast<unsigned>(file[at + 1]) << 8;
+}
+
 // The stored values of the formula cells of a worksheet image.
 Cells formulas(const Bytes& file) {
   Cells out;
   for (std::size_t at = 0; at + 4 <= file.size();) {
-    const unsigned op = file[at] | file[at + 1] << 8;
-    const unsigned len = file[at + 2] | file[at + 3] << 8;
+    const unsigned op = word(file, at);
+    const unsigned len = word(file, at + 2);
     if (op == WKS_FORMULA) {
       double v = 0;
       std::memcpy(&v, &file[at + 4 + 5], 8);
-      out[{file[at + 5] | file[at + 6] << 8, file[at + 7] | file[at + 8] << 8}] = v;
+      out[{static_cast<int>(word(file, at + 5)), static_cast<int>(word(file, at + 7))}] = v;
     }
     at += 4 + len;
   }
@@ -41,8 +46,8 @@ Cells formulas(const Bytes& file) {
 // The image with every formula's value zeroed.
 Bytes zeroed(Bytes file) {
   for (std::size_t at = 0; at + 4 <= file.size();) {
-    const unsigned op = file[at] | file[at + 1] << 8;
-    const unsigned len = file[at + 2] | file[at + 3] << 8;
+    const unsigned op = word(file, at);
+    const unsigned len = word(file, at + 2);
     if (op == WKS_FORMULA) std::memset(&file[at + 4 + 5], 0, 8);
     at += 4 + len;
   }

@@ -320,7 +320,7 @@ V Eval::run(const std::uint8_t* code, std::size_t n) {
         const void* nul = std::memchr(code + at, 0, n - at);
         if (nul == nullptr) throw Malformed{};
         const auto len =
-            static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - code - at);
+            static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - (code + at));
         stack_.push_back(str(std::string(reinterpret_cast<const char*>(code + at), len)));
         at += len + 1;
         break;
@@ -838,7 +838,9 @@ V Eval::function(std::uint8_t op, std::vector<V>& a) {
         if (n >= static_cast<long>(a[0].s.size())) return str("");
         return str(a[0].s.substr(static_cast<std::size_t>(n), static_cast<std::size_t>(m)));
       case 101: {  // @REPEAT
-        if (!isstr(0) || !whole(1, &n) || n < 0 || n * a[0].s.size() > 240) return err();
+        if (!isstr(0) || !whole(1, &n) || n < 0 ||
+            static_cast<std::size_t>(n) * a[0].s.size() > 240)
+          return err();
         std::string s;
         for (long i = 0; i < n; ++i) s += a[0].s;
         return str(s);
