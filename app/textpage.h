@@ -30,6 +30,12 @@ struct TextPage {
 // result's readfault says why.
 TextPage tablepage(DBFFILE* db, std::uint32_t records);
 
+// The name of the .CPG that tablepage reads for the open table, as dbfcpg
+// tries it: the first of its spellings that reaches a file, or the first
+// when none does, into name (size bytes). False when it has no room. The
+// .CPG is part of the table, as its memo file is: never the worksheet.
+bool cpgbeside(const DBFFILE* db, char* name, std::size_t size);
+
 // Whether field i (from 0) of the table holds text to convert: type C,
 // and not marked binary (as Visual FoxPro marks fields never translated).
 bool istext(const DBFFILE* db, int i);

@@ -169,14 +169,20 @@ int WKSWREC(WKSFILE* wk);
  * error closing file: reason"), also when an earlier write had failed; the
  * previous file under the name is then left as it was. The name is given
  * only while it still holds the file it held at WKSOPEN (or is still free):
- * otherwise nothing is replaced and the reason is "File exists". A failed
+ * otherwise nothing is replaced and the reason is "File exists" (EEXIST).
+ * After the rename the name must hold the file written: when another process
+ * had put a file of its own under the temporary's name, the names are put
+ * back as they were, that file is left, and the reason is "Temporary file
+ * replaced" (WKS_ETEMPREPLACED, an error number of the library's own). A failed
  * fsync of the folder after the rename also fails the close, though the file
  * is in place. Afterwards the handle holds no file; a second WKSCLOSE fails,
  * and WKSWERR gives the cause of a failed close until the storage is opened
  * again. */
 int WKSCLOSE(WKSFILE* wk);
+enum { WKS_ETEMPREPLACED = 0x5754 }; /* WKSWERR: the temporary was replaced during the run */
 /* The system's error number (errno) of the first failed write of a worksheet
- * open for writing, 0 while every write has succeeded. A failed write is
+ * open for writing (or WKS_ETEMPREPLACED after WKSCLOSE), 0 while every
+ * write has succeeded. A failed write is
  * sticky: every later write fails with it and WKSCLOSE fails, leaving the
  * file of the output's name as it was. Writers also return -1 for what they
  * refuse (a formula that does not compile, say); this tells the two apart. */

@@ -228,6 +228,9 @@ struct Outcome {
   int wstatus = 0;
   std::string out, err;
   std::string cannot;  // why the child could not be set up, if it could not
+  // The injections strace never made (the program made fewer calls of the
+  // kind than the case counts on), by their calls.
+  std::vector<std::string> missed;
 };
 
 // The child's side between fork and exec: only calls that are safe there.
@@ -298,22 +301,25 @@ int marked_call(const std::string& strace, const Launch& run, const Launch::Inje
 Outcome run_program(const Launch& run) {
   const tabsheet_test::TempDir logs;
   const std::string keys = (logs.path() / "keys").string();
+  const std::string log = (logs.path() / "strace").string();
   writefile(keys, run.keys);
   tabsheet_test::Spawn spawn;
   if (!run.injects.empty()) {
     const std::string strace = strace_path();
-    if (strace.empty()) return Outcome{0, "", "", "strace is not installed"};
+    if (strace.empty()) return Outcome{0, "", "", "strace is not installed", {}};
     // The leak checker of a sanitizer build cannot work under ptrace: off
     // for a traced run.
     const char* asan = std::getenv("ASAN_OPTIONS");
     spawn.env.push_back(
         {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"});
-    spawn.argv = {strace, "-f", "-qq", "-o", "/dev/null"};
+    std::string calls;
+    for (const Launch::Inject& i : run.injects) calls += (calls.empty() ? "" : ",") + i.call;
+    spawn.argv = {strace, "-f", "-qq", "-o", log, "-e", "trace=" + calls};
     for (const Launch::Inject& i : run.injects) {
       const int nth = !i.marker.empty()         ? marked_call(strace, run, i)
                       : run.inject_path.empty() ? loader_calls(strace, i.call) + i.nth
                                                 : i.nth;
-      if (nth <= 0) return Outcome{0, "", "", "the dry run made no " + i.call + " of its kind"};
+      if (nth <= 0) return Outcome{0, "", "", "the dry run made no " + i.call + " of its kind", {}};
       spawn.argv.insert(spawn.argv.end(), {"-e", "inject=" + i.call + ":" + i.what + ":when=" +
                                                      std::to_string(nth) + (i.onward ? "+" : "")});
     }
@@ -328,7 +334,25 @@ Outcome run_program(const Launch& run) {
   if (run.meanwhile) meanwhile = std::thread(run.meanwhile);
   const tabsheet_test::Finished f = tabsheet_test::spawn(spawn);
   if (meanwhile.joinable()) meanwhile.join();
-  Outcome o{f.wstatus, f.out, f.err, ""};
+  Outcome o{f.wstatus, f.out, f.err, "", {}};
+  // Every injection is seen in strace's log: an error or a delay on its
+  // call's line, a signal on a line of its own.
+  const std::string traced = run.injects.empty() ? "" : readfile(log);
+  for (const Launch::Inject& i : run.injects) {
+    const std::size_t sig = i.what.rfind("signal=", 0) == 0 ? 7 : std::string::npos;
+    bool seen = false;
+    for (std::size_t at = 0; !seen && at < traced.size();) {
+      const std::size_t end = std::min(traced.find('\n', at), traced.size());
+      const std::string line = traced.substr(at, end - at);
+      seen = sig != std::string::npos
+                 ? line.find("--- " + i.what.substr(sig) + " {") != std::string::npos
+                 : line.find(" " + i.call + "(") != std::string::npos &&
+                       (line.find("(INJECTED)") != std::string::npos ||
+                        line.find("(DELAYED)") != std::string::npos);
+      at = end + 1;
+    }
+    if (!seen) o.missed.push_back(i.call);
+  }
   if (f.wstatus == -1) {
     o.cannot = "no child could be started";
   } else if (f.status() == tabsheet_test::kCannotPrepare ||
@@ -1117,6 +1141,7 @@ TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
     GTEST_SKIP() << "permission bits do not bind this user";
   }
 
+  EXPECT_EQ(o.missed, std::vector<std::string>{}) << "injections that were never made";
   if (f.signal != 0) {
     // A sanitizer's own handler of the fault reports it and exits instead.
     EXPECT_TRUE((WIFSIGNALED(o.wstatus) && WTERMSIG(o.wstatus) == f.signal) ||
@@ -1153,8 +1178,9 @@ TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
       EXPECT_EQ(state_of(f.sheet), std::string("file ") + kMeanwhileBytes);
       break;
   }
-  // The first failed write ends the run: a few lines, not one per cell.
-  if (f.signal == 0) {
+  // The first failed write ends the run: a few lines, not one per cell (the
+  // screen's own are there too when standard output carries the worksheet).
+  if (f.signal == 0 && f.run.output.empty()) {
     EXPECT_LE(std::count(o.err.begin(), o.err.end(), '\n'), kMostErrorLines) << o.err;
   }
   const std::vector<std::string> left = leftovers();
@@ -1392,6 +1418,7 @@ TEST(SignalAtCreationTest, LeavesNoTemporary) {
   writefile("T.DBF", table(kFaultRecords, 2));
   const Outcome o = run_program(Launch{"T"}.signalled_at("flock", 1, "SIGTERM"));
   if (!o.cannot.empty()) GTEST_SKIP() << o.cannot;
+  EXPECT_EQ(o.missed, std::vector<std::string>{});
   EXPECT_TRUE(WIFSIGNALED(o.wstatus) && WTERMSIG(o.wstatus) == SIGTERM) << o.out << o.err;
   EXPECT_EQ(state_of("T.WKS"), "nothing");
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
