@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,6 +270,14 @@ void prepare_child(const Launch& run) {
   }
 }
 
+// The sanitizer's options as they are, with its leak check off: it cannot
+// work under ptrace, and a signal that lands in it at the exit deadlocks
+// the sanitizer itself.
+std::pair<std::string, std::optional<std::string>> no_leak_check() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"};
+}
+
 // Which call of its kind (counting the loader's) is the first whose traced
 // line holds the injection's marker: found in a dry run of the program, as
 // `run` starts it, in a copy of the working folder. 0 when there is none.
@@ -309,9 +318,7 @@ Outcome run_program(const Launch& run) {
     if (strace.empty()) return Outcome{0, "", "", "strace is not installed", {}};
     // The leak checker of a sanitizer build cannot work under ptrace: off
     // for a traced run.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    spawn.env.push_back(
-        {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"});
+    spawn.env.push_back(no_leak_check());
     std::string calls;
     for (const Launch::Inject& i : run.injects) calls += (calls.empty() ? "" : ",") + i.call;
     spawn.argv = {strace, "-f", "-qq", "-o", log, "-e", "trace=" + calls};
@@ -1315,7 +1322,7 @@ TEST_P(InterruptTest, EndsByTheSignalAndRestoresTheTerminal) {
   if (i.previous) writefile("T.WKS", oldsheet);
 
   // An 80 x 25 terminal.
-  tabsheet_test::PtyChild child({kProgram, "T"}, {{"TERM", "xterm"}});
+  tabsheet_test::PtyChild child({kProgram, "T"}, {{"TERM", "xterm"}, no_leak_check()});
   ASSERT_TRUE(child.started()) << "no pseudo-terminal";
   if (i.previous) {
     ASSERT_TRUE(child.await("overwrite (Y/N)? ")) << child.shown();
