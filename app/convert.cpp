@@ -132,11 +132,15 @@ std::int32_t shownday(int year, int month, int day) {
   return daynum == kLeapDay1900 ? 0 : daynum;
 }
 
-// Memo cells whose text could not be read, by the reason.
+// Cells that do not show all of their field, by the reason: memo cells
+// whose text could not be read, texts cut to what a label holds, binary
+// values that read as no number or date.
 struct Tally {
   std::uint32_t nofile = 0;   // the memo file was not found
   std::uint32_t damaged = 0;  // the memo file or the memo's block is damaged
   int readfault = 0;          // errno of a read of the memo file the system refused
+  std::uint32_t cut = 0;      // field texts longer than a label holds
+  std::uint32_t novalue = 0;  // a double that is no number, a date-time that is no day
 };
 
 // What a cell writer gets: the worksheet and the cell, the table and the
@@ -161,19 +165,49 @@ struct Cell {
   double value = 0.0;
 };
 
+// What a label holds of a text behind its prefix.
+constexpr std::size_t kLabelChars = 240;
+constexpr std::size_t kLabelText = kLabelChars - 1;
+
+// Whether a label of the n bytes at text (a NUL among them ends it) leaves
+// out more than blanks: its characters past what a label holds.
+bool cutshort(const char* text, std::size_t n) {
+  for (std::size_t i = kLabelText; i < n && text[i] != '\0'; ++i) {
+    if (text[i] != ' ') return true;
+  }
+  return false;
+}
+
 // The cell writers by field type, each for the cell (col, row). A label of
 // field text is written behind the conversion's own left-aligned prefix,
 // whatever its first character, so it shows the text exactly; text kept as
-// it is (ASCII, or a page not known) is written from the record.
-void putlabel(Cell& c) {
-  if (!c.convert) {
-    c.status = WKSTEXT(c.wk, kLabelFormat, c.col, c.row, c.text, c.len);
-    return;
+// it is (ASCII, or a page not known) is written from the record. A text
+// longer than a label holds is cut, and counted when what is cut is more
+// than blanks.
+void puttext(Cell& c, std::size_t len) {
+  const char* text = c.text;
+  std::size_t n = len;
+  if (c.convert) {
+    n = std::min(len, kFieldBufSize - 1);
+    std::memcpy(c.buf, c.text, n);
+    n = labeltext(c.page, c.buf, n);
+    text = c.buf;
   }
-  std::memcpy(c.buf, c.text, c.len);
-  c.buf[c.len] = '\0';
-  totext(c.page, c.buf);
-  c.status = WKSTEXT(c.wk, kLabelFormat, c.col, c.row, c.buf, std::strlen(c.buf));
+  if (cutshort(text, n)) ++c.tally->cut;
+  c.status = WKSTEXT(c.wk, kLabelFormat, c.col, c.row, text, n);
+}
+
+void putlabel(Cell& c) {
+  puttext(c, c.len);
+}
+
+// Visual FoxPro's varchar: text of the field's length, or, when the
+// field's length bit is set, of the length its last byte holds.
+void putvarchar(Cell& c) {
+  std::size_t n = c.len;
+  if (n > 0 && dbflenbit(c.db, c.index) != 0)
+    n = std::min<std::size_t>(static_cast<unsigned char>(c.text[n - 1]), n - 1);
+  puttext(c, n);
 }
 
 // A date formula carries its day number, the value 1-2-3 computes for it,
@@ -263,12 +297,29 @@ void putcurrency(Cell& c) {
   putvalue(c, static_cast<double>(v) / 10000.0);
 }
 
-void putdouble(Cell& c) {
-  putvalue(c, double64(c, false));
+// A double that is no number (NaN) is no cell: none is ever written so,
+// and it is counted. An infinity is written as it is.
+void putdoublevalue(Cell& c, double v) {
+  if (std::isnan(v)) {
+    ++c.tally->novalue;
+    return;
+  }
+  putvalue(c, v);
 }
 
+bool allzero(const Cell& c) {
+  return std::all_of(c.text, c.text + c.len, [](char b) { return b == '\0'; });
+}
+
+void putdouble(Cell& c) {
+  putdoublevalue(c, double64(c, false));
+}
+
+// Eight zero bytes, which dBASE 7 never stores for a number, are how other
+// writers store a null in an O field: no cell, adding 0 to the total.
 void putdouble7(Cell& c) {
-  putvalue(c, double64(c, true));
+  if (allzero(c)) return;
+  putdoublevalue(c, double64(c, true));
 }
 
 // A date-time of a Julian day number and the milliseconds since midnight:
@@ -327,24 +378,32 @@ void putstamp(Cell& c) {
   putjulian(c, static_cast<std::int64_t>(v & 0xFFFFFFFFu), static_cast<std::int64_t>(v >> 32));
 }
 
-// dBASE 7's @: the milliseconds since the start of Julian day 0, a double.
-// Zero (or anything no day number) is no date.
+// dBASE 7's @: a plain big-endian double (no sign bit flipped) of the
+// milliseconds in which 1 January of year 1, 00:00, is day 1 (86 400 000).
+// Zero is no date (the blank date; eight zero bytes are how writers store
+// a null). Anything else that is no day of years 1 to 9999 (negative, day
+// 0, not a number) is no cell, and counted.
+constexpr std::int64_t kJulianDay0 = 1721425;  // the Julian day number of day 0
+constexpr double kLastDay = 3652059;           // 31 December 9999
+
 void putstamp7(Cell& c) {
-  const double ms = double64(c, true);
-  constexpr double kLatest = 1e17;  // far past any calendar, still exact in 64 bits
-  if (!(ms > 0 && ms < kLatest)) {
+  const double ms = std::bit_cast<double>(binary(c, 8, true));
+  if (ms == 0) {
     c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
     return;
   }
+  if (!(ms >= kMsPerDay && ms < (kLastDay + 1) * kMsPerDay)) {
+    ++c.tally->novalue;
+    return;
+  }
   const auto whole = static_cast<std::int64_t>(ms);
-  putjulian(c, whole / kMsPerDay, whole % kMsPerDay);
+  putjulian(c, whole / kMsPerDay + kJulianDay0, whole % kMsPerDay);
 }
 
 // A memo's text as a left-aligned label of its own prefix (so a memo that
 // begins with a prefix character shows it), each line break one space, cut
 // at what a label holds. A memo the reader cannot deliver stays blank and is
 // counted.
-constexpr std::size_t kLabelChars = 240;
 constexpr std::uint32_t kMemoRead = 2 * kLabelChars + 1;  // a line break is two bytes at most
 // A character of UTF-8 is four bytes at most.
 constexpr std::uint32_t kMemoReadUtf8 = 4 * kLabelChars + 1;
@@ -398,6 +457,8 @@ constexpr std::int16_t kMemoWidth = 30;
 
 constexpr std::array<FieldKind, 22> kKinds = {{
     {'C', kAnyFormat, Width::kLength, 1, putlabel, false, true},
+    // Visual FoxPro's varchar: text, of the length its length bit says.
+    {'V', kAnyFormat, Width::kLength, 1, putvarchar, false, true},
     {'D', kAnyFormat, Width::kFixed, kDateWidth, putdate, false, true},
     {'L', kAnyFormat, Width::kFixed, 2, putlogical, false, true},
     {'N', kAnyFormat, Width::kLength, 4, putnumber, true, true},
@@ -419,10 +480,9 @@ constexpr std::array<FieldKind, 22> kKinds = {{
     {'T', kAnyFormat, Width::kFixed, kDateWidth, putstamp, false, true},
     {'@', kAnyFormat, Width::kFixed, kDateWidth, putstamp7, false, true},
     {'M', kAnyFormat, Width::kFixed, kMemoWidth, putmemo, false, true},
-    // Objects, pictures and Visual FoxPro's variable fields: no cell shows them.
+    // Objects, pictures and Visual FoxPro's varbinary: no cell shows them.
     {'G', kAnyFormat, Width::kBefore, 0, putblank, false, false},
     {'P', kAnyFormat, Width::kBefore, 0, putblank, false, false},
-    {'V', kAnyFormat, Width::kBefore, 0, putblank, false, false},
     {'Q', kAnyFormat, Width::kBefore, 0, putblank, false, false},
     {'W', kAnyFormat, Width::kBefore, 0, putblank, false, false},
 }};
@@ -438,12 +498,17 @@ const FieldKind* kindof(char type, int format) {
   return &kUnknown;
 }
 
-std::int16_t kindwidth(const FieldKind* kind, std::uint8_t len, std::int16_t before) {
+// A field's length plus one, as for the widest field of 255 bytes (whose
+// 256 the width record refuses, as every wider one's).
+constexpr std::size_t kLengthWidthMax = 256;
+
+std::int16_t kindwidth(const FieldKind* kind, std::size_t len, std::int16_t before) {
   switch (kind->rule) {
     case Width::kLength:
       // Numbers in comma format take the width of their widest value.
-      if (kind->put == putnumber) return numberwidth(len);
-      return static_cast<std::int16_t>(len + kind->width);
+      if (kind->put == putnumber) return numberwidth(static_cast<std::uint8_t>(len));
+      return static_cast<std::int16_t>(
+          std::min(len + static_cast<std::size_t>(kind->width), kLengthWidthMax));
     case Width::kFixed:
       return kind->width;
     case Width::kBefore:
@@ -605,7 +670,10 @@ void stopline(const char* format, ...) {
   va_start(ap, format);
   std::vsnprintf(line, sizeof line, format, ap);
   va_end(ap);
-  scrprintf("%s", line);
+  char screen[kMessageMax];
+  std::memcpy(screen, line, sizeof screen);
+  onscreen(screen);
+  scrprintf("%s", screen);
   pc::dos_report(line);
 }
 
@@ -759,7 +827,8 @@ std::optional<int> createsheet(Run& r, const pc::DosTarget& asked) {
 Column settle(const Run& r, int i) {
   const auto index = static_cast<std::int16_t>(i + 1);
   Column c;
-  c.len = static_cast<std::size_t>(dbfspan(r.db, index, &c.at));
+  dbfspan(r.db, index, &c.at);
+  c.len = static_cast<std::size_t>(dbflength(r.db, index));
   c.nullable = dbfnullable(r.db, index) != 0;
   c.convert = !keepsbytes(r.text) && istext(r.db, i);
   const FieldKind* kind = r.kinds[static_cast<std::size_t>(i)];
@@ -788,7 +857,7 @@ std::optional<int> writelayout(Run& r) {
     const auto h = static_cast<std::int16_t>(std::strlen(buf));
     r.kinds[at] = kindof(f.type, r.db->format);
     r.columns[at] = settle(r, i);
-    w = kindwidth(r.kinds[at], f.len, w);
+    w = kindwidth(r.kinds[at], r.columns[at].len, w);
     if (w < h) w = static_cast<std::int16_t>(h + 1);
     r.widths[at] = w;
     WPARM11(wk, col, w);
@@ -806,7 +875,11 @@ std::optional<int> writelayout(Run& r) {
 std::optional<int> copyrecords(Run& r) {
   const ShownName from = shown(r.tablename);
   const ShownName to = shown(r.sheetname);
-  scrprintf("\r\nCopying %s%s to %s%s\r\n", from.lead, from.rest, to.lead, to.rest);
+  char copying[kMessageMax];
+  std::snprintf(copying, sizeof copying, "\r\nCopying %s%s to %s%s\r\n", from.lead, from.rest,
+                to.lead, to.rest);
+  onscreen(copying);
+  scrprintf("%s", copying);
   scrprintf("%s", r.text.line);
   scrprintf("      records copied...");
   startcount();
@@ -872,7 +945,8 @@ bool reportleftout(const Run& r) {
       r.kinds.begin(), r.kinds.begin() + r.nfields, [](const FieldKind* k) { return !k->shown; }));
   const CPCOUNT& replaced = r.text.count;
   const bool complete = r.ncopied == nrecs && fieldsleft == 0 && !totalsleft && hidden == 0 &&
-                        r.tally.nofile == 0 && r.tally.damaged == 0 && replaced.unknown == 0;
+                        r.tally.nofile == 0 && r.tally.damaged == 0 && r.tally.cut == 0 &&
+                        r.tally.novalue == 0 && replaced.unknown == 0;
   if (!complete || replaced.nearest > 0) scrprintf("\r\n");
   if (r.ncopied < nrecs) {
     stopline("%lu records not copied: %s\r\n", static_cast<unsigned long>(nrecs - r.ncopied),
@@ -888,6 +962,14 @@ bool reportleftout(const Run& r) {
     stopline("Memo file %s%s %s: %lu memo cell%s left blank\r\n", m.lead, m.rest,
              r.tally.nofile > 0 ? "not found" : "damaged", static_cast<unsigned long>(blank),
              blank == 1 ? "" : "s");
+  }
+  if (r.tally.cut > 0) {
+    stopline("%lu text%s cut at the %zu characters a label holds\r\n",
+             static_cast<unsigned long>(r.tally.cut), r.tally.cut == 1 ? "" : "s", kLabelText);
+  }
+  if (r.tally.novalue > 0) {
+    stopline("%lu value%s that read as no number or date left blank\r\n",
+             static_cast<unsigned long>(r.tally.novalue), r.tally.novalue == 1 ? "" : "s");
   }
   if (totalsleft) stopline("no room for the totals\r\n");
   // Only a "?" leaves something of the table out, and is said on standard
