@@ -132,6 +132,19 @@ std::int32_t shownday(int year, int month, int day) {
   return daynum == kLeapDay1900 ? 0 : daynum;
 }
 
+// Whether a date is a day of the calendar (proleptic Gregorian) of years
+// 1-9999 outside 1900-2099: one that no day number of 1-2-3 carries.
+bool isfar(int year, int month, int day) {
+  if (year < 1 || year > 9999 || (year >= WKS_FIRSTYEAR && year <= WKS_LASTYEAR)) return false;
+  if (month < 1 || month > 12 || day < 1) return false;
+  constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[static_cast<std::size_t>(month - 1)] + (month == 2 && leap ? 1 : 0);
+}
+
+constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 // Cells that do not show all of their field, by the reason: memo cells
 // whose text could not be read, texts cut to what a label holds, binary
 // values that read as no number or date.
@@ -141,6 +154,7 @@ struct Tally {
   int readfault = 0;          // errno of a read of the memo file the system refused
   std::uint32_t cut = 0;      // field texts longer than a label holds
   std::uint32_t novalue = 0;  // a double that is no number, a date-time that is no day
+  std::uint32_t partial = 0;  // numbers whose text is not wholly a number
 };
 
 // What a cell writer gets: the worksheet and the cell, the table and the
@@ -226,6 +240,10 @@ void putdate(Cell& c) {
     case DateText::kBlank:
       c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
       break;
+    case DateText::kFar:
+      farday(c.buf, kFieldBufSize, date.year, date.month, date.day);
+      c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.buf);
+      break;
     case DateText::kOdd:
       c.status = WKSTEXT(c.wk, kLabelFormat, c.col, c.row, c.text, c.len);
       break;
@@ -242,8 +260,12 @@ void putvalue(Cell& c, double value) {
   c.status = WKSNUM(c.wk, kNumberFormat, c.col, c.row, value);
 }
 
+// A number read only in part ("1,200.00" is 1) keeps the value read, as
+// the conversion always took it, and is counted.
 void putnumber(Cell& c) {
-  putvalue(c, fieldnumber(std::string_view(c.text, c.len)));
+  bool whole = true;
+  putvalue(c, fieldnumber(std::string_view(c.text, c.len), &whole));
+  if (!whole) ++c.tally->partial;
 }
 
 // A field whose bytes no cell shows (binary, or a type the conversion does
@@ -723,9 +745,21 @@ constexpr std::ptrdiff_t kMaxFraction = 1000;
 // exactly, and one multiplication or division of the two is the correctly
 // rounded value, as strtod would give it; anything else goes to strtod (the
 // program never changes the C locale, so the point is ".").
-double fieldnumber(std::string_view field) {
+// Whether the text from p to its end (or a NUL) holds blanks only, and
+// the whole field blanks and * only.
+bool readsall(std::string_view field, const char* p) {
+  const char* const end = field.data() + field.size();
+  const auto blank = [](char b) { return b == ' '; };
+  const char* stop = std::find(p, end, '\0');
+  if (std::all_of(p, stop, blank)) return true;
+  stop = std::find(field.data(), end, '\0');
+  return std::all_of(field.data(), stop, [](char b) { return b == ' ' || b == '*'; });
+}
+
+double fieldnumber(std::string_view field, bool* whole) {
   const char* p = field.data();
   const char* const end = p + field.size();
+  if (whole != nullptr) *whole = true;
   const auto isdigit = [end](const char* q) { return q < end && *q >= '0' && *q <= '9'; };
   const auto is = [end](const char* q, char c) { return q < end && *q == c; };
   while (p < end && *p == ' ') ++p;  // the usual lead, before the other white space
@@ -745,7 +779,10 @@ double fieldnumber(std::string_view field) {
     scale = -static_cast<int>(std::min<std::ptrdiff_t>(p - fraction, kMaxFraction));
     digits += p - fraction;
   }
-  if (digits == 0) return 0.0;
+  if (digits == 0) {
+    if (whole != nullptr) *whole = readsall(field, start);
+    return 0.0;
+  }
   if (is(p, 'e') || is(p, 'E')) {
     const char* e = p + 1;
     const bool down = is(e, '-');
@@ -759,6 +796,7 @@ double fieldnumber(std::string_view field) {
       p = e;
     }
   }
+  if (whole != nullptr) *whole = readsall(field, p);
   if (digits <= kMaxMantissaDigits && mantissa <= kExactMantissa && scale >= -22 && scale <= 22) {
     const double m = static_cast<double>(mantissa);
     const double value = scale < 0 ? m / kExactPowers[static_cast<std::size_t>(-scale)]
@@ -772,6 +810,11 @@ double fieldnumber(std::string_view field) {
   return std::strtod(number, nullptr);
 }
 
+void farday(char* out, std::size_t size, int year, int month, int day) {
+  std::snprintf(out, size, "%02d-%s-%04d", day, kMonths[static_cast<std::size_t>(month - 1) % 12],
+                year);
+}
+
 DateText datefmla(const char* text, std::size_t len, DateParts* date) {
   *date = DateParts{};
   // Year, month and day are the digits 4, 2 and 2 of the text, which is
@@ -783,6 +826,7 @@ DateText datefmla(const char* text, std::size_t len, DateParts* date) {
     date->day = number(text + 6, 2);
     date->daynum = shownday(date->year, date->month, date->day);
     if (date->daynum != 0) return DateText::kDate;
+    if (isfar(date->year, date->month, date->day)) return DateText::kFar;
     *date = DateParts{};
   }
   // The text ends at a NUL among its bytes, as a field's text read as a
@@ -934,7 +978,7 @@ bool reportleftout(const Run& r) {
   const CPCOUNT& replaced = r.text.count;
   const bool complete = r.ncopied == nrecs && fieldsleft == 0 && !totalsleft && hidden == 0 &&
                         r.tally.nofile == 0 && r.tally.damaged == 0 && r.tally.cut == 0 &&
-                        r.tally.novalue == 0 && replaced.unknown == 0;
+                        r.tally.novalue == 0 && r.tally.partial == 0 && replaced.unknown == 0;
   if (!complete || replaced.nearest > 0) scrprintf("\r\n");
   if (r.ncopied < nrecs) {
     stopline("%lu records not copied: %s\r\n", static_cast<unsigned long>(nrecs - r.ncopied),
@@ -950,6 +994,10 @@ bool reportleftout(const Run& r) {
     stopline("Memo file %s%s %s: %lu memo cell%s left blank\r\n", m.lead, m.rest,
              r.tally.nofile > 0 ? "not found" : "damaged", static_cast<unsigned long>(blank),
              blank == 1 ? "" : "s");
+  }
+  if (r.tally.partial > 0) {
+    stopline("%lu number%s read only in part\r\n", static_cast<unsigned long>(r.tally.partial),
+             r.tally.partial == 1 ? "" : "s");
   }
   if (r.tally.cut > 0) {
     stopline("%lu text%s cut at the %zu characters a label holds\r\n",
