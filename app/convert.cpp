@@ -628,7 +628,8 @@ std::int16_t kindwidth(const FieldKind* kind, std::size_t len, std::int16_t befo
     case Width::kLength:
       // Numbers in comma format take the width of their widest value.
       if (kind->put == putnumber) return numberwidth(static_cast<std::uint8_t>(len));
-      return static_cast<std::int16_t>(std::min(len + kind->width, kLengthWidthMax));
+      return static_cast<std::int16_t>(
+          std::min(len + static_cast<std::size_t>(kind->width), kLengthWidthMax));
     case Width::kFixed:
       return kind->width;
     case Width::kBefore:
@@ -792,7 +793,10 @@ void stopline(const char* format, ...) {
   va_start(ap, format);
   std::vsnprintf(line, sizeof line, format, ap);
   va_end(ap);
-  scrprintf("%s", line);
+  char screen[kMessageMax];
+  std::memcpy(screen, line, sizeof screen);
+  onscreen(screen);
+  scrprintf("%s", screen);
   pc::dos_report(line);
 }
 
@@ -1053,7 +1057,11 @@ std::optional<int> writelayout(Run& r) {
 std::optional<int> copyrecords(Run& r) {
   const ShownName from = shown(r.tablename);
   const ShownName to = shown(r.sheetname);
-  scrprintf("\r\nCopying %s%s to %s%s\r\n", from.lead, from.rest, to.lead, to.rest);
+  char copying[kMessageMax];
+  std::snprintf(copying, sizeof copying, "\r\nCopying %s%s to %s%s\r\n", from.lead, from.rest,
+                to.lead, to.rest);
+  onscreen(copying);
+  scrprintf("%s", copying);
   scrprintf("%s", r.text.line);
   scrprintf("      records copied...");
   startcount();

@@ -96,7 +96,7 @@ set(pc_head "prefix=${pc_prefix}
 libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
 includedir=\${prefix}/${TABSHEET_INCLUDEDIR}
 ")
-set(pc_summary "Lotus 1-2-3 release 1A worksheets and dBASE III tables")
+set(pc_summary "Lotus 1-2-3 release 1A worksheets and dBASE and FoxPro tables")
 set(pc_files ${CMAKE_CURRENT_BINARY_DIR}/tabsheet-static.pc)
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tabsheet-static.pc CONTENT
 "${pc_head}
@@ -142,17 +142,6 @@ foreach(page tabsheet.1 wksdump.1 ${tabsheet_man3_pages})
   install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
 endforeach()
 add_custom_target(tabsheet_manpages ALL DEPENDS ${man_gz})
-set(man_links ${man_out}/links)
-file(REMOVE_RECURSE ${man_links})
-file(MAKE_DIRECTORY ${man_links})
-tabsheet_man_links(man_names ${tabsheet_man3_pages})
-foreach(entry ${man_names})
-  string(REPLACE "=" ";" entry ${entry})
-  list(GET entry 0 name)
-  list(GET entry 1 page)
-  file(CREATE_LINK ${page}.gz ${man_links}/${name}.3.gz SYMBOLIC)
-endforeach()
-install(DIRECTORY ${man_links}/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
 
 # The C examples (examples/c, with the table dbf2csv is shown with), where
 # Debian puts a package's examples: uncompressed, ready to copy and build

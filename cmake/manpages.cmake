@@ -37,21 +37,3 @@ function(tabsheet_man_whatis out page)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# tabsheet_man_links(OUT PAGE...): "name=page" for the names an overview's
-# NAME section still gives besides its own, each installed as a link to it
-# until it has a page of its own.
-function(tabsheet_man_links out)
-  set(entries)
-  foreach(page ${ARGN})
-    get_filename_component(base ${page} NAME_WE)
-    if(NOT page MATCHES "^libtabsheet-")
-      continue()
-    endif()
-    tabsheet_man_whatis(names ${page})
-    list(REMOVE_ITEM names ${base})
-    foreach(name ${names})
-      list(APPEND entries "${name}=${page}")
-    endforeach()
-  endforeach()
-  set(${out} ${entries} PARENT_SCOPE)
-endfunction()

@@ -165,6 +165,14 @@ bool dos_missing(int error);
 // append-only or immutable folder or target (EPERM): nothing is written in
 // place, so the file of that name survives every failure.
 int dos_create(const char* name);
+// Function 6521h, capitalize string: the n bytes at text in capitals, in
+// place, as the DOS look-up folds names. a to z always; where the text is
+// valid UTF-8, also the small letters of Latin-1, Latin Extended-A, Greek and
+// Cyrillic, each into its capital (of the same length in bytes; letters
+// whose capital is no one letter, such as sharp s or dotless i, stay). A
+// text that is not valid UTF-8 keeps every byte above 7Fh as it is. No
+// locale takes part.
+void dos_upcase(char* text, std::size_t n);
 // Function 3Fh. After a failed read (also one that failed part of the way:
 // a short count with errno set) every later read of the handle fails with
 // the same error.

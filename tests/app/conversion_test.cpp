@@ -483,11 +483,12 @@ TEST_F(SheetFailureTest, UncreatableSheetStops) {
     const char* error;
     int status = 1;
   };
-  std::filesystem::create_directory("DIR.WKS");
   std::filesystem::create_symlink("/dev/full", "FULL.WKS");
+  // A folder named as the worksheet holds it now (the driver's tests); a
+  // file on the way to the name stands for a name the system refuses.
   const Case cases[] = {
       {"NODIR\\OUT.WKS", "", "*** WKSOPEN: NODIR\\OUT.WKS: No such file or directory\n"},
-      {"DIR.WKS", "y", "*** WKSOPEN: DIR.WKS: Is a directory\n"},
+      {"SUMS.DBF/OUT.WKS", "", "*** WKSOPEN: SUMS.DBF/OUT.WKS: Not a directory\n"},
       // /dev/full takes no byte at all, so not even the first record: a
       // full disk, which ends the run as a failure of the disk (255). A
       // device is written as it is, without a question.
