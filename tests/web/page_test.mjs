@@ -667,26 +667,31 @@ try {
         const expected = nativeSheet(table);
         assert.ok((await arrived(join(dir, expected.name))).equals(expected.bytes), expected.name);
       }
-      // Stop while a long table converts and two more wait: none of them
-      // gives a worksheet, and the next choice converts.
+      // Stop while a long table converts (the first of two, each some tenths
+      // of a second) and more wait: the one converting is given up, the
+      // others are not converted, and the next choice converts.
       const wide = join(scratch, 'stopwide');
       mkdirSync(wide);
       execFileSync('python3', [join(source, 'bench', 'convert', 'make_table.py'), wide, '8190', '7']);
+      copyFileSync(join(wide, 'BENCH.DBF'), join(wide, 'WIDE2.DBF'));
       const runs = await view.evaluate(() => window.tabsheet.runs);
       const input = await view.$('#table');
-      await input.uploadFile(join(wide, 'BENCH.DBF'), ...tables);
+      await input.uploadFile(join(wide, 'BENCH.DBF'), join(wide, 'WIDE2.DBF'), ...tables);
       assert.equal(await view.$eval('#stop', (b) => b.hidden), false);
-      await view.click('#stop');
-      const entries = await view.$$eval('#runs li', (items) => items.slice(-3).map((li) => ({
+      await view.$eval('#stop', (b) => b.click());
+      const entries = await view.$$eval('#runs li', (items) => items.slice(-4).map((li) => ({
         state: li.querySelector('.state').textContent, offered: li.querySelectorAll('.download').length })));
-      assert.deepEqual(entries, [
+      const stopped = entries.findIndex((e) => e.state === 'stopped before it ended; nothing was written.');
+      assert.ok(stopped === 0 || stopped === 1, JSON.stringify(entries));
+      assert.deepEqual(entries.slice(stopped), [
         { state: 'stopped before it ended; nothing was written.', offered: 0 },
-        { state: 'stopped: not converted', offered: 0 }, { state: 'stopped: not converted', offered: 0 }]);
+        ...Array(3 - stopped).fill({ state: 'stopped: not converted', offered: 0 })]);
       assert.equal(await view.$eval('#stop', (b) => b.hidden), true);
-      assert.equal(await view.evaluate(() => window.tabsheet.runs), runs + 1);
+      assert.equal(await view.evaluate(() => window.tabsheet.runs), runs + 1 + stopped);
       await view.waitForFunction(() => window.tabsheet.ready, { timeout: 60000 });
       assert.equal((await convert(view, fixtures[0])).status, 0, 'the next table converts');
-      assert.equal(await view.$$eval('#runs .download', (a) => a.length), 3, 'the downloads before stay');
+      assert.equal(await view.$$eval('#runs .download', (a) => a.length), 3 + stopped,
+                   'the downloads before stay');
       await view.close();
     });
 
