@@ -196,6 +196,16 @@ const fixtures = [
 
 const server = await serve(site);
 const { browser, close } = await launch();
+
+// With TABSHEET_WEB_SHOTS, a picture of a fresh page after the tables'
+// runs, one choice after another.
+async function picture(name, tables) {
+  if (!shots) return;
+  const { page: view } = await open(browser, server.url);
+  for (const table of tables) await convert(view, table);
+  await view.screenshot({ path: join(shots, name) });
+  await view.close();
+}
 try {
   const { page, problems } = await open(browser, server.url);
   const cdp = await page.createCDPSession();
@@ -258,7 +268,7 @@ try {
 
   await check('the grid shows the sample table as 1-2-3 would', async () => {
     await convert(page, fixtures[0]);
-    if (shots) await page.screenshot({ path: join(shots, 'page.png') });
+    await picture('page.png', [fixtures[0]]);
     const cells = await gridCells(page);
     assert.deepEqual(cells.A1, { text: 'CUSTOMER', align: 'centre' });
     assert.deepEqual(cells.F1, { text: 'SOLD', align: 'centre' });
@@ -343,7 +353,7 @@ try {
     assert.equal(await page.$$eval('.cell.left, .cell.right', (d) => d.length), 0,
                  'the grid is emptied');
     await sameScreen(page, broken);
-    if (shots) await page.screenshot({ path: join(shots, 'refused.png') });
+    await picture('refused.png', [fixtures[0], broken]);
     const again = await convert(page, fixtures[0]);
     assert.equal(again.status, 0);
   });
