@@ -163,16 +163,22 @@ WKSFILE* WKSOPEN(WKSFILE* storage, const char* input, const char* output);
 
 /* Reads the next record into the handle. Returns 0 for a record other than
  * EOF, -1 at the EOF record (opcode then reads WKS_EOF; its body is not
- * read) or on failure: a short header or body, a read error, or a length
- * above WKS_BODYMAX, refused before anything is read ("*** WKSNEXTR record
- * length N exceeds 2073 bytes"). A failure prints a line; the EOF record
- * does not. After a failure opcode never reads WKS_EOF (a header cut after
- * its bytes 01 00 is no end): it holds 0xFFFF for a short header. */
+ * read) or on failure, with a line that names the file as WKSOPEN was given
+ * it: a file that ends inside a record ("*** WKSNEXTR: A.WKS ends inside a
+ * record (body request 13 bytes; read 6 bytes)") or before its EOF record,
+ * a read error ("*** WKSNEXTR: error reading A.WKS: reason"), a length above
+ * WKS_BODYMAX, refused before anything is read ("*** WKSNEXTR: A.WKS is
+ * damaged: record length N exceeds 2073 bytes"; for the first record, which
+ * WKSOPEN reads, "is not a worksheet", as for an empty file), a handle not
+ * open for reading ("*** WKSNEXTR: the handle is not open"). The EOF record
+ * prints nothing. After a failed read opcode never reads WKS_EOF (a header
+ * cut after its bytes 01 00 is no end): it holds 0xFFFF for a short header. */
 int WKSNEXTR(WKSFILE* wk);
 
 /* Writes the handle's current record (4 + length bytes from opcode) to the
  * file. Returns 0, or -1 with a line on standard error: a length above
- * WKS_BODYMAX (nothing written), or a failed or short write. After a failed
+ * WKS_BODYMAX (nothing written), a failed or short write, a handle not open
+ * for writing ("*** WKSWREC: the handle is not open"). After a failed
  * write the stream is in an error state: every further write fails too,
  * and the worksheet is not given its name at WKSCLOSE. The return values
  * are how a caller learns of a failed write. */
@@ -186,7 +192,8 @@ int WKSWREC(WKSFILE* wk);
  * only while it still holds the file it held at WKSOPEN (or is still free):
  * otherwise nothing is replaced and the reason is "File exists". A failed
  * fsync of the folder after the rename also fails the close, though the file
- * is in place. Afterwards the handle holds no file; a second WKSCLOSE fails,
+ * is in place. Afterwards the handle holds no file; a second WKSCLOSE, or one
+ * after a failed WKSOPEN, fails with "*** WKSCLOSE: the handle is not open",
  * and WKSWERR gives the cause of a failed close until the storage is opened
  * again. */
 int WKSCLOSE(WKSFILE* wk);

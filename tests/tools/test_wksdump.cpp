@@ -159,7 +159,7 @@ struct Damage {
   const char* what;
   std::string bytes;
   int lines;         // records listed before the damage
-  const char* says;  // the start of the library's line ("" for none)
+  const char* says;  // what the library's line says after the file's name ("" for no line)
 };
 
 TEST_F(Wksdump, StopsAtDamageWithTheLibrarysMessage) {
@@ -169,12 +169,12 @@ TEST_F(Wksdump, StopsAtDamageWithTheLibrarysMessage) {
   const std::string& eof = tabsheet_test::kEofRecord;
   const std::vector<Damage> cases = {
       {"cut inside a body", bof + label + number.substr(0, 10), 2,
-       "*** WKSNEXTR body request 13 bytes; read 6 bytes"},
-      {"no end record", bof + label + number, 3, "*** WKSNEXTR header requested 4 bytes; read 0"},
+       " ends inside a record (body request 13 bytes; read 6 bytes)\n"},
+      {"no end record", bof + label + number, 3, " ends before its EOF record\n"},
       {"cut inside the end record's header", bof + label + eof.substr(0, 2), 2,
-       "*** WKSNEXTR header requested 4 bytes; read 2"},
+       " ends inside a record (header requested 4 bytes; read 2 bytes)\n"},
       {"a body beyond the record's room", bof + std::string("\x0F\x00\xFF\xFF", 4) + label + eof, 1,
-       "*** WKSNEXTR"},
+       " is damaged: record length 65535 exceeds 2073 bytes\n"},
       {"an end record first", eof, 0, ""},
   };
   for (const Damage& c : cases) {
@@ -183,13 +183,15 @@ TEST_F(Wksdump, StopsAtDamageWithTheLibrarysMessage) {
     const Outcome run = wksdump({file.string()});
     EXPECT_EQ(run.status, 1) << c.what;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), c.lines) << c.what;
-    EXPECT_EQ(run.err.rfind(c.says, 0), 0u) << c.what << ": " << run.err;
+    const std::string says = *c.says != '\0' ? "*** WKSNEXTR: " + file.string() + c.says : "";
+    EXPECT_EQ(run.err.rfind(says, 0), 0u) << c.what << ": " << run.err;
     EXPECT_NE(run.err.find("wksdump: " + file.string() + ": "), std::string::npos) << c.what;
     // Through a pipe the same damage is found where it is, by the bytes read.
     const Outcome pipe = piped("-", c.bytes);
     EXPECT_EQ(pipe.status, 1) << c.what;
     EXPECT_EQ(pipe.out, run.out) << c.what;
-    EXPECT_EQ(pipe.err.rfind(c.says, 0), 0u) << c.what << ": " << pipe.err;
+    EXPECT_EQ(pipe.err.rfind("*** WKSNEXTR: ", 0) == 0 || *c.says == '\0', true) << pipe.err;
+    EXPECT_NE(pipe.err.find(c.says), std::string::npos) << c.what << ": " << pipe.err;
   }
   const Outcome missing = wksdump({(dir_ / "NONE.WKS").string()});
   EXPECT_EQ(missing.status, 1);

@@ -2,7 +2,8 @@
  * as a C programmer meets them through the installed headers alone: each
  * failure line names the cell, the text and what is wrong, the status of a
  * formula writer comes back per thread, WKSDATE refuses what @DATE refuses,
- * and format bytes are built and named.
+ * a file that is no worksheet or is cut short is named and a closed handle
+ * said to be so, and format bytes are built and named.
  *
  * Usage: tour FOLDER
  * Prints what fails on standard error; status 0 when nothing does. */
@@ -77,6 +78,32 @@ static void dates(WKSFILE* wk) {
         "WKSDATE of 29 February 1900 is WKSFORMV's record");
 }
 
+/* The record layer's lines: a file that is no worksheet and one cut short
+ * are named, a closed handle is said to be so. */
+static void records(const char* folder) {
+  static WKSFILE wk;
+  char name[4096], line[4200];
+  FILE* f;
+  snprintf(name, sizeof name, "%s/NOTES.TXT", folder);
+  f = fopen(name, "wb");
+  check(f != NULL && fputs("Name,Qty\n", f) >= 0 && fclose(f) == 0, "the text file is written");
+  check(WKSOPEN(&wk, name, "") == NULL, "WKSOPEN of a text file");
+  snprintf(line, sizeof line,
+           "*** WKSNEXTR: %s is not a worksheet: record length 25965 exceeds 2073 bytes", name);
+  check(strcmp(last, line) == 0, last);
+  snprintf(name, sizeof name, "%s/CUT.WKS", folder);
+  f = fopen(name, "wb");
+  check(f != NULL && fwrite("\0\0\2\0\4\4\15\0\7\0\377", 1, 11, f) == 11 && fclose(f) == 0,
+        "the cut worksheet is written");
+  check(WKSOPEN(&wk, name, "") == &wk, "WKSOPEN of the cut worksheet");
+  snprintf(line, sizeof line,
+           "*** WKSNEXTR: %s ends inside a record (body request 7 bytes; read 1 bytes)", name);
+  said(WKSNEXTR(&wk), line);
+  check(WKSCLOSE(&wk) == 0, "WKSCLOSE of the cut worksheet");
+  said(WKSCLOSE(&wk), "*** WKSCLOSE: the handle is not open");
+  said(WKSNEXTR(&wk), "*** WKSNEXTR: the handle is not open");
+}
+
 /* Format bytes built from their parts and named as wksdump names them. */
 static void formats(WKSFILE* wk) {
   char words[WKS_FMTTEXTMAX];
@@ -106,6 +133,7 @@ int main(int argc, char** argv) {
   dates(&wk);
   formats(&wk);
   check(WKSCLOSE(&wk) == 0, "WKSCLOSE");
+  records(argv[1]);
   if (failures == 0) printf("tour: all well\n");
   return failures == 0 ? 0 : 1;
 }
