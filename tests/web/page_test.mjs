@@ -911,6 +911,7 @@ try {
       assert.ok(Math.abs(down - Math.round(down)) < 0.01, `${name}: ${down} down`);
       assert.ok(m.box < m.shown[1] / 2, `${name}: the screen shrinks to its rows in use`);
       assert.deepEqual(said, [], `${name}: no script errors`);
+      assert.deepEqual(await axeViolations(view), [], `${name}: axe-core`);
       await view.close();
     }
   });
