@@ -45,7 +45,7 @@ constexpr std::int16_t kFirstRecordRow = 2;
 constexpr std::int16_t kLastRow = WKS_MAXROW;
 constexpr std::uint32_t kRecordRows = kLastRow - kFirstRecordRow + 1;
 
-constexpr std::size_t kTypes = 256;  // one entry per column; nfields is at most 255
+constexpr std::size_t kTypes = WKS_MAXCOL + 1;  // one entry per column
 
 constexpr char kHeadingPrefix = '^';  // a centred label
 constexpr const char* kRuleLabel = "\\=";
@@ -132,6 +132,19 @@ std::int32_t shownday(int year, int month, int day) {
   return daynum == kLeapDay1900 ? 0 : daynum;
 }
 
+// Whether a date is a day of the calendar (proleptic Gregorian) of years
+// 1-9999 outside 1900-2099: one that no day number of 1-2-3 carries.
+bool isfar(int year, int month, int day) {
+  if (year < 1 || year > 9999 || (year >= WKS_FIRSTYEAR && year <= WKS_LASTYEAR)) return false;
+  if (month < 1 || month > 12 || day < 1) return false;
+  constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[static_cast<std::size_t>(month - 1)] + (month == 2 && leap ? 1 : 0);
+}
+
+constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 // Cells that do not show all of their field, by the reason: memo cells
 // whose text could not be read, texts cut to what a label holds, binary
 // values that read as no number or date.
@@ -141,7 +154,13 @@ struct Tally {
   int readfault = 0;          // errno of a read of the memo file the system refused
   std::uint32_t cut = 0;      // field texts longer than a label holds
   std::uint32_t novalue = 0;  // a double that is no number, a date-time that is no day
+  std::uint32_t partial = 0;  // numbers whose text is not wholly a number
 };
+
+// Which part of its field a column shows: the whole field (a date-time's
+// day), a date-time's time of day in a column of its own beside the day,
+// or the time of day of a date-time field that holds times alone.
+enum class Part : std::uint8_t { kWhole, kTime, kTimeOnly };
 
 // What a cell writer gets: the worksheet and the cell, the table and the
 // field (from 1), the field's bytes where they lie in the current record
@@ -163,6 +182,8 @@ struct Cell {
   bool convert = false;  // the field's text is converted from that page
   int status = 0;
   double value = 0.0;
+  char type = '\0';          // the field's type letter
+  Part part = Part::kWhole;  // what of the field the column shows
 };
 
 // What a label holds of a text behind its prefix.
@@ -226,6 +247,10 @@ void putdate(Cell& c) {
     case DateText::kBlank:
       c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
       break;
+    case DateText::kFar:
+      farday(c.buf, kFieldBufSize, date.year, date.month, date.day);
+      c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.buf);
+      break;
     case DateText::kOdd:
       c.status = WKSTEXT(c.wk, kLabelFormat, c.col, c.row, c.text, c.len);
       break;
@@ -242,8 +267,12 @@ void putvalue(Cell& c, double value) {
   c.status = WKSNUM(c.wk, kNumberFormat, c.col, c.row, value);
 }
 
+// A number read only in part ("1,200.00" is 1) keeps the value read, as
+// the conversion always took it, and is counted.
 void putnumber(Cell& c) {
-  putvalue(c, fieldnumber(std::string_view(c.text, c.len)));
+  bool whole = true;
+  putvalue(c, fieldnumber(std::string_view(c.text, c.len), &whole));
+  if (!whole) ++c.tally->partial;
 }
 
 // A field whose bytes no cell shows (binary, or a type the conversion does
@@ -322,82 +351,130 @@ void putdouble7(Cell& c) {
   putdoublevalue(c, double64(c, true));
 }
 
-// A date-time of a Julian day number and the milliseconds since midnight:
-// "@DATE(...)" for the day, and "+@TIME(h,m,s)" behind it when the time is
-// not midnight, in the date format, so that readers show the date and keep
-// the time (to the second) in the value, which the formula carries: the day
-// number and the day's fraction. Day 0 is no date: the blank date. A day no
-// reader shows right (outside 1900-2099) stays visible as a label of its
-// date and time, "YYYYMMDD hh:mm:ss".
-constexpr std::int64_t kJulian1970 = 2440588;  // the Julian day number of 1 January 1970
-constexpr std::int64_t kMsPerDay = 86400000;
-constexpr double kSecondsPerDay = 86400.0;
+// A date-time (T, @) as its bytes hold it: its day as a Julian day number
+// (0: no date, the blank date) and the milliseconds since midnight, or a
+// value that is no day of years 1 to 9999 (counted, no cell).
+struct Stamp {
+  std::int64_t day = 0;
+  std::int64_t ms = 0;
+  bool valid = true;
+};
 
-void putjulian(Cell& c, std::int64_t day, std::int64_t ms) {
-  if (day <= 0) {
-    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
-    return;
+constexpr std::int64_t kMsPerDay = 86400000;
+constexpr std::int64_t kJulianDay0 = 1721425;          // dBASE 7's day 0 (1 January of year 1 is 1)
+constexpr std::int64_t kJulianFirst = 1721426;         // 1 January of year 1
+constexpr std::int64_t kJulianLast = 5373484;          // 31 December 9999
+constexpr std::int64_t kJulianTimeOnly = 2415019;      // 30 December 1899: a time with no date
+constexpr std::int64_t kJulian1970 = 2440588;          // 1 January 1970
+constexpr double kLastStamp7 = 3652060.0 * kMsPerDay;  // the end of 31 December 9999
+
+std::uint64_t bytesof(const char* p, std::size_t len, std::size_t n, bool bigendian) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t at = bigendian ? i : n - 1 - i;
+    v = v << 8 | (at < len ? static_cast<unsigned char>(p[at]) : 0u);
   }
-  day += ms / kMsPerDay;
-  const std::int64_t secs = (ms % kMsPerDay) / 1000;
-  // Days since 1 March of year 0 of the proleptic Gregorian calendar, by eras of 400 years.
-  const std::int64_t z = day - kJulian1970 + 719468;
+  return v;
+}
+
+// Visual FoxPro's T: the Julian day number and the milliseconds, 32 bits
+// each, little-endian. dBASE 7's @: a plain big-endian double (no sign bit
+// flipped) of the milliseconds in which 1 January of year 1, 00:00, is day
+// 1 (86 400 000); zero, eight zero bytes, is how writers store a null.
+Stamp stampof(char type, const char* p, std::size_t len) {
+  Stamp s;
+  if (type == 'T') {
+    const std::uint64_t v = bytesof(p, len, 8, false);
+    const auto day = static_cast<std::int64_t>(v & 0xFFFFFFFFu);
+    const auto ms = static_cast<std::int64_t>(v >> 32);
+    if (day == 0) return s;
+    s.day = day + ms / kMsPerDay;
+    s.ms = ms % kMsPerDay;
+  } else {
+    const double ms = std::bit_cast<double>(bytesof(p, len, 8, true));
+    if (ms == 0) return s;
+    if (!(ms >= kMsPerDay && ms < kLastStamp7)) {
+      s.valid = false;
+      return s;
+    }
+    const auto whole = static_cast<std::int64_t>(ms);
+    s.day = whole / kMsPerDay + kJulianDay0;
+    s.ms = whole % kMsPerDay;
+  }
+  s.valid = s.day >= kJulianFirst && s.day <= kJulianLast;
+  return s;
+}
+
+bool hastime(const Stamp& s) {
+  return s.valid && s.day > 0 && s.ms / 1000 != 0;
+}
+
+// The calendar day of a Julian day number (proleptic Gregorian), by eras
+// of 400 years from 1 March of year 0.
+DateParts civil(std::int64_t jdn) {
+  const std::int64_t z = jdn - kJulian1970 + 719468;
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const std::int64_t doe = z - era * 146097;
   const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
   const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
   const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  const auto ll = [](std::int64_t v) { return static_cast<long long>(v); };
-  const std::int32_t daynum =
-      y >= WKS_FIRSTYEAR && y <= WKS_LASTYEAR
-          ? shownday(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d))
-          : 0;
-  if (daynum == 0) {
-    std::snprintf(c.buf, kFieldBufSize, "%04lld%02lld%02lld %02lld:%02lld:%02lld", ll(y), ll(m),
-                  ll(d), ll(secs / 3600), ll(secs / 60 % 60), ll(secs % 60));
-    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.buf);
-    return;
-  }
-  if (secs == 0) {
-    std::snprintf(c.buf, kFieldBufSize, "@DATE(%lld,%lld,%lld)", ll(y - kCentury), ll(m), ll(d));
-  } else {
-    std::snprintf(c.buf, kFieldBufSize, "@DATE(%lld,%lld,%lld)+@TIME(%lld,%lld,%lld)",
-                  ll(y - kCentury), ll(m), ll(d), ll(secs / 3600), ll(secs / 60 % 60),
-                  ll(secs % 60));
-  }
-  c.status = WKSFORMV(c.wk, kDateFormat, c.col, c.row, c.buf,
-                      daynum + static_cast<double>(secs) / kSecondsPerDay);
+  DateParts d;
+  d.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  d.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  d.year = static_cast<int>(yoe + era * 400 + (d.month <= 2 ? 1 : 0));
+  return d;
 }
 
-// Visual FoxPro's T: the day number and the milliseconds, 32 bits each.
-void putstamp(Cell& c) {
-  const std::uint64_t v = binary(c, 8, false);
-  putjulian(c, static_cast<std::int64_t>(v & 0xFFFFFFFFu), static_cast<std::int64_t>(v >> 32));
-}
-
-// dBASE 7's @: a plain big-endian double (no sign bit flipped) of the
-// milliseconds in which 1 January of year 1, 00:00, is day 1 (86 400 000).
-// Zero is no date (the blank date; eight zero bytes are how writers store
-// a null). Anything else that is no day of years 1 to 9999 (negative, day
-// 0, not a number) is no cell, and counted.
-constexpr std::int64_t kJulianDay0 = 1721425;  // the Julian day number of day 0
-constexpr double kLastDay = 3652059;           // 31 December 9999
-
-void putstamp7(Cell& c) {
-  const double ms = std::bit_cast<double>(binary(c, 8, true));
-  if (ms == 0) {
-    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
-    return;
-  }
-  if (!(ms >= kMsPerDay && ms < (kLastDay + 1) * kMsPerDay)) {
+// The date column of a date-time: the day's number (@DATE, as for a D
+// field, with no time of day: readers that round a day number with a
+// fraction would show the afternoon as the next day), a day outside
+// 1900-2099 as its day-month-year label, the blank date for none.
+void putday(Cell& c, const Stamp& s) {
+  if (!s.valid) {
     ++c.tally->novalue;
     return;
   }
-  const auto whole = static_cast<std::int64_t>(ms);
-  putjulian(c, whole / kMsPerDay + kJulianDay0, whole % kMsPerDay);
+  if (s.day == 0) {
+    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
+    return;
+  }
+  const DateParts d = civil(s.day);
+  const std::int32_t daynum =
+      d.year >= WKS_FIRSTYEAR && d.year <= WKS_LASTYEAR ? shownday(d.year, d.month, d.day) : 0;
+  if (daynum == 0) {
+    farday(c.buf, kFieldBufSize, d.year, d.month, d.day);
+    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.buf);
+    return;
+  }
+  c.status = WKSDATE(c.wk, kDateFormat, c.col, c.row, static_cast<std::int16_t>(d.year - kCentury),
+                     static_cast<std::int16_t>(d.month), static_cast<std::int16_t>(d.day), daynum);
+}
+
+// The time column beside it: the time of day as a label, "15:19:53" (to
+// the second); no cell where the field holds no date. The only column of a
+// field that holds times alone counts what is no date-time.
+void puttime(Cell& c, const Stamp& s, bool alone) {
+  if (!s.valid && alone) ++c.tally->novalue;
+  if (!s.valid || s.day == 0) return;
+  const std::int64_t secs = s.ms / 1000;
+  std::snprintf(c.buf, kFieldBufSize, "%02d:%02d:%02d", static_cast<int>(secs / 3600),
+                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+  c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.buf);
+}
+
+void putstamp(Cell& c) {
+  const Stamp s = stampof(c.type, c.text, c.len);
+  switch (c.part) {
+    case Part::kWhole:
+      putday(c, s);
+      break;
+    case Part::kTime:
+      puttime(c, s, false);
+      break;
+    case Part::kTimeOnly:
+      puttime(c, s, true);
+      break;
+  }
 }
 
 // A memo's text as a left-aligned label of its own prefix (so a memo that
@@ -478,7 +555,7 @@ constexpr std::array<FieldKind, 22> kKinds = {{
     {'B', kAnyFormat, Width::kBefore, 0, putblank, false, false},
     {'O', kAnyFormat, Width::kFixed, kWideNumberWidth, putdouble7, true, true},
     {'T', kAnyFormat, Width::kFixed, kDateWidth, putstamp, false, true},
-    {'@', kAnyFormat, Width::kFixed, kDateWidth, putstamp7, false, true},
+    {'@', kAnyFormat, Width::kFixed, kDateWidth, putstamp, false, true},
     {'M', kAnyFormat, Width::kFixed, kMemoWidth, putmemo, false, true},
     // Objects, pictures and Visual FoxPro's varbinary: no cell shows them.
     {'G', kAnyFormat, Width::kBefore, 0, putblank, false, false},
@@ -486,6 +563,11 @@ constexpr std::array<FieldKind, 22> kKinds = {{
     {'Q', kAnyFormat, Width::kBefore, 0, putblank, false, false},
     {'W', kAnyFormat, Width::kBefore, 0, putblank, false, false},
 }};
+
+// The time column of a date-time field: labels of eight characters.
+constexpr std::int16_t kTimeWidth = 8;
+constexpr FieldKind kTimeKind = {'T', kAnyFormat, Width::kFixed, kTimeWidth, putstamp, false, true};
+constexpr const char* kTimeHeading = " time";
 
 // A letter the conversion does not know: blank labels, the width before.
 constexpr FieldKind kUnknown = {'\0', kAnyFormat, Width::kBefore, 0, putblank, false, false};
@@ -501,6 +583,45 @@ const FieldKind* kindof(char type, int format) {
 // A field's length plus one, as for the widest field of 255 bytes (whose
 // 256 the width record refuses, as every wider one's).
 constexpr std::size_t kLengthWidthMax = 256;
+
+// What the read of the records before the headings finds of the
+// date-time fields (T, @): whether any value holds a time of day other
+// than 00:00:00, and whether every value is on 30 December 1899.
+struct StampLook {
+  std::array<bool, kTypes> stamp{};     // the field is a date-time
+  std::array<bool, kTypes> times{};     // a value with a time of day
+  std::array<bool, kTypes> anyday{};    // a value with a day
+  std::array<bool, kTypes> otherday{};  // a value of another day than 30 December 1899
+  std::array<std::uint32_t, kTypes> at{};
+  std::array<std::size_t, kTypes> len{};
+  bool any = false;
+
+  void prepare(DBFFILE* db) {
+    for (int i = 0; i < db->nfields; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      const auto index = static_cast<std::int16_t>(i + 1);
+      stamp[k] = kindof(db->fields[i].type, db->format)->put == putstamp;
+      any = any || stamp[k];
+      dbfspan(db, index, &at[k]);
+      len[k] = static_cast<std::size_t>(dbflength(db, index));
+    }
+  }
+
+  void see(const DBFFILE& db) {
+    const auto* record = reinterpret_cast<const char*>(db.recbuf);
+    for (int i = 0; i < db.nfields; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      if (!stamp[k] || dbfisnull(&db, static_cast<std::int16_t>(i + 1)) != 0) continue;
+      const Stamp s = stampof(db.fields[i].type, record + at[k], len[k]);
+      if (!s.valid || s.day == 0) continue;
+      anyday[k] = true;
+      otherday[k] = otherday[k] || s.day != kJulianTimeOnly;
+      times[k] = times[k] || hastime(s);
+    }
+  }
+
+  bool timeonly(std::size_t k) const { return anyday[k] && !otherday[k]; }
+};
 
 std::int16_t kindwidth(const FieldKind* kind, std::size_t len, std::int16_t before) {
   switch (kind->rule) {
@@ -533,6 +654,9 @@ double totalvalue(double sum) {
 // Where a column's field lies in every record and whether it can be null,
 // settled once for the table.
 struct Column {
+  int field = 0;                   // the field it shows (from 0)
+  Part part = Part::kWhole;        // and what of it
+  char type = '\0';                // the field's type letter
   std::uint32_t at = 0;            // the field's offset in the record
   std::size_t len = 0;             // its bytes
   bool nullable = false;           // it has a null bit (Visual FoxPro)
@@ -545,18 +669,20 @@ struct Column {
 // types): the first few names, and how many more.
 constexpr int kNamesShown = 8;
 
-void notshown(const DBFFILE* db, const FieldKind* const* kinds, int nfields, char* buf) {
+void notshown(const DBFFILE* db, const FieldKind* const* kinds, const Column* columns, int ncols,
+              char* buf) {
   std::size_t n = 0;
   int named = 0;
   int more = 0;
-  for (int i = 0; i < nfields; ++i) {
+  for (int i = 0; i < ncols; ++i) {
     if (kinds[i]->shown) continue;
     if (named == kNamesShown) {
       ++more;
       continue;
     }
     if (named++ > 0) buf[n++] = ',', buf[n++] = ' ';
-    n += static_cast<std::size_t>(dbffieldname(db, static_cast<std::int16_t>(i + 1), buf + n));
+    const auto index = static_cast<std::int16_t>(columns[i].field + 1);
+    n += static_cast<std::size_t>(dbffieldname(db, index, buf + n));
   }
   buf[n] = '\0';
   if (more > 0) {
@@ -576,7 +702,8 @@ struct Run {
   // The code page of the table's text; labels and headings are written in
   // code page 850, as the readers read.
   TextPage text;
-  int nfields = 0;
+  int nfields = 0;  // the fields copied
+  int ncols = 0;    // and the columns they take
   std::array<const FieldKind*, kTypes> kinds{};
   std::array<Column, kTypes> columns{};
   std::array<std::int16_t, kTypes> widths{};
@@ -608,6 +735,10 @@ int notwritten(Run& r, int why) {
   // held when the worksheet was begun, and nothing was replaced.
   if (why == EEXIST) {
     stopline("\r\n%s%s not written: the name changed during the run\r\n", n.lead, n.rest);
+  } else if (why == WKS_ETEMPREPLACED) {
+    // Another process put a file under the temporary's name: the names are
+    // back as they were, and that file is left where it was put.
+    stopline("\r\n%s%s not written: the temporary was replaced during the run\r\n", n.lead, n.rest);
   } else {
     stopline("\r\n%s%s not written: %s\r\n", n.lead, n.rest, std::strerror(why != 0 ? why : EIO));
   }
@@ -727,9 +858,21 @@ constexpr std::ptrdiff_t kMaxFraction = 1000;
 // exactly, and one multiplication or division of the two is the correctly
 // rounded value, as strtod would give it; anything else goes to strtod (the
 // program never changes the C locale, so the point is ".").
-double fieldnumber(std::string_view field) {
+// Whether the text from p to its end (or a NUL) holds blanks only, and
+// the whole field blanks and * only.
+bool readsall(std::string_view field, const char* p) {
+  const char* const end = field.data() + field.size();
+  const auto blank = [](char b) { return b == ' '; };
+  const char* stop = std::find(p, end, '\0');
+  if (std::all_of(p, stop, blank)) return true;
+  stop = std::find(field.data(), end, '\0');
+  return std::all_of(field.data(), stop, [](char b) { return b == ' ' || b == '*'; });
+}
+
+double fieldnumber(std::string_view field, bool* whole) {
   const char* p = field.data();
   const char* const end = p + field.size();
+  if (whole != nullptr) *whole = true;
   const auto isdigit = [end](const char* q) { return q < end && *q >= '0' && *q <= '9'; };
   const auto is = [end](const char* q, char c) { return q < end && *q == c; };
   while (p < end && *p == ' ') ++p;  // the usual lead, before the other white space
@@ -749,7 +892,10 @@ double fieldnumber(std::string_view field) {
     scale = -static_cast<int>(std::min<std::ptrdiff_t>(p - fraction, kMaxFraction));
     digits += p - fraction;
   }
-  if (digits == 0) return 0.0;
+  if (digits == 0) {
+    if (whole != nullptr) *whole = readsall(field, start);
+    return 0.0;
+  }
   if (is(p, 'e') || is(p, 'E')) {
     const char* e = p + 1;
     const bool down = is(e, '-');
@@ -763,6 +909,7 @@ double fieldnumber(std::string_view field) {
       p = e;
     }
   }
+  if (whole != nullptr) *whole = readsall(field, p);
   if (digits <= kMaxMantissaDigits && mantissa <= kExactMantissa && scale >= -22 && scale <= 22) {
     const double m = static_cast<double>(mantissa);
     const double value = scale < 0 ? m / kExactPowers[static_cast<std::size_t>(-scale)]
@@ -776,6 +923,11 @@ double fieldnumber(std::string_view field) {
   return std::strtod(number, nullptr);
 }
 
+void farday(char* out, std::size_t size, int year, int month, int day) {
+  std::snprintf(out, size, "%02d-%s-%04d", day, kMonths[static_cast<std::size_t>(month - 1) % 12],
+                year);
+}
+
 DateText datefmla(const char* text, std::size_t len, DateParts* date) {
   *date = DateParts{};
   // Year, month and day are the digits 4, 2 and 2 of the text, which is
@@ -787,6 +939,7 @@ DateText datefmla(const char* text, std::size_t len, DateParts* date) {
     date->day = number(text + 6, 2);
     date->daynum = shownday(date->year, date->month, date->day);
     if (date->daynum != 0) return DateText::kDate;
+    if (isfar(date->year, date->month, date->day)) return DateText::kFar;
     *date = DateParts{};
   }
   // The text ends at a NUL among its bytes, as a field's text read as a
@@ -819,18 +972,54 @@ std::optional<int> createsheet(Run& r, const pc::DosTarget& asked) {
   return std::nullopt;
 }
 
-// Where column i's field lies, and what it asks of every record.
-Column settle(const Run& r, int i) {
-  const auto index = static_cast<std::int16_t>(i + 1);
-  Column c;
+// Where column col's field lies, and what it asks of every record.
+void settle(Run& r, int col) {
+  Column& c = r.columns[static_cast<std::size_t>(col)];
+  const auto index = static_cast<std::int16_t>(c.field + 1);
   dbfspan(r.db, index, &c.at);
   c.len = static_cast<std::size_t>(dbflength(r.db, index));
   c.nullable = dbfnullable(r.db, index) != 0;
-  c.convert = !keepsbytes(r.text) && istext(r.db, i);
-  const FieldKind* kind = r.kinds[static_cast<std::size_t>(i)];
+  c.convert = !keepsbytes(r.text) && istext(r.db, c.field);
+  const FieldKind* kind = r.kinds[static_cast<std::size_t>(col)];
   c.totalled = totalled(kind);
   c.put = kind->put;
-  return c;
+}
+
+// The columns of the fields, in field order: one for each field, and for a
+// date-time field whose records hold a time of day other than 00:00:00 a
+// second one, the time's, right after it (times) ; a date-time field whose
+// every value is on 30 December 1899 (Visual FoxPro's time with no date)
+// takes the time's column alone (timeonly). The fields that no longer fit
+// the worksheet's 256 columns are not copied.
+void plancolumns(Run& r, const StampLook& stamps) {
+  int col = 0;
+  int i = 0;
+  for (; i < r.db->nfields; ++i) {
+    const DBFFIELD& f = r.db->fields[i];
+    const auto at = static_cast<std::size_t>(i);
+    const FieldKind* kind = kindof(f.type, r.db->format);
+    const bool stamp = kind->put == putstamp;
+    const bool timeonly = stamp && stamps.timeonly(at);
+    const bool times = stamp && !timeonly && stamps.times[at];
+    const int need = times ? 2 : 1;
+    if (col + need > static_cast<int>(kTypes)) break;
+    const auto put = [&](const FieldKind* k, Part part) {
+      const auto c = static_cast<std::size_t>(col++);
+      r.kinds[c] = k;
+      r.columns[c] = Column{};
+      r.columns[c].field = i;
+      r.columns[c].part = part;
+      r.columns[c].type = f.type;
+    };
+    if (timeonly) {
+      put(&kTimeKind, Part::kTimeOnly);
+    } else {
+      put(kind, Part::kWhole);
+      if (times) put(&kTimeKind, Part::kTime);
+    }
+  }
+  r.nfields = i;
+  r.ncols = col;
 }
 
 // The window, the columns' widths and headings, and the rule row. The first
@@ -843,17 +1032,18 @@ std::optional<int> writelayout(Run& r) {
   std::int16_t col = 0;
   std::int16_t row = kHeadingRow;
   std::int16_t w = kDefaultWidth;
-  for (int i = 0; i < r.nfields; ++i) {
-    const DBFFIELD& f = r.db->fields[i];
+  for (int i = 0; i < r.ncols; ++i) {
     const auto at = static_cast<std::size_t>(i);
-    // The whole name: 11 characters, or dBASE 7's 32, which a heading holds.
+    const Column& c = r.columns[at];
+    // The whole name: 11 characters, or dBASE 7's 32, which a heading holds;
+    // a time column beside its day's is headed "NAME time".
     buf[0] = kHeadingPrefix;
-    dbffieldname(r.db, static_cast<std::int16_t>(i + 1), buf + 1);
+    const int n = dbffieldname(r.db, static_cast<std::int16_t>(c.field + 1), buf + 1);
+    if (c.part == Part::kTime) std::strcpy(buf + 1 + n, kTimeHeading);
     totext(&r.text, buf + 1);  // its length after in characters
     const auto h = static_cast<std::int16_t>(std::strlen(buf));
-    r.kinds[at] = kindof(f.type, r.db->format);
-    r.columns[at] = settle(r, i);
-    w = kindwidth(r.kinds[at], r.columns[at].len, w);
+    settle(r, i);
+    w = kindwidth(r.kinds[at], c.len, w);
     if (w < h) w = static_cast<std::int16_t>(h + 1);
     r.widths[at] = w;
     WPARM11(wk, col, w);
@@ -861,7 +1051,7 @@ std::optional<int> writelayout(Run& r) {
     if (const int why = WKSWERR(wk)) return notwritten(r, why);
   }
   WKSPRINTF(wk, &col, &row, 0, "\n");
-  for (col = 0; col < r.nfields; ++col) WKSLABEL(wk, kLabelFormat, col, kRuleRow, kRuleLabel);
+  for (col = 0; col < r.ncols; ++col) WKSLABEL(wk, kLabelFormat, col, kRuleRow, kRuleLabel);
   if (const int why = WKSWERR(wk)) return notwritten(r, why);
   return std::nullopt;
 }
@@ -895,15 +1085,17 @@ std::optional<int> copyrecords(Run& r) {
     // (Visual FoxPro) leaves its cell empty.
     const auto* record = reinterpret_cast<const char*>(r.db->recbuf);
     Cell cell{r.wk, r.db, 1, 0, r.row, nullptr, 0, r.fieldbuf, &r.tally, &r.text};
-    for (int i = 0; i < r.nfields; ++i) {
+    for (int i = 0; i < r.ncols; ++i) {
       const auto at = static_cast<std::size_t>(i);
       const Column& f = r.columns[at];
-      cell.index = static_cast<std::int16_t>(i + 1);
+      cell.index = static_cast<std::int16_t>(f.field + 1);
       cell.col = static_cast<std::int16_t>(i);
       if (f.nullable && dbfisnull(r.db, cell.index)) continue;
       cell.text = record + f.at;
       cell.len = f.len;
       cell.convert = f.convert;
+      cell.type = f.type;
+      cell.part = f.part;
       cell.status = 0;
       cell.value = 0.0;
       f.put(cell);
@@ -938,11 +1130,11 @@ bool reportleftout(const Run& r) {
   const auto fieldsleft = static_cast<unsigned>(std::max(db->tablefields - r.nfields, 0));
   const bool totalsleft = anytotal && r.row + 1 > kLastRow;
   const auto hidden = static_cast<std::size_t>(std::count_if(
-      r.kinds.begin(), r.kinds.begin() + r.nfields, [](const FieldKind* k) { return !k->shown; }));
+      r.kinds.begin(), r.kinds.begin() + r.ncols, [](const FieldKind* k) { return !k->shown; }));
   const CPCOUNT& replaced = r.text.count;
   const bool complete = r.ncopied == nrecs && fieldsleft == 0 && !totalsleft && hidden == 0 &&
                         r.tally.nofile == 0 && r.tally.damaged == 0 && r.tally.cut == 0 &&
-                        r.tally.novalue == 0 && replaced.unknown == 0;
+                        r.tally.novalue == 0 && r.tally.partial == 0 && replaced.unknown == 0;
   if (!complete || replaced.nearest > 0) scrprintf("\r\n");
   if (r.ncopied < nrecs) {
     stopline("%lu records not copied: %s\r\n", static_cast<unsigned long>(nrecs - r.ncopied),
@@ -951,13 +1143,17 @@ bool reportleftout(const Run& r) {
   if (fieldsleft > 0) {
     stopline("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);
   }
-  if (hidden > 0) notshown(db, r.kinds.data(), r.nfields, r.fieldbuf);
+  if (hidden > 0) notshown(db, r.kinds.data(), r.columns.data(), r.ncols, r.fieldbuf);
   if (r.tally.nofile + r.tally.damaged > 0) {
     const std::uint32_t blank = r.tally.nofile + r.tally.damaged;
     const ShownName m = shown(db->memoname);
     stopline("Memo file %s%s %s: %lu memo cell%s left blank\r\n", m.lead, m.rest,
              r.tally.nofile > 0 ? "not found" : "damaged", static_cast<unsigned long>(blank),
              blank == 1 ? "" : "s");
+  }
+  if (r.tally.partial > 0) {
+    stopline("%lu number%s read only in part\r\n", static_cast<unsigned long>(r.tally.partial),
+             r.tally.partial == 1 ? "" : "s");
   }
   if (r.tally.cut > 0) {
     stopline("%lu text%s cut at the %zu characters a label holds\r\n",
@@ -1004,7 +1200,7 @@ std::optional<int> writetotals(Run& r) {
   const std::int16_t rulerow = r.row;
   if (rulerow > kLastRow) return std::nullopt;
   char* buf = r.fieldbuf;
-  for (std::int16_t col = 0; col < r.nfields; ++col) {
+  for (std::int16_t col = 0; col < r.ncols; ++col) {
     const auto at = static_cast<std::size_t>(col);
     if (!totalled(r.kinds[at])) continue;
     const auto n = static_cast<std::size_t>(r.widths[at] - 1);
@@ -1015,7 +1211,7 @@ std::optional<int> writetotals(Run& r) {
   }
   const auto totalrow = static_cast<std::int16_t>(rulerow + 1);
   if (totalrow > kLastRow) return std::nullopt;
-  for (std::int16_t col = 0; col < r.nfields; ++col) {
+  for (std::int16_t col = 0; col < r.ncols; ++col) {
     const auto at = static_cast<std::size_t>(col);
     if (!totalled(r.kinds[at])) continue;
     sumformula(buf, col, rulerow);
@@ -1030,7 +1226,18 @@ std::optional<int> writetotals(Run& r) {
 int finish(Run& r, bool complete) {
   pc::heap_free(r.fieldbuf);
   r.fieldbuf = nullptr;
-  if (WKSCLOSE(r.wk) != 0) {
+  const int closed = WKSCLOSE(r.wk);
+  // A name the close could not remove once the worksheet had its own: the
+  // worksheet is in place, so the status stays; what is left, and where, is
+  // said (a later run that lists the folder removes it).
+  if (const pc::DosLeft left = pc::dos_left_behind(); left.path != nullptr) {
+    const ShownName n = shown(r.sheetname);
+    const ShownName at = shown(left.path);
+    const char* what = left.previous ? "the previous one" : "a second name of it";
+    stopline("\r\n%s%s is in place; %s could not be removed (%s) and is left as %s%s\r\n", n.lead,
+             n.rest, what, std::strerror(left.error), at.lead, at.rest);
+  }
+  if (closed != 0) {
     const int why = r.wk->fd >= 0 ? WKSWERR(r.wk) : errno;
     // Named, but the folder's fsync failed: in place, maybe not on disk.
     if (pc::dos_unconfirmed()) {
@@ -1053,12 +1260,17 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   r.fieldbuf = fieldbuf;
   r.tablename = tablename;
   r.sheetname = sheetname;
-  r.nfields = db->nfields;
   r.ncopied = std::min(db->hdr.nrecs, kRecordRows);
-  // The code page is decided before the worksheet is created (whose
-  // temporary changes the folder, so that the .CPG beside the table is
-  // found in the listing its name was found in).
-  r.text = tablepage(db, r.ncopied);
+  // The code page and the date-times' time columns are decided in one read
+  // of the records before the worksheet is created (whose temporary
+  // changes the folder, so that the .CPG beside the table is found in the
+  // listing its name was found in).
+  StampLook stamps;
+  stamps.prepare(db);
+  RecordLook look;
+  if (stamps.any) look = [&stamps](const DBFFILE& d) { stamps.see(d); };
+  r.text = tablepage(db, r.ncopied, look);
+  plancolumns(r, stamps);
   // A .CPG the system would not read leaves the page unknown: the run stops
   // as on a refused read of the table.
   if (r.text.readfault != 0) return notread(r, r.text.cpgname, r.text.readfault);

@@ -139,6 +139,35 @@ class SignalsHeld {
   sigset_t before_;
 };
 
+// A stretch that holds the signals, in which a fault signal sent by another
+// process (kill: si_code <= 0) waits too: the handler of faults sees that
+// a stretch is open, records the signal and returns, and the stretch raises
+// it at its end. A fault of the running code itself (si_code > 0) still
+// reaches its handler at once. For the creation of a pending file and its
+// exchange at the commit: a handler never removes a temporary that is not
+// yet recorded, nor a name that, in the middle of an exchange, holds
+// another file.
+extern volatile sig_atomic_t held_stretches;  // stretches open now
+extern volatile sig_atomic_t deferred_fault;  // the sent fault signal waiting, 0 for none
+
+class HeldStretch {
+ public:
+  HeldStretch() { held_stretches = held_stretches + 1; }
+  ~HeldStretch() {
+    held_stretches = held_stretches - 1;
+    if (held_stretches == 0 && deferred_fault != 0) {
+      const int sig = deferred_fault;
+      deferred_fault = 0;
+      raise(sig);
+    }
+  }
+  HeldStretch(const HeldStretch&) = delete;
+  HeldStretch& operator=(const HeldStretch&) = delete;
+
+ private:
+  SignalsHeld held_;
+};
+
 // Where the host shows the screen: standard output, or standard error once
 // standard output carries the worksheet (console.cpp; read by handlers).
 extern volatile sig_atomic_t screen_fd;

@@ -33,14 +33,15 @@ namespace fs = std::filesystem;
 using tabsheet_test::quote;
 using tabsheet_test::run;
 
-const std::vector<std::string> kTables = {"WIDTHS", "OTHER",   "DATES",   "EMPTY",  "LABELS",
-                                          "SUMS",   "WIDE",    "SALES",   "FLOATS", "ZERODATE",
-                                          "LONG",   "COLS300", "CENTURY", "FOXPRO", "VFP",
-                                          "DBASE4", "DBASE7",  "DBASE7B", "DBASE2"};
+const std::vector<std::string> kTables = {
+    "WIDTHS", "OTHER",  "DATES",    "EMPTY",   "LABELS",  "SUMS",    "WIDE",
+    "SALES",  "FLOATS", "ZERODATE", "LONG",    "COLS300", "CENTURY", "FOXPRO",
+    "VFP",    "DBASE4", "DBASE7",   "DBASE7B", "DBASE2",  "TIMES",   "LONGC"};
 // Written, but not all of the table is shown: the table wider than the
 // worksheet converts its first 255 fields; OTHER's memo file is missing and
-// one of its types unknown; WIDE's text is longer than a label holds.
-const std::vector<std::string> kIncomplete = {"COLS300", "OTHER", "WIDE"};
+// one of its types unknown; WIDE's and LONGC's texts are longer than a
+// label holds.
+const std::vector<std::string> kIncomplete = {"COLS300", "OTHER", "WIDE", "LONGC"};
 const fs::path kCompare = tabsheet_test::kSourceDir / "tests/interop/compare.py";
 constexpr const char* kPython = "/usr/bin/python3";
 
@@ -223,6 +224,18 @@ class References : public testing::Test {
     } numbers[] = {{0, 0, 1}, {1, 0, 2}, {2, 0, 4}, {5, 0, 8}, {0, 5, 16}};
     for (const auto& n : numbers) ASSERT_EQ(WKSNUM(&wk, WKSF_DEFAULT, n.col, n.row, n.value), 0);
     for (const Ref& r : kRefs) ASSERT_EQ(WKSFORM(&wk, WKSF_DEFAULT, r.col, r.row, r.text), 0);
+    // Labels from UTF-8, in code page 850: "?" for the euro sign 850 lacks,
+    // the nearest letter for l with stroke and z with acute.
+    ASSERT_EQ(WKSLABELU8(&wk, WKSF_DEFAULT, 6, 0,
+                         "Gr\xC3\xBC\xC3\x9F"
+                         "e \xE2\x82\xAC",
+                         nullptr),
+              0);
+    ASSERT_EQ(WKSLABELU8(&wk, WKSF_DEFAULT, 6, 1,
+                         "\xC5\x81\xC3\xB3"
+                         "d\xC5\xBA",
+                         nullptr),
+              0);
     ASSERT_EQ(WKSCLOSE(&wk), 0);
     fs::create_directory("csv");
   }
@@ -235,6 +248,12 @@ class References : public testing::Test {
     EXPECT_EQ(cells.at("A1"), "1");
     EXPECT_EQ(cells.at("F1"), "8");
     EXPECT_EQ(cells.at("A6"), "16");
+    EXPECT_EQ(cells.at("G1"),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e ?");
+    EXPECT_EQ(cells.at("G2"),
+              "L\xC3\xB3"
+              "dz");
     for (const Ref& r : kRefs) {
       const std::string got = cells.count(r.cell) ? cells.at(r.cell) : "";
       if (formulas && (negatives || !r.negative)) {
