@@ -533,8 +533,9 @@ namespace {
     }
     if (f.buffered) return buffered_write(f, handle, at, count);
   }
-  const long n = transfer_all(
-      handle, count, [&](std::size_t done) { return ::write(handle, at + done, count - done); });
+  const long n = transfer_all(handle, count, [&](std::size_t done) {
+    return detail::write_waiting(handle, at + done, count - done);
+  });
   if (is_open_handle(handle) && n != static_cast<long>(count)) {
     record_write_error(open_file(handle), ENOSPC);
   }

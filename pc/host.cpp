@@ -505,8 +505,13 @@ bool reports_wanted() {
   return ::fstat(kOut, &so) != 0 || so.st_dev != se.st_dev || so.st_ino != se.st_ino;
 }
 
-const detail::Backend kHost{host_getkey,   host_stderr, host_cursor,
-                            host_scrolled, true,        host_report};
+// A write waits for its reader: the screen is shown now, whatever moved.
+void host_waiting() {
+  host_show(Moment::kWait);
+}
+
+const detail::Backend kHost{host_getkey, host_stderr, host_cursor, host_scrolled,
+                            true,        host_report, host_waiting};
 
 }  // namespace
 

@@ -183,7 +183,9 @@ void dos_upcase(char* text, std::size_t n);
 // the same error.
 long dos_read(int handle, void* buf, unsigned count);
 // Function 40h. After a failed write every later write of the handle fails
-// with the same error, and closing it fails too (nothing is committed).
+// with the same error, and closing it fails too (nothing is committed). A
+// write of a file written directly (a device, a FIFO, standard output) that
+// waits for its reader shows the screen each second it waits.
 long dos_write(int handle, const void* buf, unsigned count);
 // The room behind a buffered file's last written byte, lent to a writer
 // that puts its bytes there itself rather than handing each piece to
@@ -292,9 +294,11 @@ void dos_eprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "text: description of the last failed system call\n", as perror writes it.
 void dos_perror(const char* text);
 // A routine called just before each line of standard error goes out (null:
-// none), however the line is shown, so that a program can bring its screen
-// up to date first; a line the routine itself writes does not call it
-// again. Returns the routine it replaces.
+// none), however the line is shown, and each time a write of a device, FIFO
+// or standard output has waited a second for its reader, before the screen
+// is shown again, so that a program can bring its screen up to date first;
+// a line the routine itself writes does not call it again. Returns the
+// routine it replaces.
 using StderrHook = void (*)();
 StderrHook dos_before_stderr(StderrHook hook);
 // A line of the program's, already on the screen, that says why the run

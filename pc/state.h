@@ -50,7 +50,24 @@ struct Backend {
   bool dos_names;
   // A line of the program's that says why it stopped (dos_report).
   void (*report)(const char* text, std::size_t len);
+  // A write has waited kWaitShownMs for its reader: the screen is shown as
+  // it stands (the program has brought it up to date).
+  void (*waiting)();
 };
+
+// How long a write waits for its reader before the screen is shown again,
+// and again after each such stretch: the count of a run piped into a slow
+// reader moves at least once a second.
+inline constexpr int kWaitShownMs = 1000;
+
+// write(2) of up to n bytes that shows the screen while the descriptor
+// takes none: the descriptor is polled for room, and each kWaitShownMs
+// without room the program's routine (dos_before_stderr) brings the screen
+// up to date and the backend shows it; the run stays single-threaded. At
+// most PIPE_BUF bytes go at once, which a pipe that polls ready takes
+// without blocking. For descriptors written directly (devices, FIFOs,
+// standard output); a regular file never waits.
+long write_waiting(int fd, const unsigned char* data, std::size_t n);
 
 // The default: no keys, standard error straight to the host's, no display,
 // the host's names.
@@ -74,6 +91,7 @@ int no_key();
 void no_cursor(bool by_teletype);
 void no_scroll();
 void no_report(const char* text, std::size_t len);
+void no_wait();
 
 // The test controls' view of the CRT port and the interrupt mask
 // (testctl.cpp); null outside the tests.
