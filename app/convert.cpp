@@ -735,6 +735,10 @@ int notwritten(Run& r, int why) {
   // held when the worksheet was begun, and nothing was replaced.
   if (why == EEXIST) {
     stopline("\r\n%s%s not written: the name changed during the run\r\n", n.lead, n.rest);
+  } else if (why == WKS_ETEMPREPLACED) {
+    // Another process put a file under the temporary's name: the names are
+    // back as they were, and that file is left where it was put.
+    stopline("\r\n%s%s not written: the temporary was replaced during the run\r\n", n.lead, n.rest);
   } else {
     stopline("\r\n%s%s not written: %s\r\n", n.lead, n.rest, std::strerror(why != 0 ? why : EIO));
   }
@@ -1222,7 +1226,18 @@ std::optional<int> writetotals(Run& r) {
 int finish(Run& r, bool complete) {
   pc::heap_free(r.fieldbuf);
   r.fieldbuf = nullptr;
-  if (WKSCLOSE(r.wk) != 0) {
+  const int closed = WKSCLOSE(r.wk);
+  // A name the close could not remove once the worksheet had its own: the
+  // worksheet is in place, so the status stays; what is left, and where, is
+  // said (a later run that lists the folder removes it).
+  if (const pc::DosLeft left = pc::dos_left_behind(); left.path != nullptr) {
+    const ShownName n = shown(r.sheetname);
+    const ShownName at = shown(left.path);
+    const char* what = left.previous ? "the previous one" : "a second name of it";
+    stopline("\r\n%s%s is in place; %s could not be removed (%s) and is left as %s%s\r\n", n.lead,
+             n.rest, what, std::strerror(left.error), at.lead, at.rest);
+  }
+  if (closed != 0) {
     const int why = r.wk->fd >= 0 ? WKSWERR(r.wk) : errno;
     // Named, but the folder's fsync failed: in place, maybe not on disk.
     if (pc::dos_unconfirmed()) {

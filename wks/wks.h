@@ -29,6 +29,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "cp/cp.h"
 #include "wks/formula/formula.h"
 
 #ifdef __cplusplus
@@ -190,15 +191,21 @@ int WKSWREC(WKSFILE* wk);
  * error closing file: reason"), also when an earlier write had failed; the
  * previous file under the name is then left as it was. The name is given
  * only while it still holds the file it held at WKSOPEN (or is still free):
- * otherwise nothing is replaced and the reason is "File exists". A failed
+ * otherwise nothing is replaced and the reason is "File exists" (EEXIST).
+ * After the rename the name must hold the file written: when another process
+ * had put a file of its own under the temporary's name, the names are put
+ * back as they were, that file is left, and the reason is "Temporary file
+ * replaced" (WKS_ETEMPREPLACED, an error number of the library's own). A failed
  * fsync of the folder after the rename also fails the close, though the file
  * is in place. Afterwards the handle holds no file; a second WKSCLOSE, or one
  * after a failed WKSOPEN, fails with "*** WKSCLOSE: the handle is not open",
  * and WKSWERR gives the cause of a failed close until the storage is opened
  * again. */
 int WKSCLOSE(WKSFILE* wk);
+enum { WKS_ETEMPREPLACED = 0x5754 }; /* WKSWERR: the temporary was replaced during the run */
 /* The system's error number (errno) of the first failed write of a worksheet
- * open for writing, 0 while every write has succeeded. A failed write is
+ * open for writing (or WKS_ETEMPREPLACED after WKSCLOSE), 0 while every
+ * write has succeeded. A failed write is
  * sticky: every later write fails with it and WKSCLOSE fails, leaving the
  * file of the output's name as it was. Writers also return -1 for what they
  * refuse (a formula that does not compile, say); this tells the two apart. */
@@ -216,12 +223,29 @@ int WKSWERR(const WKSFILE* wk);
  * with "*** WKSNUM: Column (300) out of range" or "*** WKSNUM: Row (9000)
  * out of range" (the routine's own name), and write nothing. */
 
-/* The label prefix characters: ' left, " right, ^ centred, \ repeated, |. */
+/* The label prefix characters: ' left, " right, ^ centred, \ repeated, |.
+ *
+ * Labels are text in code page 850: every reader of a release 1A worksheet
+ * of today (LibreOffice, Gnumeric, libwps) reads a label's bytes in it.
+ * WKSLABEL, WKSCHAR, WKSTEXT and WKSPRINTF store the bytes they are given
+ * as they are; WKSLABELU8 takes UTF-8 text and converts it. */
 #define WKS_LABEL_PREFIXES "'\"\\^|"
 /* A label: text that begins with a prefix (WKS_LABEL_PREFIXES) is stored as
  * it is, any other gets ' in front; the stored text is cut to 240
- * characters, prefix included. A null text is "". */
+ * characters, prefix included. A null text is "". The bytes are stored as
+ * they are, and read as code page 850. */
 int WKSLABEL(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text);
+/* As WKSLABEL, for NUL-terminated UTF-8 text ("Gr\xC3\xBC\xC3\x9Fe \xE2\x82\xAC",
+ * Gruesse with u umlaut and sharp s, and the euro sign): the text is converted into code page
+ * 850 with cpconvert (cp/cp.h), a character 850 lacks becoming its nearest
+ * letter where one is obvious and "?" otherwise, as is every byte that is
+ * not UTF-8. The cut to 240 characters, prefix included, comes after the
+ * conversion, so it never falls inside a character. The characters stored
+ * as their nearest letter and as "?" are added to *count when count is not
+ * null (those of a cell refused for its place are not). Refuses a cell off
+ * the sheet as the other cell writers do ("*** WKSLABELU8: Column (300) out
+ * of range"). */
+int WKSLABELU8(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text, CPCOUNT* count);
 /* A left-aligned label of the one character ch (its low byte, whatever it is). */
 int WKSCHAR(WKSFILE* wk, int format, int16_t col, int16_t row, int ch);
 /* A left-aligned label of text's first len bytes exactly as they are (a
@@ -232,12 +256,31 @@ int WKSTEXT(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text,
 int WKSINT(WKSFILE* wk, int format, int16_t col, int16_t row, int16_t value);
 int WKSNUM(WKSFILE* wk, int format, int16_t col, int16_t row, double value);
 /* A formula cell: text is compiled by WKSENCODE for this cell (at most 2046
- * code bytes); the stored value is 0, for the spreadsheet to compute. Text
- * that does not compile writes nothing and returns -1; its line names the
- * cell and the text, the status code's message (wkser) and what in the text
- * is wrong: "*** WKSFORM: cell C1, \"+A1 + B1\": Bad column specified in
- * formula: a blank at character 4 (a formula has no blanks between
- * tokens)". wksformstatus gives the status code. */
+ * code bytes) and stored with the value 1-2-3 computes for it (WKSEVAL,
+ * formula.h: ERR and NA as WKS_ERRBITS and WKS_NABITS). Text that does not
+ * compile writes nothing and returns -1; its line names the cell and the
+ * text, the status code's message (wkser) and what in the text is wrong:
+ * "*** WKSFORM: cell C1, \"+A1 + B1\": Bad column specified in formula: a
+ * blank at character 4 (a formula has no blanks between tokens)".
+ * wksformstatus gives the status code.
+ *
+ * The cells a formula reads are those written to the handle before it, by
+ * any writer, WKSWREC and the copy of WKSOPEN included (the last record of
+ * a cell counts; a formula written with a value, by WKSFORMV or WKSDATE,
+ * counts with that value). A formula that reads a cell not written yet (a
+ * blank in a range is one) is stored with 0 and gets its value at WKSCLOSE,
+ * written in place before the EOF record, when the cells it reads are all
+ * known: a cell never written is blank then. A formula that reaches itself
+ * through others (a circle; 1-2-3 flags CIRC) reads itself as ERR.
+ *
+ * What it costs: nothing until the first WKSFORM on a handle. From then
+ * on the library keeps, for that handle alone, every cell written to it
+ * (a label with its text, a waiting formula with its code: about 60 bytes
+ * a cell and the text), reading back from the output what was written
+ * before; WKSCLOSE, whatever its result, releases it. An output that cannot
+ * be read back (a pipe, a device, standard output not open for reading)
+ * keeps nothing: there a formula that reads no cell gets its value and any
+ * other is stored with 0. */
 int WKSFORM(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text);
 /* As WKSFORM, with value as the cell's stored value, its eight bytes as
  * given (a NaN or an infinity too). 1-2-3 computes every formula again when
@@ -365,6 +408,33 @@ typedef struct WKSRANGE {
 } WKSRANGE;
 
 int WKSGETNAME(const WKSFILE* wk, WKSRANGE* range);
+
+/* ---- Computed values of a worksheet read
+ *
+ * A WKSCALC holds the cells of the records given to it with WKSCALCPUT (the
+ * handle's current record: every cell record counts, others are passed
+ * over; the last record of a cell counts) and computes every formula cell
+ * among them from its code, as WKSFORM's values are computed, when
+ * WKSCALCVAL first asks: a cell never given is blank, a circle reads as
+ * ERR. WKSCALCVAL gives the computed value of the formula cell (col, row)
+ * and returns 0, or -1 when no formula cell is there. A record put after
+ * that has every formula computed again at the next WKSCALCVAL. It keeps
+ * about 60 bytes a cell, the labels' text and the formulas' code; null
+ * from WKSCALCNEW and -1 from WKSCALCPUT when memory is lacking.
+ * WKSCALCFREE releases it (null is allowed). One WKSCALC is for one thread
+ * at a time.
+ *
+ * WKSRECALC reads the worksheet input and writes output (which may be
+ * input itself: the file is replaced whole) as its copy, record for
+ * record, each formula cell holding its computed value. Returns 0, or -1
+ * with a line ("*** WKSRECALC: name: damaged worksheet", or WKSOPEN's and
+ * WKSCLOSE's); the output is then left as it was. */
+typedef struct WKSCALC WKSCALC;
+WKSCALC* WKSCALCNEW(void);
+int WKSCALCPUT(WKSCALC* calc, const WKSFILE* wk);
+int WKSCALCVAL(WKSCALC* calc, int16_t col, int16_t row, double* value);
+void WKSCALCFREE(WKSCALC* calc);
+int WKSRECALC(const char* input, const char* output);
 
 /* ---- Formatted cell writer
  *
