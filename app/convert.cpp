@@ -726,8 +726,28 @@ void abandon(WKSFILE* wk) {
 // A failed write (WKSWERR) ends the run; the writers also return -1 for a
 // cell they refuse (a formula that does not compile), which leaves that cell
 // out and the run goes on.
+// What the last close or discard of the worksheet could not remove, and
+// where. Once the worksheet had its name it is in place, so the status
+// stays; a worksheet given up leaves the previous one as it was. Either
+// way a later run that lists the folder removes what was left.
+void sayleft(const char* sheetname) {
+  const pc::DosLeft left = pc::dos_left_behind();
+  if (left.path == nullptr) return;
+  const ShownName n = shown(sheetname);
+  const ShownName at = shown(left.path);
+  if (left.unfinished) {
+    stopline("\r\nThe unfinished %s%s could not be removed (%s) and is left as %s%s\r\n", n.lead,
+             n.rest, std::strerror(left.error), at.lead, at.rest);
+    return;
+  }
+  const char* what = left.previous ? "the previous one" : "a second name of it";
+  stopline("\r\n%s%s is in place; %s could not be removed (%s) and is left as %s%s\r\n", n.lead,
+           n.rest, what, std::strerror(left.error), at.lead, at.rest);
+}
+
 int notwritten(Run& r, int why) {
   stopcount();
+  const bool discarded = r.wk->fd >= 0;  // a closed worksheet has said what it left
   abandon(r.wk);
   stoprun(r.db, r.fieldbuf);
   const ShownName n = shown(r.sheetname);
@@ -742,6 +762,7 @@ int notwritten(Run& r, int why) {
   } else {
     stopline("\r\n%s%s not written: %s\r\n", n.lead, n.rest, std::strerror(why != 0 ? why : EIO));
   }
+  if (discarded) sayleft(r.sheetname);
   return kStatusFailed;
 }
 
@@ -1227,16 +1248,7 @@ int finish(Run& r, bool complete) {
   pc::heap_free(r.fieldbuf);
   r.fieldbuf = nullptr;
   const int closed = WKSCLOSE(r.wk);
-  // A name the close could not remove once the worksheet had its own: the
-  // worksheet is in place, so the status stays; what is left, and where, is
-  // said (a later run that lists the folder removes it).
-  if (const pc::DosLeft left = pc::dos_left_behind(); left.path != nullptr) {
-    const ShownName n = shown(r.sheetname);
-    const ShownName at = shown(left.path);
-    const char* what = left.previous ? "the previous one" : "a second name of it";
-    stopline("\r\n%s%s is in place; %s could not be removed (%s) and is left as %s%s\r\n", n.lead,
-             n.rest, what, std::strerror(left.error), at.lead, at.rest);
-  }
+  sayleft(r.sheetname);
   if (closed != 0) {
     const int why = r.wk->fd >= 0 ? WKSWERR(r.wk) : errno;
     // Named, but the folder's fsync failed: in place, maybe not on disk.

@@ -372,18 +372,22 @@ int close_handle(int handle, bool keep) {
   if (keep) flush_buffer(f, handle);
   name_unconfirmed = false;
   left = DosLeft{};
+  // What the commit or the abandon could not remove, for dos_left_behind.
+  const auto note_left = [&f] {
+    const detail::PendingLeft spare = detail::pending_left(f.slot);
+    if (spare.temp == nullptr) return;
+    left_path = f.folder + "/" + spare.temp;
+    left = DosLeft{left_path.c_str(), spare.previous, spare.error, spare.unfinished};
+  };
   if (f.slot >= 0) {
     if (keep && f.error == 0) {
       const bool named = detail::commit_pending(f.slot, handle, &name_unconfirmed);
-      const detail::PendingLeft spare = detail::pending_left(f.slot);
-      if (spare.temp != nullptr) {
-        left_path = f.folder + "/" + spare.temp;
-        left = DosLeft{left_path.c_str(), spare.previous, spare.error};
-      }
+      note_left();
       return named ? 0 : -1;
     }
     ::close(handle);
     detail::abandon_pending(f.slot);
+    note_left();
     if (keep) {
       errno = f.error;  // a failed write leaves nothing behind, and says why
       return -1;

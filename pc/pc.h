@@ -216,15 +216,19 @@ long dos_seek(int handle, long offset, int whence);  // function 42h
 // gone whatever the result. A close that named the file but could not make
 // its folder durable fails too, and dos_unconfirmed says so.
 int dos_close(int handle);
-// After a dos_close that gave its file its name: the temporary's name that
-// could not be removed then (its host path; null when nothing was left),
-// holding the replaced file (previous) or a second name of the new one (on
-// a file system without renameat2), and why (errno). The file is in place
-// all the same; a later run that lists the folder removes what was left.
+// After the last dos_close or dos_discard of a created file: the
+// temporary's name that could not be removed (its host path; null when
+// nothing was left) and why (errno). Once the file had its name it holds
+// the replaced file (previous) or is a second name of the new one (on a
+// file system without renameat2): the file is in place all the same. When
+// the file was given up (a discard, a failed write or commit), it holds
+// that unfinished file (unfinished); the target is as it was. A later run
+// that lists the folder removes what was left.
 struct DosLeft {
   const char* path;
   bool previous;
   int error;
+  bool unfinished;
 };
 DosLeft dos_left_behind();
 // True when the last dos_close gave its file its name, but the folder's

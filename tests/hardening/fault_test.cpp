@@ -456,6 +456,7 @@ enum class Temp {
   kMeanwhile,    // likewise: a file of its own
   kPrevious,     // the replaced worksheet, which could not be removed
   kSecondName,   // a second name of the new worksheet, which could not be removed
+  kUnfinished,   // the worksheet given up, which could not be removed
 };
 
 struct Fault {
@@ -1000,6 +1001,18 @@ const Fault kFaults[] = {
               "and is left as ./.T.WKS.tabsheet-"},
      .left = Left::kWorksheet,
      .temporary = Temp::kSecondName},
+    // A worksheet given up (a failed write) whose temporary cannot be
+    // removed: not written, as before, and the screen says what is left.
+    {.name = "UnfinishedWorksheetCannotBeRemoved",
+     .scene = [] {},
+     .run = Launch{"T"}.file_limit(kFileLimit).failing("unlinkat", 1, "EIO"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"T.WKS not written: File too large",
+              "The unfinished T.WKS could not be removed (Input/output error) and is left as "
+              "./.T.WKS.tabsheet-"},
+     .left = Left::kNothing,
+     .temporary = Temp::kUnfinished},
     // The table's .CPG is part of the table, as its memo file is: never the
     // worksheet, whatever name reaches it, refused before the question.
     {.name = "CpgAsTheWorksheet",
@@ -1215,20 +1228,27 @@ TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
     case Temp::kSecondName:
       EXPECT_TRUE(fs::equivalent(left[0], f.sheet, ec)) << "not the worksheet";
       break;
+    case Temp::kUnfinished:
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(left[0])));
+      break;
     case Temp::kNone:
       break;
   }
-  if (f.temporary != Temp::kPrevious && f.temporary != Temp::kSecondName) return;
+  if (f.temporary == Temp::kLinkToTable || f.temporary == Temp::kLinkToMemo ||
+      f.temporary == Temp::kMeanwhile) {
+    return;
+  }
   // What the program could not remove, a later run that lists the folder
-  // (to find "t" as T.DBF) removes, once it is no longer new; the worksheet
-  // stays (asked about, N).
-  const std::string sheet = readfile(f.sheet);
+  // (to find "t" as T.DBF) removes, once it is no longer new; that run
+  // stops at once (the table named as the worksheet) and the worksheet
+  // stays as it is.
+  const std::string sheet = state_of(f.sheet);
   const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, left[0].c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
-  const Outcome later = run_program(Launch{"t"}.with_keys("n"));
+  const Outcome later = run_program(Launch{"t", "T.DBF"});
   EXPECT_EQ(WEXITSTATUS(later.wstatus), 1) << later.out << later.err;
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
-  EXPECT_EQ(readfile(f.sheet), sheet);
+  EXPECT_EQ(state_of(f.sheet), sheet);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, testing::ValuesIn(kFaults),
