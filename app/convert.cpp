@@ -1266,7 +1266,7 @@ int finish(Run& r, bool complete) {
 }  // namespace
 
 int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname,
-            const pc::DosTarget& asked) {
+            const pc::DosTarget& asked, int codepage) {
   Run r;
   r.db = db;
   r.fieldbuf = fieldbuf;
@@ -1281,10 +1281,10 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   stamps.prepare(db);
   RecordLook look;
   if (stamps.any) look = [&stamps](const DBFFILE& d) { stamps.see(d); };
-  r.text = tablepage(db, r.ncopied, look);
+  r.text = tablepage(db, r.ncopied, look, codepage);
   plancolumns(r, stamps);
-  // A .CPG the system would not read leaves the page unknown: the run stops
-  // as on a refused read of the table.
+  // A .CPG (or a memo) the system would not read leaves the page unknown:
+  // the run stops as on a refused read of the table.
   if (r.text.readfault != 0) return notread(r, r.text.cpgname, r.text.readfault);
   if (const auto end = createsheet(r, asked)) return *end;
   if (const auto end = writelayout(r)) return *end;

@@ -78,5 +78,7 @@ int stoprun(DBFFILE* db, char* fieldbuf);
 // takes its name only when it is complete, and replaces only what `asked`
 // found under the name (the file the user was asked about, or nothing): a
 // run that fails leaves the file of that name as it was.
+// codepage is the page the user gave for the table's text (CP_NONE: none),
+// which decides over every sign the table gives.
 int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname,
-            const pc::DosTarget& asked);
+            const pc::DosTarget& asked, int codepage = 0);

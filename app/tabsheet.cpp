@@ -13,6 +13,7 @@
 #include "app/convert.h"
 #include "app/names.h"
 #include "app/textpage.h"
+#include "cp/cp.h"
 #include "dbf/dbf.h"
 #include "pc/pc.h"
 #include "screen/screen.h"
@@ -132,8 +133,8 @@ bool overwriteok(const char* sheetname) {
   }
 }
 
-// The command line. Options are read until "--", which ends them and does
-// not count among the arguments, or until the first name; every other
+// The command line. Options are read, before or after the names, until
+// "--", which ends them and does not count among the arguments; every other
 // argument is a name, as typed. "-" alone is a name (standard input or
 // output). Each option is one row of kOptions: an option that takes a value
 // names it (`arg`) and where it goes (`value`), given as "--name VALUE" or
@@ -143,6 +144,7 @@ struct CommandLine {
   bool version = false;
   int names = 0;                             // the names given
   const char* name[2] = {nullptr, nullptr};  // the first two
+  const char* codepage = nullptr;            // --codepage NAME: the table's code page
   const char* wrong = nullptr;               // an option not known, or without its value
   bool novalue = false;                      // `wrong` lacks its value
 };
@@ -160,6 +162,9 @@ constexpr Option kOptions[] = {
     {"-h", "--help", nullptr, &CommandLine::help, nullptr, "this text, and nothing else done"},
     {"-V", "--version", nullptr, &CommandLine::version, nullptr,
      "the version and the licence, and nothing else done"},
+    {"", "--codepage", "NAME", nullptr, &CommandLine::codepage,
+     "the table's code page (1252, 850, UTF-8, any name a\r\n"
+     "                       .CPG file holds), over every sign in the table"},
 };
 
 // The option an argument names, or null; `inlined` points at a value given
@@ -186,8 +191,7 @@ CommandLine readline(int argc, char** argv) {
       options = false;
       continue;
     }
-    // A name ends the options only in that a later name is a name too; an
-    // option after the first name (tabsheet sales --help) is still one.
+    // An option after a name (tabsheet sales --help) is still one.
     if (options && arg.size() > 1 && arg[0] == '-') {
       const char* inlined = nullptr;
       const Option* o = optionof(arg, &inlined);
@@ -319,6 +323,15 @@ int tabsheet_main(int argc, char** argv) {
     pc::dos_report(kUsageLine);
     return kStatusStopped;
   }
+  // A page the user gives must be one: decided before anything is opened.
+  int codepage = CP_NONE;
+  if (line.codepage != nullptr) {
+    codepage = cpnamed(line.codepage, std::strlen(line.codepage));
+    if (codepage <= 0) {
+      stopline("\r\ntabsheet: --codepage %s: no such code page\r\n", line.codepage);
+      return kStatusStopped;
+    }
+  }
   // Both names are settled before anything is opened, so that one too long
   // for its buffer is refused before any file is touched. Without a name of
   // its own the worksheet is the table's name with the suffix .WKS. A
@@ -426,5 +439,5 @@ int tabsheet_main(int argc, char** argv) {
   // the user may not read too); what the name held is what may be replaced.
   if (asked.kind == pc::kTargetFile && !overwriteok(sheetname)) return stoprun(&db, fieldbuf);
 
-  return convert(&db, fieldbuf, db.name, sheetname, asked);
+  return convert(&db, fieldbuf, db.name, sheetname, asked, codepage);
 }
