@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app/output.h"
 #include "dbf/dbf.h"
 #include "pc/pc.h"
 
@@ -65,11 +66,11 @@ void readerror(char* line, std::size_t size, const char* from, const char* sheet
 // process); returns kStatusStopped.
 int stoprun(DBFFILE* db, char* fieldbuf);
 
-// Creates the worksheet sheetname and fills it from the open table db; the
-// field buffer (kFieldBufSize bytes from pc::heap_alloc) is released here and
-// the table is closed. Returns the program's exit status. The worksheet
-// takes its name only when it is complete, and replaces only what `asked`
-// found under the name (the file the user was asked about, or nothing): a
-// run that fails leaves the file of that name as it was.
+// Creates the worksheet (or workbook, or CSV file) sheetname and fills it from the open table db;
+// the field buffer (kFieldBufSize bytes from pc::heap_alloc) is released here and the table is
+// closed. Returns the program's exit status. The worksheet takes its name only when it is complete,
+// and replaces only what `asked` found under the name (the file the user was asked about, or
+// nothing): a run that fails leaves the file of that name as it was. The format decides the writer;
+// every format gets the same conversion.
 int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname,
-            const pc::DosTarget& asked);
+            const pc::DosTarget& asked, Format format = Format::kWks);

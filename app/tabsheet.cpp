@@ -122,6 +122,10 @@ bool overwriteok(const char* sheetname) {
 struct CommandLine {
   bool help = false;
   bool version = false;
+  bool formatgiven = false;  // --format decides over the name
+  Format format = Format::kWks;
+  const char* badformat = nullptr;  // a --format value that names none, or "" for none
+
   int names = 0;                             // the names given
   const char* name[2] = {nullptr, nullptr};  // the first two
 };
@@ -139,6 +143,11 @@ CommandLine readline(int argc, char** argv) {
     } else if (options && (arg == "-V" || arg == "--version")) {
       line.version = true;
       return line;
+    } else if (options && (arg == "--format" || arg.starts_with("--format="))) {
+      // "--format xlsx" or "--format=xlsx"; the last one given counts.
+      const char* value = arg.size() > 8 ? argv[i] + 9 : i + 1 < argc ? argv[++i] : "";
+      line.formatgiven = formatnamed(value, &line.format);
+      if (!line.formatgiven) line.badformat = value;
     } else {
       if (line.names < 2) line.name[line.names] = argv[i];
       ++line.names;
@@ -197,23 +206,41 @@ int tabsheet_main(int argc, char** argv) {
   const bool tableok = settlename(tablearg, kTableSuffix, db.name, kNameMax);
   const bool named = line.names == 2;
   const bool special = named && special_file(line.name[1]);
+  // The format: --format's, or the one the worksheet's name asks for by its
+  // suffix; a name without one (or no name) gets the format's suffix.
+  const std::string_view sheetsuffix = line.formatgiven ? suffixof(line.format) : kSheetSuffix;
   bool sheetok = false;
   if (tableok && special) {
     sheetok = std::strlen(line.name[1]) <= kNameMax;
     if (sheetok) std::strcpy(sheetname, line.name[1]);
   } else if (tableok) {
-    sheetok = named ? settlename(line.name[1], kSheetSuffix, sheetname, kNameMax)
-                    : besidename(tablearg, kSheetSuffix, sheetname, kNameMax);
+    sheetok = named ? settlename(line.name[1], sheetsuffix, sheetname, kNameMax)
+                    : besidename(tablearg, sheetsuffix, sheetname, kNameMax);
     if (sheetok) upcaselast(sheetname);
   }
+  const Format format = line.formatgiven      ? line.format
+                        : sheetok && !special ? formatof(sheetname)
+                                              : Format::kWks;
   // When standard output carries the worksheet, the screen goes to standard
   // error: decided before anything is shown.
   if (sheetok && pc::dos_target(sheetname).kind == pc::kTargetStdout) pc::screen_to_stderr();
 
   scrprintf("\r\n%s\r\n", kBanner);
   scrprintf("%s", kNotice);
+  if (line.badformat != nullptr) {
+    stopline("\r\nUnknown format \"%.40s\": --format takes wks, xlsx or csv\r\n", line.badformat);
+    return kStatusStopped;
+  }
   if (!tableok) return toolong("Table", tablearg, kTableSuffix, false);
-  if (!sheetok) return toolong("Worksheet", named ? line.name[1] : tablearg, kSheetSuffix, !named);
+  if (!sheetok) return toolong("Worksheet", named ? line.name[1] : tablearg, sheetsuffix, !named);
+  // A workbook is a ZIP file, whose writer goes back in it: no pipe, no
+  // device, no standard output.
+  if (format == Format::kXlsx && special) {
+    const ShownName n = shown(sheetname);
+    stopline("\r\n%s%s is no file: an XLSX workbook is written only into a file\r\n", n.lead,
+             n.rest);
+    return kStatusStopped;
+  }
 
   const std::int16_t code = dbfopen(&db);
   // A read the system refused ends the run as it does among the records: it
@@ -272,5 +299,5 @@ int tabsheet_main(int argc, char** argv) {
   // the user may not read too); what the name held is what may be replaced.
   if (asked.kind == pc::kTargetFile && !overwriteok(sheetname)) return stoprun(&db, fieldbuf);
 
-  return convert(&db, fieldbuf, db.name, sheetname, asked);
+  return convert(&db, fieldbuf, db.name, sheetname, asked, format);
 }

@@ -59,6 +59,8 @@ manual page for every function. Install it together with libtabsheet1.")
 
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME tabsheet)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+# The XLSX writer's library, at least the version its calls are made for.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libxlsxwriter4 (>= 1.1.4)")
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
 "dBASE III tables into Lotus 1-2-3 release 1A worksheets
 tabsheet copies a dBASE III table into a Lotus 1-2-3 release 1A worksheet,

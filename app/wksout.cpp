@@ -1,0 +1,285 @@
+// app/wksout.cpp: the release 1A worksheet's writer: the window and column
+// widths, centred headings and a rule row, one row per record, then a
+// closing rule and an @SUM total under every numeric column. What only this
+// format needs is here: code page 850, the 240-character label, the blank
+// date's placeholder, dates as @DATE formulas for 1900-2099 and labels
+// otherwise, and the rules of "=".
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "app/convert.h"
+#include "app/output.h"
+#include "pc/pc.h"
+#include "wks/wks.h"
+
+namespace {
+
+// Format bytes of the cells.
+constexpr int kLabelFormat = WKSF_PROTECT | WKSF_SPECIAL | WKSF_SHEET;  // 0xFF
+constexpr int kDateFormat = WKSF_SPECIAL | WKSF_DMY;                    // 0x72, unprotected
+constexpr int kNumberFormat = WKSF_PROTECT | WKSF_COMMA | 2;            // 0xC2
+static_assert(kLabelFormat == 0xFF && kDateFormat == 0x72 && kNumberFormat == 0xC2);
+
+// The window record: default width 12, format 0x02 (fixed, 2 decimals), no
+// title columns, the heading and rule rows as titles, the cursor under them.
+constexpr std::int16_t kDefaultWidth = 12;
+constexpr int kDefaultFormat = WKSF_FIXED | 2;
+constexpr std::int16_t kTitleCols = 0;
+constexpr std::int16_t kTitleRows = 2;
+
+constexpr std::int16_t kHeadingRow = 0;
+constexpr std::int16_t kRuleRow = 1;
+constexpr std::int16_t kFirstRecordRow = 2;
+// The last row a formula can reach, and so the last row the worksheet has.
+constexpr std::int16_t kLastRow = WKS_MAXROW;
+constexpr std::uint32_t kRecordRows = kLastRow - kFirstRecordRow + 1;
+constexpr int kColumns = 255;  // the reader delivers the first 255 fields
+
+constexpr char kHeadingPrefix = '^';  // a centred label
+constexpr const char* kRuleLabel = "\\=";
+constexpr const char* kBlankDate = "  /  /  ";
+constexpr const char* kOtherField = "  ";
+constexpr std::string_view kEquals = "===========================";
+static_assert(kEquals.size() == 27);
+constexpr int kCentury = 1900;
+constexpr std::int32_t kLeapDay1900 = 60;  // 29 February 1900 as 1-2-3 counts it
+constexpr double kSecondsPerDay = 86400.0;
+
+// A memo's text as a left-aligned label of its own prefix (so a memo that
+// begins with a prefix character shows it), each line break one space, cut
+// at what a label holds.
+constexpr std::size_t kLabelChars = 240;
+constexpr std::uint32_t kMemoRead = 2 * kLabelChars + 1;  // a line break is two bytes at most
+// A character of UTF-8 is four bytes at most.
+constexpr std::uint32_t kMemoReadUtf8 = 4 * kLabelChars + 1;
+static_assert(kMemoReadUtf8 <= kFieldBufSize);
+
+// The program's one worksheet handle.
+WKSFILE sheetfile;
+
+// The day number of a date, or 0 for one that no reader shows right: a day
+// the calendar lacks, a year outside 1900-2099, and 29 February 1900, which
+// 1-2-3 counts (day 60) and LibreOffice, Gnumeric and wks2csv do not.
+std::int32_t shownday(int year, int month, int day) {
+  if (year < WKS_FIRSTYEAR || year > WKS_LASTYEAR) return 0;
+  const std::int32_t daynum = WKSDAYNUM(year, month, day);
+  return daynum == kLeapDay1900 ? 0 : daynum;
+}
+
+// The value a total stores: the column's sum as the spreadsheet adds it.
+// A column holding an infinite number (a field of 1e999) sums to an
+// infinity, stored as it is, or to a NaN where infinities of both signs
+// meet, stored as the one quiet NaN whatever sign the arithmetic gave it:
+// readers show an error there rather than a total that looks right.
+double totalvalue(double sum) {
+  return std::isnan(sum) ? std::numeric_limits<double>::quiet_NaN() : sum;
+}
+
+// The text of "@SUM(A2.A8191)": column col from the rule row, which holds
+// no number, down to the closing rule's row (torow), which holds none
+// either, so that rows inserted at either end are summed too.
+void sumformula(char* out, std::int16_t col, std::int16_t torow) {
+  std::strcpy(out, "@SUM(");
+  WKSACOL(out, col);
+  WKSAROW(out, kRuleRow);
+  std::strcat(out, ".");
+  WKSACOL(out, col);
+  WKSAROW(out, torow);
+  std::strcat(out, ")");
+}
+
+class WksOutput final : public Output {
+ public:
+  std::uint32_t maxrecords() const override { return kRecordRows; }
+  int maxcolumns() const override { return kColumns; }
+  // A closing rule and the totals under it.
+  bool totalsfit(std::uint32_t records) const override {
+    return kFirstRecordRow + records + 1 <= static_cast<std::uint32_t>(kLastRow);
+  }
+  std::uint32_t memoread() const override {
+    return run_.text != nullptr && run_.text->page == CP_UTF8 ? kMemoReadUtf8 : kMemoRead;
+  }
+
+  int create(const char* name) override {
+    wk_ = WKSOPEN(&sheetfile, "", name);
+    return wk_ != nullptr ? wk_->fd : -1;
+  }
+  int handle() const override { return wk_ != nullptr ? wk_->fd : -1; }
+  int error() const override { return wk_ != nullptr ? WKSWERR(wk_) : 0; }
+
+  // The window, the columns' widths and headings, and the rule row.
+  int begin(const OutRun& run) override {
+    run_ = run;
+    char* buf = run.fieldbuf;
+    WKSWIN1(wk_, kDefaultWidth, kDefaultFormat, kTitleCols, kTitleRows, 0, kFirstRecordRow);
+    std::int16_t col = 0;
+    std::int16_t row = kHeadingRow;
+    for (int i = 0; i < run.ncolumns; ++i) {
+      // The whole name: 11 characters, or dBASE 7's 32, which a heading holds.
+      buf[0] = kHeadingPrefix;
+      std::strcpy(buf + 1, run.columns[i].name);
+      totext(run.text, buf + 1);  // its length after in characters
+      WPARM11(wk_, col, run.columns[i].width);
+      WKSPRINTF(wk_, &col, &row, 0, "%-s", buf);
+      if (WKSWERR(wk_) != 0) return -1;
+    }
+    WKSPRINTF(wk_, &col, &row, 0, "\n");
+    for (col = 0; col < run.ncolumns; ++col) WKSLABEL(wk_, kLabelFormat, col, kRuleRow, kRuleLabel);
+    return WKSWERR(wk_) != 0 ? -1 : 0;
+  }
+
+  int cell(int column, const OutValue& v) override {
+    const auto col = static_cast<std::int16_t>(column);
+    switch (v.is) {
+      case OutValue::Is::kNull:
+        return 0;
+      case OutValue::Is::kText:
+        return label(col, v.text, v.len, run_.columns[column].convert);
+      case OutValue::Is::kNumber:
+      case OutValue::Is::kBlankNum:
+        return WKSNUM(wk_, kNumberFormat, col, row_, v.number);
+      case OutValue::Is::kDay:
+        return date(col, v);
+      case OutValue::Is::kBlankDate:
+        return WKSLABEL(wk_, kLabelFormat, col, row_, kBlankDate);
+      case OutValue::Is::kOddDate:
+        return WKSTEXT(wk_, kLabelFormat, col, row_, v.text, v.len);
+      case OutValue::Is::kStamp:
+        return stamp(col, v);
+      case OutValue::Is::kLogical:
+        return WKSCHAR(wk_, kLabelFormat, col, row_, v.logical);
+      case OutValue::Is::kMemo:
+        return memo(col, v);
+      case OutValue::Is::kNoMemo:
+      case OutValue::Is::kHidden:
+        // The blank label, as WKSPRINTF writes it with "%-s" (the same format byte).
+        return WKSLABEL(wk_, kLabelFormat, col, row_, kOtherField);
+    }
+    return 0;
+  }
+
+  int endrow() override {
+    ++row_;
+    return 0;
+  }
+
+  // The closing rule and the totals, in the rows under the last record
+  // while the worksheet has them: a rule under every totalled column as
+  // wide as the column leaves room for, and the column's @SUM under it.
+  int totals(const double* sums) override {
+    const std::int16_t rulerow = row_;
+    if (rulerow > kLastRow) return 0;
+    char* buf = run_.fieldbuf;
+    for (std::int16_t col = 0; col < run_.ncolumns; ++col) {
+      const OutColumn& c = run_.columns[col];
+      if (!c.totalled) continue;
+      const auto n = static_cast<std::size_t>(c.width - 1);
+      const std::string_view rule = kEquals.substr(0, std::min(n, kEquals.size()));
+      std::snprintf(buf, kFieldBufSize, "%.*s%s", static_cast<int>(rule.size()), rule.data(),
+                    n <= kEquals.size() ? " " : "");
+      WKSLABEL(wk_, kLabelFormat, col, rulerow, buf);
+    }
+    const auto totalrow = static_cast<std::int16_t>(rulerow + 1);
+    if (totalrow > kLastRow) return 0;
+    for (std::int16_t col = 0; col < run_.ncolumns; ++col) {
+      if (!run_.columns[col].totalled) continue;
+      sumformula(buf, col, rulerow);
+      WKSFORMV(wk_, kNumberFormat, col, totalrow, buf, totalvalue(sums[col]));
+      if (WKSWERR(wk_) != 0) return -1;
+    }
+    return 0;
+  }
+
+  // The worksheet takes its name only if the close succeeds. After a
+  // failed EOF record the file is still open: it is discarded, not left
+  // behind.
+  int close() override {
+    if (WKSCLOSE(wk_) == 0) return 0;
+    const int why = wk_->fd >= 0 ? WKSWERR(wk_) : errno;
+    abandon();
+    return why != 0 ? why : EIO;
+  }
+
+  void abandon() override {
+    if (wk_ == nullptr) return;
+    if (wk_->fd >= 0) pc::dos_discard(wk_->fd);
+    wk_->fd = -1;
+    wk_->mode = '\0';
+  }
+
+ private:
+  // A label of field text is written behind the conversion's own
+  // left-aligned prefix, whatever its first character, so it shows the
+  // text exactly; text kept as it is (ASCII, or a page not known) is
+  // written from the record.
+  int label(std::int16_t col, const char* text, std::size_t len, bool convert) {
+    if (!convert) return WKSTEXT(wk_, kLabelFormat, col, row_, text, len);
+    char* buf = run_.fieldbuf;
+    std::memcpy(buf, text, len);
+    buf[len] = '\0';
+    totext(run_.text, buf);
+    return WKSTEXT(wk_, kLabelFormat, col, row_, buf, std::strlen(buf));
+  }
+
+  // A date formula carries its day number, the value 1-2-3 computes for
+  // it, so that readers that show stored values show the date: the library
+  // builds the code of @DATE(y,m,d) from the three numbers without the
+  // compiler. A day that is no day of 1900-2099 stays visible as the label
+  // of its text.
+  int date(std::int16_t col, const OutValue& v) {
+    const std::int32_t daynum = shownday(v.year, v.month, v.day);
+    if (daynum == 0) return WKSTEXT(wk_, kLabelFormat, col, row_, v.text, v.len);
+    return WKSDATE(wk_, kDateFormat, col, row_, static_cast<std::int16_t>(v.year - kCentury),
+                   static_cast<std::int16_t>(v.month), static_cast<std::int16_t>(v.day), daynum);
+  }
+
+  // A date-time: "@DATE(...)" for the day, and "+@TIME(h,m,s)" behind it
+  // when the time is not midnight, in the date format, so that readers show
+  // the date and keep the time (to the second) in the value, which the
+  // formula carries: the day number and the day's fraction. A day no reader
+  // shows right (outside 1900-2099) stays visible as a label of its date
+  // and time, "YYYYMMDD hh:mm:ss".
+  int stamp(std::int16_t col, const OutValue& v) {
+    char* buf = run_.fieldbuf;
+    const int secs = v.secs;
+    const std::int32_t daynum = shownday(v.year, v.month, v.day);
+    if (daynum == 0) {
+      std::snprintf(buf, kFieldBufSize, "%04d%02d%02d %02d:%02d:%02d", v.year, v.month, v.day,
+                    secs / 3600, secs / 60 % 60, secs % 60);
+      return WKSLABEL(wk_, kLabelFormat, col, row_, buf);
+    }
+    if (secs == 0) {
+      std::snprintf(buf, kFieldBufSize, "@DATE(%d,%d,%d)", v.year - kCentury, v.month, v.day);
+    } else {
+      std::snprintf(buf, kFieldBufSize, "@DATE(%d,%d,%d)+@TIME(%d,%d,%d)", v.year - kCentury,
+                    v.month, v.day, secs / 3600, secs / 60 % 60, secs % 60);
+    }
+    return WKSFORMV(wk_, kDateFormat, col, row_, buf,
+                    daynum + static_cast<double>(secs) / kSecondsPerDay);
+  }
+
+  // In the table's code page, its line breaks one space each, cut at what
+  // a label holds. The text lies in the conversion's buffer, which may be
+  // changed in place.
+  int memo(std::int16_t col, const OutValue& v) {
+    char* text = const_cast<char*>(v.text);
+    const std::size_t out = memotext(run_.text, text, v.len, kLabelChars);
+    return WKSTEXT(wk_, kLabelFormat, col, row_, text, out);
+  }
+
+  WKSFILE* wk_ = nullptr;
+  OutRun run_;
+  std::int16_t row_ = kFirstRecordRow;
+};
+
+}  // namespace
+
+std::unique_ptr<Output> wksoutput() {
+  return std::make_unique<WksOutput>();
+}
