@@ -1,6 +1,7 @@
-// app/convert.cpp: copies an open dBASE table into a new worksheet: window
-// and column widths, a heading and a rule row, one row per record, then a
-// closing rule and an @SUM total under every numeric column.
+// app/convert.cpp: the conversion of an open dBASE table: what each column
+// is (its kind, width and total) and what each field's bytes hold, decided
+// once and handed to the writer of the format (app/output.h); the record
+// counter, what was left out, and the lines of every stop.
 #include "app/convert.h"
 
 #include <algorithm>
@@ -435,7 +436,7 @@ struct Run {
   bool cutshort = false;      // the table's file ends before its last record
   Tally tally;                // memo cells left blank
   std::vector<double> sums;   // of every column, in row order
-  bool linestart = false;  // the screen's cursor is at the start of a line (under the counter)
+  bool linestart = false;     // the screen's cursor is at the start of a line (under the counter)
   // The memo being read, in host memory: as long as the writer asks.
   std::vector<char> memo;
 };

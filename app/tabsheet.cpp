@@ -59,6 +59,10 @@ constexpr char kUsage[] = TABSHEET_BANNER
     "10) The worksheet suffix defaults to .WKS but will accept .WK1 or .WKR.\r";
 static_assert(sizeof kUsage - 1 <= kMessageMax, "the usage text is one message");
 constexpr char kUsageLine[] = "\r\n\nUSAGE:  TABSHEET dbasefile spreadsheetfile\n";
+// What --help adds under the usage: the formats of today.
+constexpr char kFormatsLine[] =
+    "\r\nA worksheet name ending in .XLSX writes an Office Open XML workbook, .CSV a\r\n"
+    "CSV file (UTF-8); --format wks|xlsx|csv decides over the name.\r\n";
 
 // The usage screen; asked for with --help it is printed where the output
 // goes, without first clearing the screen.
@@ -184,6 +188,7 @@ int tabsheet_main(int argc, char** argv) {
   const CommandLine line = readline(argc, argv);
   if (line.help) {
     showusage(false);
+    scrprintf("%s", kFormatsLine);
     return kStatusDone;
   }
   if (line.version) {
