@@ -104,11 +104,14 @@ std::int32_t shownday(int year, int month, int day) {
   return daynum == kLeapDay1900 ? 0 : daynum;
 }
 
-// Memo cells whose text could not be read, by the reason.
+// Cells that do not show all of their field, by the reason: memo cells
+// whose text could not be read, binary values that read as no number or
+// date. (Texts cut to what a cell holds are counted by the writer.)
 struct Tally {
   std::uint32_t nofile = 0;   // the memo file was not found
   std::uint32_t damaged = 0;  // the memo file or the memo's block is damaged
   int readfault = 0;          // errno of a read of the memo file the system refused
+  std::uint32_t novalue = 0;  // a double that is no number, a date-time that is no day
 };
 
 // ---- What a field's bytes hold
@@ -150,6 +153,7 @@ double double64(const char* text, std::size_t len, bool dbase7) {
 // How the reader of a kind reads the bytes.
 enum class Read : std::uint8_t {
   kText,
+  kVarchar,
   kNumber,
   kInteger,
   kInteger7,
@@ -231,12 +235,62 @@ bool blankfield(const char* text, std::size_t len) {
   return true;
 }
 
-void readvalue(Read how, const char* text, std::size_t len, OutValue* v) {
+bool allzero(const char* text, std::size_t len) {
+  return std::all_of(text, text + len, [](char b) { return b == '\0'; });
+}
+
+// A double that is no number (NaN) is no cell: none is ever written so,
+// and it is counted. An infinity is a number as it is.
+void readdouble(double d, OutValue* v, Tally* tally) {
+  if (std::isnan(d)) {
+    ++tally->novalue;
+    v->is = OutValue::Is::kNull;
+    return;
+  }
+  v->is = OutValue::Is::kNumber;
+  v->number = d;
+}
+
+// dBASE 7's @: a plain big-endian double (no sign bit flipped) of the
+// milliseconds in which 1 January of year 1, 00:00, is day 1 (86 400 000).
+// Zero is no date (the blank date; eight zero bytes are how writers store
+// a null). Anything else that is no day of years 1 to 9999 (negative, day
+// 0, not a number) is no cell, and counted.
+constexpr std::int64_t kJulianDay0 = 1721425;  // the Julian day number of day 0
+constexpr double kLastDay = 3652059;           // 31 December 9999
+
+void readstamp7(const char* text, std::size_t len, OutValue* v, Tally* tally) {
+  const double ms = std::bit_cast<double>(binary(text, len, 8, true));
+  if (ms == 0) {
+    v->is = OutValue::Is::kBlankDate;
+    return;
+  }
+  if (!(ms >= kMsPerDay && ms < (kLastDay + 1) * kMsPerDay)) {
+    ++tally->novalue;
+    v->is = OutValue::Is::kNull;
+    return;
+  }
+  const auto whole = static_cast<std::int64_t>(ms);
+  readjulian(whole / kMsPerDay + kJulianDay0, whole % kMsPerDay, v);
+}
+
+// `index` is the field's (from 1) among those the reader delivers, 0 past them.
+void readvalue(Read how, const DBFFILE* db, std::int16_t index, const char* text, std::size_t len,
+               OutValue* v, Tally* tally) {
   switch (how) {
     case Read::kText:
       v->is = OutValue::Is::kText;
       v->text = text;
       v->len = len;
+      return;
+    // Visual FoxPro's varchar: text of the field's length, or, when the
+    // field's length bit is set, of the length its last byte holds.
+    case Read::kVarchar:
+      v->is = OutValue::Is::kText;
+      v->text = text;
+      v->len = len;
+      if (len > 0 && index > 0 && dbflenbit(db, index) != 0)
+        v->len = std::min<std::size_t>(static_cast<unsigned char>(text[len - 1]), len - 1);
       return;
     case Read::kNumber:
       v->is = blankfield(text, len) ? OutValue::Is::kBlankNum : OutValue::Is::kNumber;
@@ -257,9 +311,16 @@ void readvalue(Read how, const char* text, std::size_t len, OutValue* v) {
       v->number = static_cast<double>(v->units) / 10000.0;
       return;
     case Read::kDouble:
+      readdouble(double64(text, len, false), v, tally);
+      return;
+    // Eight zero bytes, which dBASE 7 never stores for a number, are how
+    // other writers store a null in an O field: no cell, adding 0 to the total.
     case Read::kDouble7:
-      v->is = OutValue::Is::kNumber;
-      v->number = double64(text, len, how == Read::kDouble7);
+      if (allzero(text, len)) {
+        v->is = OutValue::Is::kNull;
+        return;
+      }
+      readdouble(double64(text, len, true), v, tally);
       return;
     case Read::kDate:
       readdate(text, len, v);
@@ -270,19 +331,9 @@ void readvalue(Read how, const char* text, std::size_t len, OutValue* v) {
       readjulian(static_cast<std::int64_t>(u & 0xFFFFFFFFu), static_cast<std::int64_t>(u >> 32), v);
       return;
     }
-    // dBASE 7's @: the milliseconds since the start of Julian day 0, a
-    // double. Zero (or anything no day number) is no date.
-    case Read::kStamp7: {
-      const double ms = double64(text, len, true);
-      constexpr double kLatest = 1e17;  // far past any calendar, still exact in 64 bits
-      if (!(ms > 0 && ms < kLatest)) {
-        v->is = OutValue::Is::kBlankDate;
-        return;
-      }
-      const auto whole = static_cast<std::int64_t>(ms);
-      readjulian(whole / kMsPerDay, whole % kMsPerDay, v);
+    case Read::kStamp7:
+      readstamp7(text, len, v, tally);
       return;
-    }
     case Read::kLogical:
       v->is = OutValue::Is::kLogical;
       v->logical = len > 0 ? text[0] : '\0';
@@ -324,6 +375,8 @@ constexpr std::int16_t kMemoWidth = 30;
 
 constexpr std::array<FieldKind, 22> kKinds = {{
     {'C', kAnyFormat, Width::kLength, 1, Kind::kText, Read::kText, false},
+    // Visual FoxPro's varchar: text, of the length its length bit says.
+    {'V', kAnyFormat, Width::kLength, 1, Kind::kText, Read::kVarchar, false},
     {'D', kAnyFormat, Width::kFixed, kDateWidth, Kind::kDate, Read::kDate, false},
     {'L', kAnyFormat, Width::kFixed, 2, Kind::kLogical, Read::kLogical, false},
     {'N', kAnyFormat, Width::kLength, 4, Kind::kNumber, Read::kNumber, true},
@@ -345,10 +398,9 @@ constexpr std::array<FieldKind, 22> kKinds = {{
     {'T', kAnyFormat, Width::kFixed, kDateWidth, Kind::kStamp, Read::kStamp, false},
     {'@', kAnyFormat, Width::kFixed, kDateWidth, Kind::kStamp, Read::kStamp7, false},
     {'M', kAnyFormat, Width::kFixed, kMemoWidth, Kind::kMemo, Read::kMemo, false},
-    // Objects, pictures and Visual FoxPro's variable fields: no cell shows them.
+    // Objects, pictures and Visual FoxPro's varbinary: no cell shows them.
     {'G', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
     {'P', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
-    {'V', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
     {'Q', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
     {'W', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
 }};
@@ -365,12 +417,17 @@ const FieldKind* kindof(char type, int format) {
   return &kUnknown;
 }
 
-std::int16_t kindwidth(const FieldKind* kind, std::uint8_t len, std::int16_t before) {
+// A field's length plus one, as for the widest field of 255 bytes (whose
+// 256 the width record refuses, as every wider one's).
+constexpr std::size_t kLengthWidthMax = 256;
+
+std::int16_t kindwidth(const FieldKind* kind, std::size_t len, std::int16_t before) {
   switch (kind->rule) {
     case Width::kLength:
       // Numbers in comma format take the width of their widest value.
-      if (kind->kind == Kind::kNumber) return numberwidth(len);
-      return static_cast<std::int16_t>(len + kind->width);
+      if (kind->kind == Kind::kNumber) return numberwidth(static_cast<std::uint8_t>(len));
+      return static_cast<std::int16_t>(
+          std::min(len + static_cast<std::size_t>(kind->width), kLengthWidthMax));
     case Width::kFixed:
       return kind->width;
     case Width::kBefore:
@@ -514,7 +571,10 @@ void stopline(const char* format, ...) {
   va_start(ap, format);
   std::vsnprintf(line, sizeof line, format, ap);
   va_end(ap);
-  scrprintf("%s", line);
+  char screen[kMessageMax];
+  std::memcpy(screen, line, sizeof screen);
+  onscreen(screen);
+  scrprintf("%s", screen);
   pc::dos_report(line);
 }
 
@@ -671,7 +731,8 @@ Column settle(const DBFFILE* db, int i, Read read) {
   c.read = read;
   if (i < db->nfields) {
     const auto index = static_cast<std::int16_t>(i + 1);
-    c.len = static_cast<std::size_t>(dbfspan(db, index, &c.at));
+    dbfspan(db, index, &c.at);
+    c.len = static_cast<std::size_t>(dbflength(db, index));
     c.nullable = dbfnullable(db, index) != 0;
     return c;
   }
@@ -721,7 +782,7 @@ void plancolumns(Run& r) {
     std::strcpy(heading + 1, c.name);
     totext(&scratch, heading + 1);
     const auto h = static_cast<std::int16_t>(std::strlen(heading));
-    w = kindwidth(kind, f.len, w);
+    w = kindwidth(kind, r.columns[at].len, w);
     if (w < h) w = static_cast<std::int16_t>(h + 1);
     c.width = w;
   }
@@ -764,7 +825,11 @@ void readmemo(Run& r, std::int16_t index, OutValue* v) {
 std::optional<int> copyrecords(Run& r) {
   const ShownName from = shown(r.tablename);
   const ShownName to = shown(r.sheetname);
-  scrprintf("\r\nCopying %s%s to %s%s\r\n", from.lead, from.rest, to.lead, to.rest);
+  char copying[kMessageMax];
+  std::snprintf(copying, sizeof copying, "\r\nCopying %s%s to %s%s\r\n", from.lead, from.rest,
+                to.lead, to.rest);
+  onscreen(copying);
+  scrprintf("%s", copying);
   scrprintf("%s", r.text.line);
   scrprintf("      records copied...");
   startcount();
@@ -792,7 +857,7 @@ std::optional<int> copyrecords(Run& r) {
       if (f.read == Read::kMemo) {
         readmemo(r, index, &v);
       } else {
-        readvalue(f.read, record + f.at, f.len, &v);
+        readvalue(f.read, r.db, f.delivered ? index : 0, record + f.at, f.len, &v, &r.tally);
       }
       // A cell that is not written is either refused (the run goes on, and
       // the cell adds nothing to a total) or a failed write, which ends it;
@@ -831,7 +896,7 @@ bool reportleftout(Run& r, bool totalsfit) {
   const std::uint32_t cut = r.out->textscut();
   const bool complete = r.ncopied == nrecs && fieldsleft == 0 && !totalsleft && hidden == 0 &&
                         r.tally.nofile == 0 && r.tally.damaged == 0 && cut == 0 &&
-                        replaced.unknown == 0;
+                        r.tally.novalue == 0 && replaced.unknown == 0;
   r.linestart = !complete || replaced.nearest > 0;
   if (r.linestart) scrprintf("\r\n");
   if (r.ncopied < nrecs) {
@@ -850,8 +915,12 @@ bool reportleftout(Run& r, bool totalsfit) {
              blank == 1 ? "" : "s");
   }
   if (cut > 0) {
-    stopline("%lu memo text%s cut: a cell holds no more\r\n", static_cast<unsigned long>(cut),
-             cut == 1 ? "" : "s");
+    stopline("%lu text%s cut at the %zu characters a %s holds\r\n", static_cast<unsigned long>(cut),
+             cut == 1 ? "" : "s", r.out->cellchars(), r.out->cellword());
+  }
+  if (r.tally.novalue > 0) {
+    stopline("%lu value%s that read as no number or date left blank\r\n",
+             static_cast<unsigned long>(r.tally.novalue), r.tally.novalue == 1 ? "" : "s");
   }
   if (totalsleft) stopline("no room for the totals\r\n");
   // Only a "?" leaves something of the table out, and is said on standard

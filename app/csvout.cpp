@@ -53,6 +53,9 @@ class CsvOutput final : public Output {
   int handle() const override { return fd_; }
   int error() const override { return error_; }
   std::uint32_t textscut() const override { return cut_; }
+  // A field holds anything; only a memo past what the conversion reads at
+  // most (1 GiB) is cut.
+  std::size_t cellchars() const override { return std::size_t{1} << 30; }
 
   int begin(const OutRun& run) override {
     run_ = run;

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "cp/cp.h"
+#include "pc/pc.h"
+
 namespace {
 
 constexpr char kEllipsis[] = "...";
@@ -91,10 +94,39 @@ bool besidename(const char* name, std::string_view suffix, char* out, std::size_
   return joined(name, len, suffix, out, max);
 }
 
+bool insidename(const char* folder, const char* table, std::string_view suffix, char* out,
+                std::size_t max) {
+  std::size_t len = std::strlen(folder);
+  const bool separated = len > 0 && (folder[len - 1] == '/' || folder[len - 1] == '\\');
+  const std::size_t dirlen = len + (separated ? 0 : 1);
+  if (dirlen > max) return false;
+  if (!besidename(lastpart(table), suffix, out + dirlen, max - dirlen)) return false;
+  std::memcpy(out, folder, len);
+  if (!separated) out[len] = '/';
+  return true;
+}
+
 void upcaselast(char* name) {
-  for (char* p = name + (lastpart(name) - name); *p != '\0'; ++p) {
-    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  char* part = name + (lastpart(name) - name);
+  pc::dos_upcase(part, std::strlen(part));
+}
+
+void onscreen(char* text) {
+  char* out = text;
+  for (const char* in = text; *in != '\0';) {
+    const auto lead = static_cast<unsigned char>(*in);
+    const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (lead >= 0x80 && ::strnlen(in, len) == len && cputf8(in, len) == CPU8_MULTI) {
+      char glyph[2];
+      CPCOUNT count{};
+      const std::size_t n = cpconvert(CP_UTF8, CP_437, in, len, glyph, sizeof glyph, &count);
+      *out++ = n == 1 && count.nearest == 0 && count.unknown == 0 ? glyph[0] : '?';
+      in += len;
+    } else {
+      *out++ = *in++;
+    }
   }
+  *out = '\0';
 }
 
 ShownName shown(const char* name) {

@@ -41,9 +41,25 @@ bool settlename(const char* given, std::string_view suffix, char* out, std::size
 // max characters and the NUL; false when it does not fit (out left alone).
 bool besidename(const char* name, std::string_view suffix, char* out, std::size_t max);
 
-// Upper-cases the last part of a name in place (letters a to z only); the
-// folders stay as typed, since the host's folders keep their case.
+// The name inside the folder `folder` beside which `table` would have its
+// default worksheet: the folder, a "/" unless it ends in "/" or "\\", and
+// the table's last part with `suffix` as besidename makes it ("out/" and
+// "data/sales.dbf" give "out/sales.WKS"). Into out as besidename; false when
+// it does not fit.
+bool insidename(const char* folder, const char* table, std::string_view suffix, char* out,
+                std::size_t max);
+
+// Upper-cases the last part of a name in place, as the DOS look-up folds
+// names (pc::dos_upcase: a to z, and the letters outside ASCII of a part that
+// is valid UTF-8); the folders stay as typed, since the host's folders keep
+// their case.
 void upcaselast(char* name);
+
+// A text as the emulated screen shows it, in place: each UTF-8 character
+// outside ASCII as its glyph of code page 437, the screen's (é as 82h), or
+// "?" where the page has no glyph of its own for it; bytes that are no part
+// of a UTF-8 character stay as they are. Standard error keeps the bytes.
+void onscreen(char* text);
 
 // A name as a screen message shows it: a message holds kMessageMax
 // characters and is not shown at all when longer, so a name over

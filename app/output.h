@@ -111,9 +111,11 @@ class Output {
   virtual int error() const = 0;
   // True when close() does work worth a line on the screen (zipping).
   virtual bool slowclose() const { return false; }
-  // Texts the writer cut to what its cells hold (beside the memos the
-  // conversion read only in part).
+  // Texts the writer cut to what its cells hold, more than blanks cut
+  // away; the characters a cell holds, and the format's word for a cell.
   virtual std::uint32_t textscut() const { return 0; }
+  virtual std::size_t cellchars() const = 0;
+  virtual const char* cellword() const { return "cell"; }
 };
 
 std::unique_ptr<Output> wksoutput();

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ constexpr std::uint8_t kMonoAttr = 0x07;   // light grey on black
 
 constexpr std::string_view kTableSuffix = ".DBF";
 constexpr std::string_view kSheetSuffix = ".WKS";
+constexpr char kStdout[] = "/dev/stdout";  // what the worksheet's name "-" stands for
 static_assert(kNameMax + 1 == sizeof(DBFFILE::name), "the handle holds a host path");
 
 // The banner is the program's own line, the same whatever the package's
@@ -59,15 +61,10 @@ constexpr char kUsage[] = TABSHEET_BANNER
     "10) The worksheet suffix defaults to .WKS but will accept .WK1 or .WKR.\r";
 static_assert(sizeof kUsage - 1 <= kMessageMax, "the usage text is one message");
 constexpr char kUsageLine[] = "\r\n\nUSAGE:  TABSHEET dbasefile spreadsheetfile\n";
-// What --help adds under the usage: the formats of today.
-constexpr char kFormatsLine[] =
-    "\r\nA worksheet name ending in .XLSX writes an Office Open XML workbook, .CSV a\r\n"
-    "CSV file (UTF-8); --format wks|xlsx|csv decides over the name.\r\n";
 
-// The usage screen; asked for with --help it is printed where the output
-// goes, without first clearing the screen.
-void showusage(bool clear) {
-  if (clear) scrprintf("\f");
+// The usage screen of a run without arguments, on a cleared screen.
+void showusage() {
+  scrprintf("\f");
   scrprintf("%s", kUsage);
   scrprintf("%s", kUsageLine);
 }
@@ -83,7 +80,7 @@ void openerror(int code, const char* name, const DBFFILE* db = nullptr) {
       stopline("\nError opening file: %s. %s%s\n", dbfer(DBF_ENOMEM), n.lead, n.rest);
       break;
     case DBF_ENOTDBF:
-      stopline("\nError opening file: File %s%s is not a dBASE III file.\n", n.lead, n.rest);
+      stopline("\nError opening file: File %s%s is not a dBASE or FoxPro table.\n", n.lead, n.rest);
       break;
     // A table of a known version that its layout does not fit: the version,
     // and on a line of its own what is wrong.
@@ -103,15 +100,28 @@ char upcase(int c) {
   return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
 }
 
+// The keys that leave the question: each answers N. Ctrl-C and Ctrl-D
+// arrive as bytes, since the keys are read raw.
+constexpr int kCtrlC = 0x03, kCtrlD = 0x04, kEscape = 0x1B;
+
+// The answer a key gives, or 0 for a key that is ignored.
+char answerof(int key) {
+  // No key can come any more: that counts as N.
+  if (key == pc::kEndOfInput || key == kCtrlC || key == kCtrlD || key == kEscape) return 'N';
+  const char c = upcase(key);
+  if (c == 'Q') return 'N';
+  return c == 'Y' || c == 'N' ? c : 0;
+}
+
 // The question before an existing worksheet is replaced: single keys without
-// echo until Y or N (either case); the answer is echoed. True for Y.
+// echo until Y or N (either case), or a key that leaves the question (Ctrl-C,
+// Esc, Q, Ctrl-D, the end of input), which answers N; the answer is echoed.
+// True for Y.
 bool overwriteok(const char* sheetname) {
   const ShownName n = shown(sheetname);
   stopline("\r\n%s%s exists, overwrite (Y/N)? ", n.lead, n.rest);
   for (;;) {
-    const int key = pc::dos_getkey();
-    // No key can come any more: that counts as N, and the N is echoed.
-    const char answer = key == pc::kEndOfInput ? 'N' : upcase(key);
+    const char answer = answerof(pc::dos_getkey());
     if (answer == 'Y' || answer == 'N') {
       pc::dos_putch(answer);
       const char echoed[] = {answer, '\n', '\0'};
@@ -121,18 +131,53 @@ bool overwriteok(const char* sheetname) {
   }
 }
 
-// The command line: an option is read until "--", which ends them and does
-// not count among the arguments; every other argument is a name, as typed.
+// The command line. Options are read until "--", which ends them and does
+// not count among the arguments, or until the first name; every other
+// argument is a name, as typed. "-" alone is a name (standard input or
+// output). Each option is one row of kOptions: an option that takes a value
+// names it (`arg`) and where it goes (`value`), given as "--name VALUE" or
+// "--name=VALUE"; one that takes none sets its flag.
 struct CommandLine {
   bool help = false;
   bool version = false;
-  bool formatgiven = false;  // --format decides over the name
-  Format format = Format::kWks;
-  const char* badformat = nullptr;  // a --format value that names none, or "" for none
-
   int names = 0;                             // the names given
   const char* name[2] = {nullptr, nullptr};  // the first two
+  const char* wrong = nullptr;               // an option not known, or without its value
+  bool novalue = false;                      // `wrong` lacks its value
+  const char* format = nullptr;              // --format's value; the last one given counts
 };
+
+struct Option {
+  std::string_view shortname;       // "-h", or empty
+  std::string_view longname;        // "--help"
+  const char* arg;                  // the value's name in --help; null: no value
+  bool CommandLine::*flag;          // set when given (no value)
+  const char* CommandLine::*value;  // the value (options with one)
+  const char* text;                 // its line in --help
+};
+
+constexpr Option kOptions[] = {
+    {"-h", "--help", nullptr, &CommandLine::help, nullptr, "this text, and nothing else done"},
+    {"-V", "--version", nullptr, &CommandLine::version, nullptr,
+     "the version and the licence, and nothing else done"},
+    {"", "--format", "FORMAT", nullptr, &CommandLine::format,
+     "wks, xlsx or csv, whatever the worksheet's suffix says"},
+};
+
+// The option an argument names, or null; `inlined` points at a value given
+// as "--name=VALUE".
+const Option* optionof(std::string_view arg, const char** inlined) {
+  *inlined = nullptr;
+  for (const Option& o : kOptions) {
+    if (arg == o.shortname || arg == o.longname) return &o;
+    if (o.arg != nullptr && arg.size() > o.longname.size() && arg.starts_with(o.longname) &&
+        arg[o.longname.size()] == '=') {
+      *inlined = arg.data() + o.longname.size() + 1;
+      return &o;
+    }
+  }
+  return nullptr;
+}
 
 CommandLine readline(int argc, char** argv) {
   CommandLine line;
@@ -141,23 +186,85 @@ CommandLine readline(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (options && arg == "--") {
       options = false;
-    } else if (options && (arg == "-h" || arg == "--help")) {
-      line.help = true;
-      return line;
-    } else if (options && (arg == "-V" || arg == "--version")) {
-      line.version = true;
-      return line;
-    } else if (options && (arg == "--format" || arg.starts_with("--format="))) {
-      // "--format xlsx" or "--format=xlsx"; the last one given counts.
-      const char* value = arg.size() > 8 ? argv[i] + 9 : i + 1 < argc ? argv[++i] : "";
-      line.formatgiven = formatnamed(value, &line.format);
-      if (!line.formatgiven) line.badformat = value;
-    } else {
-      if (line.names < 2) line.name[line.names] = argv[i];
-      ++line.names;
+      continue;
     }
+    // A name ends the options only in that a later name is a name too; an
+    // option after the first name (tabsheet sales --help) is still one.
+    if (options && arg.size() > 1 && arg[0] == '-') {
+      const char* inlined = nullptr;
+      const Option* o = optionof(arg, &inlined);
+      if (o == nullptr) {
+        line.wrong = argv[i];
+        return line;
+      }
+      if (o->arg == nullptr) {
+        line.*(o->flag) = true;
+        // --help and --version end the reading: what follows is not looked at.
+        if (line.help || line.version) return line;
+        continue;
+      }
+      if (inlined == nullptr && i + 1 == argc) {
+        line.wrong = argv[i];
+        line.novalue = true;
+        return line;
+      }
+      line.*(o->value) = inlined != nullptr ? inlined : argv[++i];
+      continue;
+    }
+    if (line.names < 2) line.name[line.names] = argv[i];
+    ++line.names;
   }
   return line;
+}
+
+// The usage of today, for --help: the synopsis, every option, the formats,
+// the exit statuses and where the manual is. Made from kOptions, so that an
+// option added there is listed.
+void showhelp() {
+  scrprintf("%s",
+            "Usage: tabsheet [OPTION]... [--] TABLE [WORKSHEET]\r\n"
+            "Copies a dBASE or FoxPro table (.DBF, with its .DBT or .FPT memo file) into a\r\n"
+            "new Lotus 1-2-3 release 1A worksheet; the table is left unchanged.\r\n\n"
+            "  TABLE      the table; .DBF is added to a name without a suffix\r\n"
+            "  WORKSHEET  the worksheet (.WKS added to a name without a suffix); by default\r\n"
+            "             the table's name with .WKS; a folder, or a name ending in /,\r\n"
+            "             holds it under that default name; - is standard output\r\n"
+            "An existing worksheet is replaced only after Y to the question.\r\n\n"
+            "Options:\r\n");
+  for (const Option& o : kOptions) {
+    char names[64];
+    std::snprintf(names, sizeof names, "%.*s%s%.*s%s%s", static_cast<int>(o.shortname.size()),
+                  o.shortname.data(), o.shortname.empty() ? "" : ", ",
+                  static_cast<int>(o.longname.size()), o.longname.data(), o.arg ? " " : "",
+                  o.arg ? o.arg : "");
+    scrprintf("  %-20s %s\r\n", names, o.text);
+  }
+  scrprintf("%s",
+            "  --                   the end of the options: a table whose name begins with -\r\n"
+            "                       comes after it\r\n\n"
+            "Formats, by the worksheet's suffix (or --format):\r\n"
+            "  .WKS   Lotus 1-2-3 release 1A (text in code page 850), for any other suffix\r\n"
+            "  .XLSX  an Office Open XML workbook: every field, Unicode text, whole memos\r\n"
+            "  .CSV   a CSV file (RFC 4180, UTF-8), every record\r\n\n"
+            "Exit status:\r\n"
+            "  0    converted\r\n"
+            "  1    stopped early: usage, table not opened, names equal, overwrite\r\n"
+            "       refused, worksheet not created\r\n"
+            "  2    written, but something of the table was left out or became ?\r\n"
+            "  255  the worksheet could not be written, or is not confirmed on disk\r\n\n"
+            "The manual: man tabsheet (in the source tree: man -l docs/man/tabsheet.1).\r\n");
+}
+
+// A command line the program cannot follow: what is wrong, and where the
+// options are listed.
+int wrongline(const CommandLine& line) {
+  if (line.novalue) {
+    stopline("\r\ntabsheet: option %s needs a value (tabsheet --help lists the options)\r\n",
+             line.wrong);
+  } else {
+    stopline("\r\ntabsheet: unknown option %s (tabsheet --help lists the options)\r\n", line.wrong);
+  }
+  return kStatusStopped;
 }
 
 // A name too long for a run: which one, its limit, and the name as it was
@@ -169,6 +276,23 @@ int toolong(const char* what, const char* given, std::string_view suffix, bool b
   stopline("\r\n%s name too long (at most %zu characters):\r\n%s%s\r\n", what, kNameMax, n.lead,
            n.rest);
   return kStatusStopped;
+}
+
+// The worksheet's default name inside a folder too long: as it was made.
+int toolongfolder(const char* folder, const char* table, std::string_view suffix) {
+  std::string made(std::strlen(folder) + 1 + std::strlen(table) + suffix.size(), '\0');
+  insidename(folder, table, suffix, made.data(), made.size());
+  const ShownName n = shown(made.c_str());
+  stopline("\r\nWorksheet name too long (at most %zu characters):\r\n%s%s\r\n", kNameMax, n.lead,
+           n.rest);
+  return kStatusStopped;
+}
+
+// A name that ends in a separator, or names a folder (through links too).
+bool isfolder(const char* name) {
+  const std::size_t len = std::strlen(name);
+  if (len > 0 && (name[len - 1] == '/' || name[len - 1] == '\\')) return true;
+  return pc::dos_target(name).kind == pc::kTargetFolder;
 }
 
 // A device, a FIFO or a socket, or standard output, as the name is typed.
@@ -186,9 +310,9 @@ int tabsheet_main(int argc, char** argv) {
   scrinit();
 
   const CommandLine line = readline(argc, argv);
+  if (line.wrong != nullptr) return wrongline(line);
   if (line.help) {
-    showusage(false);
-    scrprintf("%s", kFormatsLine);
+    showhelp();
     return kStatusDone;
   }
   if (line.version) {
@@ -196,7 +320,7 @@ int tabsheet_main(int argc, char** argv) {
     return kStatusDone;
   }
   if (line.names == 0) {
-    showusage(true);
+    showusage();
     pc::dos_report(kUsageLine);
     return kStatusStopped;
   }
@@ -208,22 +332,39 @@ int tabsheet_main(int argc, char** argv) {
   DBFFILE db{};
   char sheetname[kNameMax + 1];
   const char* tablearg = line.name[0];
+  // The table is read by seeking, which standard input does not allow.
+  if (std::strcmp(tablearg, "-") == 0) {
+    stopline("\r\ntabsheet: a table cannot be read from standard input (-): name its file\r\n");
+    return kStatusStopped;
+  }
   const bool tableok = settlename(tablearg, kTableSuffix, db.name, kNameMax);
   const bool named = line.names == 2;
-  const bool special = named && special_file(line.name[1]);
+  // "-" names standard output, as /dev/stdout does.
+  const char* sheetarg = named && std::strcmp(line.name[1], "-") == 0 ? kStdout : line.name[1];
+  const bool special = named && special_file(sheetarg);
   // The format: --format's, or the one the worksheet's name asks for by its
-  // suffix; a name without one (or no name) gets the format's suffix.
-  const std::string_view sheetsuffix = line.formatgiven ? suffixof(line.format) : kSheetSuffix;
+  // suffix; a name without one (or no name, or a folder) gets the format's
+  // suffix.
+  Format given = Format::kWks;
+  const bool formatgiven = line.format != nullptr && formatnamed(line.format, &given);
+  const std::string_view sheetsuffix = formatgiven ? suffixof(given) : kSheetSuffix;
+  // A folder named as the worksheet, or a name ending in a separator, holds
+  // the worksheet under its default name: the table's last part with the
+  // suffix of the worksheet.
+  const bool infolder = named && !special && isfolder(sheetarg);
   bool sheetok = false;
   if (tableok && special) {
-    sheetok = std::strlen(line.name[1]) <= kNameMax;
-    if (sheetok) std::strcpy(sheetname, line.name[1]);
+    sheetok = std::strlen(sheetarg) <= kNameMax;
+    if (sheetok) std::strcpy(sheetname, sheetarg);
+  } else if (tableok && infolder) {
+    sheetok = insidename(sheetarg, tablearg, sheetsuffix, sheetname, kNameMax);
+    if (sheetok) upcaselast(sheetname);
   } else if (tableok) {
-    sheetok = named ? settlename(line.name[1], sheetsuffix, sheetname, kNameMax)
+    sheetok = named ? settlename(sheetarg, sheetsuffix, sheetname, kNameMax)
                     : besidename(tablearg, sheetsuffix, sheetname, kNameMax);
     if (sheetok) upcaselast(sheetname);
   }
-  const Format format = line.formatgiven      ? line.format
+  const Format format = formatgiven           ? given
                         : sheetok && !special ? formatof(sheetname)
                                               : Format::kWks;
   // When standard output carries the worksheet, the screen goes to standard
@@ -232,12 +373,13 @@ int tabsheet_main(int argc, char** argv) {
 
   scrprintf("\r\n%s\r\n", kBanner);
   scrprintf("%s", kNotice);
-  if (line.badformat != nullptr) {
-    stopline("\r\nUnknown format \"%.40s\": --format takes wks, xlsx or csv\r\n", line.badformat);
+  if (line.format != nullptr && !formatgiven) {
+    stopline("\r\nUnknown format \"%.40s\": --format takes wks, xlsx or csv\r\n", line.format);
     return kStatusStopped;
   }
   if (!tableok) return toolong("Table", tablearg, kTableSuffix, false);
-  if (!sheetok) return toolong("Worksheet", named ? line.name[1] : tablearg, sheetsuffix, !named);
+  if (!sheetok && infolder) return toolongfolder(sheetarg, tablearg, sheetsuffix);
+  if (!sheetok) return toolong("Worksheet", named ? sheetarg : tablearg, sheetsuffix, !named);
   // A workbook is a ZIP file, whose writer goes back in it: no pipe, no
   // device, no standard output.
   if (format == Format::kXlsx && special) {

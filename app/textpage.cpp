@@ -141,7 +141,8 @@ Found readtext(DBFFILE* db, std::uint32_t records) {
     const int namelen = dbffieldname(db, static_cast<std::int16_t>(i + 1), name);
     if (!take(name, static_cast<std::size_t>(namelen))) return Found::kOther;
     if (istext(db, i) && f.data < db->hdr.reclen) {
-      places[nplaces++] = {f.data, std::min<std::size_t>(f.len, db->hdr.reclen - f.data)};
+      places[nplaces++] = {
+          f.data, static_cast<std::size_t>(dbflength(db, static_cast<std::int16_t>(i + 1)))};
     }
   }
   // The bytes from the first text field to the end of the last: when they
@@ -188,7 +189,8 @@ TextPage decided(int page, const char* from) {
 
 bool istext(const DBFFILE* db, int i) {
   const DBFFIELD& f = db->fields[i];
-  return f.type == 'C' && !(isfoxpro(db->hdr.version) && (f.reserved[kFieldFlags] & kVfpBinary));
+  return (f.type == 'C' || f.type == 'V') &&
+         !(isfoxpro(db->hdr.version) && (f.reserved[kFieldFlags] & kVfpBinary));
 }
 
 TextPage tablepage(DBFFILE* db, std::uint32_t records) {
@@ -250,6 +252,13 @@ void totext(TextPage* tp, char* text) {
   // In place: a character of code page 850 takes no more bytes than it did.
   const std::size_t n = strnlen(text, kTextMax);
   cpconvert(tp->page, kSheetPage, text, n, text, n + 1, &tp->count);
+}
+
+std::size_t labeltext(TextPage* tp, char* text, std::size_t n) {
+  n = strnlen(text, n);
+  text[n] = '\0';
+  if (keepsbytes(*tp)) return n;
+  return cpconvert(tp->page, kSheetPage, text, n, text, n + 1, &tp->count);
 }
 
 std::size_t memotext(TextPage* tp, char* text, std::size_t n, std::size_t max) {

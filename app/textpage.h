@@ -30,8 +30,9 @@ struct TextPage {
 // result's readfault says why.
 TextPage tablepage(DBFFILE* db, std::uint32_t records);
 
-// Whether field i (from 0) of the table holds text to convert: type C,
-// and not marked binary (as Visual FoxPro marks fields never translated).
+// Whether field i (from 0) of the table holds text to convert: type C or
+// V (Visual FoxPro's varchar), and not marked binary (as Visual FoxPro marks fields never
+// translated).
 bool istext(const DBFFILE* db, int i);
 
 // True when the table's text needs no conversion: no page (the bytes are
@@ -41,6 +42,11 @@ bool keepsbytes(const TextPage& tp);
 // Converts the NUL-terminated text (at most 255 bytes) in place from the
 // table's page into code page 850, counting what is replaced.
 void totext(TextPage* tp, char* text);
+
+// A field's n bytes at text (room for n + 1), in place: up to a NUL among
+// them, converted from the table's page into code page 850 as totext
+// converts, a NUL behind them. Returns their length.
+std::size_t labeltext(TextPage* tp, char* text, std::size_t n);
 
 // A memo's n bytes at text (a NUL behind them), in place: converted from the
 // table's page into code page 850 as totext converts, each line break (CR

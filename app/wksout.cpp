@@ -55,6 +55,16 @@ constexpr double kSecondsPerDay = 86400.0;
 // begins with a prefix character shows it), each line break one space, cut
 // at what a label holds.
 constexpr std::size_t kLabelChars = 240;
+constexpr std::size_t kLabelText = kLabelChars - 1;
+
+// Whether a label of the n bytes at text (a NUL among them ends it) leaves
+// out more than blanks: its characters past what a label holds.
+bool cutshort(const char* text, std::size_t n) {
+  for (std::size_t i = kLabelText; i < n && text[i] != '\0'; ++i) {
+    if (text[i] != ' ') return true;
+  }
+  return false;
+}
 constexpr std::uint32_t kMemoRead = 2 * kLabelChars + 1;  // a line break is two bytes at most
 // A character of UTF-8 is four bytes at most.
 constexpr std::uint32_t kMemoReadUtf8 = 4 * kLabelChars + 1;
@@ -111,6 +121,9 @@ class WksOutput final : public Output {
     return wk_ != nullptr ? wk_->fd : -1;
   }
   int handle() const override { return wk_ != nullptr ? wk_->fd : -1; }
+  std::uint32_t textscut() const override { return cut_; }
+  std::size_t cellchars() const override { return kLabelText; }
+  const char* cellword() const override { return "label"; }
   int error() const override { return wk_ != nullptr ? WKSWERR(wk_) : 0; }
 
   // The window, the columns' widths and headings, and the rule row.
@@ -218,13 +231,18 @@ class WksOutput final : public Output {
   // left-aligned prefix, whatever its first character, so it shows the
   // text exactly; text kept as it is (ASCII, or a page not known) is
   // written from the record.
+  // A text longer than a label holds is cut, and counted when what is cut
+  // is more than blanks.
   int label(std::int16_t col, const char* text, std::size_t len, bool convert) {
-    if (!convert) return WKSTEXT(wk_, kLabelFormat, col, row_, text, len);
-    char* buf = run_.fieldbuf;
-    std::memcpy(buf, text, len);
-    buf[len] = '\0';
-    totext(run_.text, buf);
-    return WKSTEXT(wk_, kLabelFormat, col, row_, buf, std::strlen(buf));
+    std::size_t n = len;
+    if (convert) {
+      n = std::min(len, kFieldBufSize - 1);
+      std::memcpy(run_.fieldbuf, text, n);
+      n = labeltext(run_.text, run_.fieldbuf, n);
+      text = run_.fieldbuf;
+    }
+    if (cutshort(text, n)) ++cut_;
+    return WKSTEXT(wk_, kLabelFormat, col, row_, text, n);
   }
 
   // A date formula carries its day number, the value 1-2-3 computes for
@@ -274,6 +292,7 @@ class WksOutput final : public Output {
   }
 
   WKSFILE* wk_ = nullptr;
+  std::uint32_t cut_ = 0;
   OutRun run_;
   std::int16_t row_ = kFirstRecordRow;
 };

@@ -314,6 +314,7 @@ class XlsxOutput final : public Output {
 
  public:
   std::uint32_t textscut() const override { return cut_; }
+  std::size_t cellchars() const override { return kCellChars; }
 };
 
 }  // namespace

@@ -31,10 +31,11 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debia
                                                ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
-"Lotus 1-2-3 worksheet and dBASE III table library
+"Lotus 1-2-3 worksheet and dBASE and FoxPro table library
 libtabsheet writes, copies, reads and decodes Lotus 1-2-3 release 1A
 worksheets (cells, formulas compiled from their text, column widths,
-window settings, named ranges) and reads dBASE III tables.
+window settings, named ranges) and reads dBASE and FoxPro tables
+(dBASE II to 7, FoxBASE, FoxPro, Visual FoxPro) with their memo files.
 .
 This package holds the shared library.")
 
@@ -49,21 +50,23 @@ endif()
 # development files and pkg-config's command lines.
 set(CPACK_DEBIAN_DEV_PACKAGE_RECOMMENDS "libstdc++-dev, pkg-config")
 set(CPACK_DEBIAN_DEV_DESCRIPTION
-"Lotus 1-2-3 worksheet and dBASE III table library (development files)
+"Lotus 1-2-3 worksheet and dBASE and FoxPro table library (development files)
 libtabsheet writes, copies, reads and decodes Lotus 1-2-3 release 1A
-worksheets and reads dBASE III tables.
+worksheets and reads dBASE and FoxPro tables.
 .
 This package holds the C headers, the static archives, the pkg-config
-files tabsheet (shared) and tabsheet-static, the CMake package and a
-manual page for every function. Install it together with libtabsheet1.")
+files tabsheet (shared) and tabsheet-static, the CMake package, a
+manual page for every function and C examples. Install it together with
+libtabsheet1.")
 
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME tabsheet)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
 # The XLSX writer's library, at least the version its calls are made for.
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libxlsxwriter4 (>= 1.1.4)")
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
-"dBASE III tables into Lotus 1-2-3 release 1A worksheets
-tabsheet copies a dBASE III table into a Lotus 1-2-3 release 1A worksheet,
+"dBASE and FoxPro tables into Lotus 1-2-3 release 1A worksheets
+tabsheet copies a dBASE or FoxPro table (dBASE II to 7, FoxBASE, FoxPro,
+Visual FoxPro, with its memo file) into a Lotus 1-2-3 release 1A worksheet,
 on a stand-in for the IBM PC the program was made for; wksdump lists a
 worksheet's records one a line and compiles formula text.")
 include(CPack)

@@ -6,10 +6,11 @@
 #             (tabsheet.pc links the shared library, tabsheet-static.pc the
 #             archives), the CMake package (find_package(tabsheet) gives
 #             tabsheet::tabsheet, shared, and tabsheet::wks, tabsheet::dbf
-#             and the other archives) and the manual pages of section 3;
+#             and the other archives), the manual pages of section 3 and
+#             the C examples;
 #   programs  tabsheet: the programs tabsheet and wksdump and their pages.
 # Every manual page is installed gzipped, and every function a header
-# declares has a page under its own name (a link to its group's page).
+# declares has a page of its own.
 # scrshot, a developer tool that drives the PC stand-in's test controls, is
 # not installed; nor are the controls (tabsheet_pctest) or pc/'s C++
 # headers. Without the shared library (sanitizer and fuzz builds) the dev
@@ -95,7 +96,7 @@ set(pc_head "prefix=${pc_prefix}
 libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
 includedir=\${prefix}/${TABSHEET_INCLUDEDIR}
 ")
-set(pc_summary "Lotus 1-2-3 release 1A worksheets and dBASE III tables")
+set(pc_summary "Lotus 1-2-3 release 1A worksheets and dBASE and FoxPro tables")
 set(pc_files ${CMAKE_CURRENT_BINARY_DIR}/tabsheet-static.pc)
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tabsheet-static.pc CONTENT
 "${pc_head}
@@ -119,9 +120,9 @@ endif()
 install(FILES ${pc_files} DESTINATION ${pc_dir} COMPONENT dev)
 
 # Manual pages, gzipped as Debian ships them (-n: no name or time stamp, so
-# the same page gives the same bytes). Each section-3 page names in its NAME
-# section the functions it describes; each of those gets a link of its own
-# name to the page, so that "man WKSPRINTF" finds it.
+# the same page gives the same bytes). Every name a header declares has a
+# section-3 page of its own (cmake/manpages.cmake), so that "man WKSPRINTF"
+# finds that function's page; each room's overview has its own too.
 find_program(GZIP_PROGRAM gzip REQUIRED)
 include(${TABSHEET_ROOT}/cmake/manpages.cmake)
 set(man_out ${CMAKE_CURRENT_BINARY_DIR}/man)
@@ -141,17 +142,15 @@ foreach(page tabsheet.1 wksdump.1 ${tabsheet_man3_pages})
   install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
 endforeach()
 add_custom_target(tabsheet_manpages ALL DEPENDS ${man_gz})
-set(man_links ${man_out}/links)
-file(REMOVE_RECURSE ${man_links})
-file(MAKE_DIRECTORY ${man_links})
-tabsheet_man_names(man_names ${tabsheet_man3_pages})
-foreach(entry ${man_names})
-  string(REPLACE "=" ";" entry ${entry})
-  list(GET entry 0 name)
-  list(GET entry 1 page)
-  file(CREATE_LINK ${page}.gz ${man_links}/${name}.3.gz SYMBOLIC)
-endforeach()
-install(DIRECTORY ${man_links}/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT dev)
+
+# The C examples (examples/c, with the table dbf2csv is shown with), where
+# Debian puts a package's examples: uncompressed, ready to copy and build
+# against the installed packages.
+install(DIRECTORY ${TABSHEET_ROOT}/examples/c/
+        DESTINATION ${TABSHEET_DOCDIR}/libtabsheet-dev/examples COMPONENT dev
+        FILES_MATCHING PATTERN "*.c" PATTERN "CMakeLists.txt")
+install(FILES ${TABSHEET_ROOT}/examples/SALES.DBF
+        DESTINATION ${TABSHEET_DOCDIR}/libtabsheet-dev/examples COMPONENT dev)
 
 # Each package's copyright (the licence) and changelog, as Debian places
 # them: /usr/share/doc/PACKAGE/.

@@ -47,7 +47,9 @@ struct DBFMORE {
   std::uint32_t blocksize;  // the memo file's block size
   std::uint64_t memosize;   // and its length in bytes
   int memoerror;            // errno of a read of the memo file refused at open (0: none)
+  bool longtext;            // C fields with decimals are long ones (wholelength)
   std::int16_t* nullbits;
+  std::int16_t* lenbits;  // the length bit of each V or Q field (or -1)
   char (*names)[kLongNameSize];
   char driver[kDriverSize];  // dBASE 7's language driver name, NUL-ended ("" for the others)
 };
@@ -213,6 +215,7 @@ struct Table {
   std::uint8_t language = 0;
   char driver[kDriverSize] = "";
   std::vector<Desc> descs;
+  bool terminated = false;  // the field list ends at its terminator
   const char* problem = nullptr;
 };
 
@@ -252,7 +255,11 @@ bool layout_dbase3(const Bytes& head, bool needterminator, Table& t) {
   const bool terminated = end < head.size() && end < t.hdr.hdrlen && head[end] == kTerminator;
   if (needterminator && !terminated)
     return damaged(t, "the field list has no terminator inside the header");
+  t.terminated = terminated;
   if (terminated) count = n;
+  // Some writers end the list with no terminator, the header then 32 bytes
+  // and whole descriptors: its last descriptor is a field as well.
+  if (!terminated && t.hdr.hdrlen % kDescSize == 0) count = (t.hdr.hdrlen - kFieldsAt) / kDescSize;
   // Descriptors cut short by the end of the file: nothing unread is handed out.
   if (kFieldsAt + std::size_t{count} * kDescSize > head.size())
     return damaged(t, "the field list is cut short");
@@ -297,9 +304,13 @@ bool layout_dbase2(const Bytes& head, Table& t) {
   t.hdr.year = head[5];
   t.hdr.reclen = le16(&head[6]);
   t.hdr.hdrlen = static_cast<std::uint16_t>(kRecords2At);
-  for (unsigned i = 0; i < kFields2Max; ++i) {
+  for (unsigned i = 0; i <= kFields2Max; ++i) {
     const std::size_t at = kFields2At + i * kDesc2Size;
-    if (at < head.size() && head[at] == kTerminator) break;
+    if (at < head.size() && head[at] == kTerminator) {
+      t.terminated = true;
+      break;
+    }
+    if (i == kFields2Max) break;
     if (at + kDesc2Size > head.size()) return damaged(t, "the field list is cut short");
     const std::uint8_t* p = head.data() + at;
     t.descs.push_back(descriptor(p, kName2Size, static_cast<char>(p[11]), p[12], p[15]));
@@ -533,12 +544,42 @@ std::int16_t nullbitof(const DBFFILE* db, int16_t index) {
   return bit >= 0 && static_cast<std::uint32_t>(bit / 8) < db->more->nullbytes ? bit : -1;
 }
 
-// The field's bytes in the record, clipped to the record.
-std::size_t fieldbytes(const DBFFILE* db, const DBFFIELD& f) {
+// FoxPro and Clipper keep the high byte of a character field longer than
+// 255 bytes in its decimal count. Each C field with decimals is read so,
+// all of them or none: only when the record length then equals the
+// deletion flag and the fields (otherwise a C field of 8 with decimals 2
+// is 8 bytes long, as the record length proves).
+constexpr unsigned kLongStep = 256;
+
+std::uint32_t wholelength(const DBFFIELD& f, bool longtext) {
+  return f.len + (longtext && f.type == 'C' ? kLongStep * f.dec : 0u);
+}
+
+bool fitsrecord(const Table& t, bool longtext) {
+  std::uint32_t sum = kFirstField;
+  for (const Desc& d : t.descs) sum += wholelength(d.f, longtext);
+  return sum == t.hdr.reclen;
+}
+
+bool longcharacters(const Table& t) {
+  if (t.format == DBF_DBASE2 || t.format == DBF_DBASE7) return false;
+  const bool any = std::any_of(t.descs.begin(), t.descs.end(),
+                               [](const Desc& d) { return d.f.type == 'C' && d.f.dec > 0; });
+  return any && fitsrecord(t, true);
+}
+
+// The field's whole bytes in the record, clipped to the record.
+std::size_t wholebytes(const DBFFILE* db, const DBFFIELD& f) {
   // dbfopen keeps every field inside the record; the clip also holds when a
   // caller has changed a descriptor in the handle since.
   const std::size_t reclen = db->hdr.reclen;
-  return f.data < reclen ? std::min<std::size_t>(f.len, reclen - f.data) : 0;
+  const bool longtext = db->more != nullptr && db->more->longtext;
+  return f.data < reclen ? std::min<std::size_t>(wholelength(f, longtext), reclen - f.data) : 0;
+}
+
+// The field's bytes that dbffield and dbfraw deliver: the first 255 of them.
+std::size_t fieldbytes(const DBFFILE* db, const DBFFIELD& f) {
+  return std::min(wholebytes(db, f), kTextSize - 1);
 }
 
 // Copies the field's bytes of the current record and a NUL into buffer
@@ -559,7 +600,7 @@ const DBFFIELD* copyfield(const DBFFILE* db, int16_t index, char* buffer, std::s
 // Visual FoxPro's hidden field and the null bits of the visible ones,
 // numbered as Visual FoxPro numbers them: a bit for each nullable field,
 // then one for the length of each V or Q field.
-void nullbits(const std::vector<Desc>& descs, const std::vector<std::uint32_t>& offsets,
+void flagbits(const std::vector<Desc>& descs, const std::vector<std::uint32_t>& offsets,
               DBFMORE* more) {
   std::int16_t bit = 0;
   std::size_t visible = 0;
@@ -573,8 +614,9 @@ void nullbits(const std::vector<Desc>& descs, const std::vector<std::uint32_t>& 
       continue;
     }
     more->nullbits[visible] = -1;
+    more->lenbits[visible] = -1;
     if ((d.flags & kFlagNullable) != 0) more->nullbits[visible] = bit++;
-    if (d.f.type == 'V' || d.f.type == 'Q') ++bit;
+    if (d.f.type == 'V' || d.f.type == 'Q') more->lenbits[visible] = bit++;
     ++visible;
   }
 }
@@ -601,21 +643,27 @@ std::int16_t readtable(DBFFILE* db, int fd) {
   if (readfault != 0) return refuse_read(db, fd, readfault);
   db->hdr = t.hdr;
   db->format = t.format;
-  // A last-update month of 0 marks no table, as it always has.
-  if (t.hdr.month == 0) return refuse(db, fd, DBF_ENOTDBF);
+  // A last-update month of 0 marks no table, as it always has; only a
+  // dBASE II table whose list ends at its terminator and whose fields fill
+  // its records exactly may have one (some writers leave the date 00 00 00).
+  if (t.hdr.month == 0 &&
+      !(laidout && t.format == DBF_DBASE2 && t.terminated && fitsrecord(t, false)))
+    return refuse(db, fd, DBF_ENOTDBF);
   if (!laidout) {
     db->problem = t.problem;
     return refuse(db, fd, DBF_EDAMAGED);
   }
 
   // Each field starts where the one before ends, the first after the
-  // deletion flag, hidden fields included.
+  // deletion flag, hidden fields included; a long character field by its
+  // whole length.
+  const bool longtext = longcharacters(t);
   std::vector<std::uint32_t> offsets(t.descs.size());
   std::uint32_t offset = kFirstField;
   std::size_t visible = 0;
   for (std::size_t i = 0; i < t.descs.size(); ++i) {
     offsets[i] = offset;
-    offset += t.descs[i].f.len;
+    offset += wholelength(t.descs[i].f, longtext);
     if ((t.descs[i].flags & kFlagSystem) == 0) ++visible;
   }
   // Fields running past the record length: refused, so nothing is ever
@@ -636,7 +684,12 @@ std::int16_t readtable(DBFFILE* db, int fd) {
   if (!db->recbuf) return refuse(db, fd, DBF_ENOMEM);
   // Until the first record is loaded the buffer reads as a blank record.
   std::memset(db->recbuf, kBlank, bufbytes);
-  const std::size_t morebytes = sizeof(DBFMORE) + visible * (sizeof(std::int16_t) + kLongNameSize);
+  // The block: the reader's part, then the null and length bits and the
+  // names of the visible fields.
+  const std::size_t nullsat = sizeof(DBFMORE);
+  const std::size_t lenbitsat = nullsat + visible * sizeof(std::int16_t);
+  const std::size_t namesat = lenbitsat + visible * sizeof(std::int16_t);
+  const std::size_t morebytes = namesat + visible * kLongNameSize;
   db->more = static_cast<DBFMORE*>(pc::heap_alloc(morebytes));
   if (!db->more) return refuse(db, fd, DBF_ENOMEM);
   auto* block = reinterpret_cast<std::uint8_t*>(db->more);
@@ -645,9 +698,10 @@ std::int16_t readtable(DBFFILE* db, int fd) {
                       0,
                       0,
                       0,
-                      reinterpret_cast<std::int16_t*>(block + sizeof(DBFMORE)),
-                      reinterpret_cast<char(*)[kLongNameSize]>(block + sizeof(DBFMORE) +
-                                                               visible * sizeof(std::int16_t)),
+                      longtext,
+                      reinterpret_cast<std::int16_t*>(block + nullsat),
+                      reinterpret_cast<std::int16_t*>(block + lenbitsat),
+                      reinterpret_cast<char(*)[kLongNameSize]>(block + namesat),
                       {}};
   std::memcpy(db->more->driver, t.driver, kDriverSize);
   static_assert(sizeof(DBFMORE) % alignof(std::int16_t) == 0);
@@ -662,7 +716,7 @@ std::int16_t readtable(DBFFILE* db, int fd) {
     memo = memo || memopointer(d.f.type, t.format);
     ++k;
   }
-  nullbits(t.descs, offsets, db->more);
+  flagbits(t.descs, offsets, db->more);
 
   db->fp = fd;
   db->nfields = static_cast<std::uint8_t>(std::min<std::size_t>(visible, kFieldsMax));
@@ -751,6 +805,11 @@ int dbfspan(const DBFFILE* db, int16_t index, uint32_t* offset) {
   return static_cast<int>(n);
 }
 
+int dbflength(const DBFFILE* db, int16_t index) {
+  const DBFFIELD* f = fieldat(db, index);
+  return f != nullptr && db->recbuf != nullptr ? static_cast<int>(wholebytes(db, *f)) : 0;
+}
+
 int dbffieldname(const DBFFILE* db, int16_t index, char* buffer) {
   buffer[0] = '\0';
   if (fieldat(db, index) == nullptr || db->more == nullptr) return 0;
@@ -764,6 +823,15 @@ int dbffieldname(const DBFFILE* db, int16_t index, char* buffer) {
 int dbfisnull(const DBFFILE* db, int16_t index) {
   const std::int16_t bit = nullbitof(db, index);
   if (bit < 0) return 0;
+  const std::size_t at = db->more->nulloffset + static_cast<std::uint32_t>(bit / 8);
+  if (at >= db->hdr.reclen) return 0;
+  return (db->recbuf[at] >> (bit % 8)) & 1;
+}
+
+int dbflenbit(const DBFFILE* db, int16_t index) {
+  if (db->more == nullptr || db->more->nullbytes == 0 || fieldat(db, index) == nullptr) return 0;
+  const std::int16_t bit = db->more->lenbits[index - 1];
+  if (bit < 0 || static_cast<std::uint32_t>(bit / 8) >= db->more->nullbytes) return 0;
   const std::size_t at = db->more->nulloffset + static_cast<std::uint32_t>(bit / 8);
   if (at >= db->hdr.reclen) return 0;
   return (db->recbuf[at] >> (bit % 8)) & 1;

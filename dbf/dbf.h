@@ -79,7 +79,7 @@ typedef struct DBFFIELD {
   char type;     /* C, D, L, N, M, I, B, ..., or any byte as stored */
   uint32_t data; /* in memory: the field's offset in recbuf */
   uint8_t len;   /* field length in bytes */
-  uint8_t dec;   /* decimal count (unused) */
+  uint8_t dec;   /* decimal count; a long C field's high length byte (dbflength) */
   uint8_t reserved[14];
 } DBFFIELD;
 
@@ -153,7 +153,8 @@ int16_t dbfopen(DBFFILE* db);
  * Deleted records (flag "*") are delivered like any other. */
 int16_t dbfgoto(DBFFILE* db, uint32_t number);
 /* Copies field index (from 1) of the current record into buffer (at least
- * 256 bytes: a field holds at most 255) with a NUL, exactly as stored (no
+ * 256 bytes: at most 255 of a field's bytes, the first ones of a longer
+ * field; dbflength gives its whole length) with a NUL, exactly as stored (no
  * trimming); returns its type letter, or 0 for an index out of range or a
  * closed handle (and an empty text). A NUL inside the field ends the text
  * early. Before the first dbfgoto the record reads as spaces. */
@@ -164,11 +165,18 @@ char dbffield(DBFFILE* db, int16_t index, char* buffer);
 int dbfraw(DBFFILE* db, int16_t index, char* buffer);
 /* Where field index (from 1) lies in recbuf, for reading the current
  * record's bytes in place, as dbfraw would copy them: its offset into
- * *offset, and its number of bytes (its length, clipped to the record)
- * returned; 0, and *offset 0, for an index out of range or a closed handle.
- * The bytes at recbuf + *offset are the current record's until the next
- * dbfgoto or dbfclose. */
+ * *offset, and its number of bytes (its length, clipped to the record and
+ * to 255; a longer field's bytes run on for dbflength bytes) returned; 0, and *offset 0, for an
+ * index out of range or a closed handle. The bytes at recbuf + *offset are the current record's
+ * until the next dbfgoto or dbfclose. */
 int dbfspan(const DBFFILE* db, int16_t index, uint32_t* offset);
+/* The whole length of field index (from 1) in bytes, clipped to the
+ * record: its length byte, or for a character field longer than 255 bytes
+ * (FoxPro and Clipper keep the high byte in the decimal count, which
+ * dbfopen takes so only when the record length proves it) more than
+ * dbffield and dbfraw deliver. Its bytes lie from the offset dbfspan gives.
+ * 0 for an index out of range or a closed handle. */
+int dbflength(const DBFFILE* db, int16_t index);
 /* The whole name of field index (from 1): up to 11 characters, 32 for
  * dBASE 7, into buffer (at least 33 bytes) with a NUL; returns its length,
  * 0 (and an empty text) for an index out of range. */
@@ -178,6 +186,12 @@ int dbffieldname(const DBFFILE* db, int16_t index, char* buffer);
  * FoxPro numbers them: one for each nullable field, then one more for each
  * V or Q field (its length bit), in field order. */
 int dbfisnull(const DBFFILE* db, int16_t index);
+/* 1 when the length bit of V or Q field index (Visual FoxPro's varchar
+ * and varbinary) is set in the current record's _NullFlags: the value is
+ * shorter than the field, and the field's last byte holds its length in
+ * bytes. 0 otherwise: the value fills the field, or the field is of
+ * another type. */
+int dbflenbit(const DBFFILE* db, int16_t index);
 /* 1 when field index can be null at all: the table has null flags and a
  * bit among them for the field; 0 otherwise, and dbfisnull is then 0 for
  * every record. */

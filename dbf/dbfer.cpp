@@ -16,7 +16,7 @@ constexpr std::array<Message, 11> kMessages = {{
     {DBF_OK, "No error"},
     {DBF_ENOFILE, "Can not open file"},
     {DBF_ENOMEM, "Not enough memory"},
-    {DBF_ENOTDBF, "Not a dBASE III file"},
+    {DBF_ENOTDBF, "Not a dBASE or FoxPro table"},
     {DBF_EDAMAGED, "Damaged table"},
     {DBF_EREAD, "Read fault"},
     {DBF_ESHORT, "The table's file ends before the record"},

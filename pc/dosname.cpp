@@ -21,17 +21,15 @@
 namespace pc::detail {
 namespace {
 
-char dos_upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// DOS compares names in upper case, letters a-z only.
+// DOS compares names in capitals (dos_upcase): a name typed in capitals
+// finds the file of small letters, "VENTES_ÉTÉ.WKS" finds "ventes_été.wks".
 bool same_but_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (dos_upper(a[i]) != dos_upper(b[i])) return false;
-  }
-  return true;
+  if (a == b) return true;
+  std::string ua(a), ub(b);
+  dos_upcase(ua.data(), ua.size());
+  dos_upcase(ub.data(), ub.size());
+  return ua == ub;
 }
 
 std::string join_path(const std::string& dir, std::string_view name) {

@@ -2,6 +2,7 @@
 // and for the web page's entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -53,7 +54,10 @@ bool host_utf8();
 // active page's cursor is set; standard error goes through the teletype at
 // the cursor, a line feed as CR LF, as on DOS, and is shown once per line;
 // there are no keys (end of input), and file names are the host's, as
-// given. Returns the entry's exit status.
-int run_in_page(int (*entry)(int argc, char** argv), int argc, char** argv, void (*shown)());
+// given. Each line the program reports (dos_report: why it stopped, what it
+// left out) is handed to `reported` as well, when that is not null. Returns
+// the entry's exit status.
+int run_in_page(int (*entry)(int argc, char** argv), int argc, char** argv, void (*shown)(),
+                void (*reported)(const char* text, std::size_t len) = nullptr);
 
 }  // namespace pc

@@ -12,8 +12,16 @@ namespace {
 
 void (*watcher)() = nullptr;
 bool watcher_quiet = false;  // while a line of standard error is drawn
+void (*reporter)(const char* text, std::size_t len) = nullptr;
 
-const Backend kPage{no_key, watched_stderr, watched_cursor, no_scroll, false, no_report};
+// The program's lines that say why it stopped or what it left out go to the
+// page as they are, for its status line: on the screen a table's own bytes
+// (a field name holding line feeds, say) may have scrolled them away.
+void page_report(const char* text, std::size_t len) {
+  if (reporter) reporter(text, len);
+}
+
+const Backend kPage{no_key, watched_stderr, watched_cursor, no_scroll, false, page_report};
 
 }  // namespace
 
@@ -36,12 +44,15 @@ void watched_stderr(const char* text, std::size_t len) {
 }  // namespace detail
 
 // The page keeps the host's names: the worksheet is found again as written.
-int run_in_page(int (*entry)(int argc, char** argv), int argc, char** argv, void (*shown)()) {
+int run_in_page(int (*entry)(int argc, char** argv), int argc, char** argv, void (*shown)(),
+                void (*reported)(const char* text, std::size_t len)) {
   detail::watch(shown);
+  detail::reporter = reported;
   const detail::Backend* before = detail::use_backend(&detail::kPage);
   const int status = entry(argc, argv);
   detail::use_backend(before);
   detail::watch(nullptr);
+  detail::reporter = nullptr;
   return status;
 }
 

@@ -177,6 +177,14 @@ int dos_create(const char* name);
 // regular file to create (standard output, a device, a FIFO) is refused
 // with ESPIPE, and so is a path that does not fit (ENAMETOOLONG).
 int dos_create_host(const char* name, char* path, std::size_t size);
+// Function 6521h, capitalize string: the n bytes at text in capitals, in
+// place, as the DOS look-up folds names. a to z always; where the text is
+// valid UTF-8, also the small letters of Latin-1, Latin Extended-A, Greek and
+// Cyrillic, each into its capital (of the same length in bytes; letters
+// whose capital is no one letter, such as sharp s or dotless i, stay). A
+// text that is not valid UTF-8 keeps every byte above 7Fh as it is. No
+// locale takes part.
+void dos_upcase(char* text, std::size_t n);
 // Function 3Fh. After a failed read (also one that failed part of the way:
 // a short count with errno set) every later read of the handle fails with
 // the same error.

@@ -113,6 +113,16 @@ void shown() {
 
 std::vector<std::uint8_t> packed;  // the grid handed out last
 
+// The lines the run reported (why it stopped, what it left out), each ended
+// by a line feed, in the program's code page: the page's status line takes
+// them where the screen's last rows do not say.
+std::string reports;
+
+void reported(const char* text, std::size_t len) {
+  reports.append(text, len);
+  reports += '\n';
+}
+
 }  // namespace
 
 extern "C" {
@@ -131,7 +141,8 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* first, const char* second, const ch
     argv[argc++] = const_cast<char*>(arg);
   }
   if (argc == 2) argc = 1;  // no names: the usage screen, without "--"
-  const int status = pc::run_in_page(tabsheet_main, argc, argv, shown);
+  reports.clear();
+  const int status = pc::run_in_page(tabsheet_main, argc, argv, shown, reported);
   send_frame();
   return status;
 }
@@ -144,6 +155,13 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_sheet(const char* name, std::uint32
   packed = web::pack(sheet);
   *size = static_cast<std::uint32_t>(packed.size());
   return whole || !sheet.cells.empty() ? packed.data() : nullptr;
+}
+
+// The lines the last run reported, as bytes of code page 437 (the screen's),
+// each ended by a line feed; their count of bytes in *size.
+EMSCRIPTEN_KEEPALIVE const char* web_reports(std::uint32_t* size) {
+  *size = static_cast<std::uint32_t>(reports.size());
+  return reports.data();
 }
 
 // The characters of the 256 codes as the screen's text copy gives them,

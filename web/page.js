@@ -11,6 +11,7 @@ const ROWS = 25, CELL = 8;  // the PC's text rows, and the scan lines of each
 const PC_WIDTH = 640, PC_HEIGHT = ROWS * CELL;
 
 const screen = document.getElementById('screen');
+const screenText = document.getElementById('screen-text');
 const crt = document.getElementById('crt');
 const pcBox = document.getElementById('pc');
 const context = screen.getContext('2d');
@@ -44,7 +45,8 @@ function draw(frame) {
     lines.push(text437(bytes).replace(/\s+$/, ''));
   }
   screenLines = lines;
-  screen.textContent = lines.join('\n').trim();
+  // The canvas's own text where it cannot be drawn, and its description.
+  screen.textContent = screenText.textContent = lines.join('\n').trim();
 }
 
 function show(frame) {
@@ -68,7 +70,7 @@ function show(frame) {
 // show; when it ends, only the rows in use.
 function fitScreen() {
   const dpr = window.devicePixelRatio || 1;
-  const room = crt.parentElement.clientWidth * dpr;
+  const room = screenRoom() * dpr;
   const tall = innerHeight * dpr * 0.5;  // a screen at most half the window's height
   const across = PC_WIDTH / screen.width;  // 2 in 40 columns
   const n = Math.max(Math.min(Math.floor(room / PC_WIDTH),
@@ -86,6 +88,20 @@ function fitScreen() {
   crt.style.height = lineHeight * CELL * (shownRows[1] - shownRows[0]) + 'px';
   screen.style.marginTop = -lineHeight * CELL * shownRows[0] + 'px';
   crt.style.width = width + 'px';
+}
+
+// The CSS pixels of width the screen may take, from the layout and not from
+// the screen's own box, which is only as wide as the screen made it last:
+// the main area's width, less the controls' least width and the gap where
+// the screen stands beside them.
+function screenRoom() {
+  const main = pcBox.parentElement;
+  const style = getComputedStyle(main);
+  let room = main.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  if (style.gridTemplateColumns.trim().split(/\s+/).length > 1) {
+    room -= parseFloat(style.getPropertyValue('--controls-least')) + parseFloat(style.columnGap);
+  }
+  return Math.max(room, 0);
 }
 
 // The rows of the last frame from the first to the last that holds anything.
@@ -115,6 +131,9 @@ const sheetBox = document.getElementById('sheet');
 const cellName = document.getElementById('cell-name');
 const cellValue = document.getElementById('cell-value');
 const cellFormula = document.getElementById('cell-formula');
+const cellSaid = document.getElementById('cell-said');  // what a move announces
+const gridEmpty = document.getElementById('grid-empty');
+const copyButton = document.getElementById('copy');
 const ALIGN = ['left', 'right', 'centre', 'repeat'];
 const PREFIX = ["'", '"', '^', '\\'];
 const IS_FORMULA = 1, HAS_VALUE = 2, IS_DATE = 4;  // the cell flags of web/sheet.h
@@ -228,6 +247,21 @@ function div(className, text, left, top, width) {
   return d;
 }
 
+// The heading of a column where the worksheet has title rows: the label of
+// its first title row (a table's field name), trimmed; empty where none.
+function heading(s, c) {
+  if (s.titles === 0) return '';
+  const i = cellAt(s, 0, c);
+  return i >= 0 && !(s.cells.flags[i] & HAS_VALUE) && ALIGN[s.cells.align[i]] !== 'repeat'
+    ? textOf(s, i).trim() : '';
+}
+
+// A column's header: its letter and its heading, as "A CUSTOMER".
+function columnHead(s, c) {
+  const name = heading(s, c);
+  return name ? `${columnName(c)} ${name}` : columnName(c);
+}
+
 // The cursor and the other corner of the selected range.
 const cursor = { r: 0, c: 0 }, anchor = { r: 0, c: 0 };
 
@@ -322,11 +356,15 @@ function drawGrid() {
   heads.setAttribute('role', 'row');
   heads.setAttribute('aria-rowindex', 1);
   const corner = div('rowhead corner', '', 0, undefined, s.left);
+  const rows = document.createElement('span');  // the row numbers' header, for screen readers
+  rows.className = 'sr-only';
+  rows.textContent = 'Row';
+  corner.appendChild(rows);
   corner.setAttribute('role', 'columnheader');
   corner.setAttribute('aria-colindex', 1);
   heads.appendChild(corner);
   for (let c = c0; c <= c1; ++c) {
-    const head = div('colhead', columnName(c), s.left + s.x[c], 0, s.x[c + 1] - s.x[c]);
+    const head = div('colhead', columnHead(s, c), s.left + s.x[c], 0, s.x[c + 1] - s.x[c]);
     head.setAttribute('role', 'columnheader');
     head.setAttribute('aria-colindex', c + 2);
     heads.appendChild(head);
@@ -375,6 +413,7 @@ function showCell() {
   cellName.textContent = s ? rangeName() : '';
   cellValue.textContent = '';
   cellFormula.textContent = '';
+  copyButton.disabled = !s;
   if (!s) return;
   const i = cellAt(s, cursor.r, cursor.c);
   if (i < 0) return;
@@ -390,12 +429,38 @@ function showCell() {
   if (flags & IS_FORMULA) cellFormula.textContent = sourceOf(s, i);
 }
 
+// What a move says to a screen reader, through a live region of its own
+// (the grid's cells are built anew as it moves, so that the active cell's
+// own name may go unsaid): the cursor's address, its column's heading, and
+// what the cell holds, as the bar shows it, with a formula's text; a range
+// named first.
+function announce() {
+  const s = sheet;
+  if (!s) return;
+  const address = columnName(cursor.c) + (cursor.r + 1);
+  const name = heading(s, cursor.c);
+  const range = rangeName();
+  const i = cellAt(s, cursor.r, cursor.c);
+  let holds = 'empty';
+  if (i >= 0) {
+    const value = s.cells.flags[i] & HAS_VALUE ? cellValue.textContent : textOf(s, i).trim();
+    holds = value === '' ? 'blank label' : value;
+    if (cellFormula.textContent) holds += `, formula ${cellFormula.textContent}`;
+  }
+  cellSaid.textContent = (range !== address ? `${range} selected, ` : '') + address +
+                         (name ? `, ${name}` : '') + ': ' + holds;
+}
+
 // Keeps the cursor's cell in view, below the frozen rows and right of the
-// row numbers.
-function reveal() {
+// row numbers. A key that takes the cursor into the title rows (Ctrl+Home,
+// Page Up) takes the window to the top of the sheet as well; a click there
+// leaves it where it is.
+function reveal(byKey) {
   const s = sheet;
   const h = s.rowHeight;
-  if (cursor.r >= s.titles) {
+  if (cursor.r < s.titles) {
+    if (byKey) grid.scrollTop = 0;
+  } else {
     const y = (cursor.r - s.titles) * h;  // the scroll at which the row is first below the titles
     const room = grid.clientHeight - (s.titles + 1) * h;
     if (grid.scrollTop > y) grid.scrollTop = y;
@@ -407,15 +472,16 @@ function reveal() {
   else if (grid.scrollLeft < x + w - room) grid.scrollLeft = x + w - room;
 }
 
-function moveTo(r, c, extend) {
+function moveTo(r, c, extend, byKey) {
   const s = sheet;
   if (!s) return;
   cursor.r = Math.min(Math.max(r, 0), s.rows - 1);
   cursor.c = Math.min(Math.max(c, 0), s.columns - 1);
   if (!extend) { anchor.r = cursor.r; anchor.c = cursor.c; }
-  reveal();
+  reveal(byKey);
   drawGrid();
   showCell();
+  announce();
 }
 
 // The last filled column of a row, or column A when it is empty.
@@ -438,13 +504,14 @@ grid.addEventListener('keydown', (e) => {
   };
   if (moves[e.key]) {
     e.preventDefault();
-    moveTo(moves[e.key][0], moves[e.key][1], e.shiftKey);
+    moveTo(moves[e.key][0], moves[e.key][1], e.shiftKey, true);
   } else if (ctrl && e.key.toLowerCase() === 'a') {  // the cells in use
     e.preventDefault();
     anchor.r = 0; anchor.c = 0;
     cursor.r = s.usedRows - 1; cursor.c = s.usedColumns - 1;
     drawGrid();
     showCell();
+    announce();
   }
 });
 
@@ -483,12 +550,13 @@ addEventListener('mouseup', () => { dragging = false; });
 
 // ---- Copying
 
-// A cell as a copy gives it: a label its text, a number or formula its full
-// value, a value in a date format its day as year-month-day, which a
-// spreadsheet reads as a date.
+// A cell as a copy gives it: a label its text without the blanks that pad
+// it to its field's width, a number or formula its full value, a value in a
+// date format its day as year-month-day, which a spreadsheet reads as a
+// date.
 function copied(s, i) {
   const flags = s.cells.flags[i];
-  if (!(flags & HAS_VALUE)) return { label: true, text: shownText(s, i) };
+  if (!(flags & HAS_VALUE)) return { label: true, text: shownText(s, i).replace(/ +$/, '') };
   if (flags & IS_DATE && s.cells.value[i] >= 61 && s.cells.value[i] < 73051) {
     return { date: true, text: isoDay(s.cells.value[i]), value: s.cells.value[i] };
   }
@@ -513,16 +581,35 @@ function escapeHtml(text) {
   return text.replace(/[&<>"]/g, (ch) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[ch]);
 }
 
-// The range as tab-separated text and as an HTML table. In the table a
-// label is marked as text, so that neither a rule of "=" nor a label of
-// digits is read as a formula or a number; a number carries its full value
-// (sdval is what LibreOffice reads, the text what others read).
+// A rule row: one whose filled cells in the columns from c0 to c1 are all
+// repeating labels (the line under the headings, the one over the totals).
+function ruleRow(s, r, c0, c1) {
+  let filled = 0;
+  for (let c = c0; c <= c1; ++c) {
+    const i = cellAt(s, r, c);
+    if (i < 0) continue;
+    if (s.cells.flags[i] & HAS_VALUE || ALIGN[s.cells.align[i]] !== 'repeat') return false;
+    ++filled;
+  }
+  return filled > 0;
+}
+
+// The range as tab-separated text and as an HTML table, its rule rows left
+// out (they are drawing, not data) unless it holds nothing else. In the
+// table a label is marked as text, so that a label of digits is not read as
+// a number; a number carries its full value (sdval is what LibreOffice
+// reads, the text what others read).
 function selection() {
   const s = sheet;
   const rows = [], html = [];
-  for (let r = Math.min(cursor.r, anchor.r); r <= Math.max(cursor.r, anchor.r); ++r) {
+  const c0 = Math.min(cursor.c, anchor.c), c1 = Math.max(cursor.c, anchor.c);
+  const r0 = Math.min(cursor.r, anchor.r), r1 = Math.max(cursor.r, anchor.r);
+  const kept = [];
+  for (let r = r0; r <= r1; ++r) if (!ruleRow(s, r, c0, c1)) kept.push(r);
+  if (kept.length === 0) for (let r = r0; r <= r1; ++r) kept.push(r);
+  for (const r of kept) {
     const texts = [], tds = [];
-    for (let c = Math.min(cursor.c, anchor.c); c <= Math.max(cursor.c, anchor.c); ++c) {
+    for (let c = c0; c <= c1; ++c) {
       const i = cellAt(s, r, c);
       if (i < 0) { texts.push(''); tds.push('<td></td>'); continue; }
       const cell = copied(s, i);
@@ -544,16 +631,37 @@ function selection() {
 }
 
 document.addEventListener('copy', (e) => {
-  if (!sheet || document.activeElement !== grid) return;
+  if (!sheet || (document.activeElement !== grid && !copyAsked)) return;
   const { text, html } = selection();
   e.clipboardData.setData('text/plain', text);
   e.clipboardData.setData('text/html', html);
   e.preventDefault();
 });
 
-function showGrid(bytes, title) {
+// The bar's Copy, for a touch screen that has no keys for it: the same copy
+// as the keys', asked of the browser while the button is pressed (the
+// asynchronous clipboard would parse the table under the page's policy,
+// which refuses its cells' style).
+let copyAsked = false;
+copyButton.addEventListener('click', () => {
+  if (!sheet) return;
+  copyAsked = true;
+  const copied = document.execCommand('copy');
+  copyAsked = false;
+  cellSaid.textContent = `${rangeName()} ${copied ? 'copied' : 'could not be copied'}`;
+});
+
+// Shows a worksheet's cells in the grid, or, with no bytes, empties it and
+// says `empty` in its place (the grid itself is then no tab stop).
+function showGrid(bytes, title, empty) {
   document.getElementById('sheet-title').textContent = title;
   sheet = bytes ? unpack(bytes) : null;
+  grid.hidden = !sheet;
+  gridEmpty.hidden = !!sheet;
+  if (sheet) grid.tabIndex = 0;
+  else grid.removeAttribute('tabindex');
+  gridEmpty.textContent = empty || '';
+  cellSaid.textContent = '';
   grid.scrollTop = 0;
   grid.scrollLeft = 0;
   cursor.r = anchor.r = sheet ? sheet.titles : 0;
@@ -649,11 +757,13 @@ const picker = document.getElementById('table');
 const sampleButton = document.getElementById('sample');
 const runsList = document.getElementById('runs');
 const pickerText = document.getElementById('drop-text');
+const downloadAll = document.getElementById('download-all');
+const stopButton = document.getElementById('stop');
 let worker = null;
 let ready = false;
 const queue = [];  // jobs waiting their turn, each with its entry in the list
 let current = null;  // the job the worker has
-let batch = [];      // the jobs of the files chosen or dropped last
+const offered = [];  // every run's download link, kept until the page is left
 // For the tests and the benchmark: what the last run took and gave, and
 // whether the PC is ready and has nothing to do.
 window.tabsheet = {
@@ -667,19 +777,44 @@ function say(text) {
 }
 
 // The screen's rows after the record counter (or after the line that names
-// the table, or after the greeting when the table was never opened), as one
-// text: every line the program adds at the end, in its own words.
-function closingRows() {
+// the table), as one text: every line the program adds at the end, in its
+// own words. With `afterGreeting`, when neither shows, the rows after the
+// greeting (a table never opened); else null.
+function closingRows(afterGreeting) {
   const lines = screenLines.map((l) => l.trim());
   let from = lines.findIndex((l) => /^\d+ records copied/.test(l));
   if (from < 0) from = lines.findIndex((l) => /^Copying /.test(l));
+  if (from < 0 && !afterGreeting) return null;
   if (from < 0) from = lines.findIndex((l, i) => l === '' && i > 0 && lines[i - 1] !== '');
   return lines.slice(from + 1).filter((l) => l !== '').join(' ');
 }
 
-// The words for how a run ended, by the program's exit status.
-function outcome(job, status, sheetName) {
-  const rows = closingRows();
+// The lines the run reported (why it stopped, what it left out) as one
+// text, in the screen's characters: the words where the screen's last rows
+// have none, as when a table's own bytes (line feeds in a field's name)
+// scrolled them away.
+function reportedRows(bytes) {
+  const lines = [];
+  for (let from = 0, i = 0; bytes && i <= bytes.length; ++i) {
+    if (i < bytes.length && bytes[i] !== 10 && bytes[i] !== 13) continue;
+    lines.push(text437(bytes.subarray(from, i)).trim());
+    from = i + 1;
+  }
+  return lines.filter((l) => l !== '').join(' ');
+}
+
+// What the page says where the program said nothing, by its status.
+const UNSAID = { 0: '', 1: 'the program did not say why.', 2: 'the program did not say what.',
+                 255: 'the program did not say why.' };
+
+// The words for how a run ended, by the program's exit status: the screen's
+// last rows where the screen still shows the table's lines; else the lines
+// the run reported (a table's own bytes may have scrolled the screen); else
+// the rows after the greeting; else that the program said nothing more:
+// never a colon with nothing after it.
+function outcome(job, status, sheetName, reports) {
+  const rows = closingRows(false) || reportedRows(reports) || closingRows(true) ||
+               (status in UNSAID ? UNSAID[status] : 'the program did not say why.');
   const then = rows ? ' ' + rows : '';
   switch (status) {
     case 0: return { kind: 'ok', text: `${job.file.name}: converted into ${sheetName}.${then}` };
@@ -710,9 +845,14 @@ function pump() {
     files.push({ name: `${dos.base}.${suffix}`, data: other });
   }
   job.dosName = dos.name;
+  job.files = files;
   shownRows = [0, ROWS];
   fitScreen();
+  queueButtons();
   const beside = files.length > 1 ? ` with ${files.slice(1).map((f) => f.name).join(', ')}` : '';
+  // The grid no longer shows the run before while this one converts.
+  showGrid(null, 'Worksheet', `${job.file.name} is converting; its worksheet shows here ` +
+                              'when it is written.');
   say(`Converting ${job.file.name} as ${dos.name}${beside}…`);
   entry(job, `Converting as ${dos.name}${beside}…`, 'working');
   job.handedOver = performance.now();
@@ -731,6 +871,14 @@ function finish(job, text, kind) {
   current = null;
   window.tabsheet.runs += 1;
   pump();
+  queueButtons();
+}
+
+// Stop shows while a run goes on or waits; Download all once two runs or
+// more have a worksheet to offer.
+function queueButtons() {
+  stopButton.hidden = !current && queue.length === 0;
+  downloadAll.hidden = offered.length < 2;
 }
 
 function offer(job, sheet, sheetName) {
@@ -742,15 +890,17 @@ function offer(job, sheet, sheetName) {
   link.textContent = `Download ${name}`;
   link.setAttribute('role', 'button');
   job.item.appendChild(link);
+  offered.push(link);
   return name;
 }
 
-// Each run of the batch keeps its grid, shown again by its button.
+// Each run keeps its grid, shown again by its button.
 function offerGrid(job, cells, title) {
   const button = document.createElement('button');
   button.type = 'button';
   button.className = 'show';
   button.textContent = 'Show in the grid';
+  button.setAttribute('aria-label', `Show in the grid: ${title}`);
   button.addEventListener('click', () => showGrid(cells, title));
   job.item.appendChild(button);
 }
@@ -782,7 +932,8 @@ function receive(message) {
       const ms = performance.now() - job.handedOver;  // the download is ready
       written = { status: message.status, sheetName: usable ? message.sheetName : null,
                   downloadName: name, runMs: message.runMs, totalMs: ms, usable,
-                  bytesRead: message.bytesRead, readMs: message.readMs };
+                  bytesRead: message.bytesRead, readMs: message.readMs,
+                  reports: message.reports };
       break;
     }
     // The run is over once its grid is shown (empty when nothing was written),
@@ -791,11 +942,14 @@ function receive(message) {
       const job = current;
       const done = written || { status: null, sheetName: null, usable: false };
       written = null;
-      showGrid(done.usable ? message.cells : null, done.usable ? done.downloadName : 'Worksheet');
+      showGrid(done.usable ? message.cells : null, done.usable ? done.downloadName : 'Worksheet',
+               done.usable ? 'The worksheet is too large to show here; its download is ready.'
+                           : `No worksheet: ${job.file.name} gave none to show.`);
       if (done.usable && message.cells) offerGrid(job, message.cells, done.downloadName);
       requestAnimationFrame(() => {
-        const { kind, text } = outcome(job, done.status, done.downloadName);
+        const { kind, text } = outcome(job, done.status, done.downloadName, done.reports);
         window.tabsheet.last = { status: done.status, sheetName: done.sheetName,
+                                 reported: reportedRows(done.reports),
                                  downloadName: done.downloadName, runMs: done.runMs,
                                  totalMs: done.totalMs, gridMs: message.gridMs,
                                  bytesRead: done.bytesRead, readMs: done.readMs, text };
@@ -811,10 +965,17 @@ function receive(message) {
         say('The PC could not start: ' + message.message);
         break;
       }
-      showGrid(null, 'Worksheet');
-      const text = `${job.file.name}: the conversion failed: ${message.message}. ` +
-                   'The page is ready for the next table.';
-      window.tabsheet.last = { status: null, sheetName: null, failed: message.message, text };
+      // A file of the run that could not be read, named as the user named it.
+      const file = message.unreadable &&
+        (job.files.find((f) => f.name === message.unreadable) || { data: { name: message.unreadable } });
+      const why = !file ? message.message
+        : file.data === job.file ? `the file ${message.message}`
+        : `the file ${file.data.name} ${message.message}`;
+      showGrid(null, 'Worksheet', `No worksheet: ${job.file.name} was not converted.`);
+      const text = `${job.file.name}: the conversion failed: ${why}. Nothing was converted; ` +
+                   'the page is ready for the next table.';
+      window.tabsheet.last = { status: null, sheetName: null, failed: message.message,
+                               unreadable: file ? file.data.name : null, text };
       finish(job, text, 'failed');
       break;
     }
@@ -833,17 +994,15 @@ function startWorker() {
   worker.postMessage({ kind: 'greet' });
 }
 
-// A new choice or drop releases the downloads and entries of the one before
-// (so memory stays flat however many runs there are) and queues its tables.
+// A new choice or drop queues its tables behind those waiting; the runs
+// before keep their entries and downloads until the page is left.
 function take(files) {
   files = Array.from(files || []);
   if (files.length === 0) return;
-  for (const job of batch) {
-    if (job === current || queue.includes(job)) continue;
-    if (job.url) URL.revokeObjectURL(job.url);
-    job.item.remove();
-  }
-  batch = batch.filter((job) => job === current || queue.includes(job));
+  // The browser learns a chosen file's size and time when first asked:
+  // asked now, a file removed or changed before its turn cannot be read
+  // then, where asked later it would read as empty.
+  for (const file of files) void (file.size + file.lastModified);
   for (const job of group(files)) {
     job.item = document.createElement('li');
     const name = document.createElement('span');
@@ -853,7 +1012,7 @@ function take(files) {
     job.state.className = 'state';
     job.item.append(name, ' ', job.state);
     runsList.appendChild(job.item);
-    batch.push(job);
+    runsList.scrollTop = runsList.scrollHeight;  // the list scrolls, not the page
     if (job.alone) {
       entry(job, 'not converted: a memo or code page file goes with its table; choose or ' +
                  'drop them together', 'refused');
@@ -864,7 +1023,42 @@ function take(files) {
   }
   if (!ready) say('Starting the PC… the chosen tables wait their turn.');
   pump();
+  queueButtons();
 }
+
+// Stop: the tables waiting are not converted, and the one converting is
+// given up: its worker, which cannot be interrupted, is ended, with all it
+// wrote (only into its memory), and a fresh one is started. A run whose
+// worksheet has come already (its grid is on the way) is let end.
+stopButton.addEventListener('click', () => {
+  const stopped = queue.splice(0);
+  for (const job of stopped) entry(job, 'stopped: not converted', 'failed');
+  if (current && !written) {
+    const job = current;
+    worker.terminate();
+    written = null;
+    ready = false;
+    showGrid(null, 'Worksheet', `No worksheet: ${job.file.name} was stopped.`);
+    const text = `${job.file.name}: stopped before it ended; nothing was written.`;
+    window.tabsheet.last = { status: null, sheetName: null, stopped: true, text };
+    finish(job, text, 'failed');
+    document.body.classList.add('starting');
+    startWorker();
+  } else {
+    say('Stopped: the tables that were waiting are not converted.');
+  }
+  queueButtons();
+});
+
+// Download all: every run's worksheet, one download after another, in the
+// order of the list (the browser may ask once whether the page may download
+// several files).
+downloadAll.addEventListener('click', async () => {
+  for (const link of offered) {
+    link.click();
+    await new Promise((r) => setTimeout(r, 200));
+  }
+});
 
 picker.addEventListener('change', () => {
   take(picker.files);
@@ -906,8 +1100,9 @@ document.addEventListener('keydown', (e) => {
   }
 });
 
-// On a narrow screen the PC's screen starts folded away.
-if (matchMedia('(max-width: 600px)').matches) pcBox.open = false;
+// On a narrow or a low window the PC's screen starts folded away: there it
+// would leave the grid no room.
+if (matchMedia('(max-width: 600px), (max-height: 640px)').matches) pcBox.open = false;
 pcBox.addEventListener('toggle', fitScreen);
 fitScreen();
 

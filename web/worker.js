@@ -113,6 +113,15 @@ function grid(module, name) {
   return at ? module.HEAPU8.slice(at, at + size) : null;
 }
 
+// The lines the run reported, as the bytes of the screen's code page.
+function reports(module) {
+  const sizeAt = module._malloc(4);
+  const at = module._web_reports(sizeAt);
+  const size = module.getValue(sizeAt, 'i32') >>> 0;
+  module._free(sizeAt);
+  return module.HEAPU8.slice(at, at + size);
+}
+
 function run(module, args) {
   const [first, second, third] = args;
   return module.ccall('web_run', 'number', ['string', 'string', 'string'],
@@ -154,7 +163,13 @@ function windowedReads(module, count) {
     }
     const to = Math.min(node.size, Math.max(end, at + size));
     const started = performance.now();
-    const w = { from: at, bytes: new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(at, to))) };
+    let bytes;
+    try {
+      bytes = new Uint8Array(reader.readAsArrayBuffer(node.contents.slice(at, to)));
+    } catch (error) {
+      throw unreadable(node.name, error);
+    }
+    const w = { from: at, bytes };
     count.ms += performance.now() - started;
     count.bytes += w.bytes.length;
     kept.push(w);
@@ -203,13 +218,35 @@ async function greet() {
 }
 
 // A File that was moved, removed or changed after it was chosen can no
-// longer be read: the browser says so in words of its own.
-function reason(error) {
+// longer be read: the browser says so in words of its own, and the run
+// names the file (by its DOS name) to the page.
+function unreadable(name, error) {
   if (error && (error.name === 'NotReadableError' || error.name === 'NotFoundError')) {
-    return 'the file could not be read (it may have been moved, changed or removed ' +
-           'since it was chosen)';
+    error.unreadable = name;
+  }
+  return error;
+}
+
+function reason(error) {
+  if (error && error.unreadable) {
+    return 'could not be read (it may have been moved, changed or removed since it was chosen)';
   }
   return String((error && error.message) || error);
+}
+
+// Every file of the run is read at its first byte before the program
+// starts: one removed or changed since it was chosen (a memo file, say)
+// ends the run before the program has read any of them, rather than
+// leaving the program a file that reads as shorter than it was.
+function readable(files) {
+  const reader = new FileReaderSync();
+  for (const { name, data } of files) {
+    try {
+      reader.readAsArrayBuffer(data.slice(0, Math.min(data.size, 1)));
+    } catch (error) {
+      throw unreadable(name, error);
+    }
+  }
 }
 
 // The worksheet as the Blob the page offers for download, made straight
@@ -225,6 +262,7 @@ function download(module, name) {
 // The worksheet goes to the page as soon as it is written, so that its
 // download is ready at once; the grid's cells follow in a message of their own.
 async function convert(request) {
+  readable(request.files);
   const module = await freshMachine();
   const count = { bytes: 0, ms: 0 };
   mount(module, request.files, count);
@@ -233,7 +271,7 @@ async function convert(request) {
   const finished = performance.now();
   const sheet = written(module);
   const result = { kind: 'done', status, sheetName: sheet, runMs: finished - started,
-                   bytesRead: count.bytes, readMs: count.ms };
+                   bytesRead: count.bytes, readMs: count.ms, reports: reports(module) };
   if (sheet) result.sheet = download(module, sheet);
   postMessage(result);
   let cells = null;
@@ -252,5 +290,6 @@ async function convert(request) {
 
 onmessage = (event) => {
   const job = event.data.kind === 'convert' ? convert(event.data) : greet();
-  job.catch((error) => postMessage({ kind: 'failed', message: reason(error) }));
+  job.catch((error) => postMessage({ kind: 'failed', message: reason(error),
+                                     unreadable: (error && error.unreadable) || null }));
 };

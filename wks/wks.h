@@ -102,6 +102,21 @@ enum {
   WKSF_DEFAULT = 0x20
 };
 
+/* The format byte of a type (WKSF_FIXED to WKSF_COMMA, or WKSF_SPECIAL,
+ * with WKSF_PROTECT or'ed in for a protected cell) and its decimals (0-15),
+ * or for WKSF_SPECIAL its special format (WKSF_PLUSMINUS to WKSF_TEXT, or
+ * WKSF_SHEET): wksfmt(WKSF_PROTECT | WKSF_COMMA, 2) is 0xC2,
+ * wksfmt(WKSF_SPECIAL, WKSF_DMY) 0x72. -1 for any other type or decimals,
+ * and for unprotected currency with no decimals (0x20), which the writers
+ * take for WKSF_DEFAULT. Prints nothing. */
+int wksfmt(int type, int decimals);
+/* The words for a format byte (the low byte of format), as wksdump shows
+ * them: "protected, comma 2 decimals", "unprotected, date D-M-Y",
+ * "protected, default", "unprotected, unknown format 6/3"; into out (size
+ * bytes with the NUL, cut to fit: WKS_FMTTEXTMAX holds any). Returns out. */
+enum { WKS_FMTTEXTMAX = 40 };
+char* wksfmttext(int format, char* out, size_t size);
+
 /* The worksheet handle. opcode, length and body are the current record
  * exactly as in the file: one write of 4 + length bytes from opcode on.
  * After WKSOPEN for reading, it holds the first record; after WKSNEXTR,
@@ -148,16 +163,22 @@ WKSFILE* WKSOPEN(WKSFILE* storage, const char* input, const char* output);
 
 /* Reads the next record into the handle. Returns 0 for a record other than
  * EOF, -1 at the EOF record (opcode then reads WKS_EOF; its body is not
- * read) or on failure: a short header or body, a read error, or a length
- * above WKS_BODYMAX, refused before anything is read ("*** WKSNEXTR record
- * length N exceeds 2073 bytes"). A failure prints a line; the EOF record
- * does not. After a failure opcode never reads WKS_EOF (a header cut after
- * its bytes 01 00 is no end): it holds 0xFFFF for a short header. */
+ * read) or on failure, with a line that names the file as WKSOPEN was given
+ * it: a file that ends inside a record ("*** WKSNEXTR: A.WKS ends inside a
+ * record (body request 13 bytes; read 6 bytes)") or before its EOF record,
+ * a read error ("*** WKSNEXTR: error reading A.WKS: reason"), a length above
+ * WKS_BODYMAX, refused before anything is read ("*** WKSNEXTR: A.WKS is
+ * damaged: record length N exceeds 2073 bytes"; for the first record, which
+ * WKSOPEN reads, "is not a worksheet", as for an empty file), a handle not
+ * open for reading ("*** WKSNEXTR: the handle is not open"). The EOF record
+ * prints nothing. After a failed read opcode never reads WKS_EOF (a header
+ * cut after its bytes 01 00 is no end): it holds 0xFFFF for a short header. */
 int WKSNEXTR(WKSFILE* wk);
 
 /* Writes the handle's current record (4 + length bytes from opcode) to the
  * file. Returns 0, or -1 with a line on standard error: a length above
- * WKS_BODYMAX (nothing written), or a failed or short write. After a failed
+ * WKS_BODYMAX (nothing written), a failed or short write, a handle not open
+ * for writing ("*** WKSWREC: the handle is not open"). After a failed
  * write the stream is in an error state: every further write fails too,
  * and the worksheet is not given its name at WKSCLOSE. The return values
  * are how a caller learns of a failed write. */
@@ -171,7 +192,8 @@ int WKSWREC(WKSFILE* wk);
  * only while it still holds the file it held at WKSOPEN (or is still free):
  * otherwise nothing is replaced and the reason is "File exists". A failed
  * fsync of the folder after the rename also fails the close, though the file
- * is in place. Afterwards the handle holds no file; a second WKSCLOSE fails,
+ * is in place. Afterwards the handle holds no file; a second WKSCLOSE, or one
+ * after a failed WKSOPEN, fails with "*** WKSCLOSE: the handle is not open",
  * and WKSWERR gives the cause of a failed close until the storage is opened
  * again. */
 int WKSCLOSE(WKSFILE* wk);
@@ -211,7 +233,11 @@ int WKSINT(WKSFILE* wk, int format, int16_t col, int16_t row, int16_t value);
 int WKSNUM(WKSFILE* wk, int format, int16_t col, int16_t row, double value);
 /* A formula cell: text is compiled by WKSENCODE for this cell (at most 2046
  * code bytes); the stored value is 0, for the spreadsheet to compute. Text
- * that does not compile writes nothing: "*** WKSFORM: message", -1. */
+ * that does not compile writes nothing and returns -1; its line names the
+ * cell and the text, the status code's message (wkser) and what in the text
+ * is wrong: "*** WKSFORM: cell C1, \"+A1 + B1\": Bad column specified in
+ * formula: a blank at character 4 (a formula has no blanks between
+ * tokens)". wksformstatus gives the status code. */
 int WKSFORM(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text);
 /* As WKSFORM, with value as the cell's stored value, its eight bytes as
  * given (a NaN or an infinity too). 1-2-3 computes every formula again when
@@ -224,9 +250,20 @@ int WKSFORMV(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text
  * @DATE takes it) with value as its stored value (the day number,
  * WKSDAYNUM, for a date readers show): byte for byte the record WKSFORMV
  * writes for that text and value, the code built by WKSDATECODE without the
- * compiler. Its failure lines begin "*** WKSDATE: ". */
+ * compiler. Parts that @DATE refuses, a year outside 0-199, a month outside
+ * 1-12 or a day its month lacks (29 February 1900 is day 60, as 1-2-3
+ * counts it), write nothing and return -1: "*** WKSDATE: cell A1,
+ * \"@DATE(300,6,11)\": not a date of 1900-2099: year 300 is outside 0-199
+ * (1900-2099)". Its failure lines begin "*** WKSDATE: ". */
 int WKSDATE(WKSFILE* wk, int format, int16_t col, int16_t row, int16_t year, int16_t month,
             int16_t day, double value);
+/* The status of this thread's last WKSFORM, WKSFORMV or WKSDATE call: 0
+ * when its formula compiled (whether or not the record was then written:
+ * WKSWERR tells a failed write), the compiler's status code (1-20, as
+ * WKSENCODE returns it; wkser gives its message) when it did not, -1 when
+ * the call refused its cell or its date parts before compiling. 0 before
+ * the thread's first call. Each thread has its own. */
+int16_t wksformstatus(void);
 /* A column's width, 0-255 characters ("*** WPARM11: Column (%d) out of
  * range", "*** WPARM11: width (%d) out of range"). */
 int WPARM11(WKSFILE* wk, int16_t col, int16_t width);

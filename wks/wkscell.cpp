@@ -115,15 +115,17 @@ int formulacell(WKSFILE* wk, int format, std::int16_t col, std::int16_t row,
 // failure lines.
 int putformula(const char* writer, WKSFILE* wk, int format, std::int16_t col, std::int16_t row,
                const char* text, double value) {
+  wks::set_formstatus(wks::kRefused);
   if (!onsheet(writer, col, row)) return -1;
   std::uint8_t code[kFormulaBuffer];
   code[0] = code[1] = 0;
-  const std::int16_t status =
-      WKSENCODE(col, row, text != nullptr ? text : "", code, kFormulaBuffer);
+  if (text == nullptr) text = "";
+  const std::int16_t status = WKSENCODE(col, row, text, code, kFormulaBuffer);
   if (status != WKS_OK) {
-    wks::say("*** %s: %s\n", writer, wkser(status));
+    wks::formula_failed(writer, col, row, text, status);
     return -1;
   }
+  wks::set_formstatus(WKS_OK);
   // The code lies in the work buffer behind its length word, so a length
   // above 2046 would copy bytes from beyond the buffer: refused as too long.
   const int k = wks::get16(code);
@@ -192,13 +194,16 @@ int WKSFORMV(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const 
 
 int WKSDATE(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, std::int16_t year,
             std::int16_t month, std::int16_t day, double value) {
+  wks::set_formstatus(wks::kRefused);
   if (!onsheet("WKSDATE", col, row)) return -1;
+  if (wks::date_refused("WKSDATE", col, row, year, month, day)) return -1;
   std::uint8_t code[kDateCodeRoom];
   const std::int16_t status = WKSDATECODE(year, month, day, code, kDateCodeRoom);
   if (status != WKS_OK) {
-    wks::say("*** WKSDATE: %s\n", wkser(status));
+    wks::formula_failed("WKSDATE", col, row, "@DATE", status);
     return -1;
   }
+  wks::set_formstatus(WKS_OK);
   return formulacell(wk, format, col, row, code, value);
 }
 

@@ -1,7 +1,8 @@
 // wks/wksfile.cpp: the worksheet handle and the record stream: opening,
 // creating and copying a worksheet, reading and writing one record, closing.
 // A record is written with one system write and read with two system reads
-// (header, body); nothing here allocates.
+// (header, body); nothing here allocates but the copy of an input's name,
+// kept at WKSOPEN for the lines that name the file.
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -9,7 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "pc/pc.h"
 #include "wks/wks.h"
@@ -52,6 +56,66 @@ int closed_error = 0;
 
 enum class Next { kRecord, kEof, kFailed };
 
+// The names of the worksheets open for reading (and of a copy's input), by
+// DOS handle, so that a failed read names its file. Without memory for a
+// name the file is "the worksheet" in the lines; nothing else depends on it.
+std::mutex names_lock;
+std::vector<std::string> input_names;
+
+void remember(int fd, const char* name) noexcept {
+  try {
+    const std::lock_guard<std::mutex> hold(names_lock);
+    const auto at = static_cast<std::size_t>(fd);
+    if (input_names.size() <= at) input_names.resize(at + 1);
+    input_names[at] = name;
+  } catch (...) {
+    // The name is not kept; the lines say "the worksheet".
+  }
+}
+
+void forget(int fd) noexcept {
+  const std::lock_guard<std::mutex> hold(names_lock);
+  const auto at = static_cast<std::size_t>(fd);
+  if (fd >= 0 && at < input_names.size()) {
+    input_names[at].clear();
+    input_names[at].shrink_to_fit();
+  }
+}
+
+// The name kept for the handle, cut to fit a line, or "the worksheet".
+struct Name {
+  char text[kLineSize * 2];
+};
+Name nameof(int fd) {
+  Name n{};
+  {
+    const std::lock_guard<std::mutex> hold(names_lock);
+    const auto at = static_cast<std::size_t>(fd);
+    if (fd >= 0 && at < input_names.size() && !input_names[at].empty()) {
+      std::snprintf(n.text, sizeof n.text, "%s", input_names[at].c_str());
+      return n;
+    }
+  }
+  std::snprintf(n.text, sizeof n.text, "the worksheet");
+  return n;
+}
+
+// Whether the handle is open as the routine needs it: its mode says so
+// once WKSOPEN has succeeded, and no longer after WKSCLOSE or a failed
+// WKSOPEN. Otherwise the routine says why and does nothing.
+bool isopen(const WKSFILE* wk, const char* routine, char needed) {
+  if (wk->mode != 'r' && wk->mode != 'w') {
+    wks::say("*** %s: the handle is not open\n", routine);
+    return false;
+  }
+  if (needed != '\0' && wk->mode != needed) {
+    wks::say("*** %s: the handle is open for %s\n", routine,
+             wk->mode == 'r' ? "reading" : "writing");
+    return false;
+  }
+  return true;
+}
+
 // The current record's file image: header and body, from opcode on.
 std::uint8_t* recordimage(WKSFILE* wk) {
   return reinterpret_cast<std::uint8_t*>(wk) + offsetof(WKSFILE, opcode);
@@ -79,14 +143,31 @@ void syserror(const char* format, int want, long got) {
   wks::say_errno(line);
 }
 
+// A read that came back short: a system error as perror tells it, else
+// where the file ends. A file that ends before its first record, or whose
+// first record is longer than any worksheet record, is no worksheet.
+void shortread(const WKSFILE* wk, bool first, bool header, unsigned want, long got) {
+  const Name name = nameof(wk->fd);
+  if (errno != 0) {
+    wks::say_errno((std::string("*** WKSNEXTR: error reading ") + name.text).c_str());
+  } else if (first && got == 0) {
+    wks::say("*** WKSNEXTR: %s is not a worksheet: it is empty\n", name.text);
+  } else if (header && got == 0) {
+    wks::say("*** WKSNEXTR: %s ends before its EOF record\n", name.text);
+  } else {
+    wks::say("*** WKSNEXTR: %s ends inside a record (%s %u bytes; read %ld bytes)\n", name.text,
+             header ? "header requested" : "body request", want, got);
+  }
+}
+
 // errno is cleared before each read and write, so that a short count
 // without a system error never shows the description of an older failure.
-Next nextrec(WKSFILE* wk) {
+// first: the file's first record, read by WKSOPEN.
+Next nextrec(WKSFILE* wk, bool first = false) {
   errno = 0;
   long n = readfull(wk->fd, recordimage(wk), kHeaderSize);
   if (n != kHeaderSize) {
-    syserror("*** WKSNEXTR header requested %d bytes; read %d bytes", static_cast<int>(kHeaderSize),
-             n);
+    shortread(wk, first, true, kHeaderSize, n);
     wk->opcode = kNoRecord;
     wk->length = 0;
     return Next::kFailed;
@@ -96,14 +177,14 @@ Next nextrec(WKSFILE* wk) {
   // A body longer than the handle's room is refused before anything is
   // read into it; opcode and length keep the refused header.
   if (wk->length > WKS_BODYMAX) {
-    wks::say("*** WKSNEXTR record length %u exceeds %d bytes\n", static_cast<unsigned>(wk->length),
-             WKS_BODYMAX);
+    wks::say("*** WKSNEXTR: %s is %s: record length %u exceeds %d bytes\n", nameof(wk->fd).text,
+             first ? "not a worksheet" : "damaged", static_cast<unsigned>(wk->length), WKS_BODYMAX);
     return Next::kFailed;
   }
   errno = 0;
   n = readfull(wk->fd, wk->body, wk->length);
   if (n != wk->length) {
-    syserror("*** WKSNEXTR body request %d bytes; read %d bytes", wk->length, n);
+    shortread(wk, false, false, wk->length, n);
     return Next::kFailed;
   }
   return Next::kRecord;
@@ -151,9 +232,13 @@ bool samefile(Check check) {
 // a refused name.
 WKSFILE* openfailed(WKSFILE* wk, int in, int out) {
   const int why = errno;
-  if (in >= 0) pc::dos_close(in);
+  if (in >= 0) {
+    forget(in);
+    pc::dos_close(in);
+  }
   if (out >= 0) pc::dos_discard(out);
   wk->fd = -1;
+  wk->mode = '\0';
   errno = why;
   return nullptr;
 }
@@ -179,11 +264,12 @@ bool collectrange(const WKSFILE* wk, bool shown) {
 WKSFILE* openforreading(WKSFILE* wk, const char* input) {
   const int in = openfile(input, false);
   if (in < 0) return openfailed(wk, -1, -1);
+  remember(in, input);
   wk->fd = static_cast<std::int16_t>(in);
   wk->mode = 'r';
   // A worksheet whose first record cannot be read, or is EOF, is refused;
   // only a failed read has printed a line.
-  if (nextrec(wk) != Next::kRecord) return openfailed(wk, in, -1);
+  if (nextrec(wk, true) != Next::kRecord) return openfailed(wk, in, -1);
   return wk;
 }
 
@@ -208,6 +294,7 @@ WKSFILE* createworksheet(WKSFILE* wk, const char* output) {
 WKSFILE* copyworksheet(WKSFILE* wk, const char* input, const char* output) {
   const int in = openfile(input, false);
   if (in < 0) return openfailed(wk, -1, -1);
+  remember(in, input);
   // Equal names were refused already; a link or another spelling of the
   // input is found by the file's identity, before the output is cut.
   if (samefile([&] { return pc::dos_samefile_handle(in, output); })) {
@@ -225,7 +312,7 @@ WKSFILE* copyworksheet(WKSFILE* wk, const char* input, const char* output) {
   wk->mode = 'w';
   wk->fd = static_cast<std::int16_t>(in);
   // The first record is copied whatever its type.
-  if (nextrec(wk) != Next::kRecord) {
+  if (nextrec(wk, true) != Next::kRecord) {
     wks::say("*** WKSOPEN: error reading bof record\n");
     return openfailed(wk, in, out);
   }
@@ -254,6 +341,7 @@ WKSFILE* copyworksheet(WKSFILE* wk, const char* input, const char* output) {
   if (refused > kRefusalsShown) {
     wks::say("*** WKSOPEN: %u more range names refused\n", refused - kRefusalsShown);
   }
+  forget(in);
   if (pc::dos_close(in) != 0) {
     const int why = errno;
     wks::say("*** WKSOPEN: %s: %s\n", input, std::strerror(why));
@@ -319,6 +407,7 @@ int closeworksheet(WKSFILE* wk) {
     }
   }
   const bool writing = wk->mode == 'w';
+  if (!writing) forget(wk->fd);
   errno = 0;
   const int status = pc::dos_close(wk->fd);
   const int why = errno;
@@ -354,15 +443,24 @@ int WKSWERR(const WKSFILE* wk) {
 }
 
 int WKSNEXTR(WKSFILE* wk) {
-  return wks::guarded("WKSNEXTR", -1, [&] { return nextrec(wk) == Next::kRecord ? 0 : -1; });
+  return wks::guarded("WKSNEXTR", -1, [&] {
+    if (!isopen(wk, "WKSNEXTR", 'r')) return -1;
+    return nextrec(wk) == Next::kRecord ? 0 : -1;
+  });
 }
 
 int WKSWREC(WKSFILE* wk) {
-  return wks::guarded("WKSWREC", -1, [&] { return writerecord(wk); });
+  return wks::guarded("WKSWREC", -1, [&] {
+    if (!isopen(wk, "WKSWREC", 'w')) return -1;
+    return writerecord(wk);
+  });
 }
 
 int WKSCLOSE(WKSFILE* wk) {
-  return wks::guarded("WKSCLOSE", -1, [&] { return closeworksheet(wk); });
+  return wks::guarded("WKSCLOSE", -1, [&] {
+    if (!isopen(wk, "WKSCLOSE", '\0')) return -1;
+    return closeworksheet(wk);
+  });
 }
 
 }  // extern "C"

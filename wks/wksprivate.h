@@ -73,6 +73,20 @@ inline constexpr std::size_t kSize = 31;
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say_errno(const char* text);
 
+// The formula writers' failures (wksfail.cpp). Each call of WKSFORM,
+// WKSFORMV and WKSDATE sets its thread's status (wksformstatus): 0 once the
+// text has compiled, the compiler's status when it has not, kRefused when
+// the call refused its cell or its date before compiling. formula_failed
+// sets the status and prints the writer's line with the cell, the text and
+// what is wrong in it; date_refused prints the line of @DATE parts that
+// @DATE refuses, and says whether they are such.
+inline constexpr std::int16_t kRefused = -1;
+void set_formstatus(std::int16_t status);
+void formula_failed(const char* writer, std::int16_t col, std::int16_t row, const char* text,
+                    std::int16_t status);
+bool date_refused(const char* writer, std::int16_t col, std::int16_t row, std::int16_t year,
+                  std::int16_t month, std::int16_t day);
+
 // Runs body and returns its result. A C++ exception from below (the PC's
 // file services take host memory for names) never leaves a C routine: it
 // becomes the routine's failure result, with its line.

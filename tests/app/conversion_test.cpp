@@ -202,7 +202,11 @@ const Conversion kConversions[] = {
             "15 ff 0100 0300 `'" + std::string(27, '=') + " ` 00",
             "16 c2 0000 0400 d:1 0c00 02 0080 fdbf 0080 ffbf 5001 03",
             "16 c2 0100 0400 d:2 0c00 02 0080 fdbf 0080 ffbf 5001 03", kEof}}),
-     "    1 records copied...", "*** WPARM11: width (256) out of range\n"},
+     // The 255 characters of LONG are more than a label holds: cut, and said.
+     "    1 records copied...",
+     "*** WPARM11: width (256) out of range\n",
+     2,
+     {"1 text cut at the 239 characters a label holds"}},
     // F fields are numbers like N: width, cells, closing rule and totals.
     {"FLOATS",
      join({{kBof, kWindow, "8 0000 14", "15 ff 0000 0000 `^AREA` 00", "8 0100 07",
@@ -489,11 +493,12 @@ TEST_F(SheetFailureTest, UncreatableSheetStops) {
     const char* error;
     int status = 1;
   };
-  std::filesystem::create_directory("DIR.WKS");
   std::filesystem::create_symlink("/dev/full", "FULL.WKS");
+  // A folder named as the worksheet holds it now (the driver's tests); a
+  // file on the way to the name stands for a name the system refuses.
   const Case cases[] = {
       {"NODIR\\OUT.WKS", "", "*** WKSOPEN: NODIR\\OUT.WKS: No such file or directory\n"},
-      {"DIR.WKS", "y", "*** WKSOPEN: DIR.WKS: Is a directory\n"},
+      {"SUMS.DBF/OUT.WKS", "", "*** WKSOPEN: SUMS.DBF/OUT.WKS: Not a directory\n"},
       // /dev/full takes no byte at all, so not even the first record: a
       // full disk, which ends the run as a failure of the disk (255). A
       // device is written as it is, without a question.

@@ -211,10 +211,56 @@ const Names kNames[] = {
      .status = 0,
      .written = "BOOK.WKS",
      .shown = "Copying SUMS.DBF to BOOK.WKS"},
-    {.what = "OptionLikeNameIsANameAsToday",
+    // An argument that looks like an option and is none was once taken for
+    // a table's name; it is refused now, before the banner, and a table so
+    // named comes after "--".
+    {.what = "UnknownOptionIsRefused",
      .args = {"-x"},
+     .tables = {"-x.dbf"},
      .status = 1,
-     .shown = "Error opening file: Can not open file -x.DBF"},
+     .shown = "tabsheet: unknown option -x (tabsheet --help lists the options)"},
+    {.what = "UnknownLongOptionAfterAName",
+     .args = {"sums", "--frobnicate"},
+     .tables = {"SUMS.DBF"},
+     .status = 1,
+     .shown = "tabsheet: unknown option --frobnicate (tabsheet --help lists the options)"},
+    {.what = "OptionLikeTableAfterDoubleDash",
+     .args = {"--", "-x"},
+     .tables = {"-x.dbf"},
+     .status = 0,
+     .written = "-X.WKS",
+     .shown = "Copying -X.DBF to -X.WKS"},
+    // The table is read by seeking: standard input cannot be one.
+    {.what = "StandardInputAsTheTable",
+     .args = {"-", "book"},
+     .status = 1,
+     .shown = "tabsheet: a table cannot be read from standard input (-): name its file"},
+    // A folder, or a name ending in a separator, holds the worksheet under
+    // its default name (the name as typed once made a hidden ".WKS" there,
+    // or a worksheet named after the folder beside it).
+    {.what = "FolderHoldsTheWorksheet",
+     .args = {"sums", "sub"},
+     .tables = {"SUMS.DBF"},
+     .status = 0,
+     .written = "sub/SUMS.WKS",
+     .shown = "Copying SUMS.DBF to sub/SUMS.WKS"},
+    {.what = "FolderWithItsSeparator",
+     .args = {"sums.dbf", "sub/"},
+     .tables = {"sums.dbf"},
+     .status = 0,
+     .written = "sub/SUMS.WKS",
+     .shown = "Copying SUMS.DBF to sub/SUMS.WKS"},
+    {.what = "FolderFoundInAnyCase",
+     .args = {"../data/Sums", "SUB\\"},
+     .tables = {"../data/sums.dbf"},
+     .status = 0,
+     .written = "sub/SUMS.WKS",
+     .shown = "Copying ../data/SUMS.DBF to SUB\\SUMS.WKS"},
+    {.what = "MissingFolderWithItsSeparator",
+     .args = {"sums", "nodir/"},
+     .tables = {"SUMS.DBF"},
+     .status = 1,
+     .shown = "Unable to open output file: nodir/SUMS.WKS"},
     {.what = "SymbolicLinkToTheTable",
      .args = {"sums", "book"},
      .tables = {"SUMS.DBF"},
@@ -327,9 +373,10 @@ const Stop kStops[] = {
     {.what = "MissingTable",
      .args = {"nosuch"},
      .shown = {"", "Error opening file: Can not open file nosuch.DBF"}},
+    // The line once named "dBASE III", where every version is read.
     {.what = "NoDbaseTable",
      .args = {"bad"},
-     .shown = {"", "Error opening file: File bad.DBF is not a dBASE III file."}},
+     .shown = {"", "Error opening file: File bad.DBF is not a dBASE or FoxPro table."}},
     // A known version whose header is damaged: the version and what is wrong.
     {.what = "DamagedTable",
      .args = {"bad3"},
@@ -392,6 +439,46 @@ TEST_P(StopTest, ShowsWhyAndGivesStatus1) {
 
 INSTANTIATE_TEST_SUITE_P(EarlyStops, StopTest, testing::ValuesIn(kStops),
                          [](const auto& p) { return std::string(p.param.what); });
+
+// Names outside ASCII: a last part that is valid UTF-8 is upper-cased as a
+// user reads it (only a to z were once), the emulated screen shows it in its
+// code page 437 ("?" where that has no glyph), standard error keeps its
+// bytes, and a worksheet in small letters is found and asked about. A name
+// that is no UTF-8 keeps its other bytes as typed.
+TEST(Names, OutsideAscii) {
+  struct Case {
+    const char* table;    // on disk
+    const char* typed;    // the argument
+    const char* written;  // the worksheet made
+    const char* shown;    // its name on the screen
+  };
+  const Case cases[] = {
+      {"ventes_été.dbf", "ventes_été", "VENTES_ÉTÉ.WKS", "VENTES_\x90T\x90.WKS"},
+      {"łódź.dbf", "łódź.dbf", "ŁÓDŹ.WKS", "??D?.WKS"},
+      {"отчёт.dbf", "ОТЧЁТ", "ОТЧЁТ.WKS", "?????.WKS"},
+      {"caf\xe9.dbf", "caf\xe9", "CAF\xe9.WKS", "CAF\xe9.WKS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    pc::test::reset();
+    apptest::ScratchDir dir;
+    apptest::fixture(kTable, c.table);
+    EXPECT_EQ(apptest::tabsheet({c.typed}), 0);
+    EXPECT_EQ(apptest::names(), (std::vector<std::string>{c.written, c.table}));
+    EXPECT_NE(screentext().find(std::string(" to ") + c.shown), std::string::npos) << screentext();
+  }
+  // A worksheet in small letters is the one asked about: the question shows
+  // the name in code page 437, and standard error has its bytes.
+  pc::test::reset();
+  apptest::ScratchDir dir;
+  apptest::fixture(kTable, "ventes_été.dbf");
+  apptest::writefile("ventes_été.wks", "old worksheet");
+  pc::test::set_keys("n");
+  EXPECT_EQ(apptest::tabsheet({"ventes_été"}), 1);
+  EXPECT_EQ(apptest::screen().back(), "VENTES_\x90T\x90.WKS exists, overwrite (Y/N)? N");
+  EXPECT_EQ(pc::test::take_reports(), "\r\nVENTES_ÉTÉ.WKS exists, overwrite (Y/N)? N\n");
+  EXPECT_EQ(apptest::readfile("ventes_été.wks"), "old worksheet");
+}
 
 // The worksheet never lands on the open table, whatever names, links and
 // spellings stand between them: the identity of the file the worksheet would
@@ -480,7 +567,10 @@ TEST(Replacing, ALinkedWorksheetIsReplacedWhereItLies) {
 }
 
 // The overwrite question: single keys without echo until Y or N in either
-// case; every other key, Ctrl-C and Enter included, shows nothing.
+// case, or a key that leaves the question and answers N (Ctrl-C, Esc, q,
+// Ctrl-D, the end of input); every other key, Enter included, shows
+// nothing. (Ctrl-C was once ignored like the others, which left no way out
+// of the question.)
 struct Keys {
   const char* what;
   const char* keys;
@@ -494,12 +584,17 @@ const Keys kKeys[] = {
     {.what = "UpperY", .keys = "Y", .status = 0, .answer = "Y"},
     {.what = "LowerN", .keys = "n", .status = 1, .answer = "N"},
     {.what = "UpperN", .keys = "N", .status = 1, .answer = "N"},
-    {.what = "OtherKeysThenY", .keys = "x\r\x03y", .status = 0, .answer = "Y"},
-    {.what = "OtherKeysThenN", .keys = "x\r\x03n", .status = 1, .answer = "N"},
+    {.what = "OtherKeysThenY", .keys = "x\r y", .status = 0, .answer = "Y"},
+    {.what = "OtherKeysThenN", .keys = "x\r n", .status = 1, .answer = "N"},
+    {.what = "CtrlCLeaves", .keys = "x\x03y", .status = 1, .answer = "N", .left = 1},
+    {.what = "EscapeLeaves", .keys = "\x1b[A", .status = 1, .answer = "N", .left = 2},
+    {.what = "QLeaves", .keys = "qy", .status = 1, .answer = "N", .left = 1},
+    {.what = "UpperQLeaves", .keys = "Qy", .status = 1, .answer = "N", .left = 1},
+    {.what = "CtrlDLeaves", .keys = "\x04y", .status = 1, .answer = "N", .left = 1},
     {.what = "FirstAnswerCounts", .keys = "ny", .status = 1, .answer = "N", .left = 1},
     // No key can come any more: taken as N, never waited for again.
     {.what = "EndOfInput", .keys = "", .status = 1, .answer = "N"},
-    {.what = "OtherKeysThenEndOfInput", .keys = "x\r\x03", .status = 1, .answer = "N"},
+    {.what = "OtherKeysThenEndOfInput", .keys = "x\r", .status = 1, .answer = "N"},
 };
 
 void PrintTo(const Keys& k, std::ostream* os) {

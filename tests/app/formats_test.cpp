@@ -122,7 +122,7 @@ TEST_F(FormatTest, AMemoPastWhatACellHoldsIsCutAndCounted) {
   EXPECT_EQ(tabsheet({"T", "t.xlsx"}), kStatusIncomplete);
   const std::vector<std::string> rows = screen();
   ASSERT_GE(rows.size(), 2u);
-  EXPECT_EQ(rows[rows.size() - 2], "1 memo text cut: a cell holds no more");
+  EXPECT_EQ(rows[rows.size() - 2], "1 text cut at the 32767 characters a cell holds");
   EXPECT_EQ(rows.back(), "writing T.XLSX");
   pc::test::reset();
   EXPECT_EQ(tabsheet({"T", "t.csv"}), kStatusDone);

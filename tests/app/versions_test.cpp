@@ -76,6 +76,13 @@ struct Version {
 
 const std::string kLong(240 - 1, 'x');
 
+// LONGC's first text: "A long text " over and over, 299 characters and a Z.
+const std::string kLongText = [] {
+  std::string t;
+  while (t.size() < 299) t += "A long text ";
+  return t.substr(0, 299) + "Z";
+}();
+
 const Version kVersions[] = {
     {"DBASE7",
      0,
@@ -142,6 +149,57 @@ const Version kVersions[] = {
       {6, 4, "l:'two lines"},
       {8, 4, ""}},
      {{1, 19}, {2, 25}, {3, 25}, {4, 12}, {6, 30}}},
+    // Tables as real writers leave them (make_real.py). A character field
+    // of 300 bytes: the fields behind it in their places, its text cut to
+    // what a label holds and said so.
+    {"LONGC",
+     2,
+     {"1 text cut at the 239 characters a label holds"},
+     {{0, 2, "l:'" + kLongText.substr(0, 239)},
+      {0, 3, "l:'short" + std::string(234, ' ')},
+      {1, 2, "n:7"},
+      {1, 3, "n:12"},
+      {2, 2, "f:@DATE(94,12,19)"},
+      {2, 3, "f:@DATE(101,2,3)"},
+      {1, 5, "f:@SUM(B2.B5)"}},
+     {{1, 11}}},
+    {"CDEC8", 0, {}, {{0, 2, "l:'AB-12   "}, {1, 2, "n:12.5"}, {1, 3, "n:-3.25"}}, {{0, 9}}},
+    {"NOTERM", 0, {"    7 records copied..."}, {{0, 0, "l:^NAME"}, {0, 8, "l:'Gus  "}}, {}},
+    {"DBASE2Z", 0, {}, {{0, 2, "l:'Widget  "}, {1, 2, "n:12.5"}}, {}},
+    // @ as a plain double of milliseconds from year 1; eight zero bytes a
+    // null (no number, the blank date); bytes that read as no date or
+    // number: no cell, and said.
+    {"STAMPS7",
+     2,
+     {"2 values that read as no number or date left blank"},
+     {{0, 2, "l:'16010101 00:00:00"},
+      {0, 3, "f:@DATE(0,1,1)"},
+      {0, 4, "f:@DATE(70,1,1)"},
+      {0, 5, "f:@DATE(100,1,1)"},
+      {0, 6, "l:'  /  /  "},
+      {0, 7, ""},
+      {1, 2, "n:1.5"},
+      {1, 4, "n:0"},
+      {1, 6, ""},
+      {1, 7, ""},
+      {1, 9, "f:@SUM(B2.B9)"}},
+     {}},
+    // V fields as labels, of the length their length bit gives: in 1252
+    // ("Gonçalo" in code page 850), the binary one's bytes kept; the null
+    // one no cell; Q blank and said.
+    {"VARCHAR",
+     2,
+     {"Columns left blank (binary or unknown type): BLOB"},
+     {{0, 2,
+       "l:'Gon\x87"
+       "alo"},
+      {0, 3, "l:'exactly10!"},
+      {0, 4, ""},
+      {1, 2, "l:'\xe9t\xe9"},
+      {1, 3, "l:'ABCDEF"},
+      {1, 4, "l:'x"},
+      {2, 2, "l:'  "}},
+     {{0, 11}, {1, 7}}},
     {"FOXPRO",
      0,
      {},

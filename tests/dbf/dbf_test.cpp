@@ -729,7 +729,7 @@ TEST(DbfMessages, EveryDeclaredCodeHasItsMessage) {
   }
   EXPECT_GE(seen.size(), 8u);
   EXPECT_STREQ(dbfer(DBF_OK), "No error");
-  EXPECT_STREQ(dbfer(DBF_ENOTDBF), "Not a dBASE III file");
+  EXPECT_STREQ(dbfer(DBF_ENOTDBF), "Not a dBASE or FoxPro table");
   EXPECT_STREQ(dbfer(1), "dbfer: invalid error value");
 }
 

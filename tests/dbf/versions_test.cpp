@@ -210,6 +210,107 @@ TEST_F(Versions, ReadsTheRecordsOfDbase7AndDbase2) {
   dbfclose(&db);
 }
 
+// Tables as real writers leave them (tests/fixtures/conversion/make_real.py):
+// a character field of 300 bytes whose high length byte stands in its
+// decimals, and one of 8 with decimals that its record length proves
+// short; a field list without its terminator; dBASE II dated 00 00 00.
+TEST_F(Versions, ReadsLongFieldsAndListsWithoutTerminator) {
+  DBFFILE db{};
+  ASSERT_EQ(open(db, fixture("LONGC.DBF")), DBF_OK);
+  ASSERT_EQ(db.nfields, 3);
+  EXPECT_EQ(dbflength(&db, 1), 300);
+  EXPECT_EQ(db.fields[0].len, 44);  // the descriptor as stored
+  EXPECT_EQ(db.fields[1].data, 301u);
+  EXPECT_EQ(dbflength(&db, 2), 5);
+  EXPECT_EQ(dbflength(&db, 4), 0);
+  ASSERT_EQ(dbfgoto(&db, 1), DBF_OK);
+  const std::string text = raw(db, 1);  // at most 255 bytes, the first ones
+  EXPECT_EQ(text.size(), 255u);
+  EXPECT_EQ(text.substr(0, 12), "A long text ");
+  EXPECT_EQ(db.recbuf[db.fields[0].data + 299], 'Z');
+  EXPECT_EQ(raw(db, 2), "    7");
+  EXPECT_EQ(raw(db, 3), "19941219");
+  dbfclose(&db);
+
+  ASSERT_EQ(open(db, fixture("CDEC8.DBF")), DBF_OK);
+  EXPECT_EQ(dbflength(&db, 1), 8);
+  ASSERT_EQ(dbfgoto(&db, 2), DBF_OK);
+  EXPECT_EQ(raw(db, 1), "CD-345  ");
+  EXPECT_EQ(raw(db, 2), "   -3.25");
+  dbfclose(&db);
+
+  // The last descriptor before the records is a field too.
+  ASSERT_EQ(open(db, fixture("NOTERM.DBF")), DBF_OK);
+  EXPECT_EQ(db.nfields, 1);
+  EXPECT_EQ(db.hdr.nrecs, 7u);
+  ASSERT_EQ(dbfgoto(&db, 7), DBF_OK);
+  EXPECT_EQ(raw(db, 1), "Gus  ");
+  dbfclose(&db);
+
+  ASSERT_EQ(open(db, fixture("DBASE2Z.DBF")), DBF_OK);
+  EXPECT_EQ(db.format, DBF_DBASE2);
+  EXPECT_EQ(db.hdr.month, 0);
+  ASSERT_EQ(dbfgoto(&db, 1), DBF_OK);
+  EXPECT_EQ(raw(db, 1), "Widget  ");
+  dbfclose(&db);
+
+  // Month 0 opens only a dBASE II table whose list ends at its terminator
+  // and whose fields fill its records exactly; the long reading only
+  // where the record length proves it.
+  const std::string dbase2 = tabsheet_test::readfile(fixture("DBASE2Z.DBF"));
+  const std::string longc = tabsheet_test::readfile(fixture("LONGC.DBF"));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int16_t code;
+    int length;  // of field 1, when opened
+  };
+  const auto patched = [](std::string b, std::size_t at, const std::string& with) {
+    b.replace(at, with.size(), with);
+    return b;
+  };
+  const Case cases[] = {
+      {"dBASE II, record length one more", patched(dbase2, 6, "\x11"), DBF_ENOTDBF, 0},
+      {"dBASE II, no terminator", patched(dbase2, 8 + 3 * 16, "X"), DBF_ENOTDBF, 0},
+      {"dBASE II, a month", patched(dbase2, 3, "\x06"), DBF_OK, 8},
+      {"long field, record length one more", patched(longc, 10, "\x3b\x01"), DBF_OK, 44},
+      {"long field, no decimals", patched(longc, 32 + 17, std::string(1, '\0')), DBF_OK, 44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir_ + "/P.DBF";
+    tabsheet_test::writefile(path, c.bytes);
+    const int live = pc::test::heap_live();
+    ASSERT_EQ(open(db, path), c.code);
+    if (c.code == DBF_OK) {
+      EXPECT_EQ(dbflength(&db, 1), c.length);
+    }
+    dbfclose(&db);
+    EXPECT_EQ(pc::test::heap_live(), live);
+  }
+}
+
+// Visual FoxPro's varchar: the length bit of each V and Q field, the bit
+// after its null bit (tests/fixtures/conversion/make_real.py).
+TEST_F(Versions, GivesTheLengthBitsOfVarcharFields) {
+  DBFFILE db{};
+  ASSERT_EQ(open(db, fixture("VARCHAR.DBF")), DBF_OK);
+  ASSERT_EQ(db.nfields, 4);
+  // NAME, CODE, BLOB, QTY in each record; NAME is null in the third.
+  const int bits[3][4] = {{1, 1, 1, 0}, {0, 0, 0, 0}, {0, 1, 1, 0}};
+  for (std::uint32_t n = 1; n <= 3; ++n) {
+    ASSERT_EQ(dbfgoto(&db, n), DBF_OK);
+    for (int16_t i = 1; i <= 4; ++i) EXPECT_EQ(dbflenbit(&db, i), bits[n - 1][i - 1]) << n << i;
+    EXPECT_EQ(dbfisnull(&db, 1), n == 3 ? 1 : 0);
+  }
+  EXPECT_EQ(dbflenbit(&db, 5), 0);
+  dbfclose(&db);
+  ASSERT_EQ(open(db, fixture("FOXPRO.DBF")), DBF_OK);
+  ASSERT_EQ(dbfgoto(&db, 1), DBF_OK);
+  EXPECT_EQ(dbflenbit(&db, 1), 0);  // no null flags at all
+  dbfclose(&db);
+}
+
 // The 02h byte with dBASE III's header is FoxBASE's; the same table under
 // every version byte of the 32-byte layout opens alike.
 TEST_F(Versions, ReadsTheDbase3LayoutUnderEveryVersionByte) {

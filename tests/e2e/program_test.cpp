@@ -36,9 +36,11 @@ Output shell(const std::string& command, const std::string& keys = "") {
   return {ran.status, ran.output, apptest::readfile("err")};
 }
 
-// Runs the program with these arguments; it must end within a minute.
-Output tabsheet(const std::string& args, const std::string& keys = "") {
-  return shell("timeout 60 " + quote(TABSHEET_EXE) + " " + args, keys);
+// Runs the program with these arguments (after `env`, settings of the
+// environment); it must end within a minute.
+Output tabsheet(const std::string& args, const std::string& keys = "",
+                const std::string& env = "") {
+  return shell(env + "timeout 60 " + quote(TABSHEET_EXE) + " " + args, keys);
 }
 
 class Program : public testing::Test {
@@ -76,7 +78,9 @@ TEST_F(Program, UsageWithoutArguments) {
 }
 
 // The options: the usage or the version on standard output, status 0, and
-// nothing else done; after "--" every argument is a name.
+// nothing else done; after "--" every argument is a name. --help once
+// printed the DOS usage screen; it prints the usage of today now: the
+// synopsis, every option, the formats, the exit statuses and the manual.
 TEST_F(Program, HelpVersionAndTheEndOfOptions) {
   apptest::fixture("SUMS.DBF");
   apptest::fixture("SUMS.DBF", "-h.dbf");
@@ -84,8 +88,18 @@ TEST_F(Program, HelpVersionAndTheEndOfOptions) {
     SCOPED_TRACE(option);
     const Output o = tabsheet(option);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out.rfind("TABSHEET - version 1.0\n", 0), 0u) << o.out;
-    EXPECT_NE(o.out.find("\n\nUSAGE:  TABSHEET dbasefile spreadsheetfile\n"), std::string::npos);
+    EXPECT_EQ(o.out.rfind("Usage: tabsheet [OPTION]... [--] TABLE [WORKSHEET]\n", 0), 0u) << o.out;
+    for (const char* part :
+         {"\n  -h, --help ", "\n  -V, --version ", "\n  --format FORMAT ", "\n  -- ",
+          "\nFormats, by the worksheet's suffix (or --format):\n", "\n  .WKS ", "\n  .XLSX ",
+          "\n  .CSV ", "\nExit status:\n", "\n  255  ", "man tabsheet"}) {
+      EXPECT_NE(o.out.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(o.out.find("dBASE III"), std::string::npos);
+    for (std::size_t at = 0, end; at < o.out.size(); at = end + 1) {
+      end = o.out.find('\n', at);
+      EXPECT_LT(end - at, 80u) << "a line too wide for the screen";
+    }
     EXPECT_EQ(o.err, "");
   }
   for (const char* option : {"--version", "-V"}) {
@@ -133,7 +147,10 @@ TEST_F(Program, OverwriteQuestionFromPipedKeys) {
     int status;
     const char* echo;
   };
-  const Case cases[] = {{"n", 1, "N"}, {"x\r\x03y", 0, "Y"}, {"", 1, "N"}, {"xq", 1, "N"}};
+  // Ctrl-C, Esc, q and Ctrl-D answer N, as the end of input does (Ctrl-C
+  // was once ignored like x and Enter).
+  const Case cases[] = {{"n", 1, "N"},      {"x\r y", 0, "Y"},   {"", 1, "N"},     {"xq", 1, "N"},
+                        {"x\x03y", 1, "N"}, {"\x1b[Ay", 1, "N"}, {"\x04y", 1, "N"}};
   apptest::fixture("SUMS.DBF");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -152,6 +169,67 @@ TEST_F(Program, OverwriteQuestionFromPipedKeys) {
     }
   }
   EXPECT_EQ(apptest::readfile("SUMS.DBF"), apptest::readfile(apptest::kFixtures / "SUMS.DBF"));
+}
+
+// A command line the program cannot follow is refused before anything is
+// opened: an unknown option (a table so named comes after "--"), and
+// standard input as the table.
+TEST_F(Program, RefusedCommandLines) {
+  apptest::fixture("SUMS.DBF", "-v.dbf");
+  struct Case {
+    const char* args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"--frobnicate", "tabsheet: unknown option --frobnicate (tabsheet --help lists the options)"},
+      {"-v", "tabsheet: unknown option -v (tabsheet --help lists the options)"},
+      {"- out", "tabsheet: a table cannot be read from standard input (-): name its file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Output o = tabsheet(c.args);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "\n" + std::string(c.line) + "\n");
+    EXPECT_EQ(o.err, std::string(c.line) + "\n");
+  }
+  EXPECT_EQ(apptest::names(), (std::vector<std::string>{"-v.dbf", "err", "keys"}));
+  EXPECT_EQ(tabsheet("-- -v").status, 0);
+  EXPECT_TRUE(fs::is_regular_file("-V.WKS"));
+}
+
+// "-" as the worksheet is standard output, as /dev/stdout is: the screen
+// goes to standard error, and the worksheet is the one written to a file.
+// A folder as the worksheet holds it under its default name.
+TEST_F(Program, StandardOutputAndAFolderAsTheWorksheet) {
+  apptest::fixture("SUMS.DBF");
+  fs::create_directory("out");
+  const Output folder = tabsheet("sums out");
+  EXPECT_EQ(folder.status, 0);
+  EXPECT_EQ(folder.out, kBanner + "Copying SUMS.DBF to out/SUMS.WKS\n    3 records copied...\n");
+  const tabsheet_test::Ran piped =
+      tabsheet_test::run(quote(TABSHEET_EXE) + " sums - 2>err </dev/null");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.output, apptest::readfile("out/SUMS.WKS"));
+  EXPECT_EQ(apptest::readfile("err"),
+            kBanner + "Copying SUMS.DBF to /dev/stdout\n    3 records copied...\n");
+  EXPECT_EQ(apptest::names(), (std::vector<std::string>{"SUMS.DBF", "err", "keys", "out"}));
+}
+
+// A name with accents: upper-cased as read, and shown as the screen's code
+// page draws it, in the characters of a UTF-8 terminal, "?" in ASCII.
+TEST_F(Program, NameWithAccents) {
+  apptest::fixture("SUMS.DBF", "ventes_été.dbf");
+  const Output utf8 = tabsheet("ventes_été", "", "LC_ALL=C.UTF-8 ");
+  EXPECT_EQ(utf8.status, 0);
+  EXPECT_EQ(utf8.out,
+            kBanner + "Copying VENTES_ÉTÉ.DBF to VENTES_ÉTÉ.WKS\n    3 records copied...\n");
+  const Output ascii = tabsheet("ventes_été", "y", "LC_ALL=C ");
+  EXPECT_EQ(ascii.status, 0);
+  EXPECT_EQ(ascii.err, "VENTES_ÉTÉ.WKS exists, overwrite (Y/N)? Y\n");
+  EXPECT_NE(ascii.out.find("\nCopying VENTES_?T?.DBF to VENTES_?T?.WKS\n"), std::string::npos)
+      << ascii.out;
+  EXPECT_EQ(apptest::names(),
+            (std::vector<std::string>{"VENTES_ÉTÉ.WKS", "err", "keys", "ventes_été.dbf"}));
 }
 
 // Early stops and failures: the screen's words on standard output, the

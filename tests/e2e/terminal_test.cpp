@@ -148,7 +148,8 @@ TEST_F(Terminal, UsageTextInItsColours) {
   for (const Cell& c : rows[static_cast<std::size_t>(top + 19)]) EXPECT_EQ(c.bg, kBlue);
 }
 
-// x, Enter and Ctrl-C change nothing; y is echoed as Y and the run goes on.
+// x and Enter change nothing; y is echoed as Y and the run goes on. (Ctrl-C
+// was once among the keys ignored; it answers N now.)
 TEST_F(Terminal, OtherKeysShowNothingThenYes) {
   apptest::fixture("SUMS.DBF");
   apptest::writefile("SUMS.WKS", "old worksheet");
@@ -157,7 +158,6 @@ TEST_F(Terminal, OtherKeysShowNothingThenYes) {
   ASSERT_TRUE(pane.waitfor("overwrite (Y/N)?")) << pane.capture();
   pane.keys("x");
   pane.keys("Enter");
-  pane.keys("C-c");
   pane.keys("y");
   ASSERT_TRUE(pane.waitfor("[status 0]")) << pane.capture();
   const std::vector<std::string> shown = pane.lines();
@@ -172,6 +172,25 @@ TEST_F(Terminal, OtherKeysShowNothingThenYes) {
   rowof(rows, "TABSHEET - version 1.0");
   rowof(rows, "Free software by the TABSHEET developers.");
   EXPECT_NE(apptest::readfile("SUMS.WKS"), "old worksheet");
+}
+
+// Each key that leaves the question answers N, echoed, on a terminal in
+// raw mode: Ctrl-C raises no signal there, and Ctrl-D is the byte 04h.
+TEST_F(Terminal, LeavingKeysAnswerNo) {
+  apptest::fixture("SUMS.DBF");
+  apptest::writefile("SUMS.WKS", "old worksheet");
+  for (const char* key : {"C-c", "Escape", "q", "C-d"}) {
+    SCOPED_TRACE(key);
+    Pane pane(dir_.path(), "sums");
+    ASSERT_TRUE(pane.ok());
+    ASSERT_TRUE(pane.waitfor("overwrite (Y/N)?")) << pane.capture();
+    pane.keys(key);
+    ASSERT_TRUE(pane.waitfor("[status 1]")) << pane.capture();
+    const std::vector<std::string> shown = pane.lines();
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[shown.size() - 2], "SUMS.WKS exists, overwrite (Y/N)? N");
+    EXPECT_EQ(apptest::readfile("SUMS.WKS"), "old worksheet");
+  }
 }
 
 TEST_F(Terminal, NoIsEchoedAndStops) {

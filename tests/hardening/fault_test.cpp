@@ -452,7 +452,8 @@ const Fault kFaults[] = {
      .run = Launch{"T"},
      .sheet = "T.WKS",
      .status = 1,
-     .says = {"Error opening file: File T.DBF is not a dBASE III file."},
+     // (The line named "dBASE III" once, where every version is read.)
+     .says = {"Error opening file: File T.DBF is not a dBASE or FoxPro table."},
      .left = Left::kNothing},
     // The table is read in blocks of 64 KiB: the second read fails, once
     // or for good. The run stops as for a failed write.

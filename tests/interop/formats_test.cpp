@@ -39,7 +39,7 @@ const std::vector<Table> kTables = {
     {"CENTURY", "cp850", 0},  {"FOXPRO", "cp850", 0}, {"VFP", "cp850", 0},
     {"DBASE4", "cp850", 0},   {"DBASE7", "cp850", 0}, {"DBASE7B", "cp850", 0},
     {"DBASE2", "cp850", 0},   {"CYRIL", "cp1251", 0}, {"MEMOS", "cp1251", 0},
-    {"MANY", "cp850", 0},
+    {"MANY", "cp850", 0},     {"LONGC", "cp850", 0},
 };
 constexpr std::uint32_t kManyRecords = 20000;
 const fs::path kFormats = tabsheet_test::kSourceDir / "tests/interop/formats.py";

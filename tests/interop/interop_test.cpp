@@ -39,8 +39,8 @@ const std::vector<std::string> kTables = {"WIDTHS", "OTHER",   "DATES",   "EMPTY
                                           "DBASE4", "DBASE7",  "DBASE7B", "DBASE2"};
 // Written, but not all of the table is shown: the table wider than the
 // worksheet converts its first 255 fields; OTHER's memo file is missing and
-// one of its types unknown.
-const std::vector<std::string> kIncomplete = {"COLS300", "OTHER"};
+// one of its types unknown; WIDE's text is longer than a label holds.
+const std::vector<std::string> kIncomplete = {"COLS300", "OTHER", "WIDE"};
 const fs::path kCompare = tabsheet_test::kSourceDir / "tests/interop/compare.py";
 constexpr const char* kPython = "/usr/bin/python3";
 

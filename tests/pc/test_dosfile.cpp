@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/pc.h"
@@ -86,6 +87,9 @@ TEST_F(DosFiles, NamesResolveAsDosResolvesThem) {
   make("sub", "sub");  // a file whose name differs only in case from a folder
   mkdir("SUB");
   make("SUB/in.txt", "SUB/in.txt");
+  make("ventes_été.wks", "ventes_été.wks");
+  make("отчёт.dbf", "отчёт.dbf");
+  make("caf\xe9.txt", "caf\xe9.txt");  // not UTF-8: only a to z are folded
 
   struct Case {
     std::string typed;
@@ -103,6 +107,10 @@ TEST_F(DosFiles, NamesResolveAsDosResolvesThem) {
       {"MIXED.DBF", "Mixed.Dbf"},  // several variants: the first by byte value
       {"Exact.txt", "EXACT.TXT"},
       {"sub\\IN.TXT", "SUB/in.txt"},  // a folder part passes over the file
+      {"VENTES_ÉTÉ.WKS", "ventes_été.wks"},
+      {"ОТЧЁТ.DBF", "отчёт.dbf"},
+      {"CAF\xe9.TXT", "caf\xe9.txt"},
+      {"CAF\xc9.TXT", ""},
       {"nosuch.dbf", ""},
       {"data\\nosuch\\sales.dbf", ""},
       {"nosuch\\sales.dbf", ""},
@@ -120,6 +128,28 @@ TEST_F(DosFiles, NamesResolveAsDosResolvesThem) {
     EXPECT_EQ(pc::dos_close(h), 0);
   }
   EXPECT_EQ(pc::test::files_open(), 0);
+}
+
+// The capitals of DOS's look-up, without a locale: letters outside ASCII
+// only in UTF-8 text, each into a capital of the same length.
+TEST(DosUpcase, CapitalizesByItsOwnTable) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"sales_2024.dbf", "SALES_2024.DBF"},
+      {"ventes_été.wks", "VENTES_ÉTÉ.WKS"},
+      {"àçñøþÿ", "ÀÇÑØÞŸ"},
+      {"łódź żółć", "ŁÓDŹ ŻÓŁĆ"},
+      {"straße ı ĸ ŉ ſ", "STRAßE ı ĸ ŉ ſ"},  // no one capital of their own
+      {"αβγ ς άέώ", "ΑΒΓ Σ ΆΈΏ"},
+      {"отчёт ђ", "ОТЧЁТ Ђ"},
+      {"€ 日本 😀", "€ 日本 😀"},
+      {"caf\xe9 é", "CAF\xe9 é"},  // a byte that is no UTF-8: nothing else but a to z
+      {"\xc3", "\xc3"},
+  };
+  for (const auto& [small, capitals] : cases) {
+    std::string text = small;
+    pc::dos_upcase(text.data(), text.size());
+    EXPECT_EQ(text, capitals) << small;
+  }
 }
 
 TEST_F(DosFiles, RelativeNamesResolveFromTheWorkingFolder) {

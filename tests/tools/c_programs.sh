@@ -74,18 +74,25 @@ check_package() {
       diff <(echo "$declared") <(echo "$exported"); return 1; }
   fi
 
-  # Every section-3 page is a manual page of the library, or a link of a
-  # declared name to one; the pages render without a warning.
+  # Every declared name has a section-3 page of its own (no link to
+  # another's); every page renders without a warning.
   for name in $(cat "$names"); do
-    [ -e "$prefix/$mandir/man3/$name.3.gz" ] || { echo "no manual page for $name"; return 1; }
+    [ -f "$prefix/$mandir/man3/$name.3.gz" ] && [ ! -L "$prefix/$mandir/man3/$name.3.gz" ] ||
+      { echo "no manual page of its own for $name"; return 1; }
   done
   if command -v man >/dev/null; then
-    for page in "$prefix/$mandir"/man1/*.gz "$prefix/$mandir"/man3/libtabsheet-*.gz; do
+    for page in "$prefix/$mandir"/man1/*.gz "$prefix/$mandir"/man3/*.gz; do
       local warnings
       warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
       [ -z "$warnings" ] || { echo "$page: $warnings"; return 1; }
     done
   fi
+
+  # The C examples, as they are in the sources, with the table they read.
+  local examples=$prefix/share/doc/libtabsheet-dev/examples
+  for f in "$src"/examples/c/* "$src/examples/SALES.DBF"; do
+    cmp "$f" "$examples/$(basename "$f")" || { echo "the examples lack $(basename "$f")"; return 1; }
+  done
 }
 
 # build_c PREFIX LIBDIR DIR PROGRAM STATIC: one of the C projects (a folder
@@ -109,6 +116,7 @@ run_programs() {
   "$bin"dbf2csv "$src/examples/SALES.DBF" >"$out/$file.csv" || return 1
   diff -u "$src/tests/tools/sales.csv" "$out/$file.csv" || return 1
   "$bin"libcheck "$out/libcheck" "$src/tests/formula/formulas.txt" >/dev/null || return 1
+  "$bin"tour "$out/libcheck" >/dev/null || return 1
 }
 
 # build_and_run PREFIX LIBDIR OUT: the C examples and libcheck, built with
@@ -140,6 +148,7 @@ build_and_run() {
     mkdir -p "$out/cmake-$way"
     for p in example listsheet dbf2csv; do ln -sf "$tmp/cmake-$way-c/$p" "$out/cmake-$way/$p"; done
     ln -sf "$tmp/cmake-$way-libcheck/libcheck" "$out/cmake-$way/libcheck"
+    ln -sf "$tmp/cmake-$way-libcheck/tour" "$out/cmake-$way/tour"
     (export "${env[@]}"; run_programs "$out/cmake-$way/" "$out" "CMAKE-$way.WKS") || return 1
 
     # pkg-config: the command lines the sources give, warnings as errors, so
@@ -149,7 +158,8 @@ build_and_run() {
     local pcflags
     pcflags=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --cflags --libs $pcname)
     mkdir -p "$out/pkg-$way"
-    for p in examples/c/example examples/c/listsheet examples/c/dbf2csv tests/tools/libcheck/libcheck; do
+    for p in examples/c/example examples/c/listsheet examples/c/dbf2csv tests/tools/libcheck/libcheck \
+      tests/tools/libcheck/tour; do
       # shellcheck disable=SC2086
       "$cc" -std=c99 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror "${flags[@]}" \
         "$src/$p.c" $pcflags -o "$out/pkg-$way/$(basename "$p")" || return 1

@@ -50,6 +50,16 @@ class Wksdump : public tabsheet_test::MachineTest {
   Outcome wksdump(const std::vector<std::string>& args, const char* locale = "C") {
     return spawn(WKSDUMP_PATH, args, dir_, locale);
   }
+  // wksdump with these bytes on its standard input, through a pipe.
+  Outcome piped(const std::string& name, const std::string& bytes) {
+    tabsheet_test::Spawn run;
+    run.env = {{"LC_ALL", "C"}};
+    run.argv = {WKSDUMP_PATH, name};
+    run.input = bytes;
+    run.cwd = dir_;
+    const tabsheet_test::Finished f = tabsheet_test::spawn(run);
+    return {f.status(), f.out, f.err};
+  }
 
   // A record written as it stands, through the handle's buffer.
   static void record(WKSFILE* wk, std::uint16_t opcode, const std::vector<std::uint8_t>& body) {
@@ -149,7 +159,7 @@ struct Damage {
   const char* what;
   std::string bytes;
   int lines;         // records listed before the damage
-  const char* says;  // the start of the library's line ("" for none)
+  const char* says;  // what the library's line says after the file's name ("" for no line)
 };
 
 TEST_F(Wksdump, StopsAtDamageWithTheLibrarysMessage) {
@@ -159,12 +169,12 @@ TEST_F(Wksdump, StopsAtDamageWithTheLibrarysMessage) {
   const std::string& eof = tabsheet_test::kEofRecord;
   const std::vector<Damage> cases = {
       {"cut inside a body", bof + label + number.substr(0, 10), 2,
-       "*** WKSNEXTR body request 13 bytes; read 6 bytes"},
-      {"no end record", bof + label + number, 3, "*** WKSNEXTR header requested 4 bytes; read 0"},
+       " ends inside a record (body request 13 bytes; read 6 bytes)\n"},
+      {"no end record", bof + label + number, 3, " ends before its EOF record\n"},
       {"cut inside the end record's header", bof + label + eof.substr(0, 2), 2,
-       "*** WKSNEXTR header requested 4 bytes; read 2"},
+       " ends inside a record (header requested 4 bytes; read 2 bytes)\n"},
       {"a body beyond the record's room", bof + std::string("\x0F\x00\xFF\xFF", 4) + label + eof, 1,
-       "*** WKSNEXTR"},
+       " is damaged: record length 65535 exceeds 2073 bytes\n"},
       {"an end record first", eof, 0, ""},
   };
   for (const Damage& c : cases) {
@@ -173,8 +183,15 @@ TEST_F(Wksdump, StopsAtDamageWithTheLibrarysMessage) {
     const Outcome run = wksdump({file.string()});
     EXPECT_EQ(run.status, 1) << c.what;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), c.lines) << c.what;
-    EXPECT_EQ(run.err.rfind(c.says, 0), 0u) << c.what << ": " << run.err;
+    const std::string says = *c.says != '\0' ? "*** WKSNEXTR: " + file.string() + c.says : "";
+    EXPECT_EQ(run.err.rfind(says, 0), 0u) << c.what << ": " << run.err;
     EXPECT_NE(run.err.find("wksdump: " + file.string() + ": "), std::string::npos) << c.what;
+    // Through a pipe the same damage is found where it is, by the bytes read.
+    const Outcome pipe = piped("-", c.bytes);
+    EXPECT_EQ(pipe.status, 1) << c.what;
+    EXPECT_EQ(pipe.out, run.out) << c.what;
+    EXPECT_EQ(pipe.err.rfind("*** WKSNEXTR: ", 0) == 0 || *c.says == '\0', true) << pipe.err;
+    EXPECT_NE(pipe.err.find(c.says), std::string::npos) << c.what << ": " << pipe.err;
   }
   const Outcome missing = wksdump({(dir_ / "NONE.WKS").string()});
   EXPECT_EQ(missing.status, 1);
@@ -213,6 +230,43 @@ TEST_F(Wksdump, ListsTheWorksheetsOfTheProgramAndTheFixtures) {
     EXPECT_EQ(run.out.find("[not exact"), std::string::npos) << sheet << run.out;
     EXPECT_NE(run.out.rfind("  EOF         0\n"), std::string::npos) << sheet;
   }
+}
+
+// A pipe is read as a file is, named "-" or /dev/stdin: the end record is
+// known by the bytes read, never by seeking (which a pipe refuses). The
+// program's own worksheet, piped as its README shows, lists whole.
+TEST_F(Wksdump, ReadsAPipe) {
+  const std::string file = (dir_ / "PIPE.WKS").string();
+  WKSFILE storage;
+  WKSFILE* wk = WKSOPEN(&storage, "", file.c_str());
+  ASSERT_NE(wk, nullptr);
+  EXPECT_EQ(WKSLABEL(wk, 0x20, 0, 0, "^NAME"), 0);
+  EXPECT_EQ(WKSFORM(wk, 0xC2, 1, 6, "@SUM(B2.B6)"), 0);
+  ASSERT_EQ(WKSCLOSE(wk), 0);
+  const std::string bytes = tabsheet_test::readfile(file);
+  const Outcome listed = wksdump({file});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  for (const char* name : {"-", "/dev/stdin"}) {
+    const Outcome run = piped(name, bytes);
+    EXPECT_EQ(run.status, 0) << name << ": " << run.err;
+    EXPECT_EQ(run.out, listed.out) << name;
+    EXPECT_EQ(run.err, "") << name;
+  }
+  const Outcome none = piped("-", "");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("\nwksdump: standard input: no worksheet record could be read\n"),
+            std::string::npos)
+      << none.err;
+#ifdef TABSHEET_PATH
+  fs::copy_file(tabsheet_test::kSampleTable, dir_ / "SALES.DBF");
+  for (const char* command :
+       {" sales /dev/stdout 2>/dev/null </dev/null | ", " sales - 2>/dev/null </dev/null | "}) {
+    const tabsheet_test::Ran ran = tabsheet_test::run(
+        "cd " + tabsheet_test::quote(dir_.string()) + " && " + tabsheet_test::quote(TABSHEET_PATH) +
+        command + tabsheet_test::quote(WKSDUMP_PATH) + " /dev/stdin 2>&1; echo \"[status $?]\"");
+    EXPECT_NE(ran.output.find("  EOF         0\n[status 0]\n"), std::string::npos) << ran.output;
+  }
+#endif
 }
 
 struct Command {

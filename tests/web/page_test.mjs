@@ -9,8 +9,11 @@
 // rows in view and builds only the visible cells of the largest table; the
 // letters of a UTF-8 table show as the readers show them; the
 // intake refuses a large non-table after its first bytes, recovers from a
-// failed read, and converts several dropped tables with their memo files;
-// the layouts at four window sizes leave the grid at least half the width.
+// failed read and from files removed after they were chosen, keeps every
+// run's download, stops a queue, and converts several dropped tables with
+// their memo files; axe-core finds nothing, and a move says the cell; the
+// layouts at four window sizes leave the grid at least half the width and
+// in view, and the screen grows back after a narrow window.
 // With TABSHEET_WEB_SHOTS set to a folder, screenshots of the page are saved
 // there (docs/web/ holds the ones the README shows).
 import assert from 'node:assert/strict';
@@ -19,7 +22,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdir
          truncateSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { canvasPixels, convert, drop, hold, launch, open, serve } from './browser.mjs';
 
@@ -29,6 +32,15 @@ const scratch = mkdtempSync(join(tmpdir(), 'tabsheet-web-'));
 const tabsheet = join(build, 'app', 'tabsheet');
 const webScreen = join(build, 'tests', 'web', 'web_screen');
 const soffice = ['/usr/bin/soffice', '/usr/bin/libreoffice'].find((p) => existsSync(p));
+const axeSource = readFileSync(join(dirname(fileURLToPath(import.meta.url)), 'node_modules',
+                                    'axe-core', 'axe.min.js'), 'utf8');
+
+// What axe-core finds wrong with the page as it stands, one line a rule.
+async function axeViolations(page) {
+  await page.evaluate(axeSource);
+  return page.evaluate(async () => (await window.axe.run(document)).violations.map((v) =>
+    `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+}
 
 let failures = 0;
 async function check(name, body) {
@@ -326,7 +338,8 @@ try {
     const run = await convert(page, broken);
     assert.equal(run.status, 1);
     assert.equal(run.sheetName, null);
-    assert.equal(await page.$$eval('#runs .download', (a) => a.length), 0, 'nothing offered');
+    assert.equal(await page.$$eval('#runs li:last-child .download', (a) => a.length), 0,
+                 'nothing offered');
     assert.equal(await page.$$eval('.cell.left, .cell.right', (d) => d.length), 0,
                  'the grid is emptied');
     await sameScreen(page, broken);
@@ -381,7 +394,7 @@ try {
       const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       grid.scrollTo(grid.scrollWidth, grid.scrollHeight);
       await frame();
-      const heads = [...grid.querySelectorAll('.rowhead')].map((d) => +d.textContent);
+      const heads = [...grid.querySelectorAll('.rowhead:not(.corner)')].map((d) => +d.textContent);
       const cells = grid.querySelectorAll('.cell').length;
       grid.scrollTo(0, grid.scrollHeight);
       await frame();
@@ -402,6 +415,18 @@ try {
     assert.equal(built.title1, built.lettersBottom, 'row 1 stays right under the letters');
     assert.equal(built.title2, built.lettersBottom + built.rowHeight, 'and row 2 under it');
     assert.notEqual(built.title1Text.trim(), '', 'the headings are there');
+    // Ctrl+End and back with Ctrl+Home: the window goes back to the top.
+    await page.focus('#grid');
+    for (const key of ['End', 'Home']) {
+      await page.keyboard.down('Control');
+      await page.keyboard.press(key);
+      await page.keyboard.up('Control');
+    }
+    const home = await page.evaluate(() => ({
+      name: document.getElementById('cell-name').textContent,
+      top: document.getElementById('grid').scrollTop,
+      row3: !!document.querySelector('[data-cell="A3"]') }));
+    assert.deepEqual(home, { name: 'A1', top: 0, row3: true }, 'Ctrl+Home shows the top again');
   });
 
   // The worker writes a worksheet into the storage the one before it used:
@@ -440,9 +465,9 @@ try {
     await page.keyboard.up('Shift');
     assert.equal(await page.$eval('#cell-name', (o) => o.textContent), 'A3..C5');
     const byKeys = await copy();
-    assert.equal(byKeys.text, 'Acme Tools        \tSpringfield \tHammer    \n' +
-                              'Baker & Sons      \tRiverside   \tSaw       \n' +
-                              'Carter Supply     \tFairview    \tDrill     \n');
+    assert.equal(byKeys.text, 'Acme Tools\tSpringfield\tHammer\n' +
+                              'Baker & Sons\tRiverside\tSaw\n' +
+                              'Carter Supply\tFairview\tDrill\n', 'labels without their padding');
     assert.equal(await page.$$eval('[aria-selected="true"]', (d) => d.length), 9);
 
     const centre = (address) => page.$eval(`[data-cell="${address}"]`, (d) => {
@@ -460,10 +485,9 @@ try {
     const rules = await page.$$eval(['D2', 'E2', 'F2'].map((a) => `[data-cell="${a}"]`).join(','),
                                     (ds) => ds.map((d) => d.textContent));
     assert.ok(rules.every((r) => /^=+$/.test(r)), 'the rule fills its columns');
-    assert.equal(byMouse.text, rules.join('\t') + '\n' +
-                               '12\t9.95\t1987-06-11\n3\t24.5\t1987-06-12\n');
-    assert.match(byMouse.html, new RegExp(`<td sdnum="1033;0;@"[^>]*>${rules[0]}</td>`),
-                 'the rule as text');
+    assert.equal(byMouse.text, '12\t9.95\t1987-06-11\n3\t24.5\t1987-06-12\n',
+                 'the rule row is left out of the copy');
+    assert.doesNotMatch(byMouse.html, /===/);
     assert.match(byMouse.html, /<td sdval="9.95"[^>]*>9.95<\/td>/);
     assert.match(byMouse.html, /<td sdval="31939"[^>]*>1987-06-11<\/td>/);
     // LibreOffice, where it is installed, reads the table as the same cells:
@@ -481,9 +505,9 @@ try {
         return Array(repeated ? +repeated[1] : 1).fill(attrs);
       });
       const kind = (attrs) => (attrs.match(/office:value-type="(\w+)"/) || [])[1];
-      assert.deepEqual(cells.slice(0, 6).map(kind), ['string', 'string', 'string', 'float', 'float', 'date']);
-      assert.match(cells[5], /office:date-value="1987-06-11"/);
-      assert.match(cells[4], /office:value="9.95"/);
+      assert.deepEqual(cells.slice(0, 6).map(kind), ['float', 'float', 'date', 'float', 'float', 'date']);
+      assert.match(cells[2], /office:date-value="1987-06-11"/);
+      assert.match(cells[1], /office:value="9.95"/);
     } else {
       console.log('      (the paste into LibreOffice is not checked: soffice is not installed)');
     }
@@ -553,10 +577,159 @@ try {
       for (const child of node.children || []) walk(child);
     };
     walk(tree);
-    for (const letter of ['A', 'B', 'H']) assert.ok(roles.columnheader.includes(letter), letter);
+    for (const head of ['A CUSTOMER', 'B CITY', 'H']) assert.ok(roles.columnheader.includes(head), head);
     for (const number of ['1', '3', '10']) assert.ok(roles.rowheader.includes(number), number);
     assert.ok(roles.row.length >= 11, `${roles.row.length} rows`);
     assert.ok(roles.gridcell.includes('CUSTOMER'), 'a heading as a cell');
+  });
+
+  await check('axe-core finds nothing, light and dark, and a move says the cell\'s value',
+    async () => {
+      const { page: view } = await open(browser, server.url, { width: 1280, height: 800 });
+      const empty = await view.$eval('#grid', (g) => ({ hidden: g.hidden, tab: g.getAttribute('tabindex') }));
+      assert.deepEqual(empty, { hidden: true, tab: null }, 'the empty grid is no tab stop');
+      assert.deepEqual(await axeViolations(view), [], 'at load');
+      await convert(view, [fixtures[0], join(source, 'tests', 'fixtures', 'conversion', 'SUMS.DBF')]);
+      const names = await view.$$eval('#runs .show', (b) => b.map((x) => x.getAttribute('aria-label')));
+      assert.deepEqual(names, ['Show in the grid: SALES.WKS', 'Show in the grid: SUMS.WKS']);
+      await view.click('#runs li:first-child .show');
+      await view.focus('#grid');
+      const said = [];
+      const press = async (...keys) => {
+        for (const key of keys) await view.keyboard.press(key);
+        said.push(await view.$eval('#cell-said', (p) => p.textContent));
+      };
+      await press('ArrowRight');
+      await press('ArrowRight');
+      await press('ArrowRight');
+      await press('ArrowLeft', 'ArrowLeft', 'ArrowLeft');
+      await press('ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowRight');
+      assert.deepEqual(said, ['B3, CITY: Springfield', 'C3, ITEM: Hammer', 'D3, QTY: 12',
+                              'A3, CUSTOMER: Acme Tools', 'B9, CITY: empty']);
+      await view.keyboard.press('ArrowRight');
+      await view.keyboard.press('ArrowRight');
+      await view.keyboard.press('ArrowDown');
+      assert.equal(await view.$eval('#cell-said', (p) => p.textContent),
+                   'D10, QTY: 276, formula @SUM(D2.D9)');
+      assert.equal(await view.$eval('#cell-said', (p) => p.getAttribute('role')), 'status');
+      assert.deepEqual(await axeViolations(view), [], 'light, the cursor moved');
+      await view.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+      assert.deepEqual(await axeViolations(view), [], 'dark');
+      await view.close();
+    });
+
+  await check('a table and a memo file removed before their turn could not be read, and the ' +
+              'grid no longer shows the run before', async () => {
+    const dir = join(scratch, 'removed');
+    mkdirSync(dir);
+    execFileSync('python3', [join(source, 'bench', 'convert', 'make_table.py'), dir]);
+    const conversion = join(source, 'tests', 'fixtures', 'conversion');
+    copyFileSync(fixtures[0], join(dir, 'GONE.DBF'));
+    copyFileSync(join(conversion, 'WIDTHS.DBF'), join(dir, 'MEMO.DBF'));
+    copyFileSync(join(conversion, 'WIDTHS.DBT'), join(dir, 'MEMO.DBT'));
+    await convert(page, fixtures[0]);
+    const runs = await page.evaluate(() => window.tabsheet.runs);
+    const input = await page.$('#table');
+    await input.uploadFile(...['BENCH.DBF', 'GONE.DBF', 'MEMO.DBF', 'MEMO.DBT'].map((n) => join(dir, n)));
+    unlinkSync(join(dir, 'GONE.DBF'));
+    unlinkSync(join(dir, 'MEMO.DBT'));
+    const meanwhile = await page.evaluate(() => ({
+      title: document.getElementById('sheet-title').textContent,
+      cells: document.querySelectorAll('#grid .cell').length,
+      shown: document.getElementById('grid-empty').textContent }));
+    assert.deepEqual(meanwhile, { title: 'Worksheet', cells: 0,
+      shown: 'BENCH.DBF is converting; its worksheet shows here when it is written.' });
+    await page.waitForFunction((n) => window.tabsheet.runs >= n + 3 && window.tabsheet.idle,
+                               { timeout: 120000 }, runs);
+    const entries = await page.$$eval('#runs li', (items) => items.slice(-2).map((li) => ({
+      kind: li.className, state: li.querySelector('.state').textContent,
+      offered: li.querySelectorAll('.download, .show').length })));
+    const words = (file) => `the conversion failed: the file ${file}could not be read (it may ` +
+                            'have been moved, changed or removed since it was chosen). Nothing ' +
+                            'was converted; the page is ready for the next table.';
+    assert.deepEqual(entries, [{ kind: 'run failed', state: words(''), offered: 0 },
+                               { kind: 'run failed', state: words('MEMO.DBT '), offered: 0 }]);
+    assert.equal(await page.$eval('#status', (p) => p.textContent), `MEMO.DBF: ${words('MEMO.DBT ')}`);
+  });
+
+  await check('every run keeps its download until the page is left; Download all; Stop',
+    async () => {
+      const { page: view } = await open(browser, server.url);
+      const tables = [fixtures[0], join(source, 'tests', 'fixtures', 'conversion', 'DATES.DBF')];
+      for (const table of tables) await convert(view, table);  // two choices, one after another
+      assert.equal(await view.$eval('#download-all', (b) => b.hidden), false);
+      const dir = join(scratch, `all${++folders}`);
+      mkdirSync(dir);
+      const viewCdp = await view.createCDPSession();
+      await viewCdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
+      await view.click('#download-all');
+      for (const table of tables) {
+        const expected = nativeSheet(table);
+        assert.ok((await arrived(join(dir, expected.name))).equals(expected.bytes), expected.name);
+      }
+      // Stop while a long table converts and two more wait: none of them
+      // gives a worksheet, and the next choice converts.
+      const wide = join(scratch, 'stopwide');
+      mkdirSync(wide);
+      execFileSync('python3', [join(source, 'bench', 'convert', 'make_table.py'), wide, '8190', '7']);
+      const runs = await view.evaluate(() => window.tabsheet.runs);
+      const input = await view.$('#table');
+      await input.uploadFile(join(wide, 'BENCH.DBF'), ...tables);
+      assert.equal(await view.$eval('#stop', (b) => b.hidden), false);
+      await view.click('#stop');
+      const entries = await view.$$eval('#runs li', (items) => items.slice(-3).map((li) => ({
+        state: li.querySelector('.state').textContent, offered: li.querySelectorAll('.download').length })));
+      assert.deepEqual(entries, [
+        { state: 'stopped before it ended; nothing was written.', offered: 0 },
+        { state: 'stopped: not converted', offered: 0 }, { state: 'stopped: not converted', offered: 0 }]);
+      assert.equal(await view.$eval('#stop', (b) => b.hidden), true);
+      assert.equal(await view.evaluate(() => window.tabsheet.runs), runs + 1);
+      await view.waitForFunction(() => window.tabsheet.ready, { timeout: 60000 });
+      assert.equal((await convert(view, fixtures[0])).status, 0, 'the next table converts');
+      assert.equal(await view.$$eval('#runs .download', (a) => a.length), 3, 'the downloads before stay');
+      await view.close();
+    });
+
+  // Field names of line feeds scroll the screen past the program's last
+  // lines: the status still says what was left out, in the program's words.
+  await check('the status says what was left out where the screen no longer shows it', async () => {
+    const table = join(scratch, 'FEEDS.DBF');
+    const fields = Array.from({ length: 8 }, (_, i) => [`F${i}${'\n'.repeat(8)}`, 'X', 4, 0]);
+    writeFileSync(table, dbaseTable(fields, [fields.map(() => 'abcd')]));
+    const run = await convert(page, table);
+    assert.equal(run.status, nativeSheet(table).status);
+    assert.equal(run.status, 2);
+    assert.match(run.text, /^FEEDS\.DBF: converted into FEEDS\.WKS, with something left out: Columns left blank \(binary or unknown type\): F0 , F1 , .* F7$/);
+  });
+
+  await check('the screen grows back when the window narrows and widens again', async () => {
+    const { page: view } = await open(browser, server.url, { width: 1500, height: 1000 });
+    const width = () => view.$eval('#screen', (c) => c.getBoundingClientRect().width);
+    const wide = await width();
+    await view.setViewport({ width: 500, height: 1000 });
+    await view.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    const narrow = await width();
+    await view.setViewport({ width: 1500, height: 1000 });
+    await view.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    assert.ok(narrow < wide, `${narrow} px in a narrow window, ${wide} px in a wide one`);
+    assert.equal(await width(), wide);
+    await view.close();
+  });
+
+  await check('the bar\'s Copy copies the range, for a touch screen', async () => {
+    await convert(page, fixtures[0]);
+    const at = await page.$eval('[data-cell="A3"]', (d) => {
+      const r = d.getBoundingClientRect();
+      return { x: r.left + 4, y: r.top + r.height / 2 };
+    });
+    await page.mouse.click(at.x, at.y);
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.up('Shift');
+    await page.evaluate(() => navigator.clipboard.writeText(''));
+    await page.click('#copy');
+    await page.waitForFunction(() => document.getElementById('cell-said').textContent === 'A3..B3 copied');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'Acme Tools\tSpringfield\n');
   });
 
   await check('a 100 MB file that is no table is refused after its first bytes', async () => {
@@ -633,6 +806,7 @@ try {
       writeFileSync(join(dir, 'BROKEN.DBF'), 'no table');
       writeFileSync(join(dir, 'LONELY.DBT'), 'a memo without its table');
       const old = await page.$$eval('#runs .download', (a) => a.map((l) => l.href));
+      const before = await page.$$eval('#runs li', (items) => items.length);
       await page.evaluate(() => {
         window.revoked = [];
         const revoke = URL.revokeObjectURL;
@@ -641,9 +815,10 @@ try {
       await hold(page, ['SALES.DBF', 'WIDTHS.DBF', 'WIDTHS.DBT', 'BROKEN.DBF', 'LONELY.DBT']
         .map((n) => join(dir, n)));
       await drop(page);
-      const entries = await page.$$eval('#runs li', (items) => items.map((li) => ({
+      const entries = await page.$$eval('#runs li', (items, n) => items.slice(n).map((li) => ({
         name: li.querySelector('.name').textContent, kind: li.className,
-        state: li.querySelector('.state').textContent, download: !!li.querySelector('.download') })));
+        state: li.querySelector('.state').textContent, download: !!li.querySelector('.download') })),
+        before);
       assert.deepEqual(entries.map((e) => [e.name, e.kind, e.download]), [
         ['SALES.DBF', 'run ok', true], ['WIDTHS.DBF', 'run ok', true],
         ['BROKEN.DBF', 'run refused', false], ['LONELY.DBT', 'run refused', false]]);
@@ -651,14 +826,16 @@ try {
       const expected = nativeSheet(join(dir, 'WIDTHS.DBF'), [join(dir, 'WIDTHS.DBT')]);
       const into = join(scratch, 'several-download');
       mkdirSync(into);
-      const bytes = await downloaded(page, cdp, into, 'WIDTHS.WKS', '#runs li:nth-child(2) .download');
+      const bytes = await downloaded(page, cdp, into, 'WIDTHS.WKS',
+                                     `#runs li:nth-child(${before + 2}) .download`);
       assert.ok(bytes.equals(expected.bytes), 'WIDTHS.WKS with its memo file differs from the native');
-      await page.click('#runs li:first-child .show');  // SALES again, after WIDTHS
+      await page.click(`#runs li:nth-child(${before + 1}) .show`);  // SALES again, after WIDTHS
       assert.equal(await page.$eval('#sheet-title', (h) => h.textContent), 'SALES.WKS');
       assert.equal(await page.$eval('[data-cell="A1"]', (d) => d.textContent), 'CUSTOMER');
       const revoked = await page.evaluate(() => window.revoked);
-      assert.ok(old.length > 0 && old.every((u) => revoked.includes(u)),
-                'the earlier downloads are released');
+      const kept = await page.$$eval('#runs .download', (a) => a.map((l) => l.href));
+      assert.ok(old.length > 0 && old.every((u) => kept.includes(u) && !revoked.includes(u)),
+                'the earlier downloads are kept');
     });
 
   await check('Space and Enter work the controls: the sample table and the download', async () => {
@@ -690,9 +867,14 @@ try {
     for (const [name, viewport] of sizes) {
       const { page: view, problems: said } = await open(browser, server.url, viewport);
       const folded = await view.$eval('#pc', (d) => !d.open);
-      assert.equal(folded, name === 'phone', `${name}: the screen starts folded on a phone only`);
+      const low = name === 'phone' || name === '800x600';
+      assert.equal(folded, low, `${name}: the screen starts folded on a phone and a low window only`);
+      const start = await view.$eval('.preview', (p) => p.getBoundingClientRect().top);
+      assert.ok(start + 100 <= viewport.height, `${name}: the worksheet starts at ${start} px`);
       await convert(view, fixtures[0]);
-      if (name === 'phone') await view.$eval('#pc summary', (s) => s.click());
+      const rows = await view.$eval('#grid', (g) => Math.floor(g.clientHeight / 18) - 1);
+      assert.ok(rows >= 14, `${name}: the grid shows ${rows} rows`);
+      if (low) await view.$eval('#pc summary', (s) => s.click());
       await view.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
       if (shots) await view.screenshot({ path: join(shots, `layout-${name}.png`), fullPage: true });
       const m = await view.evaluate(() => {
@@ -700,11 +882,13 @@ try {
         const box = document.getElementById('crt').getBoundingClientRect();
         const g = document.getElementById('grid').getBoundingClientRect();
         return { dpr: devicePixelRatio, width: innerWidth, grid: g.width, gridHeight: g.height,
+                 copy: document.getElementById('copy').getBoundingClientRect().right,
                  canvas: [document.getElementById('screen').width, document.getElementById('screen').height],
                  shown: [c.width, c.height], box: box.height };
       });
       assert.ok(m.grid >= m.width / 2, `${name}: the grid is ${m.grid} of ${m.width} px wide`);
       assert.ok(m.gridHeight >= 150, `${name}: the grid is ${m.gridHeight} px high`);
+      assert.ok(m.copy <= m.width, `${name}: the bar's Copy is in view`);
       assert.deepEqual(m.canvas, [640, 200], `${name}: the PC's own pixels`);
       const across = (m.shown[0] * m.dpr) / 640, down = (m.shown[1] * m.dpr) / 200;
       assert.ok(Math.abs(across - Math.round(across)) < 0.01 && Math.round(across) >= 1,

@@ -2,6 +2,8 @@
 // where the terminal would be shown, and standard error on the screen.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "pc/testctl.h"
@@ -68,6 +70,26 @@ TEST(RunInPage, ShowsTheScreenAndGivesTheBackendBack) {
   pc::bios_setcursor(0, 0, 0);
   EXPECT_EQ(shows, 2);
   EXPECT_EQ(pc::dos_getkey(), 'y');  // the test's keys again
+}
+
+// A stop line reaches the page's own record as well as the screen, where a
+// table's bytes may scroll it away; nothing goes there once the run is over.
+TEST(RunInPage, HandsTheReportedLinesToThePage) {
+  pc::test::reset();
+  static std::string reported;
+  reported.clear();
+  const auto take = [](const char* text, std::size_t len) { reported.append(text, len) += '|'; };
+  const int status = pc::run_in_page(
+      [](int, char**) {
+        pc::dos_report("3 fields not copied");
+        pc::dos_report("1 record not copied");
+        return 2;
+      },
+      0, nullptr, count, take);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(reported, "3 fields not copied|1 record not copied|");
+  pc::dos_report("after the run");
+  EXPECT_EQ(reported, "3 fields not copied|1 record not copied|");
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Record writers: the exact bytes of every cell, column-width and window
 // record, the default format, label prefixes and the 240-character cut, and
 // the writers that refuse their arguments without writing.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pc/pc.h"
@@ -179,13 +181,75 @@ TEST_F(WriterTest, FormulaCells) {
       {"a syntax error writes nothing",
        [](WKSFILE* w) { return WKSFORM(w, 0x20, 0, 0, "1+"); },
        {},
-       "*** WKSFORM: Syntax error\n"},
+       "*** WKSFORM: cell A1, \"1+\": Syntax error: the text ends too soon\n"},
       {"an unknown function writes nothing",
        [](WKSFILE* w) { return WKSFORM(w, 0x20, 0, 0, "@NOSUCH(1)"); },
        {},
-       "*** WKSFORM: Bad function name\n"},
+       "*** WKSFORM: cell A1, \"@NOSUCH(1)\": Bad function name: @NOSUCH at character 1 is no "
+       "function\n"},
   };
   for (const Case& c : cases) run(c);
+}
+
+// A formula that does not compile: the line names the cell and the text and
+// says what in it is wrong, the status codes staying what they are; the
+// status is left for the caller's thread.
+TEST_F(WriterTest, FormulaFailuresSayWhereAndWhat) {
+  const struct {
+    const char* text;
+    std::int16_t status;
+    const char* detail;
+  } cases[] = {
+      {"+A1 + B1", WKSE_BADCOL, "a blank at character 4 (a formula has no blanks between tokens)"},
+      {"@SUM(A1:A3)", WKSE_BADCOL, "a colon at character 8 (a range is written A1.A3, not A1:A3)"},
+      {"@SUM($A$1:B$3)", WKSE_BADCOL,
+       "a colon at character 10 (a range is written $A$1.B$3, not $A$1:B$3)"},
+      {"NOSUCHNAME+1", WKSE_BADCOL, "NOSUCHNAME at character 1 is neither a cell nor a range name"},
+      {"2*ABC", WKSE_BADROW, "ABC at character 3 is neither a cell nor a range name"},
+      {"IW1", WKSE_BADCOL, "column IW of IW1 at character 1 is beyond IV"},
+      {"A1..$B$0", WKSE_BADROW, "row 0 of $B$0 at character 5 is outside 1-8192"},
+      {"A8193", WKSE_BADROW, "row 8193 of A8193 at character 1 is outside 1-8192"},
+      {"1+%", WKSE_BADCOL, "'%' at character 3 begins no cell, range name or operator"},
+      {"A1.", WKSE_BADCOL, "a cell is missing at the end of the text"},
+      {"1+\x07", WKSE_BADCHAR, "the byte 0x07 at character 3"},
+      {"@DATE(1,2)", WKSE_NARGS, "@DATE takes 3 arguments, not 2"},
+      {"@PI(1)", WKSE_NARGS, "@PI takes 0 arguments, not 1"},
+      {"(1+2", WKSE_SYNTAX, "the text ends too soon"},
+      {"1+2)*3", WKSE_SYNTAX, "at ')', character 4"},
+      {"1+.", WKSE_BADREAL, "the number at character 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::uint8_t code[WKS_FORMSIZE];
+    EXPECT_EQ(WKSENCODE(2, 6, c.text, code, WKS_FORMSIZE), c.status);
+    EXPECT_EQ(WKSFORMV(&wk_, 0x20, 2, 6, c.text, 1.0), -1);
+    EXPECT_EQ(wksformstatus(), c.status);
+    std::string shown = c.text;
+    if (const auto bell = shown.find('\x07'); bell != std::string::npos) {
+      shown.replace(bell, 1, "\\x07");
+    }
+    EXPECT_EQ(pc::test::take_stderr(), "*** WKSFORMV: cell C7, \"" + shown +
+                                           "\": " + wkser(c.status) + ": " + c.detail + "\n");
+  }
+  // More than a count byte holds; a long text is shown cut.
+  std::string many = "@SUM(1";
+  for (int i = 0; i < 255; ++i) many += ",1";
+  EXPECT_EQ(WKSFORM(&wk_, 0x20, 0, 0, (many + ")").c_str()), -1);
+  EXPECT_EQ(pc::test::take_stderr(), "*** WKSFORM: cell A1, \"" + many.substr(0, 64) +
+                                         "...\": Function has wrong number of arguments: @SUM "
+                                         "takes at most 255 arguments, not 256\n");
+  // The status of every call: 0 once compiled, -1 for a cell refused first.
+  EXPECT_EQ(WKSFORM(&wk_, 0x20, 0, 0, "1"), 0);
+  EXPECT_EQ(wksformstatus(), WKS_OK);
+  EXPECT_EQ(WKSFORM(&wk_, 0x20, 0, 9000, "1"), -1);
+  EXPECT_EQ(wksformstatus(), -1);
+  EXPECT_EQ(WKSDATE(&wk_, 0x72, 0, 0, 87, 6, 31, 0.0), -1);
+  EXPECT_EQ(wksformstatus(), -1);
+  // Each thread its own: another thread's failure leaves this one's 0.
+  EXPECT_EQ(WKSFORM(&wk_, 0x20, 0, 0, "1"), 0);
+  pc::test::take_stderr();
+  std::thread([] { EXPECT_EQ(wksformstatus(), WKS_OK); }).join();
+  EXPECT_EQ(wksformstatus(), WKS_OK);
 }
 
 // The handle's current record, as the file holds it.
@@ -194,11 +258,11 @@ Bytes current(const WKSFILE& wk) {
   return Bytes(image, image + 4 + wk.length);
 }
 
-// The date cell built from its template is the compiled one, byte for byte:
-// every day of 1900 to 2099 (and the days 29 to 31 of every month, real or
-// not), the odd months and days a table can hold (0, 13 to 99), the years up
-// to 9999, and numbers below 0, which go through the compiler; with the
-// stored value WKSFORMV takes, the day number of a date readers show.
+// The date cell built from its template is the compiled one, byte for byte,
+// for every date @DATE takes (1900 to 2099, and the 29 February 1900 that
+// 1-2-3 counts), with the stored value WKSFORMV takes, the day number of a
+// date readers show. Parts @DATE refuses (a year outside 0-199, a month
+// outside 1-12, a day its month lacks) write nothing and say which part.
 TEST_F(WriterTest, DateCellsAreTheCompiledFormula) {
   struct Date {
     std::int16_t year, month, day;
@@ -206,19 +270,12 @@ TEST_F(WriterTest, DateCellsAreTheCompiledFormula) {
   std::vector<Date> dates;
   for (std::int16_t y = 0; y < 200; ++y) {
     for (std::int16_t m = 1; m <= 12; ++m) {
-      for (std::int16_t d = 1; d <= 31; ++d) dates.push_back({y, m, d});
+      for (std::int16_t d = 1; d <= 31; ++d) {
+        if (WKSDAYNUM(WKS_FIRSTYEAR + y, m, d) != 0) dates.push_back({y, m, d});
+      }
     }
   }
-  for (std::int16_t m = 0; m <= 99; ++m) {
-    for (std::int16_t d = 0; d <= 99; ++d) {
-      if (m == 0 || m > 12 || d == 0 || d > 31) dates.push_back({87, m, d});
-    }
-  }
-  for (std::int16_t y = 200; y <= 8099; ++y) dates.push_back({y, 6, 11});
-  for (const Date d : {Date{-1, 12, 31}, Date{-1900, 0, 0}, Date{-32768, -1, -32768},
-                       Date{32767, 32767, 32767}, Date{0, 0, 0}}) {
-    dates.push_back(d);
-  }
+  ASSERT_EQ(dates.size(), static_cast<std::size_t>(WKS_LASTDAY));
   for (const Date d : dates) {
     const std::string text = "@DATE(" + std::to_string(d.year) + "," + std::to_string(d.month) +
                              "," + std::to_string(d.day) + ")";
@@ -232,6 +289,30 @@ TEST_F(WriterTest, DateCellsAreTheCompiledFormula) {
     ASSERT_EQ(current(wk_), want);
   }
   EXPECT_EQ(pc::test::take_stderr(), "");
+  const struct {
+    std::int16_t year, month, day;
+    const char* why;
+  } refused[] = {
+      {300, 13, 40, "year 300 is outside 0-199 (1900-2099)"},
+      {200, 1, 1, "year 200 is outside 0-199 (1900-2099)"},
+      {-1, 12, 31, "year -1 is outside 0-199 (1900-2099)"},
+      {87, 0, 11, "month 0 is outside 1-12"},
+      {87, 13, 11, "month 13 is outside 1-12"},
+      {87, 6, 31, "month 6 of 1987 has no day 31"},
+      {87, 6, 0, "month 6 of 1987 has no day 0"},
+      {100, 2, 30, "month 2 of 2000 has no day 30"},
+      {1, 2, 29, "month 2 of 1901 has no day 29"},
+  };
+  for (const auto& r : refused) {
+    const std::string text = "@DATE(" + std::to_string(r.year) + "," + std::to_string(r.month) +
+                             "," + std::to_string(r.day) + ")";
+    SCOPED_TRACE(text);
+    const std::size_t before = wkstest::sofar(wk_).size();
+    EXPECT_EQ(WKSDATE(&wk_, 0x72, 1, 2, r.year, r.month, r.day, 31939.0), -1);
+    EXPECT_EQ(wkstest::sofar(wk_).size(), before);
+    EXPECT_EQ(pc::test::take_stderr(),
+              "*** WKSDATE: cell B3, \"" + text + "\": not a date of 1900-2099: " + r.why + "\n");
+  }
   EXPECT_EQ(WKSDATE(&wk_, 0x72, 0, 8192, 87, 6, 11, 0.0), -1);
   EXPECT_EQ(pc::test::take_stderr(), "*** WKSDATE: Row (8192) out of range\n");
 }
@@ -282,7 +363,7 @@ TEST_F(WriterTest, FormulaCellsWithTheirValues) {
       {"a syntax error writes nothing",
        [](WKSFILE* w) { return WKSFORMV(w, 0x20, 0, 0, "1+", 1); },
        {},
-       "*** WKSFORMV: Syntax error\n"},
+       "*** WKSFORMV: cell A1, \"1+\": Syntax error: the text ends too soon\n"},
       {"a cell off the sheet writes nothing",
        [](WKSFILE* w) { return WKSFORMV(w, 0x20, 256, 0, "1", 1); },
        {},
@@ -454,6 +535,73 @@ TEST_F(WriterTest, AFailedWriteIsReported) {
                 std::strerror(ENOSPC) + "\n");
   pc::dos_close(full);
   wk_.fd = file;
+}
+
+}  // namespace
+
+namespace {
+
+// The format byte from its type and decimals, and its words: every byte the
+// builder gives is stored as built by the cell writers, and nothing else
+// comes from it; the words are wksdump's.
+TEST_F(WriterTest, FormatBytesBuiltAndNamed) {
+  int built = 0;
+  for (const int protect : {0, static_cast<int>(WKSF_PROTECT)}) {
+    for (int type = 0; type <= 0x70; type += 0x10) {
+      for (int decimals = -1; decimals <= 16; ++decimals) {
+        const int byte = wksfmt(protect | type, decimals);
+        SCOPED_TRACE(std::to_string(protect | type) + " " + std::to_string(decimals));
+        const bool numeric = type <= WKSF_COMMA && decimals >= 0 && decimals <= 15;
+        const bool special = type == WKSF_SPECIAL &&
+                             ((decimals >= 0 && decimals <= WKSF_TEXT) || decimals == WKSF_SHEET);
+        const bool defaulted = (protect | type | decimals) == WKSF_DEFAULT;
+        if ((!numeric && !special) || defaulted) {
+          EXPECT_EQ(byte, -1);
+          continue;
+        }
+        ++built;
+        EXPECT_EQ(byte, protect | type | decimals);
+        ASSERT_EQ(WKSNUM(&wk_, byte, 0, 0, 1.0), 0);
+        EXPECT_EQ(wk_.body[0], byte);
+      }
+    }
+  }
+  EXPECT_EQ(built, 2 * (5 * 16 + 7) - 1);
+  EXPECT_EQ(wksfmt(WKSF_COMMA | 0x100, 2), -1);
+  EXPECT_EQ(wksfmt(WKSF_PROTECT | WKSF_COMMA, 2), 0xC2);
+  EXPECT_EQ(wksfmt(WKSF_SPECIAL, WKSF_DMY), 0x72);
+
+  const struct {
+    int format;
+    const char* words;
+  } named[] = {
+      {0xC2, "protected, comma 2 decimals"},
+      {0x01, "unprotected, fixed 1 decimal"},
+      {0x1F, "unprotected, scientific 15 decimals"},
+      {0xA0, "protected, currency 0 decimals"},
+      {0x33, "unprotected, percent 3 decimals"},
+      {0x70, "unprotected, +/-"},
+      {0xF1, "protected, general"},
+      {0x72, "unprotected, date D-M-Y"},
+      {0x73, "unprotected, date D-M"},
+      {0x74, "unprotected, date M-Y"},
+      {0x75, "unprotected, text"},
+      {0xFF, "protected, default"},
+      {0x76, "unprotected, unknown format 7/6"},
+      {0xD3, "protected, unknown format 5/3"},
+      {0x162, "unprotected, unknown format 6/2"},
+  };
+  char text[WKS_FMTTEXTMAX];
+  for (const auto& n : named) {
+    EXPECT_STREQ(wksfmttext(n.format, text, sizeof text), n.words);
+  }
+  std::size_t longest = 0;
+  for (int f = 0; f < 256; ++f)
+    longest = std::max(longest, std::strlen(wksfmttext(f, text, sizeof text)));
+  EXPECT_LT(longest, static_cast<std::size_t>(WKS_FMTTEXTMAX));
+  char small[10] = "xxxxxxxxx";
+  EXPECT_STREQ(wksfmttext(0xC2, small, 4), "pro");
+  EXPECT_EQ(wksfmttext(0xC2, nullptr, 4), nullptr);
 }
 
 }  // namespace

@@ -72,8 +72,9 @@ TEST_F(SinkTest, EveryFailureLineReachesTheSinkAndNoneStandardError) {
   ASSERT_EQ(caught.lines.size(), 5u) << joined;
   EXPECT_EQ(caught.lines[0], "*** WKSACOL: Column (256) out of range\n");
   EXPECT_NE(caught.lines[1].find("missing.wks: No such file or directory\n"), std::string::npos);
-  EXPECT_EQ(caught.lines[2], "*** WKSFORM: Syntax error\n");
-  EXPECT_EQ(caught.lines[3].rfind("*** WKSCLOSE: error closing file: ", 0), 0u) << caught.lines[3];
+  EXPECT_EQ(caught.lines[2],
+            "*** WKSFORM: cell A1, \"1+\": Syntax error: the text ends too soon\n");
+  EXPECT_EQ(caught.lines[3], "*** WKSCLOSE: the handle is not open\n");
   EXPECT_EQ(caught.lines[4], "*** WKSOPEN: Duplicate range name\n");
 
   // Back to standard error; a sink that does nothing silences the library.

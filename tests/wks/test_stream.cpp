@@ -140,14 +140,17 @@ TEST_F(StreamTest, OpenFailuresPrintTheirLinesAndLeakNothing) {
        "$IN",
        "",
        {},
-       "*** WKSNEXTR header requested 4 bytes; read 0 bytes: $OK\n"},
+       "*** WKSNEXTR: $DIR/in.wks is not a worksheet: it is empty\n"},
       {"read: short header", "$IN", "", hex("00 00"),
-       "*** WKSNEXTR header requested 4 bytes; read 2 bytes: $OK\n"},
+       "*** WKSNEXTR: $DIR/in.wks ends inside a record (header requested 4 bytes; read 2 "
+       "bytes)\n"},
       {"read: truncated body", "$IN", "", hex("00 00 02 00 04"),
-       "*** WKSNEXTR body request 2 bytes; read 1 bytes: $OK\n"},
+       "*** WKSNEXTR: $DIR/in.wks ends inside a record (body request 2 bytes; read 1 bytes)\n"},
       {"read: first record is EOF", "$IN", "", kEof, ""},
       {"read: body beyond the handle's room", "$IN", "", hex("0F 00 1A 08") + Bytes(2074, 0x41),
-       "*** WKSNEXTR record length 2074 exceeds 2073 bytes\n"},
+       "*** WKSNEXTR: $DIR/in.wks is not a worksheet: record length 2074 exceeds 2073 bytes\n"},
+      {"read: a text file", "$IN", "", Bytes{'N', 'a', 'm', 'e', ',', 'Q', 't', 'y', '\n'},
+       "*** WKSNEXTR: $DIR/in.wks is not a worksheet: record length 25965 exceeds 2073 bytes\n"},
       {"create: missing folder",
        "",
        "$DIR/no/out.wks",
@@ -166,21 +169,22 @@ TEST_F(StreamTest, OpenFailuresPrintTheirLinesAndLeakNothing) {
        "$IN",
        "$OUT",
        {},
-       "*** WKSNEXTR header requested 4 bytes; read 0 bytes: $OK\n"
+       "*** WKSNEXTR: $DIR/in.wks is not a worksheet: it is empty\n"
        "*** WKSOPEN: error reading bof record\n"},
       {"copy: first record is EOF", "$IN", "$OUT", kEof, "*** WKSOPEN: error reading bof record\n"},
       {"copy: truncated body", "$IN", "$OUT", kBof + hex("0D 00 07 00 FF 00"),
-       "*** WKSNEXTR body request 7 bytes; read 2 bytes: $OK\n"
+       "*** WKSNEXTR: $DIR/in.wks ends inside a record (body request 7 bytes; read 2 bytes)\n"
        "*** WKSOPEN: error reading record\n"},
       {"copy: no EOF record", "$IN", "$OUT", noeof,
-       "*** WKSNEXTR header requested 4 bytes; read 0 bytes: $OK\n"
+       "*** WKSNEXTR: $DIR/in.wks ends before its EOF record\n"
        "*** WKSOPEN: error reading record\n"},
       // The two bytes read are those of an EOF opcode: still a failed read.
       {"copy: short header", "$IN", "$OUT", noeof + hex("01 00"),
-       "*** WKSNEXTR header requested 4 bytes; read 2 bytes: $OK\n"
+       "*** WKSNEXTR: $DIR/in.wks ends inside a record (header requested 4 bytes; read 2 "
+       "bytes)\n"
        "*** WKSOPEN: error reading record\n"},
       {"copy: body beyond the handle's room", "$IN", "$OUT", noeof + hex("63 00 FF FF"),
-       "*** WKSNEXTR record length 65535 exceeds 2073 bytes\n"
+       "*** WKSNEXTR: $DIR/in.wks is damaged: record length 65535 exceeds 2073 bytes\n"
        "*** WKSOPEN: error reading record\n"},
       {"copy: full device", "$IN", "/dev/full", noeof + kEof,
        "*** WKSWREC requested 6 bytes; wrote -1 bytes: $NOSPC\n"
@@ -250,12 +254,31 @@ TEST_F(StreamTest, WriteAndCloseFailures) {
   EXPECT_EQ(pc::test::take_stderr(),
             std::string("*** WKSCLOSE: error closing file: ") + std::strerror(EBADF) + "\n");
 
-  // A closed handle is done with: closing it again writes no second EOF.
+  // A closed handle is done with: closing it again writes no second EOF,
+  // and neither it nor a handle whose WKSOPEN failed reads or writes.
   ASSERT_EQ(WKSOPEN(&wk_, "", path("twice.wks").c_str()), &wk_);
   EXPECT_EQ(WKSCLOSE(&wk_), 0);
   EXPECT_EQ(WKSCLOSE(&wk_), -1);
+  EXPECT_EQ(WKSNEXTR(&wk_), -1);
+  EXPECT_EQ(WKSINT(&wk_, 0x20, 0, 0, 1), -1);
   EXPECT_EQ(pc::test::take_stderr(),
-            std::string("*** WKSCLOSE: error closing file: ") + std::strerror(EBADF) + "\n");
+            "*** WKSCLOSE: the handle is not open\n*** WKSNEXTR: the handle is not open\n"
+            "*** WKSWREC: the handle is not open\n");
+  EXPECT_EQ(readfile(path("twice.wks")), kBof + kEof);
+  EXPECT_EQ(WKSOPEN(&wk_, path("none.wks").c_str(), ""), nullptr);
+  pc::test::take_stderr();
+  EXPECT_EQ(WKSCLOSE(&wk_), -1);
+  EXPECT_EQ(pc::test::take_stderr(), "*** WKSCLOSE: the handle is not open\n");
+  // A handle open for reading writes nothing, one open for writing reads nothing.
+  ASSERT_EQ(WKSOPEN(&wk_, path("twice.wks").c_str(), ""), &wk_);
+  EXPECT_EQ(WKSWREC(&wk_), -1);
+  EXPECT_EQ(WKSCLOSE(&wk_), 0);
+  ASSERT_EQ(WKSOPEN(&wk_, "", path("thrice.wks").c_str()), &wk_);
+  EXPECT_EQ(WKSNEXTR(&wk_), -1);
+  EXPECT_EQ(WKSCLOSE(&wk_), 0);
+  EXPECT_EQ(pc::test::take_stderr(),
+            "*** WKSWREC: the handle is open for reading\n"
+            "*** WKSNEXTR: the handle is open for writing\n");
   EXPECT_EQ(readfile(path("twice.wks")), kBof + kEof);
 
   // A length beyond the body's room would write bytes from outside the handle.
@@ -313,8 +336,8 @@ TEST_F(StreamTest, ACutHeaderNeverReadsAsTheEnd) {
   EXPECT_EQ(WKSNEXTR(&wk_), -1);
   EXPECT_NE(wk_.opcode, WKS_EOF);
   EXPECT_EQ(pc::test::take_stderr(),
-            std::string("*** WKSNEXTR header requested 4 bytes; read 2 bytes: ") +
-                std::strerror(0) + "\n");
+            "*** WKSNEXTR: " + path("cut.wks") +
+                " ends inside a record (header requested 4 bytes; read 2 bytes)\n");
   EXPECT_EQ(WKSCLOSE(&wk_), 0);
 }
 

@@ -54,14 +54,6 @@ constexpr std::array<RecordName, 10> kRecordNames = {{
     {WKS_NNAME, "NNAME"},
 }};
 
-// The format byte's types, fixed to comma by their number (bits 6-4), and
-// the special formats.
-constexpr std::array<const char*, 5> kFormatTypes = {"fixed", "scientific", "currency", "percent",
-                                                     "comma"};
-constexpr std::array<const char*, 16> kSpecialFormats = {
-    "+/-",   "general", "date D-M-Y", "date D-M", "date M-Y", "text",  nullptr, nullptr,
-    nullptr, nullptr,   nullptr,      nullptr,    nullptr,    nullptr, nullptr, "default"};
-
 // A record body as read, for the bytes of what no view describes.
 struct Body {
   const std::uint8_t* bytes;
@@ -132,18 +124,8 @@ std::string column_text(std::int16_t col) {
 }
 
 std::string format_words(std::uint8_t f) {
-  std::string text = f & WKSF_PROTECT ? "protected, " : "unprotected, ";
-  const unsigned type = f & WKSF_TYPEMASK;
-  const std::size_t low = f & WKSF_LOWMASK;
-  if (type <= WKSF_COMMA) {
-    text += kFormatTypes[type >> 4];
-    text += " " + std::to_string(low) + (low == 1 ? " decimal" : " decimals");
-  } else if (type == WKSF_SPECIAL && kSpecialFormats[low] != nullptr) {
-    text += kSpecialFormats[low];
-  } else {
-    text += "unknown format " + std::to_string(type >> 4) + "/" + std::to_string(low);
-  }
-  return text;
+  char text[WKS_FMTTEXTMAX];
+  return wksfmttext(f, text, sizeof text);
 }
 
 std::string short_body(const Body& b) {
@@ -294,9 +276,13 @@ void library_lines() {
   std::fflush(stdout);
 }
 
+// "-" is standard input, opened as the file of descriptor 0. A pipe is read
+// as a file is: the records are read in order and nothing seeks.
 int dump(const char* file) {
   WKSFILE wk;
-  if (WKSOPEN(&wk, file, "") == nullptr) {
+  const bool in = std::strcmp(file, "-") == 0;
+  if (in) file = "standard input";
+  if (WKSOPEN(&wk, in ? "/dev/stdin" : file, "") == nullptr) {
     library_lines();
     std::fprintf(stderr, "wksdump: %s: no worksheet record could be read\n", file);
     return kExitFailed;
@@ -309,10 +295,10 @@ int dump(const char* file) {
     offset += kHeaderSize + wk.length;
     if (flush) std::fflush(stdout);
     if (WKSNEXTR(&wk) == 0) continue;
-    // -1 is the end record only when its whole header was read: a file cut
-    // inside a header may have left the end record's opcode behind.
-    const long at = pc::dos_seek(wk.fd, 0, pc::kSeekCur);
-    if (wk.opcode == WKS_EOF && at >= 0 && static_cast<unsigned long>(at) == offset + kHeaderSize) {
+    // -1 is the end record only when its whole header was read, which the
+    // bytes read tell: after a short header the opcode is never the end
+    // record's (a header cut after its bytes 01 00 is no end).
+    if (wk.opcode == WKS_EOF) {
       print_record(offset, wk);
     } else {
       library_lines();

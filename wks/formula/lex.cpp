@@ -110,9 +110,15 @@ bool save(int c) {
 }
 
 // A lexical failure: the status waits for the parser, which stops at T_BAD.
-std::int16_t bad_token(std::int16_t status) {
+// at is where the failed part begins: the token's first character, or for
+// a reference the cell or corner that could not be read.
+std::int16_t bad_token(std::int16_t status, std::size_t at) {
   lex.pending = status;
+  lex.failure.at = at;
   return T_BAD;
+}
+std::int16_t bad_token(std::int16_t status) {
+  return bad_token(status, lex.cur.start);
 }
 
 // ---- Addresses
@@ -121,8 +127,9 @@ std::int16_t bad_token(std::int16_t status) {
 std::int16_t range_end(std::uint16_t col, std::uint16_t row) {
   std::uint16_t endcol = 0;
   std::uint16_t endrow = 0;
-  if (!lexcol(&endcol)) return bad_token(WKSE_BADCOL);
-  if (!lexrow(&endrow)) return bad_token(WKSE_BADROW);
+  const std::size_t at = lex.cur.pos;
+  if (!lexcol(&endcol)) return bad_token(WKSE_BADCOL, at);
+  if (!lexrow(&endrow)) return bad_token(WKSE_BADROW, at);
   lex.yylval.range[0] = col;
   lex.yylval.range[1] = row;
   lex.yylval.range[2] = endcol;
@@ -134,8 +141,9 @@ std::int16_t range_end(std::uint16_t col, std::uint16_t row) {
 std::int16_t reference() {
   std::uint16_t col = 0;
   std::uint16_t row = 0;
-  if (!lexcol(&col)) return bad_token(WKSE_BADCOL);
-  if (!lexrow(&row)) return bad_token(WKSE_BADROW);
+  const std::size_t at = lex.cur.pos;
+  if (!lexcol(&col)) return bad_token(WKSE_BADCOL, at);
+  if (!lexrow(&row)) return bad_token(WKSE_BADROW, at);
   if (lexgetc() != '.') {
     lexungetc();
     lex.yylval.cell[0] = col;
@@ -150,8 +158,9 @@ std::int16_t reference() {
 std::int16_t single_range() {
   std::uint16_t col = 0;
   std::uint16_t row = 0;
-  if (!lexcol(&col)) return bad_token(WKSE_BADCOL);
-  if (!lexrow(&row)) return bad_token(WKSE_BADROW);
+  const std::size_t at = lex.cur.pos;
+  if (!lexcol(&col)) return bad_token(WKSE_BADCOL, at);
+  if (!lexrow(&row)) return bad_token(WKSE_BADROW, at);
   lex.yylval.range[0] = lex.yylval.range[2] = col;
   lex.yylval.range[1] = lex.yylval.range[3] = row;
   return T_RANGE;
@@ -409,6 +418,7 @@ void lexinput(const char* text) {
   lex.cur =
       LexState::Cursor{text != nullptr ? reinterpret_cast<const unsigned char*>(text) : kEmpty};
   lex.pending = 0;
+  lex.failure = LexState::Failure{};
 }
 
 int lexgetc() {

@@ -88,6 +88,17 @@ struct LexState {
   // The text of a string, number or function name being read.
   char tokbuf[kTokenMax] = {};
   int toklen = 0;
+
+  // Where a failed compilation stopped, for describe_failure: the character
+  // (from 0) where the token or reference part that failed begins, and for
+  // a wrong number of arguments the function's opcode and both counts.
+  struct Failure {
+    std::size_t at = 0;
+    std::uint16_t opcode = 0;
+    std::uint16_t given = 0;
+    std::uint16_t wanted = 0;
+  };
+  Failure failure;
 };
 extern LexState lex;
 
@@ -115,5 +126,11 @@ struct NameAt {
   int len;
 };
 NameAt name_at(const char* text);
+
+// What went wrong in the last compilation, whose text was text and whose
+// status was status, in words for a failure line ("a blank at character 4:
+// a formula has no blanks between tokens"), into out (size bytes with the
+// NUL). Empty when the status's own message says all there is.
+void describe_failure(const char* text, std::int16_t status, char* out, std::size_t size);
 
 }  // namespace wksf

@@ -399,6 +399,17 @@ End Parser::reduce_leaf() {
   return goto_expr(1);
 }
 
+// A call given another number of arguments than it takes (for a function of
+// any number, more than a count byte holds): status 17, with the function and
+// both counts kept for the failure line.
+End wrong_count(FuncValue call, std::uint16_t wanted) {
+  lex.pending = WKSE_NARGS;
+  lex.failure.opcode = call.opcode;
+  lex.failure.given = call.given;
+  lex.failure.wanted = wanted;
+  return End::kAbandon;
+}
+
 // expr: call. A function of any number of arguments carries the number given
 // in a count byte; any other must be given exactly its number.
 End Parser::reduce_call() {
@@ -407,14 +418,10 @@ End Parser::reduce_call() {
   if (call.nargs == WKS_ANYARGS) {
     // More arguments than a count byte holds are refused as a wrong number
     // of arguments (status 17), never written with a truncated count.
-    if (call.given > kMaxArgs) {
-      lex.pending = WKSE_NARGS;
-      return End::kAbandon;
-    }
+    if (call.given > kMaxArgs) return wrong_count(call, kMaxArgs);
     if (!out_.emitbyte(static_cast<std::uint8_t>(call.given))) return End::kFull;
   } else if (call.given != call.nargs) {
-    lex.pending = WKSE_NARGS;  // replaces any status the lexer left pending
-    return End::kAbandon;
+    return wrong_count(call, call.nargs);  // replaces any status the lexer left pending
   }
   return goto_expr(1);
 }
@@ -492,8 +499,10 @@ extern "C" std::int16_t WKSENCODE(std::int16_t col, std::int16_t row, const char
   Parser parser(buffer + kLengthBytes, static_cast<std::int16_t>(size - kLengthBytes));
   const End end = parser.run();
   if (end != End::kAccept) {
-    // The escape point: a pending status wins over the parser's own.
+    // The escape point: a pending status wins over the parser's own, which
+    // stopped at the token read last.
     if (lex.pending != 0) return lex.pending;
+    lex.failure.at = lex.cur.start;
     return end == End::kFull ? WKSE_NOSPACE : WKSE_SYNTAX;
   }
   const auto n = static_cast<std::uint16_t>(parser.end_of_code() - (buffer + kLengthBytes));

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (WKSFORM(&wk, WKSF_DEFAULT, 0, 0, "1+") != -1 ||
-      strcmp(last, "*** WKSFORM: Syntax error\n") != 0) {
+      strcmp(last, "*** WKSFORM: cell A1, \"1+\": Syntax error: the text ends too soon\n") != 0) {
     fprintf(stderr, "interpose: WKSFORM said \"%s\"\n", last);
     return 1;
   }
