@@ -104,6 +104,19 @@ std::int32_t shownday(int year, int month, int day) {
   return daynum == kLeapDay1900 ? 0 : daynum;
 }
 
+// Whether a date is a day of the calendar (proleptic Gregorian) of years
+// 1-9999 outside 1900-2099: one that no day number of 1-2-3 carries.
+bool isfar(int year, int month, int day) {
+  if (year < 1 || year > 9999 || (year >= WKS_FIRSTYEAR && year <= WKS_LASTYEAR)) return false;
+  if (month < 1 || month > 12 || day < 1) return false;
+  constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[static_cast<std::size_t>(month - 1)] + (month == 2 && leap ? 1 : 0);
+}
+
+constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
 // Cells that do not show all of their field, by the reason: memo cells
 // whose text could not be read, binary values that read as no number or
 // date. (Texts cut to what a cell holds are counted by the writer.)
@@ -112,6 +125,7 @@ struct Tally {
   std::uint32_t damaged = 0;  // the memo file or the memo's block is damaged
   int readfault = 0;          // errno of a read of the memo file the system refused
   std::uint32_t novalue = 0;  // a double that is no number, a date-time that is no day
+  std::uint32_t partial = 0;  // numbers whose text is not wholly a number
 };
 
 // ---- What a field's bytes hold
@@ -198,34 +212,119 @@ void readdate(const char* text, std::size_t len, OutValue* v) {
   v->is = blank ? OutValue::Is::kBlankDate : OutValue::Is::kOddDate;
 }
 
-// A date-time of a Julian day number and the milliseconds since midnight,
-// to the second. Day 0 (or less) is no date.
-constexpr std::int64_t kJulian1970 = 2440588;  // the Julian day number of 1 January 1970
-constexpr std::int64_t kMsPerDay = 86400000;
+// A date-time (T, @) as its bytes hold it: its day as a Julian day number
+// (0: no date, the blank date) and the milliseconds since midnight, or a
+// value that is no day of years 1 to 9999 (counted, no cell).
+struct Stamp {
+  std::int64_t day = 0;
+  std::int64_t ms = 0;
+  bool valid = true;
+};
 
-void readjulian(std::int64_t day, std::int64_t ms, OutValue* v) {
-  if (day <= 0) {
+constexpr std::int64_t kMsPerDay = 86400000;
+constexpr std::int64_t kJulianDay0 = 1721425;          // dBASE 7's day 0 (1 January of year 1 is 1)
+constexpr std::int64_t kJulianFirst = 1721426;         // 1 January of year 1
+constexpr std::int64_t kJulianLast = 5373484;          // 31 December 9999
+constexpr std::int64_t kJulianTimeOnly = 2415019;      // 30 December 1899: a time with no date
+constexpr std::int64_t kJulian1970 = 2440588;          // 1 January 1970
+constexpr double kLastStamp7 = 3652060.0 * kMsPerDay;  // the end of 31 December 9999
+
+// Visual FoxPro's T: the Julian day number and the milliseconds, 32 bits
+// each, little-endian. dBASE 7's @: a plain big-endian double (no sign bit
+// flipped) of the milliseconds in which 1 January of year 1, 00:00, is day
+// 1 (86 400 000); zero, eight zero bytes, is how writers store a null.
+Stamp stampof(char type, const char* p, std::size_t len) {
+  Stamp s;
+  if (type == 'T') {
+    const std::uint64_t v = binary(p, len, 8, false);
+    const auto day = static_cast<std::int64_t>(v & 0xFFFFFFFFu);
+    const auto ms = static_cast<std::int64_t>(v >> 32);
+    if (day == 0) return s;
+    s.day = day + ms / kMsPerDay;
+    s.ms = ms % kMsPerDay;
+  } else {
+    const double ms = std::bit_cast<double>(binary(p, len, 8, true));
+    if (ms == 0) return s;
+    if (!(ms >= kMsPerDay && ms < kLastStamp7)) {
+      s.valid = false;
+      return s;
+    }
+    const auto whole = static_cast<std::int64_t>(ms);
+    s.day = whole / kMsPerDay + kJulianDay0;
+    s.ms = whole % kMsPerDay;
+  }
+  s.valid = s.day >= kJulianFirst && s.day <= kJulianLast;
+  return s;
+}
+
+bool hastime(const Stamp& s) {
+  return s.valid && s.day > 0 && s.ms / 1000 != 0;
+}
+
+// The value of a date-time: its calendar day (proleptic Gregorian, by eras
+// of 400 years from 1 March of year 0) and the seconds since midnight; the
+// blank date for no date; a value that is no day is no cell, and counted.
+void readstamp(const Stamp& s, OutValue* v, Tally* tally) {
+  if (!s.valid) {
+    ++tally->novalue;
+    v->is = OutValue::Is::kNull;
+    return;
+  }
+  if (s.day == 0) {
     v->is = OutValue::Is::kBlankDate;
     return;
   }
-  day += ms / kMsPerDay;
-  const std::int64_t secs = (ms % kMsPerDay) / 1000;
-  // Days since 1 March of year 0 of the proleptic Gregorian calendar, by eras of 400 years.
-  const std::int64_t z = day - kJulian1970 + 719468;
+  const std::int64_t z = s.day - kJulian1970 + 719468;
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const std::int64_t doe = z - era * 146097;
   const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
   const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
   const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
   v->is = OutValue::Is::kStamp;
-  v->year = static_cast<int>(y);
-  v->month = static_cast<int>(m);
-  v->day = static_cast<int>(d);
-  v->secs = static_cast<std::int32_t>(secs);
+  v->day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  v->month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  v->year = static_cast<int>(yoe + era * 400 + (v->month <= 2 ? 1 : 0));
+  v->secs = static_cast<std::int32_t>(s.ms / 1000);
 }
+
+// What the read of the records before the headings finds of the
+// date-time fields (T, @) the reader delivers: whether any value holds a
+// time of day other than 00:00:00, and whether every value is on 30
+// December 1899 (Visual FoxPro's time with no date).
+struct StampLook {
+  std::vector<bool> stamp, times, anyday, otherday;
+  std::vector<std::uint32_t> at;
+  std::vector<std::size_t> len;
+  bool any = false;
+
+  void prepare(DBFFILE* db, const std::vector<bool>& isstamp) {
+    const auto n = static_cast<std::size_t>(db->nfields);
+    stamp.assign(n, false), times.assign(n, false), anyday.assign(n, false);
+    otherday.assign(n, false), at.assign(n, 0), len.assign(n, 0);
+    for (std::size_t k = 0; k < n && k < isstamp.size(); ++k) {
+      const auto index = static_cast<std::int16_t>(k + 1);
+      stamp[k] = isstamp[k];
+      any = any || stamp[k];
+      dbfspan(db, index, &at[k]);
+      len[k] = static_cast<std::size_t>(dbflength(db, index));
+    }
+  }
+
+  void see(const DBFFILE& db) {
+    const auto* record = reinterpret_cast<const char*>(db.recbuf);
+    for (std::size_t k = 0; k < stamp.size(); ++k) {
+      if (!stamp[k] || dbfisnull(&db, static_cast<std::int16_t>(k + 1)) != 0) continue;
+      const Stamp s = stampof(db.fields[k].type, record + at[k], len[k]);
+      if (!s.valid || s.day == 0) continue;
+      anyday[k] = true;
+      otherday[k] = otherday[k] || s.day != kJulianTimeOnly;
+      times[k] = times[k] || hastime(s);
+    }
+  }
+
+  bool timeonly(std::size_t k) const { return k < stamp.size() && anyday[k] && !otherday[k]; }
+  bool withtimes(std::size_t k) const { return k < stamp.size() && times[k]; }
+};
 
 // A numeric field of blanks (or of nothing) holds no number.
 bool blankfield(const char* text, std::size_t len) {
@@ -251,29 +350,6 @@ void readdouble(double d, OutValue* v, Tally* tally) {
   v->number = d;
 }
 
-// dBASE 7's @: a plain big-endian double (no sign bit flipped) of the
-// milliseconds in which 1 January of year 1, 00:00, is day 1 (86 400 000).
-// Zero is no date (the blank date; eight zero bytes are how writers store
-// a null). Anything else that is no day of years 1 to 9999 (negative, day
-// 0, not a number) is no cell, and counted.
-constexpr std::int64_t kJulianDay0 = 1721425;  // the Julian day number of day 0
-constexpr double kLastDay = 3652059;           // 31 December 9999
-
-void readstamp7(const char* text, std::size_t len, OutValue* v, Tally* tally) {
-  const double ms = std::bit_cast<double>(binary(text, len, 8, true));
-  if (ms == 0) {
-    v->is = OutValue::Is::kBlankDate;
-    return;
-  }
-  if (!(ms >= kMsPerDay && ms < (kLastDay + 1) * kMsPerDay)) {
-    ++tally->novalue;
-    v->is = OutValue::Is::kNull;
-    return;
-  }
-  const auto whole = static_cast<std::int64_t>(ms);
-  readjulian(whole / kMsPerDay + kJulianDay0, whole % kMsPerDay, v);
-}
-
 // `index` is the field's (from 1) among those the reader delivers, 0 past them.
 void readvalue(Read how, const DBFFILE* db, std::int16_t index, const char* text, std::size_t len,
                OutValue* v, Tally* tally) {
@@ -292,12 +368,17 @@ void readvalue(Read how, const DBFFILE* db, std::int16_t index, const char* text
       if (len > 0 && index > 0 && dbflenbit(db, index) != 0)
         v->len = std::min<std::size_t>(static_cast<unsigned char>(text[len - 1]), len - 1);
       return;
-    case Read::kNumber:
+    // A number read only in part ("1,200.00" is 1) keeps the value read,
+    // as the conversion always took it, and is counted.
+    case Read::kNumber: {
       v->is = blankfield(text, len) ? OutValue::Is::kBlankNum : OutValue::Is::kNumber;
       v->text = text;
       v->len = len;
-      v->number = fieldnumber(std::string_view(text, len));
+      bool whole = true;
+      v->number = fieldnumber(std::string_view(text, len), &whole);
+      if (!whole) ++tally->partial;
       return;
+    }
     case Read::kInteger:
     case Read::kInteger7:
       v->is = OutValue::Is::kNumber;
@@ -325,14 +406,11 @@ void readvalue(Read how, const DBFFILE* db, std::int16_t index, const char* text
     case Read::kDate:
       readdate(text, len, v);
       return;
-    // Visual FoxPro's T: the day number and the milliseconds, 32 bits each.
-    case Read::kStamp: {
-      const std::uint64_t u = binary(text, len, 8, false);
-      readjulian(static_cast<std::int64_t>(u & 0xFFFFFFFFu), static_cast<std::int64_t>(u >> 32), v);
+    case Read::kStamp:
+      readstamp(stampof('T', text, len), v, tally);
       return;
-    }
     case Read::kStamp7:
-      readstamp7(text, len, v, tally);
+      readstamp(stampof('@', text, len), v, tally);
       return;
     case Read::kLogical:
       v->is = OutValue::Is::kLogical;
@@ -632,9 +710,21 @@ constexpr std::ptrdiff_t kMaxFraction = 1000;
 // exactly, and one multiplication or division of the two is the correctly
 // rounded value, as strtod would give it; anything else goes to strtod (the
 // program never changes the C locale, so the point is ".").
-double fieldnumber(std::string_view field) {
+// Whether the text from p to its end (or a NUL) holds blanks only, and
+// the whole field blanks and * only.
+bool readsall(std::string_view field, const char* p) {
+  const char* const end = field.data() + field.size();
+  const auto blank = [](char b) { return b == ' '; };
+  const char* stop = std::find(p, end, '\0');
+  if (std::all_of(p, stop, blank)) return true;
+  stop = std::find(field.data(), end, '\0');
+  return std::all_of(field.data(), stop, [](char b) { return b == ' ' || b == '*'; });
+}
+
+double fieldnumber(std::string_view field, bool* whole) {
   const char* p = field.data();
   const char* const end = p + field.size();
+  if (whole != nullptr) *whole = true;
   const auto isdigit = [end](const char* q) { return q < end && *q >= '0' && *q <= '9'; };
   const auto is = [end](const char* q, char c) { return q < end && *q == c; };
   while (p < end && *p == ' ') ++p;  // the usual lead, before the other white space
@@ -654,7 +744,10 @@ double fieldnumber(std::string_view field) {
     scale = -static_cast<int>(std::min<std::ptrdiff_t>(p - fraction, kMaxFraction));
     digits += p - fraction;
   }
-  if (digits == 0) return 0.0;
+  if (digits == 0) {
+    if (whole != nullptr) *whole = readsall(field, start);
+    return 0.0;
+  }
   if (is(p, 'e') || is(p, 'E')) {
     const char* e = p + 1;
     const bool down = is(e, '-');
@@ -668,6 +761,7 @@ double fieldnumber(std::string_view field) {
       p = e;
     }
   }
+  if (whole != nullptr) *whole = readsall(field, p);
   if (digits <= kMaxMantissaDigits && mantissa <= kExactMantissa && scale >= -22 && scale <= 22) {
     const double m = static_cast<double>(mantissa);
     const double value = scale < 0 ? m / kExactPowers[static_cast<std::size_t>(-scale)]
@@ -681,6 +775,11 @@ double fieldnumber(std::string_view field) {
   return std::strtod(number, nullptr);
 }
 
+void farday(char* out, std::size_t size, int year, int month, int day) {
+  std::snprintf(out, size, "%02d-%s-%04d", day, kMonths[static_cast<std::size_t>(month - 1) % 12],
+                year);
+}
+
 DateText datefmla(const char* text, std::size_t len, DateParts* date) {
   *date = DateParts{};
   // Year, month and day are the digits 4, 2 and 2 of the text, which is
@@ -692,6 +791,7 @@ DateText datefmla(const char* text, std::size_t len, DateParts* date) {
     date->day = number(text + 6, 2);
     date->daynum = shownday(date->year, date->month, date->day);
     if (date->daynum != 0) return DateText::kDate;
+    if (isfar(date->year, date->month, date->day)) return DateText::kFar;
     *date = DateParts{};
   }
   // The text ends at a NUL among its bytes, as a field's text read as a
@@ -751,7 +851,7 @@ Column settle(const DBFFILE* db, int i, Read read) {
 // its kind, its width (the field's rule; a heading wider than that widens
 // it, and the next column of no width of its own starts from it), its
 // total and its name.
-void plancolumns(Run& r) {
+void plancolumns(Run& r, const StampLook& stamps) {
   const DBFFILE* db = r.db;
   r.plan.assign(static_cast<std::size_t>(r.ncolumns), OutColumn{});
   r.columns.assign(static_cast<std::size_t>(r.ncolumns), Column{});
@@ -778,10 +878,16 @@ void plancolumns(Run& r) {
     c.dec = f.dec;
     c.totalled = kind->totalled;
     c.convert = !keepsbytes(r.text) && istext(db, i);
+    if (c.kind == Kind::kStamp) {
+      c.timeonly = stamps.timeonly(at);
+      c.times = !c.timeonly && stamps.withtimes(at);
+    }
     heading[0] = '^';
     std::strcpy(heading + 1, c.name);
     totext(&scratch, heading + 1);
     const auto h = static_cast<std::int16_t>(std::strlen(heading));
+    c.rulewidth = kind->rule == Width::kBefore ? 0 : kindwidth(kind, r.columns[at].len, 0);
+    c.heading = h;
     w = kindwidth(kind, r.columns[at].len, w);
     if (w < h) w = static_cast<std::int16_t>(h + 1);
     c.width = w;
@@ -896,7 +1002,7 @@ bool reportleftout(Run& r, bool totalsfit) {
   const std::uint32_t cut = r.out->textscut();
   const bool complete = r.ncopied == nrecs && fieldsleft == 0 && !totalsleft && hidden == 0 &&
                         r.tally.nofile == 0 && r.tally.damaged == 0 && cut == 0 &&
-                        r.tally.novalue == 0 && replaced.unknown == 0;
+                        r.tally.novalue == 0 && r.tally.partial == 0 && replaced.unknown == 0;
   r.linestart = !complete || replaced.nearest > 0;
   if (r.linestart) scrprintf("\r\n");
   if (r.ncopied < nrecs) {
@@ -913,6 +1019,10 @@ bool reportleftout(Run& r, bool totalsfit) {
     stopline("Memo file %s%s %s: %lu memo cell%s left blank\r\n", m.lead, m.rest,
              r.tally.nofile > 0 ? "not found" : "damaged", static_cast<unsigned long>(blank),
              blank == 1 ? "" : "s");
+  }
+  if (r.tally.partial > 0) {
+    stopline("%lu number%s read only in part\r\n", static_cast<unsigned long>(r.tally.partial),
+             r.tally.partial == 1 ? "" : "s");
   }
   if (cut > 0) {
     stopline("%lu text%s cut at the %zu characters a %s holds\r\n", static_cast<unsigned long>(cut),
@@ -993,11 +1103,27 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   // The code page is decided before the output is created (whose
   // temporary changes the folder, so that the .CPG beside the table is
   // found in the listing its name was found in).
-  r.text = tablepage(db, r.ncopied);
+  // The date-times' time of day is looked at in the same read of the
+  // records.
+  std::vector<bool> isstamp(static_cast<std::size_t>(db->nfields));
+  for (int i = 0; i < db->nfields; ++i) {
+    const Read read = kindof(db->fields[i].type, db->format)->read;
+    isstamp[static_cast<std::size_t>(i)] = read == Read::kStamp || read == Read::kStamp7;
+  }
+  StampLook stamps;
+  stamps.prepare(db, isstamp);
+  RecordLook look;
+  if (stamps.any) look = [&stamps](const DBFFILE& d) { stamps.see(d); };
+  r.text = tablepage(db, r.ncopied, look);
   // A .CPG the system would not read leaves the page unknown: the run stops
   // as on a refused read of the table.
   if (r.text.readfault != 0) return notread(r, r.text.cpgname, r.text.readfault);
-  plancolumns(r);
+  plancolumns(r, stamps);
+  // The fields whose columns the format has room for.
+  r.ncolumns = out->fieldsfit(r.plan.data(), r.ncolumns);
+  r.plan.resize(static_cast<std::size_t>(r.ncolumns));
+  r.columns.resize(static_cast<std::size_t>(r.ncolumns));
+  r.sums.resize(static_cast<std::size_t>(r.ncolumns));
   r.out = out.get();
   if (const auto end = createsheet(r, asked)) return *end;
   const OutRun run{db, &r.text, fieldbuf, r.plan.data(), r.ncolumns};

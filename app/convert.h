@@ -26,11 +26,12 @@ inline constexpr int kStatusFailed = 255;    // the worksheet could not be writt
 enum class DateText {
   kBlank,  // no date: the placeholder "  /  /  "
   kDate,   // a day of 1900-2099 that readers show: an @DATE formula
+  kFar,    // a calendar day of years 1-9999 outside 1900-2099, which no day number carries
   kOdd,    // anything else: the label of the text as it is
 };
 
-// The day of a kDate: the year in full, the month, the day and 1-2-3's day
-// number (WKSDAYNUM); all 0 otherwise.
+// The day of a kDate or kFar: the year in full, the month, the day and
+// (kDate only) 1-2-3's day number (WKSDAYNUM); all 0 otherwise.
 struct DateParts {
   int year = 0;
   int month = 0;
@@ -54,7 +55,13 @@ void stopline(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The value of a numeric field's text as atof reads decimal text: leading
 // blanks skipped, then the longest decimal number (sign, digits, point,
 // exponent); 0 when there is none. The text ends at its size or at a NUL.
-double fieldnumber(std::string_view text);
+// When whole is given, it tells whether the text is all read: nothing but
+// blanks behind the number, or a field of blanks and * only (0).
+double fieldnumber(std::string_view text, bool* whole = nullptr);
+
+// The label of a calendar day in the columns' day-month-year style with
+// its whole year, "30-Jun-1870", into out (at least 12 bytes).
+void farday(char* out, std::size_t size, int year, int month, int day);
 
 // The line of a run stopped by a read of the table (its memo file, its
 // .CPG) that the system refused, into line (size bytes): "Error reading FROM: reason;

@@ -34,6 +34,15 @@ struct OutColumn {
   bool totalled = false;   // numbers that add up to a total under the column
   bool convert = false;    // text read in the table's code page
   char name[33] = "";      // the field's whole name, as stored
+  // The field's own width by the rule (0: the column before's), and its
+  // heading's characters as the worksheet shows them, "^" included.
+  std::int16_t rulewidth = 0;
+  std::int16_t heading = 0;
+  // A date-time field (kStamp) whose values hold a time of day other than
+  // 00:00:00, or whose every value lies on 30 December 1899 (a time with
+  // no date), as the read before the first record found.
+  bool times = false;
+  bool timeonly = false;
 };
 
 // What one cell of a record holds. Text is the field's bytes where they lie
@@ -86,6 +95,9 @@ class Output {
   // The records and columns the format holds.
   virtual std::uint32_t maxrecords() const = 0;
   virtual int maxcolumns() const = 0;
+  // Of the n columns planned, the first ones whose fields the format has
+  // room for (the release 1A worksheet gives a time column to a date-time).
+  virtual int fieldsfit(const OutColumn*, int n) const { return n; }
   // Whether the totals fit under `records` records.
   virtual bool totalsfit(std::uint32_t records) const = 0;
   // The memo bytes to read for a cell (the reader delivers at most this

@@ -118,8 +118,9 @@ enum class Found {
 };
 
 // Reads the field names and the first `records` records' text fields once;
-// stops at the first text that is not UTF-8.
-Found readtext(DBFFILE* db, std::uint32_t records) {
+// stops judging at the first text that is not UTF-8 (and reading there,
+// unless look wants every record). Without judge, nothing is judged.
+Found readtext(DBFFILE* db, std::uint32_t records, bool judge, const RecordLook& look) {
   bool multi = false;
   bool high = false;
   const auto take = [&](const char* t, std::size_t n) {
@@ -135,11 +136,12 @@ Found readtext(DBFFILE* db, std::uint32_t records) {
   };
   std::array<Place, kFieldsMax> places{};
   std::size_t nplaces = 0;
-  for (int i = 0; i < db->nfields; ++i) {
+  bool other = !judge;
+  for (int i = 0; i < db->nfields && !other; ++i) {
     const DBFFIELD& f = db->fields[i];
     char name[kFieldNameRoom];  // the whole name, dBASE 7's 32 characters too
     const int namelen = dbffieldname(db, static_cast<std::int16_t>(i + 1), name);
-    if (!take(name, static_cast<std::size_t>(namelen))) return Found::kOther;
+    if (!take(name, static_cast<std::size_t>(namelen))) other = true;
     if (istext(db, i) && f.data < db->hdr.reclen) {
       places[nplaces++] = {
           f.data, static_cast<std::size_t>(dbflength(db, static_cast<std::int16_t>(i + 1)))};
@@ -155,15 +157,17 @@ Found readtext(DBFFILE* db, std::uint32_t records) {
     to = std::max(to, places[i].at + places[i].len);
   }
   const char* record = reinterpret_cast<const char*>(db->recbuf);
-  for (std::uint32_t n = 1; n <= records && nplaces > 0; ++n) {
+  for (std::uint32_t n = 1; n <= records && ((!other && nplaces > 0) || look); ++n) {
     dbfgoto(db, n);
-    if (plaintext(record + from, to - from)) continue;
-    for (std::size_t i = 0; i < nplaces; ++i) {
+    if (look) look(*db);
+    if (other || plaintext(record + from, to - from)) continue;
+    for (std::size_t i = 0; i < nplaces && !other; ++i) {
       const char* text = record + places[i].at;
       if (plaintext(text, places[i].len)) continue;  // ASCII: changes nothing found
-      if (!take(text, strnlen(text, places[i].len))) return Found::kOther;
+      if (!take(text, strnlen(text, places[i].len))) other = true;
     }
   }
+  if (other) return Found::kOther;
   return multi ? Found::kUtf8 : high ? Found::kOther : Found::kAscii;
 }
 
@@ -193,7 +197,7 @@ bool istext(const DBFFILE* db, int i) {
          !(isfoxpro(db->hdr.version) && (f.reserved[kFieldFlags] & kVfpBinary));
 }
 
-TextPage tablepage(DBFFILE* db, std::uint32_t records) {
+TextPage tablepage(DBFFILE* db, std::uint32_t records, const RecordLook& look) {
   // Room for "from the language driver " or "from " and a whole file name
   // (at most 255 bytes on the host).
   char from[300];
@@ -211,11 +215,11 @@ TextPage tablepage(DBFFILE* db, std::uint32_t records) {
     return tp;
   }
   const int named = got >= 0 ? cpnamed(cpg, static_cast<std::size_t>(got)) : -1;
+  const Found found = readtext(db, records, named <= 0, look);
   if (named > 0) {
     std::snprintf(from, sizeof from, "from %s", lastpart(cpgname));
     return decided(named, from);
   }
-  const Found found = readtext(db, records);
   if (found == Found::kUtf8) return decided(CP_UTF8, "found in the text");
   // Text of ASCII alone reads alike in every page: nothing to convert or say.
   if (found == Found::kAscii) return TextPage{};

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "cp/cp.h"
 #include "dbf/dbf.h"
@@ -20,6 +21,10 @@ struct TextPage {
   char cpgname[sizeof(DBFFILE::name) + 4] = "";
 };
 
+// What a caller looks at in each record of the read before the headings
+// (the record loaded in the handle); empty for nothing.
+using RecordLook = std::function<void(const DBFFILE&)>;
+
 // Decides the code page of the open table's text in this order: the .CPG
 // file beside it; text that is valid UTF-8 with at least one multi-byte
 // sequence (the first `records` records read once, fields of type C and
@@ -28,7 +33,9 @@ struct TextPage {
 // as on the PC. A page the library does not know keeps the bytes too, and
 // the line says so. A .CPG the system will not read decides nothing: the
 // result's readfault says why.
-TextPage tablepage(DBFFILE* db, std::uint32_t records);
+// When look is given, the first `records` records are read once however
+// the page is decided, and look sees each of them.
+TextPage tablepage(DBFFILE* db, std::uint32_t records, const RecordLook& look = {});
 
 // Whether field i (from 0) of the table holds text to convert: type C or
 // V (Visual FoxPro's varchar), and not marked binary (as Visual FoxPro marks fields never

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "app/convert.h"
 #include "app/output.h"
@@ -39,7 +40,12 @@ constexpr std::int16_t kFirstRecordRow = 2;
 // The last row a formula can reach, and so the last row the worksheet has.
 constexpr std::int16_t kLastRow = WKS_MAXROW;
 constexpr std::uint32_t kRecordRows = kLastRow - kFirstRecordRow + 1;
-constexpr int kColumns = 255;  // the reader delivers the first 255 fields
+constexpr int kFields = 255;  // the reader delivers the first 255 fields
+constexpr int kColumns = WKS_MAXCOL + 1;
+// The time column of a date-time field: labels of eight characters,
+// headed "NAME time".
+constexpr std::int16_t kTimeWidth = 8;
+constexpr const char* kTimeHeading = " time";
 
 constexpr char kHeadingPrefix = '^';  // a centred label
 constexpr const char* kRuleLabel = "\\=";
@@ -49,7 +55,6 @@ constexpr std::string_view kEquals = "===========================";
 static_assert(kEquals.size() == 27);
 constexpr int kCentury = 1900;
 constexpr std::int32_t kLeapDay1900 = 60;  // 29 February 1900 as 1-2-3 counts it
-constexpr double kSecondsPerDay = 86400.0;
 
 // A memo's text as a left-aligned label of its own prefix (so a memo that
 // begins with a prefix character shows it), each line break one space, cut
@@ -107,7 +112,17 @@ void sumformula(char* out, std::int16_t col, std::int16_t torow) {
 class WksOutput final : public Output {
  public:
   std::uint32_t maxrecords() const override { return kRecordRows; }
-  int maxcolumns() const override { return kColumns; }
+  int maxcolumns() const override { return kFields; }
+  // A date-time field with times of day takes a second column, for the
+  // time; the fields that no longer fit the worksheet's columns are left.
+  int fieldsfit(const OutColumn* plan, int n) const override {
+    int cols = 0;
+    for (int i = 0; i < n; ++i) {
+      cols += plan[i].times ? 2 : 1;
+      if (cols > kColumns) return i;
+    }
+    return n;
+  }
   // A closing rule and the totals under it.
   bool totalsfit(std::uint32_t records) const override {
     return kFirstRecordRow + records + 1 <= static_cast<std::uint32_t>(kLastRow);
@@ -126,29 +141,52 @@ class WksOutput final : public Output {
   const char* cellword() const override { return "label"; }
   int error() const override { return wk_ != nullptr ? WKSWERR(wk_) : 0; }
 
-  // The window, the columns' widths and headings, and the rule row.
+  // The window, the columns' widths and headings, and the rule row: a
+  // column for each field, and for a date-time field with times of day a
+  // second one, the time's, right after it (a field of times alone takes
+  // the time's column only). A column of no width of its own takes the one
+  // before it, and a heading wider than the width widens it.
   int begin(const OutRun& run) override {
     run_ = run;
     char* buf = run.fieldbuf;
     WKSWIN1(wk_, kDefaultWidth, kDefaultFormat, kTitleCols, kTitleRows, 0, kFirstRecordRow);
+    colof_.assign(static_cast<std::size_t>(run.ncolumns), 0);
     std::int16_t col = 0;
     std::int16_t row = kHeadingRow;
-    for (int i = 0; i < run.ncolumns; ++i) {
+    std::int16_t w = kDefaultWidth;
+    const auto heading = [&](const OutColumn& c, bool time, std::int16_t rulewidth) {
       // The whole name: 11 characters, or dBASE 7's 32, which a heading holds.
       buf[0] = kHeadingPrefix;
-      std::strcpy(buf + 1, run.columns[i].name);
-      totext(run.text, buf + 1);  // its length after in characters
-      WPARM11(wk_, col, run.columns[i].width);
+      std::strcpy(buf + 1, c.name);
+      if (time) std::strcat(buf + 1, kTimeHeading);
+      totext(run_.text, buf + 1);  // its length after in characters
+      const auto h = static_cast<std::int16_t>(std::strlen(buf));
+      if (rulewidth != 0) w = rulewidth;
+      if (w < h) w = static_cast<std::int16_t>(h + 1);
+      widths_.push_back(w);
+      totalled_.push_back(c.totalled && !time);
+      WPARM11(wk_, col, w);
       WKSPRINTF(wk_, &col, &row, 0, "%-s", buf);
+    };
+    for (int i = 0; i < run.ncolumns; ++i) {
+      const OutColumn& c = run.columns[i];
+      colof_[static_cast<std::size_t>(i)] = col;
+      if (c.kind == Kind::kStamp && c.timeonly) {
+        heading(c, false, kTimeWidth);
+      } else {
+        heading(c, false, c.rulewidth);
+        if (c.kind == Kind::kStamp && c.times) heading(c, true, kTimeWidth);
+      }
       if (WKSWERR(wk_) != 0) return -1;
     }
+    ncols_ = col;
     WKSPRINTF(wk_, &col, &row, 0, "\n");
-    for (col = 0; col < run.ncolumns; ++col) WKSLABEL(wk_, kLabelFormat, col, kRuleRow, kRuleLabel);
+    for (col = 0; col < ncols_; ++col) WKSLABEL(wk_, kLabelFormat, col, kRuleRow, kRuleLabel);
     return WKSWERR(wk_) != 0 ? -1 : 0;
   }
 
   int cell(int column, const OutValue& v) override {
-    const auto col = static_cast<std::int16_t>(column);
+    const std::int16_t col = colof_[static_cast<std::size_t>(column)];
     switch (v.is) {
       case OutValue::Is::kNull:
         return 0;
@@ -160,11 +198,18 @@ class WksOutput final : public Output {
       case OutValue::Is::kDay:
         return date(col, v);
       case OutValue::Is::kBlankDate:
+        // A field of times alone has no day to leave blank.
+        if (run_.columns[column].timeonly) return 0;
         return WKSLABEL(wk_, kLabelFormat, col, row_, kBlankDate);
       case OutValue::Is::kOddDate:
         return WKSTEXT(wk_, kLabelFormat, col, row_, v.text, v.len);
-      case OutValue::Is::kStamp:
-        return stamp(col, v);
+      case OutValue::Is::kStamp: {
+        const OutColumn& c = run_.columns[column];
+        if (c.timeonly) return time(col, v);
+        const int status = day(col, v, true);
+        if (status != 0 || !c.times) return status;
+        return time(static_cast<std::int16_t>(col + 1), v);
+      }
       case OutValue::Is::kLogical:
         return WKSCHAR(wk_, kLabelFormat, col, row_, v.logical);
       case OutValue::Is::kMemo:
@@ -189,10 +234,10 @@ class WksOutput final : public Output {
     const std::int16_t rulerow = row_;
     if (rulerow > kLastRow) return 0;
     char* buf = run_.fieldbuf;
-    for (std::int16_t col = 0; col < run_.ncolumns; ++col) {
-      const OutColumn& c = run_.columns[col];
-      if (!c.totalled) continue;
-      const auto n = static_cast<std::size_t>(c.width - 1);
+    for (std::int16_t col = 0; col < ncols_; ++col) {
+      const auto at = static_cast<std::size_t>(col);
+      if (!totalled_[at]) continue;
+      const auto n = static_cast<std::size_t>(widths_[at] - 1);
       const std::string_view rule = kEquals.substr(0, std::min(n, kEquals.size()));
       std::snprintf(buf, kFieldBufSize, "%.*s%s", static_cast<int>(rule.size()), rule.data(),
                     n <= kEquals.size() ? " " : "");
@@ -200,10 +245,11 @@ class WksOutput final : public Output {
     }
     const auto totalrow = static_cast<std::int16_t>(rulerow + 1);
     if (totalrow > kLastRow) return 0;
-    for (std::int16_t col = 0; col < run_.ncolumns; ++col) {
-      if (!run_.columns[col].totalled) continue;
+    for (int i = 0; i < run_.ncolumns; ++i) {
+      if (!run_.columns[i].totalled) continue;
+      const std::int16_t col = colof_[static_cast<std::size_t>(i)];
       sumformula(buf, col, rulerow);
-      WKSFORMV(wk_, kNumberFormat, col, totalrow, buf, totalvalue(sums[col]));
+      WKSFORMV(wk_, kNumberFormat, col, totalrow, buf, totalvalue(sums[i]));
       if (WKSWERR(wk_) != 0) return -1;
     }
     return 0;
@@ -250,36 +296,30 @@ class WksOutput final : public Output {
   // builds the code of @DATE(y,m,d) from the three numbers without the
   // compiler. A day that is no day of 1900-2099 stays visible as the label
   // of its text.
-  int date(std::int16_t col, const OutValue& v) {
+  int date(std::int16_t col, const OutValue& v) { return day(col, v, false); }
+
+  // A day of 1900-2099 as its @DATE; another calendar day of years 1-9999
+  // as the label of its day, month and whole year ("30-Jun-1870"); a date
+  // field's other days (year 0) as the label of their text. A date-time's
+  // day outside 1900-2099 is always of years 1-9999.
+  int day(std::int16_t col, const OutValue& v, bool stamp) {
     const std::int32_t daynum = shownday(v.year, v.month, v.day);
-    if (daynum == 0) return WKSTEXT(wk_, kLabelFormat, col, row_, v.text, v.len);
+    if (daynum == 0) {
+      if (!stamp && !(v.year >= 1 && v.year <= 9999)) {
+        return WKSTEXT(wk_, kLabelFormat, col, row_, v.text, v.len);
+      }
+      farday(run_.fieldbuf, kFieldBufSize, v.year, v.month, v.day);
+      return WKSLABEL(wk_, kLabelFormat, col, row_, run_.fieldbuf);
+    }
     return WKSDATE(wk_, kDateFormat, col, row_, static_cast<std::int16_t>(v.year - kCentury),
                    static_cast<std::int16_t>(v.month), static_cast<std::int16_t>(v.day), daynum);
   }
 
-  // A date-time: "@DATE(...)" for the day, and "+@TIME(h,m,s)" behind it
-  // when the time is not midnight, in the date format, so that readers show
-  // the date and keep the time (to the second) in the value, which the
-  // formula carries: the day number and the day's fraction. A day no reader
-  // shows right (outside 1900-2099) stays visible as a label of its date
-  // and time, "YYYYMMDD hh:mm:ss".
-  int stamp(std::int16_t col, const OutValue& v) {
-    char* buf = run_.fieldbuf;
-    const int secs = v.secs;
-    const std::int32_t daynum = shownday(v.year, v.month, v.day);
-    if (daynum == 0) {
-      std::snprintf(buf, kFieldBufSize, "%04d%02d%02d %02d:%02d:%02d", v.year, v.month, v.day,
-                    secs / 3600, secs / 60 % 60, secs % 60);
-      return WKSLABEL(wk_, kLabelFormat, col, row_, buf);
-    }
-    if (secs == 0) {
-      std::snprintf(buf, kFieldBufSize, "@DATE(%d,%d,%d)", v.year - kCentury, v.month, v.day);
-    } else {
-      std::snprintf(buf, kFieldBufSize, "@DATE(%d,%d,%d)+@TIME(%d,%d,%d)", v.year - kCentury,
-                    v.month, v.day, secs / 3600, secs / 60 % 60, secs % 60);
-    }
-    return WKSFORMV(wk_, kDateFormat, col, row_, buf,
-                    daynum + static_cast<double>(secs) / kSecondsPerDay);
+  // The time column: the time of day as a label, "15:19:53" (to the second).
+  int time(std::int16_t col, const OutValue& v) {
+    std::snprintf(run_.fieldbuf, kFieldBufSize, "%02d:%02d:%02d", v.secs / 3600, v.secs / 60 % 60,
+                  v.secs % 60);
+    return WKSLABEL(wk_, kLabelFormat, col, row_, run_.fieldbuf);
   }
 
   // In the table's code page, its line breaks one space each, cut at what
@@ -293,6 +333,10 @@ class WksOutput final : public Output {
 
   WKSFILE* wk_ = nullptr;
   std::uint32_t cut_ = 0;
+  std::vector<std::int16_t> colof_;   // each field's (first) column
+  std::vector<std::int16_t> widths_;  // of every column
+  std::vector<bool> totalled_;        // every column's: a rule and a total under it
+  std::int16_t ncols_ = 0;
   OutRun run_;
   std::int16_t row_ = kFirstRecordRow;
 };

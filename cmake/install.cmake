@@ -146,10 +146,9 @@ add_custom_target(tabsheet_manpages ALL DEPENDS ${man_gz})
 # The C examples (examples/c, with the table dbf2csv is shown with), where
 # Debian puts a package's examples: uncompressed, ready to copy and build
 # against the installed packages.
-install(DIRECTORY ${TABSHEET_ROOT}/examples/c/
-        DESTINATION ${TABSHEET_DOCDIR}/libtabsheet-dev/examples COMPONENT dev
-        FILES_MATCHING PATTERN "*.c" PATTERN "CMakeLists.txt")
-install(FILES ${TABSHEET_ROOT}/examples/SALES.DBF
+file(GLOB example_sources CONFIGURE_DEPENDS ${TABSHEET_ROOT}/examples/c/*.c)
+install(FILES ${example_sources} ${TABSHEET_ROOT}/examples/c/CMakeLists.txt
+              ${TABSHEET_ROOT}/examples/SALES.DBF
         DESTINATION ${TABSHEET_DOCDIR}/libtabsheet-dev/examples COMPONENT dev)
 
 # Each package's copyright (the licence) and changelog, as Debian places

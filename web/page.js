@@ -833,6 +833,13 @@ function entry(job, text, kind) {
   job.item.className = 'run ' + kind;
 }
 
+// Scrolls the list of runs, and only the list, to show the entry whole.
+function inList(item) {
+  const list = runsList.getBoundingClientRect(), box = item.getBoundingClientRect();
+  if (box.bottom > list.bottom) runsList.scrollTop += box.bottom - list.bottom;
+  else if (box.top < list.top) runsList.scrollTop -= list.top - box.top;
+}
+
 // Starts the next job when the PC is free.
 function pump() {
   if (current || !ready || queue.length === 0) return;
@@ -855,6 +862,7 @@ function pump() {
                               'when it is written.');
   say(`Converting ${job.file.name} as ${dos.name}${beside}…`);
   entry(job, `Converting as ${dos.name}${beside}…`, 'working');
+  inList(job.item);
   job.handedOver = performance.now();
   worker.postMessage({ kind: 'convert', files, args: commandLine(dos) });
 }
@@ -866,6 +874,7 @@ function finish(job, text, kind) {
   // The entry stands under the file's name already.
   entry(job, text.startsWith(job.file.name) ? text.slice(job.file.name.length).replace(/^:? /, '') : text,
         kind);
+  inList(job.item);
   shownRows = rowsInUse();
   fitScreen();
   current = null;
@@ -1012,7 +1021,6 @@ function take(files) {
     job.state.className = 'state';
     job.item.append(name, ' ', job.state);
     runsList.appendChild(job.item);
-    runsList.scrollTop = runsList.scrollHeight;  // the list scrolls, not the page
     if (job.alone) {
       entry(job, 'not converted: a memo or code page file goes with its table; choose or ' +
                  'drop them together', 'refused');

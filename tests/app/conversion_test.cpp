@@ -110,48 +110,38 @@ const Conversion kConversions[] = {
     // the placeholder; eight digits that name no date readers show right
     // (29 February 1900, years outside 1900-2099, no such day) are labels.
     {"CENTURY",
-     join({{kBof, kWindow, "8 0000 0c", "15 ff 0000 0000 `^WHEN` 00", "8 0100 09",
-            "15 ff 0100 0000 `^NOTE` 00"},
-           rules(2),
-           {"16 72 0000 0200 d:1 0b00 050000 050100 050100 36 03",
-            "15 ff 0100 0200 `'19000101` 00",
-            "16 72 0000 0300 d:59 0b00 050000 050200 051c00 36 03",
-            "15 ff 0100 0300 `'19000228` 00",
-            "16 72 0000 0400 d:61 0b00 050000 050300 050100 36 03",
-            "15 ff 0100 0400 `'19000301` 00",
-            "16 72 0000 0500 d:9257 0b00 051900 050500 050500 36 03",
-            "15 ff 0100 0500 `'19250505` 00",
-            "16 72 0000 0600 d:31939 0b00 055700 050600 050b00 36 03",
-            "15 ff 0100 0600 `'19870611` 00",
-            "16 72 0000 0700 d:36525 0b00 056300 050c00 051f00 36 03",
-            "15 ff 0100 0700 `'19991231` 00",
-            "16 72 0000 0800 d:36526 0b00 056400 050100 050100 36 03",
-            "15 ff 0100 0800 `'20000101` 00",
-            "16 72 0000 0900 d:36585 0b00 056400 050200 051d00 36 03",
-            "15 ff 0100 0900 `'20000229` 00",
-            "16 72 0000 0a00 d:38477 0b00 056900 050500 050500 36 03",
-            "15 ff 0100 0a00 `'20050505` 00",
-            "16 72 0000 0b00 d:73050 0b00 05c700 050c00 051f00 36 03",
-            "15 ff 0100 0b00 `'20991231` 00",
-            "15 ff 0000 0c00 `'  /  /  ` 00",
-            "15 ff 0100 0c00 `'blank   ` 00",
-            "15 ff 0000 0d00 `'19000229` 00",
-            "15 ff 0100 0d00 `'19000229` 00",
-            "15 ff 0000 0e00 `'18991231` 00",
-            "15 ff 0100 0e00 `'18991231` 00",
-            "15 ff 0000 0f00 `'21000101` 00",
-            "15 ff 0100 0f00 `'21000101` 00",
-            "15 ff 0000 1000 `'19871301` 00",
-            "15 ff 0100 1000 `'19871301` 00",
-            "15 ff 0000 1100 `'19870230` 00",
-            "15 ff 0100 1100 `'19870230` 00",
-            "15 ff 0000 1200 `'19870000` 00",
-            "15 ff 0100 1200 `'19870000` 00",
-            "15 ff 0000 1300 `'19879999` 00",
-            "15 ff 0100 1300 `'19879999` 00",
-            "15 ff 0000 1400 `'00010101` 00",
-            "15 ff 0100 1400 `'00010101` 00",
-            kEof}}),
+     join(
+         {{kBof, kWindow, "8 0000 0c", "15 ff 0000 0000 `^WHEN` 00", "8 0100 09",
+           "15 ff 0100 0000 `^NOTE` 00"},
+          rules(2),
+          {"16 72 0000 0200 d:1 0b00 050000 050100 050100 36 03", "15 ff 0100 0200 `'19000101` 00",
+           "16 72 0000 0300 d:59 0b00 050000 050200 051c00 36 03", "15 ff 0100 0300 `'19000228` 00",
+           "16 72 0000 0400 d:61 0b00 050000 050300 050100 36 03", "15 ff 0100 0400 `'19000301` 00",
+           "16 72 0000 0500 d:9257 0b00 051900 050500 050500 36 03",
+           "15 ff 0100 0500 `'19250505` 00",
+           "16 72 0000 0600 d:31939 0b00 055700 050600 050b00 36 03",
+           "15 ff 0100 0600 `'19870611` 00",
+           "16 72 0000 0700 d:36525 0b00 056300 050c00 051f00 36 03",
+           "15 ff 0100 0700 `'19991231` 00",
+           "16 72 0000 0800 d:36526 0b00 056400 050100 050100 36 03",
+           "15 ff 0100 0800 `'20000101` 00",
+           "16 72 0000 0900 d:36585 0b00 056400 050200 051d00 36 03",
+           "15 ff 0100 0900 `'20000229` 00",
+           "16 72 0000 0a00 d:38477 0b00 056900 050500 050500 36 03",
+           "15 ff 0100 0a00 `'20050505` 00",
+           "16 72 0000 0b00 d:73050 0b00 05c700 050c00 051f00 36 03",
+           "15 ff 0100 0b00 `'20991231` 00", "15 ff 0000 0c00 `'  /  /  ` 00",
+           "15 ff 0100 0c00 `'blank   ` 00", "15 ff 0000 0d00 `'19000229` 00",
+           "15 ff 0100 0d00 `'19000229` 00",
+           // Calendar days of other years: labels of the day with its
+           // whole year (the digits before).
+           "15 ff 0000 0e00 `'31-Dec-1899` 00", "15 ff 0100 0e00 `'18991231` 00",
+           "15 ff 0000 0f00 `'01-Jan-2100` 00", "15 ff 0100 0f00 `'21000101` 00",
+           "15 ff 0000 1000 `'19871301` 00", "15 ff 0100 1000 `'19871301` 00",
+           "15 ff 0000 1100 `'19870230` 00", "15 ff 0100 1100 `'19870230` 00",
+           "15 ff 0000 1200 `'19870000` 00", "15 ff 0100 1200 `'19870000` 00",
+           "15 ff 0000 1300 `'19879999` 00", "15 ff 0100 1300 `'19879999` 00",
+           "15 ff 0000 1400 `'01-Jan-0001` 00", "15 ff 0100 1400 `'00010101` 00", kEof}}),
      "   19 records copied...", ""},
     {"EMPTY",
      join({{kBof, kWindow, "8 0000 0f", "15 ff 0000 0000 `^TOTAL` 00", "8 0100 06",
@@ -633,23 +623,55 @@ TEST_F(CounterTest, BroughtUpToDateBeforeAFailureLine) {
 
 // A numeric field's text is read as decimal text, as atof reads it, and as
 // nothing else: no hexadecimal, no "nan" or "inf" from a damaged field.
+// Whether all of it was read: trailing blanks and NULs, and fields of
+// blanks, NULs and * only, are read whole; any other character left over
+// is not.
 TEST(FieldNumber, ReadsDecimalTextOnly) {
   const struct {
-    const char* text;
+    std::string_view text;
     double value;
+    bool whole;
   } cases[] = {
-      {"   12.50", 12.5}, {"", 0.0},         {"     ", 0.0},  {"  -3", -3.0}, {"+5", 5.0},
-      {".5", 0.5},        {"5.", 5.0},       {"1e3", 1000.0}, {"1E-2", 0.01}, {"1e", 1.0},
-      {"1e+", 1.0},       {"12.5abc", 12.5}, {"*****", 0.0},  {"0x10", 0.0},  {"nan", 0.0},
-      {"inf", 0.0},       {"-", 0.0},        {".", 0.0},      {"- 5", 0.0},   {"\t7", 7.0},
+      {"   12.50", 12.5, true},
+      {"", 0.0, true},
+      {"     ", 0.0, true},
+      {"  -3", -3.0, true},
+      {"+5", 5.0, true},
+      {".5", 0.5, true},
+      {"5.", 5.0, true},
+      {"1e3", 1000.0, true},
+      {"1E-2", 0.01, true},
+      {"1e", 1.0, false},
+      {"1e+", 1.0, false},
+      {"12.5abc", 12.5, false},
+      {"*****", 0.0, true},
+      {" ** *", 0.0, true},
+      {"0x10", 0.0, false},
+      {"nan", 0.0, false},
+      {"inf", 0.0, false},
+      {"-", 0.0, false},
+      {".", 0.0, false},
+      {"- 5", 0.0, false},
+      {"\t7", 7.0, true},
+      {"1,200.00", 1.0, false},
+      {"12-3", 12.0, false},
+      {"5 *", 5.0, false},
+      {"12.5  ", 12.5, true},
+      {std::string_view("12\0x", 4), 12.0, true},
+      {std::string_view("\0\0\0", 3), 0.0, true},
+      {std::string_view(" 7\0 ", 4), 7.0, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(fieldnumber(c.text), c.value) << '"' << c.text << '"';
+  for (const auto& c : cases) {
+    bool whole = !c.whole;
+    EXPECT_EQ(fieldnumber(c.text, &whole), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(whole, c.whole) << '"' << c.text << '"';
+  }
   EXPECT_EQ(fieldnumber("1e999"), HUGE_VAL);
 }
 
 // What a date field's text is: a day of 1900-2099 with its year, month,
-// day and day number; a blank for blank-led and eight-zero texts; anything
-// else odd, dates that no reader shows right included. The text ends at its
+// day and day number; a calendar day of another year with its parts; a
+// blank for blank-led and eight-zero texts; anything else odd. The text ends at its
 // length or at a NUL within it.
 TEST(DateText, IsADayABlankOrOdd) {
   const struct {
@@ -665,9 +687,13 @@ TEST(DateText, IsADayABlankOrOdd) {
       // Eight digits lead; what follows does not count.
       {"198706119", DateText::kDate, {.year = 1987, .month = 6, .day = 11, .daynum = 31939}},
       {"19000229", DateText::kOdd, {}},  // 1-2-3's day 60, no reader's
-      {"00010101", DateText::kOdd, {}},
-      {"18991231", DateText::kOdd, {}},
-      {"21000101", DateText::kOdd, {}},
+      // Calendar days outside 1900-2099: labels of their day.
+      {"00010101", DateText::kFar, {.year = 1, .month = 1, .day = 1}},
+      {"18991231", DateText::kFar, {.year = 1899, .month = 12, .day = 31}},
+      {"21000101", DateText::kFar, {.year = 2100, .month = 1, .day = 1}},
+      {"18000229", DateText::kOdd, {}},  // 1800 is no leap year
+      {"16000229", DateText::kFar, {.year = 1600, .month = 2, .day = 29}},
+      {"00000101", DateText::kOdd, {}},  // no year 0
       {"19870000", DateText::kOdd, {}},
       {"19871301", DateText::kOdd, {}},
       {"19870230", DateText::kOdd, {}},

@@ -85,7 +85,8 @@ TEST_F(FormatTest, TheWorkbookIsWrittenAfterTheRecords) {
 
 // Every kind of cell in CSV: quotes where a field needs them, text without
 // its trailing blanks, the table's digits, ISO dates, T and F, and empty
-// fields for blanks and odd logicals; a date that is no day keeps its text.
+// fields for blanks and odd logicals; a date that is no day keeps its text,
+// and a number that is none is the value the workbook holds.
 TEST_F(FormatTest, CsvHoldsEveryField) {
   const auto pad = [](std::string t, std::size_t n) { return t.append(n - t.size(), ' '); };
   const auto record = [&](const char* name, const char* qty, const char* when, char ok) {
@@ -99,7 +100,9 @@ TEST_F(FormatTest, CsvHoldsEveryField) {
                              record("", "", "", 'N'));
   t[4] = 4;  // the records
   writefile("T.DBF", t);
-  EXPECT_EQ(tabsheet({"T", "t.csv"}), kStatusDone);
+  // "abc" is a number read only in part, as in the worksheet: status 2.
+  EXPECT_EQ(tabsheet({"T", "t.csv"}), kStatusIncomplete);
+  EXPECT_EQ(screen().back(), "1 number read only in part");
   EXPECT_EQ(readfile("T.CSV"),
             "NAME,QTY,WHEN,OK\r\n"
             "\"a,\"\"b\"\"\",-12.50,1987-06-11,T\r\n"

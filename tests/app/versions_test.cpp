@@ -95,18 +95,26 @@ const Version kVersions[] = {
       {3, 2, "n:2.5"},
       {3, 3, "n:-0.125"},
       {3, 4, "n:0"},
-      {4, 2, "f:@DATE(87,6,11)+@TIME(13,45,30)"},
+      // An afternoon date-time: its day in the date column, its time of
+      // day in the label column beside it (which moves the later fields
+      // one column on), so no reader shows the next day.
+      {4, 0, "l:^STAMP"},
+      {5, 0, "l:^STAMP time"},
+      {4, 2, "f:@DATE(87,6,11)"},
+      {5, 2, "l:'13:45:30"},
       {4, 3, "f:@DATE(101,2,3)"},
+      {5, 3, "l:'00:00:00"},
       {4, 4, "l:'  /  /  "},
-      {5, 2, "f:@DATE(87,6,11)"},
-      {6, 2, "l:'a soft return"},  // 8Dh 0Ah: one space
-      {6, 3, "l:'  "},
-      {6, 4, "l:'" + kLong},  // cut at what a label holds
+      {5, 4, ""},
+      {6, 2, "f:@DATE(87,6,11)"},
+      {7, 2, "l:'a soft return"},  // 8Dh 0Ah: one space
+      {7, 3, "l:'  "},
+      {7, 4, "l:'" + kLong},  // cut at what a label holds
       {1, 6, "f:@SUM(B2.B6)"},
       {2, 6, "f:@SUM(C2.C6)"},
       {3, 6, "f:@SUM(D2.D6)"},
       {4, 6, ""}},
-     {{0, 34}, {1, 19}, {2, 19}, {3, 25}, {4, 12}, {5, 12}, {6, 30}}},
+     {{0, 34}, {1, 19}, {2, 19}, {3, 25}, {4, 12}, {5, 12}, {6, 12}, {7, 30}}},
     {"DBASE7B", 0, {}, {{1, 2, "n:2147483647"}, {2, 2, "n:1234.5"}, {2, 3, "n:-1e+10"}}, {}},
     {"DBASE2",
      0,
@@ -133,22 +141,27 @@ const Version kVersions[] = {
       {1, 2, "n:-3"},
       {2, 2, "n:12.5"},
       {3, 2, "n:2.5"},
-      {4, 2, "f:@DATE(87,6,11)+@TIME(13,45,30)"},
-      {6, 2, "l:'\\backslash memo"},
+      // The date-time's time of day in a column of its own (the later
+      // fields one column on).
+      {4, 2, "f:@DATE(87,6,11)"},
+      {5, 2, "l:'13:45:30"},
+      {7, 2, "l:'\\backslash memo"},
       // The record of nulls: no cell at all.
       {0, 3, ""},
       {1, 3, ""},
       {4, 3, ""},
-      {6, 3, ""},
-      {8, 3, ""},
+      {5, 3, ""},
+      {7, 3, ""},
+      {9, 3, ""},
       {1, 4, "n:-2147483647"},
       {2, 4, "n:-0.0001"},
       {3, 4, "n:-1e+10"},
       {4, 4, "f:@DATE(101,2,3)"},
-      {5, 4, ""},
-      {6, 4, "l:'two lines"},
-      {8, 4, ""}},
-     {{1, 19}, {2, 25}, {3, 25}, {4, 12}, {6, 30}}},
+      {5, 4, "l:'00:00:00"},
+      {6, 4, ""},
+      {7, 4, "l:'two lines"},
+      {9, 4, ""}},
+     {{1, 19}, {2, 25}, {3, 25}, {4, 12}, {5, 12}, {7, 30}}},
     // Tables as real writers leave them (make_real.py). A character field
     // of 300 bytes: the fields behind it in their places, its text cut to
     // what a label holds and said so.
@@ -172,7 +185,7 @@ const Version kVersions[] = {
     {"STAMPS7",
      2,
      {"2 values that read as no number or date left blank"},
-     {{0, 2, "l:'16010101 00:00:00"},
+     {{0, 2, "l:'01-Jan-1601"},
       {0, 3, "f:@DATE(0,1,1)"},
       {0, 4, "f:@DATE(70,1,1)"},
       {0, 5, "f:@DATE(100,1,1)"},
@@ -200,6 +213,54 @@ const Version kVersions[] = {
       {1, 4, "l:'x"},
       {2, 2, "l:'  "}},
      {{0, 11}, {1, 7}}},
+    // Number texts read only in part keep the value read and are counted;
+    // blanks, NULs and * are a silent 0.
+    {"NUMTEXT",
+     2,
+     {"3 numbers read only in part"},
+     {{0, 2, "n:1"},
+      {0, 3, "n:601.55"},
+      {0, 4, "n:12"},
+      {0, 5, "n:5"},
+      {0, 6, "n:0"},
+      {0, 7, "n:0"},
+      {0, 8, "n:0"},
+      {0, 9, "n:7.25"},
+      {0, 10, "n:-0.5"},
+      {0, 12, "f:@SUM(A2.A12)"}},
+     {}},
+    // Date-times in the afternoon and at other times: the day's number in
+    // the date column (no fraction a reader could round up to the next
+    // day), the time of day in the label column after it, headed "WHEN
+    // time" and as wide as its heading; a day before 1900 as its
+    // day-month-year label. A field of times alone (every value on 30
+    // December 1899) is that one label column, under its own name.
+    {"TIMES",
+     0,
+     {},
+     {{0, 0, "l:^WHEN"},
+      {1, 0, "l:^WHEN time"},
+      {2, 0, "l:^START"},
+      {3, 0, "l:^QTY"},
+      {0, 2, "f:@DATE(94,12,19)"},
+      {1, 2, "l:'15:19:53"},
+      {2, 2, "l:'08:30:00"},
+      {0, 3, "f:@DATE(100,2,29)"},
+      {1, 3, "l:'12:00:00"},
+      {2, 3, "l:'17:45:10"},
+      {0, 4, "f:@DATE(87,6,11)"},
+      {1, 4, "l:'23:59:59"},
+      {2, 4, ""},
+      {0, 5, "l:'30-Jun-1870"},
+      {1, 5, "l:'13:05:00"},
+      {2, 5, "l:'00:00:00"},
+      {0, 6, "f:@DATE(101,2,3)"},
+      {1, 6, "l:'00:00:00"},
+      {0, 7, "l:'  /  /  "},
+      {1, 7, ""},
+      {2, 7, "l:'23:59:59"},
+      {3, 9, "f:@SUM(D2.D9)"}},
+     {{0, 12}, {1, 11}, {2, 8}, {3, 8}}},
     {"FOXPRO",
      0,
      {},
@@ -244,6 +305,43 @@ TEST_P(VersionTest, ConvertsWithMemoTexts) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, VersionTest, testing::ValuesIn(kVersions),
                          [](const auto& p) { return std::string(p.param.table); });
+
+class ColumnTest : public tabsheet_test::MachineTest {
+ protected:
+  apptest::ScratchDir dir_;
+};
+
+// Time columns count against the worksheet's 256 columns: of 255 fields,
+// two date-times with times of day take four, and the last field no longer
+// fits; with one of them, every field does.
+TEST_F(ColumnTest, TimeColumnsCountAgainstTheColumns) {
+  // 15:19:53 on 19 December 1994.
+  std::string stamp(8, '\0');
+  tabsheet_test::put32(stamp, 0, 2449706);
+  tabsheet_test::put32(stamp, 4, 55193000);
+  for (const int stamps : {2, 1}) {
+    SCOPED_TRACE(stamps);
+    std::vector<apptest::Field> fields;
+    std::string record;
+    for (int i = 0; i < 255; ++i) {
+      const bool t = i < stamps;
+      fields.push_back(
+          {"F" + std::to_string(i), t ? 'T' : 'C', static_cast<std::uint8_t>(t ? 8 : 1)});
+      record += t ? stamp : "x";
+    }
+    apptest::writefile("WIDE.DBF", apptest::table(fields, 1, record));
+    std::filesystem::remove("WIDE.WKS");
+    EXPECT_EQ(apptest::tabsheet({"wide"}), stamps == 2 ? 2 : 0);
+    const auto cells = cellsof(apptest::readfile("WIDE.WKS"));
+    EXPECT_EQ(cells.at({1, 2}), "l:'15:19:53");
+    EXPECT_EQ(cells.at({0, 2}), "f:@DATE(94,12,19)");
+    EXPECT_EQ(cells.count({255, 0}), 1u);
+    EXPECT_EQ(cells.at({255, 0}), stamps == 2 ? "l:^F253" : "l:^F254");
+    if (stamps == 2) {
+      EXPECT_EQ(apptest::screen().back(), "1 fields not copied: the worksheet has no more columns");
+    }
+  }
+}
 
 class MemoTest : public tabsheet_test::MachineTest {
  protected:

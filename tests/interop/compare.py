@@ -28,6 +28,9 @@ ZERO_DATE = "00000000"  # an empty date as some writers store it
 FIRST_DAY = datetime.date(1900, 1, 1)  # the dates @DATE reaches
 LAST_DAY = datetime.date(2099, 12, 31)
 MARCH_1900 = datetime.date(1900, 3, 1)
+TIME_ONLY = datetime.date(1899, 12, 30)  # Visual FoxPro's day of a time with no date
+MONTHS = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec".split()
+COLUMNS_MAX = 256
 
 # What a reader is known to get wrong, and how it is checked.
 KNOWN = {
@@ -211,20 +214,32 @@ def number(cell):
         return None
 
 
-def expect_cell(field, value, cell, known, digits, numeric):
-    """None when the cell shows the value, else what was expected."""
+def far_label(date):
+    """A calendar day outside 1900-2099 as its label: 30-Jun-1870."""
+    return f"{date.day:02d}-{MONTHS[date.month - 1]}-{date.year:04d}"
+
+
+def expect_cell(field, value, cell, known, digits, numeric, part="whole"):
+    """None when the cell shows the value, else what was expected. part is
+    what of a date-time the column shows: its day ("whole"), its time of
+    day beside it ("time"), or the time of a field of times alone."""
     if value is NULL:
         return None if cell == "" else "no cell (null)"
     if field.type == "M":
         want = memo_text(value[1])
         return None if cell.rstrip() == want.rstrip() else repr(want)
+    if field.type in "T@" and part != "whole":
+        want = value.strftime("%H:%M:%S") if value else ""
+        return None if cell == want else repr(want)
     if field.type in "T@":
         if value is None:
             return None if cell == "  /  /  " else "'  /  /  '"
+        if not FIRST_DAY <= value.date() <= LAST_DAY:
+            want = far_label(value.date())
+            return None if cell == want else repr(want)
+        # The day alone, with no time of day that a reader could round up.
         day = expected_date(value.date(), known)
-        shown = shown_stamp(cell, known)
-        ok = shown == day or shown == datetime.datetime.combine(day, value.time())
-        return None if ok else value.isoformat()
+        return None if shown_date(cell, known) == day else day.isoformat()
     if field.type == "C":
         # The conversion writes its own prefix before every text, so a text
         # that begins with a prefix character shows that character too.
@@ -239,15 +254,40 @@ def expect_cell(field, value, cell, known, digits, numeric):
             return None if cell == "  /  /  " else "'  /  /  '"
         if not (len(text) >= 8 and text[:8].isdigit()):
             return None if cell.rstrip() == text.rstrip() else repr(text)
-        # Eight digits of no date @DATE reaches (no such day, a year outside
-        # 1900-2099, 29 February 1900) stay labels of their text.
-        if kind != "date" or not FIRST_DAY <= date <= LAST_DAY:
+        # Eight digits of no calendar day (29 February 1900 among them) stay
+        # labels of their text; a day outside 1900-2099 is the label of the
+        # day.
+        if kind != "date":
             return None if cell.rstrip() == text.rstrip() else repr(text)
+        if not FIRST_DAY <= date <= LAST_DAY:
+            want = far_label(date)
+            return None if cell == want else repr(want)
         want = expected_date(date, known)
         return None if shown_date(cell, known) == want else want.isoformat()
     if field.type == "L":
         return None if cell == value[:1] else repr(value[:1])
     return None if cell.strip() == "" else "a blank label"
+
+
+def columns_of(fields, recs):
+    """The worksheet's columns: (field, part) for each, in field order. A
+    date-time field whose values hold a time of day other than 00:00:00
+    gets a time column after its day's; one whose every value is on 30
+    December 1899 is its time column alone. The fields that do not fit 256
+    columns are left out."""
+    cols = []
+    for f in fields:
+        parts = ["whole"]
+        if f.type in "T@":
+            values = [rec[f.name] for rec in recs if rec[f.name] not in (None, NULL)]
+            if values and all(v.date() == TIME_ONLY for v in values):
+                parts = ["only"]
+            elif any(v.time() != datetime.time(0) for v in values):
+                parts = ["whole", "time"]
+        if len(cols) + len(parts) > COLUMNS_MAX:
+            break
+        cols += [(f, p) for p in parts]
+    return cols
 
 
 def main():
@@ -256,10 +296,11 @@ def main():
     digits = DIGITS[reader]
     version, fields, recs = records(table)
     fields = fields[:FIELDS_MAX]
+    cols = columns_of(fields, recs)
     numbers = NUMBERS + ("B" if version in VFP else "")
     # Every reader writes its CSV in UTF-8 (LibreOffice when asked to).
     with open(sheet, newline="", encoding="utf-8") as f:
-        rows = [row + [""] * (len(fields) - len(row)) for row in csv.reader(f)]
+        rows = [row + [""] * (COLUMNS_MAX - len(row)) for row in csv.reader(f)]
     if "column-names" in known and rows and rows[0][:1] == ["Col1"]:
         rows = rows[1:]
     # Empty lines at the end hold nothing to check (a reader that computes
@@ -273,32 +314,33 @@ def main():
             got = rows[r][c] if r < len(rows) else "(no row)"
             problems.append(f"{table} row {r + 1} column {c + 1}: expected {want}, read {got!r}")
 
-    numeric = [i for i, f in enumerate(fields) if f.type in numbers]
+    numeric = [i for i, (f, _) in enumerate(cols) if f.type in numbers]
     nrows = len(recs) + (4 if numeric else 2)
     # The sums in row order in doubles, as the worksheet stores them.
     totals = {}
     for c in numeric:
         totals[c] = 0.0
         for rec in recs:
-            if rec[fields[c].name] is not NULL:
-                totals[c] += float(rec[fields[c].name] or 0)
+            if rec[cols[c][0].name] is not NULL:
+                totals[c] += float(rec[cols[c][0].name] or 0)
     # A reader that shows no total (or none of totals of 0) may show their
     # row as an empty one, which was dropped above.
     no_totals = "totals" in known or ("zero-formulas-empty" in known and
                                       not any(totals.values()))
     if len(rows) != nrows and not (numeric and no_totals and len(rows) == nrows - 1):
         problems.append(f"{table}: {len(rows)} rows, expected {nrows}")
-    rows += [[""] * len(fields)] * max(0, nrows - len(rows))
+    rows += [[""] * COLUMNS_MAX] * max(0, nrows - len(rows))
 
-    for c, f in enumerate(fields):
-        check(0, c, None if rows[0][c] == f.name else f.name)
+    for c, (f, part) in enumerate(cols):
+        heading = f.name + (" time" if part == "time" else "")
+        check(0, c, None if rows[0][c] == heading else heading)
         check(1, c, None if rows[1][c] == "=" else "'='")
     for r, rec in enumerate(recs, start=2):
-        for c, f in enumerate(fields):
-            check(r, c, expect_cell(f, rec[f.name], rows[r][c], known, digits, c in numeric))
+        for c, (f, part) in enumerate(cols):
+            check(r, c, expect_cell(f, rec[f.name], rows[r][c], known, digits, c in numeric, part))
     if numeric:
         rule, total = len(recs) + 2, len(recs) + 3
-        for c, f in enumerate(fields):
+        for c, (f, _) in enumerate(cols):
             if c not in numeric:
                 check(rule, c, None if rows[rule][c] == "" else "nothing")
                 check(total, c, None if rows[total][c] == "" else "nothing")

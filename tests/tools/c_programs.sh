@@ -90,7 +90,7 @@ check_package() {
 
   # The C examples, as they are in the sources, with the table they read.
   local examples=$prefix/share/doc/libtabsheet-dev/examples
-  for f in "$src"/examples/c/* "$src/examples/SALES.DBF"; do
+  for f in "$src"/examples/c/*.c "$src/examples/c/CMakeLists.txt" "$src/examples/SALES.DBF"; do
     cmp "$f" "$examples/$(basename "$f")" || { echo "the examples lack $(basename "$f")"; return 1; }
   done
 }

@@ -196,6 +196,16 @@ const fixtures = [
 
 const server = await serve(site);
 const { browser, close } = await launch();
+
+// With TABSHEET_WEB_SHOTS, a picture of a fresh page after the tables'
+// runs, one choice after another.
+async function picture(name, tables) {
+  if (!shots) return;
+  const { page: view } = await open(browser, server.url);
+  for (const table of tables) await convert(view, table);
+  await view.screenshot({ path: join(shots, name) });
+  await view.close();
+}
 try {
   const { page, problems } = await open(browser, server.url);
   const cdp = await page.createCDPSession();
@@ -258,7 +268,7 @@ try {
 
   await check('the grid shows the sample table as 1-2-3 would', async () => {
     await convert(page, fixtures[0]);
-    if (shots) await page.screenshot({ path: join(shots, 'page.png') });
+    await picture('page.png', [fixtures[0]]);
     const cells = await gridCells(page);
     assert.deepEqual(cells.A1, { text: 'CUSTOMER', align: 'centre' });
     assert.deepEqual(cells.F1, { text: 'SOLD', align: 'centre' });
@@ -343,7 +353,7 @@ try {
     assert.equal(await page.$$eval('.cell.left, .cell.right', (d) => d.length), 0,
                  'the grid is emptied');
     await sameScreen(page, broken);
-    if (shots) await page.screenshot({ path: join(shots, 'refused.png') });
+    await picture('refused.png', [fixtures[0], broken]);
     const again = await convert(page, fixtures[0]);
     assert.equal(again.status, 0);
   });
@@ -667,26 +677,31 @@ try {
         const expected = nativeSheet(table);
         assert.ok((await arrived(join(dir, expected.name))).equals(expected.bytes), expected.name);
       }
-      // Stop while a long table converts and two more wait: none of them
-      // gives a worksheet, and the next choice converts.
+      // Stop while a long table converts (the first of two, each some tenths
+      // of a second) and more wait: the one converting is given up, the
+      // others are not converted, and the next choice converts.
       const wide = join(scratch, 'stopwide');
       mkdirSync(wide);
       execFileSync('python3', [join(source, 'bench', 'convert', 'make_table.py'), wide, '8190', '7']);
+      copyFileSync(join(wide, 'BENCH.DBF'), join(wide, 'WIDE2.DBF'));
       const runs = await view.evaluate(() => window.tabsheet.runs);
       const input = await view.$('#table');
-      await input.uploadFile(join(wide, 'BENCH.DBF'), ...tables);
+      await input.uploadFile(join(wide, 'BENCH.DBF'), join(wide, 'WIDE2.DBF'), ...tables);
       assert.equal(await view.$eval('#stop', (b) => b.hidden), false);
-      await view.click('#stop');
-      const entries = await view.$$eval('#runs li', (items) => items.slice(-3).map((li) => ({
+      await view.$eval('#stop', (b) => b.click());
+      const entries = await view.$$eval('#runs li', (items) => items.slice(-4).map((li) => ({
         state: li.querySelector('.state').textContent, offered: li.querySelectorAll('.download').length })));
-      assert.deepEqual(entries, [
+      const stopped = entries.findIndex((e) => e.state === 'stopped before it ended; nothing was written.');
+      assert.ok(stopped === 0 || stopped === 1, JSON.stringify(entries));
+      assert.deepEqual(entries.slice(stopped), [
         { state: 'stopped before it ended; nothing was written.', offered: 0 },
-        { state: 'stopped: not converted', offered: 0 }, { state: 'stopped: not converted', offered: 0 }]);
+        ...Array(3 - stopped).fill({ state: 'stopped: not converted', offered: 0 })]);
       assert.equal(await view.$eval('#stop', (b) => b.hidden), true);
-      assert.equal(await view.evaluate(() => window.tabsheet.runs), runs + 1);
+      assert.equal(await view.evaluate(() => window.tabsheet.runs), runs + 1 + stopped);
       await view.waitForFunction(() => window.tabsheet.ready, { timeout: 60000 });
       assert.equal((await convert(view, fixtures[0])).status, 0, 'the next table converts');
-      assert.equal(await view.$$eval('#runs .download', (a) => a.length), 3, 'the downloads before stay');
+      assert.equal(await view.$$eval('#runs .download', (a) => a.length), 3 + stopped,
+                   'the downloads before stay');
       await view.close();
     });
 
@@ -896,6 +911,7 @@ try {
       assert.ok(Math.abs(down - Math.round(down)) < 0.01, `${name}: ${down} down`);
       assert.ok(m.box < m.shown[1] / 2, `${name}: the screen shrinks to its rows in use`);
       assert.deepEqual(said, [], `${name}: no script errors`);
+      assert.deepEqual(await axeViolations(view), [], `${name}: axe-core`);
       await view.close();
     }
   });
