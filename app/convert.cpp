@@ -591,6 +591,10 @@ int notwritten(Run& r, int why, const char* reason = nullptr) {
     stopline("\r\n%s%s not written: %s\r\n", n.lead, n.rest, reason);
   } else if (why == EEXIST) {
     stopline("\r\n%s%s not written: the name changed during the run\r\n", n.lead, n.rest);
+  } else if (why == WKS_ETEMPREPLACED) {
+    // Another process put a file under the temporary's name: the names are
+    // back as they were, and that file is left where it was put.
+    stopline("\r\n%s%s not written: the temporary was replaced during the run\r\n", n.lead, n.rest);
   } else {
     stopline("\r\n%s%s not written: %s\r\n", n.lead, n.rest, std::strerror(why != 0 ? why : EIO));
   }
@@ -1057,7 +1061,18 @@ int finish(Run& r, bool complete) {
     const ShownName n = shown(r.sheetname);
     scrprintf("%swriting %s%s\r\n", r.linestart ? "" : "\r\n", n.lead, n.rest);
   }
-  if (const int why = r.out->close()) {
+  const int why = r.out->close();
+  // A name the close could not remove once the file had its own: the file
+  // is in place, so the status stays; what is left, and where, is said (a
+  // later run that lists the folder removes it).
+  if (const pc::DosLeft left = pc::dos_left_behind(); left.path != nullptr) {
+    const ShownName n = shown(r.sheetname);
+    const ShownName at = shown(left.path);
+    const char* what = left.previous ? "the previous one" : "a second name of it";
+    stopline("\r\n%s%s is in place; %s could not be removed (%s) and is left as %s%s\r\n", n.lead,
+             n.rest, what, std::strerror(left.error), at.lead, at.rest);
+  }
+  if (why != 0) {
     // Named, but the folder's fsync failed: in place, maybe not on disk.
     if (r.out->reason() == nullptr && pc::dos_unconfirmed()) {
       const ShownName n = shown(r.sheetname);

@@ -12,6 +12,7 @@
 
 #include "app/convert.h"
 #include "app/names.h"
+#include "app/textpage.h"
 #include "dbf/dbf.h"
 #include "pc/pc.h"
 #include "screen/screen.h"
@@ -437,8 +438,14 @@ int tabsheet_main(int argc, char** argv) {
       db.memoname != nullptr && (std::strcmp(db.memoname, sheetname) == 0 ||
                                  (db.memofp >= 0 ? pc::dos_samefile_handle(db.memofp, sheetname)
                                                  : pc::dos_samefile(db.memoname, sheetname)));
+  // So is the table's .CPG, looked up now by the names the conversion will
+  // read it by: by its name even while there is none (one made later would
+  // be read as the table's), and by identity (a link, standard output).
+  char cpg[kNameMax + sizeof ".CPG"];
+  const bool cpgsame = cpgbeside(&db, cpg, sizeof cpg) &&
+                       (std::strcmp(cpg, sheetname) == 0 || pc::dos_samefile(cpg, sheetname));
   if (std::strcmp(db.name, sheetname) == 0 || pc::dos_samefile_handle(db.fp, sheetname) ||
-      memosame) {
+      memosame || cpgsame) {
     stopline("\r\nInput & Output file cannot be the same name!\r\n");
     return stoprun(&db, fieldbuf);
   }

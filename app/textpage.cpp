@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "app/names.h"
+#include "pc/pc.h"
 
 namespace {
 
@@ -311,4 +313,24 @@ std::size_t memotext(TextPage* tp, char* text, std::size_t n, std::size_t max) {
   }
   put(n);
   return std::min(w, max);
+}
+
+// dbfcpg's names: the table's name with ".CPG" in place of its suffix (a
+// point in its last part, not at its start) or at its end, in the case of
+// the table's suffix first, then the other.
+bool cpgbeside(const DBFFILE* db, char* name, std::size_t size) {
+  const std::string_view table(db->name, strnlen(db->name, sizeof db->name));
+  const std::size_t folder = table.find_last_of("\\/");
+  const std::size_t last = folder == std::string_view::npos ? 0 : folder + 1;
+  const std::size_t point = table.rfind('.');
+  const std::size_t base = point == std::string_view::npos || point <= last ? table.size() : point;
+  if (size < base + sizeof ".CPG") return false;
+  const bool lower = base + 1 < table.size() && table[base + 1] >= 'a' && table[base + 1] <= 'z';
+  std::memcpy(name, table.data(), base);
+  for (const char* suffix : {lower ? ".cpg" : ".CPG", lower ? ".CPG" : ".cpg"}) {
+    std::memcpy(name + base, suffix, sizeof ".CPG");
+    if (pc::dos_target(name).kind != pc::kNoTarget) return true;
+  }
+  std::memcpy(name + base, lower ? ".cpg" : ".CPG", sizeof ".CPG");
+  return true;
 }

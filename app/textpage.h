@@ -37,6 +37,12 @@ using RecordLook = std::function<void(const DBFFILE&)>;
 // the page is decided, and look sees each of them.
 TextPage tablepage(DBFFILE* db, std::uint32_t records, const RecordLook& look = {});
 
+// The name of the .CPG that tablepage reads for the open table, as dbfcpg
+// tries it: the first of its spellings that reaches a file, or the first
+// when none does, into name (size bytes). False when it has no room. The
+// .CPG is part of the table, as its memo file is: never the worksheet.
+bool cpgbeside(const DBFFILE* db, char* name, std::size_t size);
+
 // Whether field i (from 0) of the table holds text to convert: type C or
 // V (Visual FoxPro's varchar), and not marked binary (as Visual FoxPro marks fields never
 // translated).

@@ -92,6 +92,22 @@ foreach(runtime ${tabsheet_cxx_runtime})
     string(APPEND pc_static_libs " -l${runtime}")
   endif()
 endforeach()
+# What each archive builds on, from its own targets, as comment lines of
+# the static file: "-ltabsheet-wks needs -ltabsheet-formula -ltabsheet-cp
+# -ltabsheet-pc" (all of them are in its Libs, in that order).
+set(pc_needs)
+foreach(room ${tabsheet_rooms})
+  get_target_property(deps tabsheet_${room} LINK_LIBRARIES)
+  set(needs)
+  foreach(dep ${deps})
+    if(dep MATCHES "^tabsheet::(.+)$")
+      string(APPEND needs " -ltabsheet-${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  if(needs)
+    string(APPEND pc_needs "# -ltabsheet-${room} needs${needs}\n")
+  endif()
+endforeach()
 set(pc_head "prefix=${pc_prefix}
 libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
 includedir=\${prefix}/${TABSHEET_INCLUDEDIR}
@@ -99,7 +115,7 @@ includedir=\${prefix}/${TABSHEET_INCLUDEDIR}
 set(pc_summary "Lotus 1-2-3 release 1A worksheets and dBASE and FoxPro tables")
 set(pc_files ${CMAKE_CURRENT_BINARY_DIR}/tabsheet-static.pc)
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tabsheet-static.pc CONTENT
-"${pc_head}
+"${pc_head}${pc_needs}
 Name: tabsheet-static
 Description: ${pc_summary} (static archives)
 Version: ${PROJECT_VERSION}

@@ -2,7 +2,11 @@
 // backend they go through: the one chosen, and the default of a program that
 // uses the libraries on its own (the host's is in host.cpp, the page's in
 // page.cpp).
+#include <limits.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdarg>
@@ -31,7 +35,7 @@ const Backend* chosen = &kAlone;
 
 }  // namespace
 
-const Backend kAlone{no_key, stderr_to_fd2, no_cursor, no_scroll, false, no_report};
+const Backend kAlone{no_key, stderr_to_fd2, no_cursor, no_scroll, false, no_report, no_wait};
 
 volatile sig_atomic_t screen_fd = 1;
 
@@ -51,6 +55,7 @@ int no_key() {
 void no_cursor(bool) {}
 void no_scroll() {}
 void no_report(const char*, std::size_t) {}
+void no_wait() {}
 
 void teletype_stderr(const char* text, std::size_t len) {
   for (std::size_t i = 0; i < len; ++i) {
@@ -106,6 +111,27 @@ void dos_eprintf(const char* format, ...) {
   }
   va_end(again);
 }
+
+namespace detail {
+
+long write_waiting(int fd, const unsigned char* data, std::size_t n) {
+  for (;;) {
+    pollfd room{fd, POLLOUT, 0};
+    const int ready = ::poll(&room, 1, kWaitShownMs);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;  // the write tells what is wrong
+    if (ready == 0) {
+      if (before_stderr != nullptr && !in_hook) {
+        in_hook = true;
+        before_stderr();
+        in_hook = false;
+      }
+      backend().waiting();
+    }
+  }
+  return ::write(fd, data, std::min<std::size_t>(n, PIPE_BUF));
+}
+
+}  // namespace detail
 
 void dos_report(const char* text) {
   detail::backend().report(text, std::strlen(text));

@@ -56,6 +56,7 @@ struct OpenFile {
   int error = 0;       // errno of the first failed write; every later write fails with it
   int read_error = 0;  // errno of the first failed read; every later read fails with it
   int slot = -1;       // the pending slot of a created file, or -1
+  std::string folder;  // a created file's folder, as its host path names it
   bool buffered = false;
   bool writable = false;  // opened for writing
   off_t pos = 0;          // where the next read or write goes
@@ -339,10 +340,14 @@ int open_special(const std::string& path) {
 // Set by a close that gave a created file its name but could not make the
 // name durable (the folder's fsync failed).
 bool name_unconfirmed = false;
+// What such a close could not remove (dos_left_behind).
+std::string left_path;
+DosLeft left{};
 
 // A created file's handle: the pending file for the target `base` in the
 // folder dirfd (taken over).
-int create_pending_handle(int dirfd, const std::string& base, const struct stat* existing) {
+int create_pending_handle(int dirfd, const std::string& dir, const std::string& base,
+                          const struct stat* existing) {
   int slot = -1;
   const int fd = detail::create_pending(dirfd, base, existing, &slot);
   if (fd < 0) return -1;
@@ -352,6 +357,7 @@ int create_pending_handle(int dirfd, const std::string& base, const struct stat*
     return -1;
   }
   open_file(handle).slot = slot;
+  open_file(handle).folder = dir;
   return handle;
 }
 
@@ -365,9 +371,16 @@ int close_handle(int handle, bool keep) {
   --handles_open;
   if (keep) flush_buffer(f, handle);
   name_unconfirmed = false;
+  left = DosLeft{};
   if (f.slot >= 0) {
     if (keep && f.error == 0) {
-      return detail::commit_pending(f.slot, handle, &name_unconfirmed) ? 0 : -1;
+      const bool named = detail::commit_pending(f.slot, handle, &name_unconfirmed);
+      const detail::PendingLeft spare = detail::pending_left(f.slot);
+      if (spare.temp != nullptr) {
+        left_path = f.folder + "/" + spare.temp;
+        left = DosLeft{left_path.c_str(), spare.previous, spare.error};
+      }
+      return named ? 0 : -1;
     }
     ::close(handle);
     detail::abandon_pending(f.slot);
@@ -460,9 +473,9 @@ int dos_create(const char* name) {
       close_keeping_errno(dirfd);
       return -1;
     }
-    return create_pending_handle(dirfd, base, nullptr);
+    return create_pending_handle(dirfd, dir, base, nullptr);
   }
-  if (S_ISREG(st.st_mode)) return create_pending_handle(dirfd, base, &st);
+  if (S_ISREG(st.st_mode)) return create_pending_handle(dirfd, dir, base, &st);
   int fd = -1;
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
@@ -536,8 +549,9 @@ namespace {
     }
     if (f.buffered) return buffered_write(f, handle, at, count);
   }
-  const long n = transfer_all(
-      handle, count, [&](std::size_t done) { return ::write(handle, at + done, count - done); });
+  const long n = transfer_all(handle, count, [&](std::size_t done) {
+    return detail::write_waiting(handle, at + done, count - done);
+  });
   if (is_open_handle(handle) && n != static_cast<long>(count)) {
     record_write_error(open_file(handle), ENOSPC);
   }
@@ -700,6 +714,10 @@ bool dos_replaces(int handle, const DosTarget& asked) {
 
 bool dos_unconfirmed() {
   return name_unconfirmed;
+}
+
+DosLeft dos_left_behind() {
+  return left;
 }
 
 bool dos_dangling(const char* name) {

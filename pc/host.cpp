@@ -118,6 +118,12 @@ void on_ending(int sig) {
 }
 
 void on_fault(int sig, siginfo_t* info, void*) {
+  // Sent by another process into a held stretch: it waits for the
+  // stretch's end, which raises it again (the first one only).
+  if (info && info->si_code <= 0 && detail::held_stretches > 0) {
+    if (detail::deferred_fault == 0) detail::deferred_fault = sig;
+    return;
+  }
   detail::drop_pending_files();
   leave_terminal();
   sigaction(sig, &before[sig], nullptr);
@@ -499,8 +505,13 @@ bool reports_wanted() {
   return ::fstat(kOut, &so) != 0 || so.st_dev != se.st_dev || so.st_ino != se.st_ino;
 }
 
-const detail::Backend kHost{host_getkey,   host_stderr, host_cursor,
-                            host_scrolled, true,        host_report};
+// A write waits for its reader: the screen is shown now, whatever moved.
+void host_waiting() {
+  host_show(Moment::kWait);
+}
+
+const detail::Backend kHost{host_getkey, host_stderr, host_cursor, host_scrolled,
+                            true,        host_report, host_waiting};
 
 }  // namespace
 

@@ -21,7 +21,7 @@ void page_report(const char* text, std::size_t len) {
   if (reporter) reporter(text, len);
 }
 
-const Backend kPage{no_key, watched_stderr, watched_cursor, no_scroll, false, page_report};
+const Backend kPage{no_key, watched_stderr, watched_cursor, no_scroll, false, page_report, no_wait};
 
 }  // namespace
 

@@ -140,6 +140,11 @@ const std::uint8_t* glyph_of(std::uint8_t code);
 // Failures return -1 and leave the host's error number for dos_perror.
 
 enum : int { kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2 };
+// The error of a close whose created file could not take its name because
+// another process had put a file of its own under the temporary's name: a
+// number of the stand-in's own, far from the system's (the worksheet
+// library names it WKS_ETEMPREPLACED).
+inline constexpr int kTempReplaced = 0x5754;
 enum : int { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
 
 int dos_open(const char* name, int access);  // function 3Dh; a handle >= 5
@@ -190,7 +195,9 @@ void dos_upcase(char* text, std::size_t n);
 // the same error.
 long dos_read(int handle, void* buf, unsigned count);
 // Function 40h. After a failed write every later write of the handle fails
-// with the same error, and closing it fails too (nothing is committed).
+// with the same error, and closing it fails too (nothing is committed). A
+// write of a file written directly (a device, a FIFO, standard output) that
+// waits for its reader shows the screen each second it waits.
 long dos_write(int handle, const void* buf, unsigned count);
 // The room behind a buffered file's last written byte, lent to a writer
 // that puts its bytes there itself rather than handing each piece to
@@ -212,10 +219,26 @@ long dos_seek(int handle, long offset, int whence);  // function 42h
 // Function 3Eh; a created file takes its name here (made durable first): a
 // new file only while its name is still free, a replacement only while the
 // name still holds the file it was created to replace; otherwise nothing is
-// replaced, the temporary is removed and the close fails with EEXIST. The
-// handle is gone whatever the result. A close that named the file but could
-// not make its folder durable fails too, and dos_unconfirmed says so.
+// replaced, the temporary is removed and the close fails with EEXIST. After
+// the rename the name must hold the file written through the handle (its
+// device and inode): when another process had put a file of its own under
+// the temporary's name, the names are put back as they were (the previous
+// file in place, or the name free), that file is left under the
+// temporary's name, and the close fails with kTempReplaced. The handle is
+// gone whatever the result. A close that named the file but could not make
+// its folder durable fails too, and dos_unconfirmed says so.
 int dos_close(int handle);
+// After a dos_close that gave its file its name: the temporary's name that
+// could not be removed then (its host path; null when nothing was left),
+// holding the replaced file (previous) or a second name of the new one (on
+// a file system without renameat2), and why (errno). The file is in place
+// all the same; a later run that lists the folder removes what was left.
+struct DosLeft {
+  const char* path;
+  bool previous;
+  int error;
+};
+DosLeft dos_left_behind();
 // True when the last dos_close gave its file its name, but the folder's
 // fsync after the rename failed: the file is in place, maybe not on disk.
 bool dos_unconfirmed();
@@ -283,9 +306,11 @@ void dos_eprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "text: description of the last failed system call\n", as perror writes it.
 void dos_perror(const char* text);
 // A routine called just before each line of standard error goes out (null:
-// none), however the line is shown, so that a program can bring its screen
-// up to date first; a line the routine itself writes does not call it
-// again. Returns the routine it replaces.
+// none), however the line is shown, and each time a write of a device, FIFO
+// or standard output has waited a second for its reader, before the screen
+// is shown again, so that a program can bring its screen up to date first;
+// a line the routine itself writes does not call it again. Returns the
+// routine it replaces.
 using StderrHook = void (*)();
 StderrHook dos_before_stderr(StderrHook hook);
 // A line of the program's, already on the screen, that says why the run

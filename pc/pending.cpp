@@ -43,9 +43,12 @@ constexpr mode_t kPrivateMode = 0600;
 
 // The slots are plain data, so that a signal handler can remove the
 // temporaries of a run that is stopped. Signals are held while a temporary
-// is created and recorded, and while it is renamed, so that a handler that
+// is created and recorded, and while it is renamed (a fault signal that
+// another process sends waits too: HeldStretch), so that a handler that
 // removes the temporaries finds each one recorded and never a name that, in
-// the middle of an exchange, holds another file.
+// the middle of an exchange, holds another file. A temporary's name is
+// removed only while it holds the file created there: anyone who may write
+// the folder can put a file of their own under it, and that file is theirs.
 constexpr int kPendingSlots = 64;
 constexpr std::size_t kTempNameRoom = NAME_MAX + 1;
 constexpr std::size_t kTempStemMax = 200;  // of the target's name, in the temporary's
@@ -65,7 +68,13 @@ struct Pending {
   char target[kTempNameRoom];   // the target's name there
   mode_t mode;                  // the replaced file's permission bits
   struct stat replaced;         // the identity of the file replaced
+  struct stat mine;             // the identity of the file created under the temporary's name
   bool replaces;                // an existing file is replaced
+  // A name the commit could not remove once the file had its name: the
+  // temporary's, holding the replaced file (left_previous) or a second name
+  // of the new one; errno, 0 when nothing is left.
+  int left_error;
+  bool left_previous;
 };
 Pending pending_slots[kPendingSlots];
 
@@ -120,11 +129,43 @@ void close_folder(Pending& p) {
   p.dirfd = -1;
 }
 
-// Removes a pending file's temporary; async-signal-safe.
+// Whether the folder's entry `name` holds the file `id` (not through a
+// link); async-signal-safe.
+bool entry_is(const Pending& p, const char* name, const struct stat& id) {
+  struct stat st {};
+  return ::fstatat(p.dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, id);
+}
+
+// Whether the entry `name` holds the file created under the temporary's
+// name. The page's in-memory files are no other process's: there, always.
+bool holds_mine(const Pending& p, const char* name) {
+#ifdef TABSHEET_NATIVE_FILES
+  return entry_is(p, name, p.mine);
+#else
+  (void)p;
+  (void)name;
+  return true;
+#endif
+}
+
+// Removes a pending file's temporary, while its name holds the file created
+// there; async-signal-safe.
 void remove_temporary(Pending& p) {
   if (!p.armed) return;
-  ::unlinkat(p.dirfd, p.temp, 0);
+  if (holds_mine(p, p.temp)) ::unlinkat(p.dirfd, p.temp, 0);
   p.armed = 0;
+}
+
+// Once the file has its name, the temporary's name is not needed any more:
+// it is removed while it holds `id` (the replaced file after an exchange,
+// the new file beside a second link). A removal that fails is noted, so
+// that the caller says what is left and where.
+void remove_spare(Pending& p, const struct stat& id, bool previous) {
+  if (!entry_is(p, p.temp, id)) return;
+  if (::unlinkat(p.dirfd, p.temp, 0) != 0) {
+    p.left_error = errno != 0 ? errno : EIO;
+    p.left_previous = previous;
+  }
 }
 
 void remove_temporaries_at_exit() {
@@ -196,17 +237,51 @@ mode_t carry_over_attributes(Pending& p, int fd) {
 }
 #endif
 
+// After the rename onto a free name: the name holds the file written, or
+// the temporary's name had been given to another file, which the rename
+// took there. That file goes back under the temporary's name, so the
+// target's name is free again as it was (kTempReplaced); should even that
+// fail, nothing is removed.
+bool took_free_name(Pending& p) {
+  if (holds_mine(p, p.target)) return true;
+#ifdef TABSHEET_NATIVE_FILES
+  if (::renameat2(p.dirfd, p.target, p.dirfd, p.temp, RENAME_NOREPLACE) != 0 &&
+      rename_unsupported(errno)) {
+    struct stat st {};
+    if (::fstatat(p.dirfd, p.temp, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+      ::renameat(p.dirfd, p.target, p.dirfd, p.temp);
+    }
+  }
+#endif
+  errno = kTempReplaced;
+  return false;
+}
+
 // The temporary takes the target's name only while it is still free: a file
 // made under that name during the run is never replaced (EEXIST).
 bool claim_free_name(Pending& p) {
 #ifdef TABSHEET_NATIVE_FILES
-  if (::renameat2(p.dirfd, p.temp, p.dirfd, p.target, RENAME_NOREPLACE) == 0) return true;
+  if (::renameat2(p.dirfd, p.temp, p.dirfd, p.target, RENAME_NOREPLACE) == 0) {
+    return took_free_name(p);
+  }
+  if (errno == ENOENT) errno = kTempReplaced;  // another process took the temporary away
   if (!rename_unsupported(errno)) return false;
   // Without it a second link, which is made only under a free name, then
   // the temporary's name removed.
   if (::linkat(p.dirfd, p.temp, p.dirfd, p.target, 0) == 0) {
-    ::unlinkat(p.dirfd, p.temp, 0);
-    return true;
+    if (holds_mine(p, p.target)) {
+      remove_spare(p, p.mine, false);
+      return true;
+    }
+    // A second name of the file another process put under the temporary's
+    // name: that name keeps it, and the second goes while both hold it.
+    struct stat second {};
+    if (::fstatat(p.dirfd, p.target, &second, AT_SYMLINK_NOFOLLOW) == 0 &&
+        entry_is(p, p.temp, second)) {
+      ::unlinkat(p.dirfd, p.target, 0);
+    }
+    errno = kTempReplaced;
+    return false;
   }
   if (errno == EEXIST || !(errno == EPERM || rename_unsupported(errno))) return false;
 #endif
@@ -216,48 +291,60 @@ bool claim_free_name(Pending& p) {
     errno = EEXIST;
     return false;
   }
-  return ::renameat(p.dirfd, p.temp, p.dirfd, p.target) == 0;
+  if (::renameat(p.dirfd, p.temp, p.dirfd, p.target) != 0) return false;
+  return took_free_name(p);
 }
 
 // The temporary replaces the target only while the name still holds the
-// file it was created to replace (device and inode); otherwise nothing is
-// replaced (EEXIST). The exchange swaps both names at once; the file that
-// comes out under the temporary's name is checked, and swapped back when it
-// is another. True when the target was replaced; `armed` then tells whether
-// the temporary's name still needs to be removed.
+// file it was created to replace (device and inode; otherwise EEXIST), and
+// only with the file written (otherwise kTempReplaced: another process put
+// a file of its own under the temporary's name). The exchange swaps both
+// names at once; both are checked after it, and swapped back when either
+// holds another file. True when the target was replaced; `armed` then
+// tells whether the temporary's name still needs to be removed.
 bool replace_target(Pending& p) {
 #ifdef TABSHEET_NATIVE_FILES
   if (::renameat2(p.dirfd, p.temp, p.dirfd, p.target, RENAME_EXCHANGE) == 0) {
-    struct stat out {};
-    const bool replaced_came_out =
-        ::fstatat(p.dirfd, p.temp, &out, AT_SYMLINK_NOFOLLOW) == 0 && same_file(out, p.replaced);
-    if (replaced_came_out) {
+    const bool written_in = holds_mine(p, p.target);
+    const bool replaced_out = entry_is(p, p.temp, p.replaced);
+    if (written_in && replaced_out) {
       // The old file under the temporary's name goes; the worksheet stays.
       p.armed = 0;
-      ::unlinkat(p.dirfd, p.temp, 0);
+      remove_spare(p, p.replaced, true);
       return true;
     }
-    // Another file had taken the name: back as it was. Should even that
+    // Another file had taken a name: back as it was. Should even that
     // fail, neither name is removed, so nothing of either file is lost.
     if (::renameat2(p.dirfd, p.temp, p.dirfd, p.target, RENAME_EXCHANGE) != 0) p.armed = 0;
-    errno = EEXIST;
+    errno = written_in ? EEXIST : kTempReplaced;
     return false;
   }
-  if (errno == ENOENT) {  // the target is gone: a free name is no file to replace
-    errno = EEXIST;
+  if (errno == ENOENT) {
+    // The target is gone (a free name is no file to replace), or the
+    // temporary's name (another process took it away).
+    struct stat st {};
+    errno = ::fstatat(p.dirfd, p.temp, &st, AT_SYMLINK_NOFOLLOW) == 0 ? EEXIST : kTempReplaced;
     return false;
   }
   if (!rename_unsupported(errno)) return false;
 #endif
+  // A plain rename cannot be undone: both names are looked at just before.
   struct stat st {};
   if (::fstatat(p.dirfd, p.target, &st, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(st, p.replaced)) {
     errno = EEXIST;
+    return false;
+  }
+  if (!holds_mine(p, p.temp)) {
+    errno = kTempReplaced;
     return false;
   }
   return ::renameat(p.dirfd, p.temp, p.dirfd, p.target) == 0;
 }
 
 }  // namespace
+
+volatile sig_atomic_t held_stretches = 0;
+volatile sig_atomic_t deferred_fault = 0;
 
 // A temporary left by a run that was killed outright (SIGKILL, a power cut)
 // is removed by a later run that lists its folder anyway, to resolve a name:
@@ -303,6 +390,7 @@ int create_pending(int dirfd, const std::string& base, const struct stat* existi
   std::snprintf(p.target, sizeof p.target, "%s", base.c_str());
   p.replaces = existing != nullptr;
   if (existing) p.replaced = *existing;
+  p.left_error = 0;
   // A new file has the ordinary permission bits less the umask, as a plain
   // create would give it, from the start. A replacement is private to its
   // owner while it is written and gets the replaced file's bits at the commit.
@@ -322,12 +410,19 @@ int create_pending(int dirfd, const std::string& base, const struct stat* existi
   int fd = -1;
   {
     // Created and recorded with the signals held: a handler never meets a
-    // temporary it does not know.
-    const SignalsHeld held;
+    // temporary it does not know. The file's identity is recorded with it:
+    // its name is removed only while it holds this file.
+    const HeldStretch held;
     for (int i = 0; i < kTempTries && fd < 0; ++i) {
       temp_name(base, p.temp);
       fd = openat_retrying(dirfd, p.temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, start_mode);
       if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd >= 0 && ::fstat(fd, &p.mine) != 0) {
+      const KeepErrno keep;
+      ::unlinkat(dirfd, p.temp, 0);
+      ::close(fd);
+      fd = -1;
     }
     if (fd >= 0) {
       p.armed = 1;
@@ -359,7 +454,7 @@ bool commit_pending(int slot, int fd, bool* unconfirmed) {
     e = errno;
   }
   {
-    const SignalsHeld held;
+    const HeldStretch held;
     if (ok && !(p.replaces ? replace_target(p) : claim_free_name(p))) {
       ok = false;
       e = errno;
@@ -387,6 +482,12 @@ void abandon_pending(int slot) {
   const KeepErrno keep;
   remove_temporary(pending_slots[slot]);
   close_folder(pending_slots[slot]);
+}
+
+PendingLeft pending_left(int slot) {
+  const Pending& p = pending_slots[slot];
+  if (p.left_error == 0) return PendingLeft{};
+  return PendingLeft{p.temp, p.left_previous, p.left_error};
 }
 
 const struct stat* pending_replaced(int slot) {

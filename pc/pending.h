@@ -19,11 +19,24 @@ int create_pending(int dirfd, const std::string& base, const struct stat* existi
 
 // Closes `fd`, the pending file's descriptor, and gives the file its
 // target's name: a free name only while it is still free, a replaced file
-// only while the name still holds it (otherwise EEXIST). False, with errno,
-// when it could not be made durable or named (the temporary is then
-// removed); *unconfirmed is set when the name is in place but may not be
-// on disk (the folder's fsync failed).
+// only while the name still holds it (otherwise EEXIST), and only the file
+// written through `fd` (otherwise kTempReplaced: another file was put under
+// the temporary's name, and the names are put back as they were). False,
+// with errno, when it could not be made durable or named (the temporary is
+// then removed, unless its name holds another process's file); *unconfirmed is set when the name is
+// in place but may not be on disk (the folder's fsync failed).
 bool commit_pending(int slot, int fd, bool* unconfirmed);
+
+// What the last commit of the slot could not remove once its file had its
+// name: the temporary's name in the target's folder (null when nothing is
+// left), which holds the replaced file (previous) or is a second name of
+// the new one, and why (errno). Kept until the slot is used again.
+struct PendingLeft {
+  const char* temp = nullptr;
+  bool previous = false;
+  int error = 0;
+};
+PendingLeft pending_left(int slot);
 
 // The pending file is given up: its temporary removed and its folder
 // closed (its descriptor stays the caller's to close); errno is kept.

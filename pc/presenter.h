@@ -43,6 +43,7 @@ struct Frame {
 enum class Moment : std::uint8_t {
   kCursor,   // the program set the active page's cursor
   kKeyWait,  // a key is about to be awaited
+  kWait,     // a write has waited for its reader a while
   kExit,     // the program ends
 };
 

@@ -50,7 +50,24 @@ struct Backend {
   bool dos_names;
   // A line of the program's that says why it stopped (dos_report).
   void (*report)(const char* text, std::size_t len);
+  // A write has waited kWaitShownMs for its reader: the screen is shown as
+  // it stands (the program has brought it up to date).
+  void (*waiting)();
 };
+
+// How long a write waits for its reader before the screen is shown again,
+// and again after each such stretch: the count of a run piped into a slow
+// reader moves at least once a second.
+inline constexpr int kWaitShownMs = 1000;
+
+// write(2) of up to n bytes that shows the screen while the descriptor
+// takes none: the descriptor is polled for room, and each kWaitShownMs
+// without room the program's routine (dos_before_stderr) brings the screen
+// up to date and the backend shows it; the run stays single-threaded. At
+// most PIPE_BUF bytes go at once, which a pipe that polls ready takes
+// without blocking. For descriptors written directly (devices, FIFOs,
+// standard output); a regular file never waits.
+long write_waiting(int fd, const unsigned char* data, std::size_t n);
 
 // The default: no keys, standard error straight to the host's, no display,
 // the host's names.
@@ -74,6 +91,7 @@ int no_key();
 void no_cursor(bool by_teletype);
 void no_scroll();
 void no_report(const char* text, std::size_t len);
+void no_wait();
 
 // The test controls' view of the CRT port and the interrupt mask
 // (testctl.cpp); null outside the tests.
@@ -119,6 +137,35 @@ class SignalsHeld {
 
  private:
   sigset_t before_;
+};
+
+// A stretch that holds the signals, in which a fault signal sent by another
+// process (kill: si_code <= 0) waits too: the handler of faults sees that
+// a stretch is open, records the signal and returns, and the stretch raises
+// it at its end. A fault of the running code itself (si_code > 0) still
+// reaches its handler at once. For the creation of a pending file and its
+// exchange at the commit: a handler never removes a temporary that is not
+// yet recorded, nor a name that, in the middle of an exchange, holds
+// another file.
+extern volatile sig_atomic_t held_stretches;  // stretches open now
+extern volatile sig_atomic_t deferred_fault;  // the sent fault signal waiting, 0 for none
+
+class HeldStretch {
+ public:
+  HeldStretch() { held_stretches = held_stretches + 1; }
+  ~HeldStretch() {
+    held_stretches = held_stretches - 1;
+    if (held_stretches == 0 && deferred_fault != 0) {
+      const int sig = deferred_fault;
+      deferred_fault = 0;
+      raise(sig);
+    }
+  }
+  HeldStretch(const HeldStretch&) = delete;
+  HeldStretch& operator=(const HeldStretch&) = delete;
+
+ private:
+  SignalsHeld held_;
 };
 
 // Where the host shows the screen: standard output, or standard error once

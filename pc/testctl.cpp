@@ -20,6 +20,7 @@ struct Tooling {
   std::size_t keypos = 0;
   std::string err;
   std::string reports;  // the lines the program reported (dos_report)
+  std::vector<std::string> waits;
   std::vector<std::uint8_t> crt;
   std::size_t crtpos = 0;
   std::uint32_t ticks = 0;
@@ -92,11 +93,23 @@ void captured_report(const char* text, std::size_t len) {
   t.reports.append(text, len);
 }
 
-const detail::Backend kTest{scripted_key, captured_stderr, detail::no_cursor, detail::no_scroll,
-                            true,         captured_report};
-const detail::Backend kTestWatched{
-    scripted_key, detail::watched_stderr, detail::watched_cursor, detail::no_scroll,
-    true,         captured_report};
+// The cursor's row each time a write waited for its reader.
+void waited() {
+  const std::vector<std::string> rows = screen_rows();
+  const std::size_t row = m.currow[m.page];
+  t.waits.push_back(row < rows.size() ? rows[row] : std::string());
+}
+
+const detail::Backend kTest{
+    scripted_key,    captured_stderr, detail::no_cursor, detail::no_scroll, true,
+    captured_report, waited};
+const detail::Backend kTestWatched{scripted_key,
+                                   detail::watched_stderr,
+                                   detail::watched_cursor,
+                                   detail::no_scroll,
+                                   true,
+                                   captured_report,
+                                   waited};
 
 }  // namespace
 
@@ -107,6 +120,7 @@ void reset() {
   t.keypos = 0;
   t.err.clear();
   t.reports.clear();
+  t.waits.clear();
   detail::forget_folders();
   t.crt.clear();
   t.crtpos = 0;
@@ -170,6 +184,12 @@ std::string take_reports() {
   std::string s;
   s.swap(t.reports);
   return s;
+}
+
+std::vector<std::string> take_waits() {
+  std::vector<std::string> w;
+  w.swap(t.waits);
+  return w;
 }
 
 void crt_script(std::vector<std::uint8_t> values) {

@@ -52,6 +52,10 @@ std::string take_stderr();
 // screen is not on a terminal.
 std::string take_reports();
 
+// The cursor's row of the active page each time a write waited a second for
+// its reader and the screen was shown, since reset (or the last take).
+std::vector<std::string> take_waits();
+
 // The folders read to match names without regard to case since reset (one
 // count per listing taken from the host).
 int folder_reads();

@@ -646,9 +646,9 @@ let copyAsked = false;
 copyButton.addEventListener('click', () => {
   if (!sheet) return;
   copyAsked = true;
-  const copied = document.execCommand('copy');
+  const done = document.execCommand('copy');
   copyAsked = false;
-  cellSaid.textContent = `${rangeName()} ${copied ? 'copied' : 'could not be copied'}`;
+  cellSaid.textContent = `${rangeName()} ${done ? 'copied' : 'could not be copied'}`;
 });
 
 // Shows a worksheet's cells in the grid, or, with no bytes, empties it and

@@ -29,6 +29,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "cp/cp.h"
 #include "wks/formula/formula.h"
 
 #ifdef __cplusplus
@@ -190,15 +191,21 @@ int WKSWREC(WKSFILE* wk);
  * error closing file: reason"), also when an earlier write had failed; the
  * previous file under the name is then left as it was. The name is given
  * only while it still holds the file it held at WKSOPEN (or is still free):
- * otherwise nothing is replaced and the reason is "File exists". A failed
+ * otherwise nothing is replaced and the reason is "File exists" (EEXIST).
+ * After the rename the name must hold the file written: when another process
+ * had put a file of its own under the temporary's name, the names are put
+ * back as they were, that file is left, and the reason is "Temporary file
+ * replaced" (WKS_ETEMPREPLACED, an error number of the library's own). A failed
  * fsync of the folder after the rename also fails the close, though the file
  * is in place. Afterwards the handle holds no file; a second WKSCLOSE, or one
  * after a failed WKSOPEN, fails with "*** WKSCLOSE: the handle is not open",
  * and WKSWERR gives the cause of a failed close until the storage is opened
  * again. */
 int WKSCLOSE(WKSFILE* wk);
+enum { WKS_ETEMPREPLACED = 0x5754 }; /* WKSWERR: the temporary was replaced during the run */
 /* The system's error number (errno) of the first failed write of a worksheet
- * open for writing, 0 while every write has succeeded. A failed write is
+ * open for writing (or WKS_ETEMPREPLACED after WKSCLOSE), 0 while every
+ * write has succeeded. A failed write is
  * sticky: every later write fails with it and WKSCLOSE fails, leaving the
  * file of the output's name as it was. Writers also return -1 for what they
  * refuse (a formula that does not compile, say); this tells the two apart. */
@@ -216,12 +223,29 @@ int WKSWERR(const WKSFILE* wk);
  * with "*** WKSNUM: Column (300) out of range" or "*** WKSNUM: Row (9000)
  * out of range" (the routine's own name), and write nothing. */
 
-/* The label prefix characters: ' left, " right, ^ centred, \ repeated, |. */
+/* The label prefix characters: ' left, " right, ^ centred, \ repeated, |.
+ *
+ * Labels are text in code page 850: every reader of a release 1A worksheet
+ * of today (LibreOffice, Gnumeric, libwps) reads a label's bytes in it.
+ * WKSLABEL, WKSCHAR, WKSTEXT and WKSPRINTF store the bytes they are given
+ * as they are; WKSLABELU8 takes UTF-8 text and converts it. */
 #define WKS_LABEL_PREFIXES "'\"\\^|"
 /* A label: text that begins with a prefix (WKS_LABEL_PREFIXES) is stored as
  * it is, any other gets ' in front; the stored text is cut to 240
- * characters, prefix included. A null text is "". */
+ * characters, prefix included. A null text is "". The bytes are stored as
+ * they are, and read as code page 850. */
 int WKSLABEL(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text);
+/* As WKSLABEL, for NUL-terminated UTF-8 text ("Gr\xC3\xBC\xC3\x9Fe \xE2\x82\xAC",
+ * Gruesse with u umlaut and sharp s, and the euro sign): the text is converted into code page
+ * 850 with cpconvert (cp/cp.h), a character 850 lacks becoming its nearest
+ * letter where one is obvious and "?" otherwise, as is every byte that is
+ * not UTF-8. The cut to 240 characters, prefix included, comes after the
+ * conversion, so it never falls inside a character. The characters stored
+ * as their nearest letter and as "?" are added to *count when count is not
+ * null (those of a cell refused for its place are not). Refuses a cell off
+ * the sheet as the other cell writers do ("*** WKSLABELU8: Column (300) out
+ * of range"). */
+int WKSLABELU8(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text, CPCOUNT* count);
 /* A left-aligned label of the one character ch (its low byte, whatever it is). */
 int WKSCHAR(WKSFILE* wk, int format, int16_t col, int16_t row, int ch);
 /* A left-aligned label of text's first len bytes exactly as they are (a

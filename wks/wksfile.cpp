@@ -26,6 +26,8 @@ static_assert(offsetof(WKSFILE, length) == offsetof(WKSFILE, opcode) + 2);
 static_assert(offsetof(WKSFILE, body) == offsetof(WKSFILE, opcode) + 4);
 static_assert(sizeof(WKSFILE::opcode) == 2 && sizeof(WKSFILE::length) == 2);
 static_assert(sizeof(WKSFILE::body) == WKS_BODYMAX);
+static_assert(WKS_ETEMPREPLACED == pc::kTempReplaced,
+              "the DOS layer's error number is the library's");
 
 namespace {
 
@@ -416,7 +418,10 @@ int closeworksheet(WKSFILE* wk) {
   if (status != 0) {
     // The cause is told, and kept for WKSWERR: a failure first met here (a
     // flush of the last bytes, the fsync, the rename) is a failed write too.
-    wks::say("*** WKSCLOSE: error closing file: %s\n", std::strerror(why != 0 ? why : EBADF));
+    // The library's own number has its own words, in the system's manner.
+    wks::say("*** WKSCLOSE: error closing file: %s\n", why == WKS_ETEMPREPLACED
+                                                           ? "Temporary file replaced"
+                                                           : std::strerror(why != 0 ? why : EBADF));
     if (writing) {
       closed_failed = wk;
       closed_error = why != 0 ? why : EIO;

@@ -1,13 +1,17 @@
 // tests/app/driver_test.cpp: the program's entry in-process: the usage text,
 // settling and refusing the names, every early stop with its screen, and the
 // keys at the overwrite question.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pc/testctl.h"
@@ -626,6 +630,41 @@ TEST_P(KeysTest, AnswerDecides) {
 
 INSTANTIATE_TEST_SUITE_P(OverwriteQuestion, KeysTest, testing::ValuesIn(kKeys),
                          [](const auto& p) { return std::string(p.param.what); });
+
+// A worksheet written into a FIFO whose reader takes nothing for a while:
+// the write waits, and each second of waiting the screen is shown with the
+// count of the records copied so far (the run stays single-threaded; the
+// reader is the test's). The reader then gets the whole worksheet.
+TEST(SlowReader, TheCountIsShownWhileAWriteWaits) {
+  pc::test::reset();
+  apptest::ScratchDir dir;
+  apptest::fixture("LONG.DBF");
+  ASSERT_EQ(apptest::tabsheet({"LONG"}), 0);
+  const std::string whole = apptest::readfile("LONG.WKS");
+  pc::test::reset();
+  ASSERT_EQ(::mkfifo("pipe.wks", 0644), 0);
+  std::string got;
+  std::thread reader([&got] {
+    const int fd = ::open("pipe.wks", O_RDONLY);
+    if (fd < 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+      got.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+  });
+  EXPECT_EQ(apptest::tabsheet({"LONG", "pipe.wks"}), 0);
+  reader.join();
+  EXPECT_EQ(got, whole);
+  const std::vector<std::string> waits = pc::test::take_waits();
+  ASSERT_FALSE(waits.empty()) << "the screen was not shown while the write waited";
+  for (const std::string& row : waits) {
+    const unsigned long n = std::stoul(row.substr(0, 5));
+    EXPECT_GT(n, 0u) << row;
+    EXPECT_LT(n, 5000u) << row;
+    EXPECT_EQ(row.substr(5, 18), " records copied...") << row;
+  }
+}
 
 // A batch of conversions in one folder of many tables: each run reads the
 // folder at most once, and only for a name that does not exist as typed (the

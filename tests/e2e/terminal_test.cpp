@@ -2,10 +2,17 @@
 // 80 x 25 tmux pane: the usage text on its rows in yellow on blue, the
 // banner, and the overwrite question answered by keys sent to the pane.
 // The pane is polled with a deadline; nothing waits a fixed time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/support.h"
@@ -191,6 +198,37 @@ TEST_F(Terminal, LeavingKeysAnswerNo) {
     EXPECT_EQ(shown[shown.size() - 2], "SUMS.WKS exists, overwrite (Y/N)? N");
     EXPECT_EQ(apptest::readfile("SUMS.WKS"), "old worksheet");
   }
+}
+
+// The worksheet into a FIFO whose reader takes nothing for three seconds:
+// the count of the records copied so far is on the screen while the write
+// waits, before the reader has read a byte.
+TEST_F(Terminal, CountShownWhileAWriteWaits) {
+  apptest::fixture("LONG.DBF");
+  ASSERT_EQ(::mkfifo((dir_.path() / "pipe.wks").c_str(), 0644), 0);
+  std::atomic<bool> reading = false;
+  std::thread reader([&] {
+    const int fd = ::open((dir_.path() / "pipe.wks").c_str(), O_RDONLY);
+    if (fd < 0) return;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    reading = true;
+    char buf[65536];
+    while (::read(fd, buf, sizeof buf) > 0) {
+    }
+    ::close(fd);
+  });
+  Pane pane(dir_.path(), "long pipe.wks");
+  ASSERT_TRUE(pane.ok());
+  const std::regex counted(" *[1-9][0-9]* records copied\\.\\.\\.");
+  bool shown = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+  while (!shown && std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& line : pane.lines()) shown = shown || std::regex_match(line, counted);
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(shown && !reading) << pane.capture();
+  reader.join();
+  EXPECT_TRUE(pane.waitfor("[status 0]")) << pane.capture();
 }
 
 TEST_F(Terminal, NoIsEchoedAndStops) {

@@ -14,6 +14,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,12 +125,10 @@ struct Launch {
   }
   // Under strace, whose -e inject makes the nth call of `syscall` of the
   // program's own (after those of the dynamic loader) fail with error, and
-  // every one after it too when `onward`.
+  // every one after it too when `onward`. Several calls may be made to fail
+  // or wait in one run, each by its own rule.
   Launch& failing(const char* syscall, int nth, const char* error, bool onward = false) {
-    inject_call = syscall;
-    inject_nth = nth;
-    inject_what = std::string("error=") + error;
-    inject_onward = onward;
+    injects.push_back({syscall, nth, std::string("error=") + error, onward, ""});
     return *this;
   }
   // Only the calls that touch `path` (strace -P; the loader's never do) are
@@ -138,20 +139,39 @@ struct Launch {
   }
   // Under strace, the nth call of `syscall` is followed by the signal.
   Launch& signalled_at(const char* syscall, int nth, const char* sig) {
-    inject_call = syscall;
-    inject_nth = nth;
-    inject_what = std::string("signal=") + sig;
+    injects.push_back({syscall, nth, std::string("signal=") + sig, false, ""});
     return *this;
   }
   // Under strace, the nth call of `syscall` waits two seconds before it is
   // made; `act` runs in a thread of the test meanwhile.
-  Launch& delaying(const char* syscall, int nth, void (*act)()) {
-    inject_call = syscall;
-    inject_nth = nth;
-    inject_what = "delay_enter=2s";
-    meanwhile = act;
+  Launch& delaying(const char* syscall, int nth, std::function<void()> act) {
+    injects.push_back({syscall, nth, "delay_enter=2s", false, ""});
+    meanwhile = std::move(act);
     return *this;
   }
+  // Under strace, the call of `syscall` that creates the worksheet's
+  // temporary (the first whose line names ".tabsheet-", found in a dry run
+  // of the same scene in a copy of the folder) waits two seconds after it
+  // is made; `act` runs in a thread of the test meanwhile.
+  Launch& delaying_creation(const char* syscall, std::function<void()> act) {
+    injects.push_back({syscall, 0, "delay_exit=2s", false, ".tabsheet-"});
+    meanwhile = std::move(act);
+    return *this;
+  }
+  // Standard output is the file `path`, opened for reading and writing, as
+  // the shell's 1<>path opens it.
+  Launch& output_into(std::string path) {
+    output = std::move(path);
+    return *this;
+  }
+
+  struct Inject {
+    std::string call;    // a system call made to fail or wait, under strace
+    int nth;             // which one (of the program's own)
+    std::string what;    // strace's words for what the call does
+    bool onward;         // and every one after it
+    std::string marker;  // or the first whose traced line holds this, found in a dry run
+  };
 
   std::vector<std::string> args;
   std::string keys;              // standard input, read as keys
@@ -160,12 +180,10 @@ struct Launch {
   std::string small;             // a folder that is a tiny file system for this run alone
   rlim_t fsize = RLIM_INFINITY;  // the largest file the run may write
   const char* small_options = kSmallMountOptions;
-  const char* inject_call = "";  // a system call made to fail or wait, under strace
-  int inject_nth = 0;            // which one, when above 0
-  std::string inject_what;       // strace's words for what the call does
-  bool inject_onward = false;
-  std::string inject_path;        // only the calls that touch this file, when given
-  void (*meanwhile)() = nullptr;  // what the test does while the program runs
+  std::vector<Inject> injects;
+  std::string inject_path;          // only the calls that touch this file, when given
+  std::string output;               // standard output is this file, when given
+  std::function<void()> meanwhile;  // what the test does while the program runs
 };
 
 // The path of strace, or "" when it is not installed.
@@ -211,10 +229,20 @@ struct Outcome {
   int wstatus = 0;
   std::string out, err;
   std::string cannot;  // why the child could not be set up, if it could not
+  // The injections strace never made (the program made fewer calls of the
+  // kind than the case counts on), by their calls.
+  std::vector<std::string> missed;
 };
 
 // The child's side between fork and exec: only calls that are safe there.
+// A run ended by a fault signal leaves no core file in the working folder.
 void prepare_child(const Launch& run) {
+  const rlimit nocore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &nocore);
+  if (!run.output.empty()) {
+    const int fd = ::open(run.output.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || ::dup2(fd, 1) < 0) cannot_prepare("cannot open the file for standard output");
+  }
   if (!run.readonly.empty()) {
     if (::unshare(CLONE_NEWNS) != 0 ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -242,33 +270,66 @@ void prepare_child(const Launch& run) {
   }
 }
 
+// The sanitizer's options as they are, with its leak check off: it cannot
+// work under ptrace, and a signal that lands in it at the exit deadlocks
+// the sanitizer itself.
+std::pair<std::string, std::optional<std::string>> no_leak_check() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"};
+}
+
+// Which call of its kind (counting the loader's) is the first whose traced
+// line holds the injection's marker: found in a dry run of the program, as
+// `run` starts it, in a copy of the working folder. 0 when there is none.
+int marked_call(const std::string& strace, const Launch& run, const Launch::Inject& i) {
+  const tabsheet_test::TempDir dry;
+  const fs::path copy = dry.path() / "folder";
+  fs::copy(".", copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  writefile(dry.path() / "keys", run.keys);
+  std::string command = "cd " + tabsheet_test::quote(copy.string()) + " && " +
+                        tabsheet_test::quote(strace) + " -f -qq -e trace=" + i.call + " -o " +
+                        tabsheet_test::quote((dry.path() / "log").string()) + " " +
+                        tabsheet_test::quote(kProgram);
+  for (const std::string& arg : run.args) command += " " + tabsheet_test::quote(arg);
+  tabsheet_test::run(command + " >/dev/null 2>&1 <" +
+                     tabsheet_test::quote((dry.path() / "keys").string()));
+  const std::string lines = readfile(dry.path() / "log");
+  int nth = 0;
+  for (std::size_t at = 0; at < lines.size();) {
+    const std::size_t end = std::min(lines.find('\n', at), lines.size());
+    ++nth;
+    if (lines.substr(at, end - at).find(i.marker) != std::string::npos) return nth;
+    at = end + 1;
+  }
+  return 0;
+}
+
 // Runs the program in the working folder, keys from a file, output and
 // error into pipes (a file would fall under the run's own size limit), and
 // waits for it.
 Outcome run_program(const Launch& run) {
   const tabsheet_test::TempDir logs;
   const std::string keys = (logs.path() / "keys").string();
+  const std::string log = (logs.path() / "strace").string();
   writefile(keys, run.keys);
   tabsheet_test::Spawn spawn;
-  if (run.inject_nth > 0) {
+  if (!run.injects.empty()) {
     const std::string strace = strace_path();
-    if (strace.empty()) return Outcome{0, "", "", "strace is not installed"};
-    const std::string call = run.inject_call;
-    const int before = run.inject_path.empty() ? loader_calls(strace, call) : 0;
-    const std::string nth = std::to_string(before + run.inject_nth);
+    if (strace.empty()) return Outcome{0, "", "", "strace is not installed", {}};
     // The leak checker of a sanitizer build cannot work under ptrace: off
     // for a traced run.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    spawn.env.push_back(
-        {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"});
-    spawn.argv = {
-        strace,
-        "-f",
-        "-qq",
-        "-o",
-        "/dev/null",
-        "-e",
-        "inject=" + call + ":" + run.inject_what + ":when=" + nth + (run.inject_onward ? "+" : "")};
+    spawn.env.push_back(no_leak_check());
+    std::string calls;
+    for (const Launch::Inject& i : run.injects) calls += (calls.empty() ? "" : ",") + i.call;
+    spawn.argv = {strace, "-f", "-qq", "-o", log, "-e", "trace=" + calls};
+    for (const Launch::Inject& i : run.injects) {
+      const int nth = !i.marker.empty()         ? marked_call(strace, run, i)
+                      : run.inject_path.empty() ? loader_calls(strace, i.call) + i.nth
+                                                : i.nth;
+      if (nth <= 0) return Outcome{0, "", "", "the dry run made no " + i.call + " of its kind", {}};
+      spawn.argv.insert(spawn.argv.end(), {"-e", "inject=" + i.call + ":" + i.what + ":when=" +
+                                                     std::to_string(nth) + (i.onward ? "+" : "")});
+    }
     if (!run.inject_path.empty()) spawn.argv.insert(spawn.argv.end(), {"-P", run.inject_path});
     spawn.argv.push_back("--");
   }
@@ -280,7 +341,25 @@ Outcome run_program(const Launch& run) {
   if (run.meanwhile) meanwhile = std::thread(run.meanwhile);
   const tabsheet_test::Finished f = tabsheet_test::spawn(spawn);
   if (meanwhile.joinable()) meanwhile.join();
-  Outcome o{f.wstatus, f.out, f.err, ""};
+  Outcome o{f.wstatus, f.out, f.err, "", {}};
+  // Every injection is seen in strace's log: an error or a delay on its
+  // call's line, a signal on a line of its own.
+  const std::string traced = run.injects.empty() ? "" : readfile(log);
+  for (const Launch::Inject& i : run.injects) {
+    const std::size_t sig = i.what.rfind("signal=", 0) == 0 ? 7 : std::string::npos;
+    bool seen = false;
+    for (std::size_t at = 0; !seen && at < traced.size();) {
+      const std::size_t end = std::min(traced.find('\n', at), traced.size());
+      const std::string line = traced.substr(at, end - at);
+      seen = sig != std::string::npos
+                 ? line.find("--- " + i.what.substr(sig) + " {") != std::string::npos
+                 : line.find(" " + i.call + "(") != std::string::npos &&
+                       (line.find("(INJECTED)") != std::string::npos ||
+                        line.find("(DELAYED)") != std::string::npos);
+      at = end + 1;
+    }
+    if (!seen) o.missed.push_back(i.call);
+  }
   if (f.wstatus == -1) {
     o.cannot = "no child could be started";
   } else if (f.status() == tabsheet_test::kCannotPrepare ||
@@ -312,6 +391,73 @@ bool await_temporary() {
   return false;
 }
 
+// What another process does to the temporary while the program runs: it
+// puts a file of its own under the temporary's name (made under a side name,
+// then renamed over it), as anyone who may write the folder can.
+void swap_temporary(void (*make)(const char* side)) {
+  if (!await_temporary()) return;
+  make("SIDE");
+  fs::rename("SIDE", tabsheet_test::temporaries(".").front());
+}
+void hard_link_to_the_table(const char* side) {
+  fs::create_hard_link("T.DBF", side);
+}
+void link_to_the_memo_file(const char* side) {
+  fs::create_symlink("T.DBT", side);
+}
+void file_of_its_own(const char* side) {
+  writefile(side, kMeanwhileBytes);
+}
+
+// The program's process (under strace, the traced child): the one that
+// runs the built program in this working folder; 0 when there is none.
+pid_t program_pid() {
+  const fs::path program = fs::canonical(kProgram);
+  const fs::path here = fs::current_path();
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code gone;
+    if (fs::read_symlink(e.path() / "exe", gone) == program &&
+        fs::read_symlink(e.path() / "cwd", gone) == here) {
+      return static_cast<pid_t>(std::stol(pid));
+    }
+  }
+  return 0;
+}
+
+// Waits until the program is held by strace in the system call `nr` (its
+// delay), and a moment more; 0 when it never is.
+pid_t await_call(long nr) {
+  for (int i = 0; i < 1000; ++i) {
+    if (const pid_t pid = program_pid()) {
+      const std::string proc = "/proc/" + std::to_string(pid);
+      const std::string stat = readfile(proc + "/stat");
+      const std::size_t state = stat.rfind(") ");
+      const std::string call = readfile(proc + "/syscall");
+      if (state != std::string::npos && stat.substr(state + 2, 1) == "t" &&
+          call.rfind(std::to_string(nr) + " ", 0) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return pid;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+// What the run must leave under the temporary's name, where the program
+// had to leave something there.
+enum class Temp {
+  kNone,
+  kLinkToTable,  // what another process put there: a second name of T.DBF
+  kLinkToMemo,   // likewise: a symbolic link to T.DBT
+  kMeanwhile,    // likewise: a file of its own
+  kPrevious,     // the replaced worksheet, which could not be removed
+  kSecondName,   // a second name of the new worksheet, which could not be removed
+};
+
 struct Fault {
   const char* name;
   void (*scene)();  // the working folder holds T.DBF; this adds the fault
@@ -320,6 +466,8 @@ struct Fault {
   int status;
   std::vector<std::string> says;  // texts on standard output or standard error
   Left left;
+  int signal = 0;  // the run ends by this signal (and says nothing), not with status
+  Temp temporary = Temp::kNone;
 };
 
 void PrintTo(const Fault& f, std::ostream* os) {
@@ -812,6 +960,139 @@ const Fault kFaults[] = {
      .status = 255,
      .says = {"T.XLSX not written: Input/output error"},
      .left = Left::kAsBefore},
+    // Another process puts a file of its own under the temporary's name
+    // while the worksheet's fsync waits: a second name of the table, a link
+    // to the memo file, a file of its own, also where the file system has
+    // no renameat2 (a second link, or a plain rename, then). The name is
+    // checked to hold the file written after the rename and put back as it
+    // was: the name free, or the previous worksheet in place. What the
+    // other process put there is its own, and stays.
+    {.name = "TemporaryReplacedByALinkToTheTable",
+     .scene = [] {},
+     .run = Launch{"T"}.delaying("fsync", 1, [] { swap_temporary(hard_link_to_the_table); }),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"T.WKS not written: the temporary was replaced during the run",
+              "*** WKSCLOSE: error closing file: Temporary file replaced"},
+     .left = Left::kNothing,
+     .temporary = Temp::kLinkToTable},
+    {.name = "TemporaryReplacedByALinkToTheMemoFile",
+     .scene =
+         [] {
+           write_far_memo();
+           writefile("T.WKS", "the previous worksheet");
+         },
+     .run = Launch{"T"}.with_keys("y").delaying("fsync", 1,
+                                                [] { swap_temporary(link_to_the_memo_file); }),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"T.WKS not written: the temporary was replaced during the run"},
+     .left = Left::kAsBefore,
+     .temporary = Temp::kLinkToMemo},
+    {.name = "TemporaryReplacedWithoutRenameat2",
+     .scene = [] {},
+     .run = Launch{"T"}
+                .failing("renameat2", 1, "EINVAL", true)
+                .delaying("fsync", 1, [] { swap_temporary(file_of_its_own); }),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"T.WKS not written: the temporary was replaced during the run"},
+     .left = Left::kNothing,
+     .temporary = Temp::kMeanwhile},
+    {.name = "TemporaryReplacedWithoutRenameat2KeepsThePreviousWorksheet",
+     .scene = [] { writefile("T.WKS", "the previous worksheet"); },
+     .run = Launch{"T"}
+                .with_keys("y")
+                .failing("renameat2", 1, "EINVAL", true)
+                .delaying("fsync", 1, [] { swap_temporary(file_of_its_own); }),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"T.WKS not written: the temporary was replaced during the run"},
+     .left = Left::kAsBefore,
+     .temporary = Temp::kMeanwhile},
+    // The temporary's name cannot be removed once the worksheet has its
+    // name: after the exchange it holds the previous worksheet, after a
+    // second link (no renameat2) the new one. The worksheet is in place, so
+    // the status stays; the screen says what is left and where.
+    {.name = "PreviousWorksheetCannotBeRemoved",
+     .scene = [] { writefile("T.WKS", "the previous worksheet"); },
+     .run = Launch{"T"}.with_keys("y").failing("unlinkat", 1, "EIO"),
+     .sheet = "T.WKS",
+     .status = 0,
+     .says = {"T.WKS is in place; the previous one could not be removed (Input/output error) and "
+              "is left as ./.T.WKS.tabsheet-"},
+     .left = Left::kWorksheet,
+     .temporary = Temp::kPrevious},
+    {.name = "SecondNameCannotBeRemoved",
+     .scene = [] {},
+     .run = Launch{"T"}.failing("renameat2", 1, "EINVAL", true).failing("unlinkat", 1, "EIO"),
+     .sheet = "T.WKS",
+     .status = 0,
+     .says = {"T.WKS is in place; a second name of it could not be removed (Input/output error) "
+              "and is left as ./.T.WKS.tabsheet-"},
+     .left = Left::kWorksheet,
+     .temporary = Temp::kSecondName},
+    // The table's .CPG is part of the table, as its memo file is: never the
+    // worksheet, whatever name reaches it, refused before the question.
+    {.name = "CpgAsTheWorksheet",
+     .scene = [] { writefile("T.CPG", "1252"); },
+     .run = Launch{"T", "T.CPG"}.with_keys("y"),
+     .sheet = "T.CPG",
+     .status = 1,
+     .says = {"Input & Output file cannot be the same name!"},
+     .left = Left::kAsBefore},
+    {.name = "CpgInLowerCaseAsTheWorksheet",
+     .scene = [] { writefile("T.CPG", "1252"); },
+     .run = Launch{"t", "t.cpg"}.with_keys("y"),
+     .sheet = "T.CPG",
+     .status = 1,
+     .says = {"Input & Output file cannot be the same name!"},
+     .left = Left::kAsBefore},
+    {.name = "LinkToTheCpgAsTheWorksheet",
+     .scene =
+         [] {
+           writefile("T.CPG", "1252");
+           fs::create_symlink("T.CPG", "X.WKS");
+         },
+     .run = Launch{"T", "X"}.with_keys("y"),
+     .sheet = "T.CPG",
+     .status = 1,
+     .says = {"Input & Output file cannot be the same name!"},
+     .left = Left::kAsBefore},
+    {.name = "StandardOutputOntoTheCpg",
+     .scene = [] { writefile("T.CPG", "1252"); },
+     .run = Launch{"T", "/dev/stdout"}.output_into("T.CPG"),
+     .sheet = "T.CPG",
+     .status = 1,
+     .says = {"Input & Output file cannot be the same name!"},
+     .left = Left::kAsBefore},
+    // A .CPG made later would be read as the table's: its name is refused
+    // even while there is none.
+    {.name = "CpgNameAsTheWorksheet",
+     .scene = [] {},
+     .run = Launch{"T", "T.CPG"},
+     .sheet = "T.CPG",
+     .status = 1,
+     .says = {"Input & Output file cannot be the same name!"},
+     .left = Left::kNothing},
+    // A fault signal sent by another process while the names are exchanged,
+    // after it put a file of its own under the temporary's name, waits for
+    // the exchange and its check: the previous worksheet is put back, the
+    // other process's file is not removed, then the signal ends the run.
+    {.name = "FaultSignalSentDuringTheExchange",
+     .scene = [] { writefile("T.WKS", "the previous worksheet"); },
+     .run = Launch{"T"}.with_keys("y").delaying("renameat2", 1,
+                                                [] {
+                                                  swap_temporary(file_of_its_own);
+                                                  if (const pid_t pid = await_call(SYS_renameat2))
+                                                    ::kill(pid, SIGSEGV);
+                                                }),
+     .sheet = "T.WKS",
+     .status = 0,
+     .says = {},
+     .left = Left::kAsBefore,
+     .signal = SIGSEGV,
+     .temporary = Temp::kMeanwhile},
     {.name = "SheetIsADirectory",
      .scene = [] { fs::create_directory("T.WKS"); },
      .run = Launch{"T"}.with_keys("y"),
@@ -834,6 +1115,20 @@ std::string state_of(const fs::path& p) {
 }
 
 constexpr long kMostErrorLines = 4;
+
+// A build under the address sanitizer, whose handler of SIGSEGV, SIGBUS and
+// SIGFPE reports a fault and exits.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // Temporaries left in the working folder or in OUT.
 std::vector<std::string> leftovers() {
@@ -886,8 +1181,19 @@ TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
     GTEST_SKIP() << "permission bits do not bind this user";
   }
 
-  ASSERT_TRUE(WIFEXITED(o.wstatus)) << "ended by signal " << WTERMSIG(o.wstatus);
-  EXPECT_EQ(WEXITSTATUS(o.wstatus), f.status) << o.out << o.err;
+  EXPECT_EQ(o.missed, std::vector<std::string>{}) << "injections that were never made";
+  if (f.signal != 0) {
+    // A sanitizer's own handler of the fault reports it and exits instead.
+    EXPECT_TRUE((WIFSIGNALED(o.wstatus) && WTERMSIG(o.wstatus) == f.signal) ||
+                (kSanitized && WIFEXITED(o.wstatus) && WEXITSTATUS(o.wstatus) != 0))
+        << (WIFEXITED(o.wstatus) ? "exited with " + std::to_string(WEXITSTATUS(o.wstatus))
+                                 : "ended by signal " + std::to_string(WTERMSIG(o.wstatus)))
+        << "\n"
+        << o.out << o.err;
+  } else {
+    ASSERT_TRUE(WIFEXITED(o.wstatus)) << "ended by signal " << WTERMSIG(o.wstatus);
+    EXPECT_EQ(WEXITSTATUS(o.wstatus), f.status) << o.out << o.err;
+  }
   for (const std::string& text : f.says) {
     EXPECT_TRUE(o.out.find(text) != std::string::npos || o.err.find(text) != std::string::npos)
         << "missing \"" << text << "\" in\n--- standard output\n"
@@ -912,12 +1218,91 @@ TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
       EXPECT_EQ(state_of(f.sheet), std::string("file ") + kMeanwhileBytes);
       break;
   }
-  // The first failed write ends the run: a few lines, not one per cell.
-  EXPECT_LE(std::count(o.err.begin(), o.err.end(), '\n'), kMostErrorLines) << o.err;
+  // The first failed write ends the run: a few lines, not one per cell (the
+  // screen's own are there too when standard output carries the worksheet).
+  if (f.signal == 0 && f.run.output.empty()) {
+    EXPECT_LE(std::count(o.err.begin(), o.err.end(), '\n'), kMostErrorLines) << o.err;
+  }
+  const std::vector<std::string> left = leftovers();
+  if (f.temporary == Temp::kNone) {
+    EXPECT_EQ(left, std::vector<std::string>{});
+    return;
+  }
+  // Exactly one name is left beside the worksheet, holding what it should.
+  ASSERT_EQ(left.size(), 1u) << testing::PrintToString(left);
+  std::error_code ec;
+  switch (f.temporary) {
+    case Temp::kLinkToTable:
+      EXPECT_TRUE(fs::equivalent(left[0], "T.DBF", ec)) << "not the table";
+      break;
+    case Temp::kLinkToMemo:
+      EXPECT_EQ(state_of(left[0]), "link to T.DBT");
+      break;
+    case Temp::kMeanwhile:
+      EXPECT_EQ(state_of(left[0]), std::string("file ") + kMeanwhileBytes);
+      break;
+    case Temp::kPrevious:
+      EXPECT_EQ(state_of(left[0]), "file the previous worksheet");
+      break;
+    case Temp::kSecondName:
+      EXPECT_TRUE(fs::equivalent(left[0], f.sheet, ec)) << "not the worksheet";
+      break;
+    case Temp::kNone:
+      break;
+  }
+  if (f.temporary != Temp::kPrevious && f.temporary != Temp::kSecondName) return;
+  // What the program could not remove, a later run that lists the folder
+  // (to find "t" as T.DBF) removes, once it is no longer new; the worksheet
+  // stays (asked about, N).
+  const std::string sheet = readfile(f.sheet);
+  const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, left[0].c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+  const Outcome later = run_program(Launch{"t"}.with_keys("n"));
+  EXPECT_EQ(WEXITSTATUS(later.wstatus), 1) << later.out << later.err;
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(readfile(f.sheet), sheet);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, testing::ValuesIn(kFaults),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Every fault signal, sent by another process (kill) the moment the
+// temporary is created, before the program has recorded it: it waits for
+// the end of the creation, so that the handler finds the temporary and
+// removes it.
+std::vector<Fault> sent_at_creation() {
+  struct Sent {
+    const char* name;
+    int sig;
+  };
+  static constexpr Sent kSent[] = {
+      {"SentSegvAtTheCreation", SIGSEGV}, {"SentBusAtTheCreation", SIGBUS},
+      {"SentFpeAtTheCreation", SIGFPE},   {"SentIllAtTheCreation", SIGILL},
+      {"SentAbrtAtTheCreation", SIGABRT}, {"SentTrapAtTheCreation", SIGTRAP},
+      {"SentSysAtTheCreation", SIGSYS},
+  };
+  std::vector<Fault> faults;
+  for (const Sent& s : kSent) {
+    const int sig = s.sig;
+    faults.push_back({.name = s.name,
+                      .scene = [] {},
+                      .run = Launch{"T"}.delaying_creation("openat",
+                                                           [sig] {
+                                                             if (!await_temporary()) return;
+                                                             if (const pid_t pid =
+                                                                     await_call(SYS_openat))
+                                                               ::kill(pid, sig);
+                                                           }),
+                      .sheet = "T.WKS",
+                      .status = 0,
+                      .says = {},
+                      .left = Left::kNothing,
+                      .signal = sig});
+  }
+  return faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(SentFaults, FaultTest, testing::ValuesIn(sent_at_creation()),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Signals under a pseudo-terminal
@@ -970,7 +1355,7 @@ TEST_P(InterruptTest, EndsByTheSignalAndRestoresTheTerminal) {
   if (i.previous) writefile("T.WKS", oldsheet);
 
   // An 80 x 25 terminal.
-  tabsheet_test::PtyChild child({kProgram, "T"}, {{"TERM", "xterm"}});
+  tabsheet_test::PtyChild child({kProgram, "T"}, {{"TERM", "xterm"}, no_leak_check()});
   ASSERT_TRUE(child.started()) << "no pseudo-terminal";
   if (i.previous) {
     ASSERT_TRUE(child.await("overwrite (Y/N)? ")) << child.shown();
@@ -1073,6 +1458,7 @@ TEST(SignalAtCreationTest, LeavesNoTemporary) {
   writefile("T.DBF", table(kFaultRecords, 2));
   const Outcome o = run_program(Launch{"T"}.signalled_at("flock", 1, "SIGTERM"));
   if (!o.cannot.empty()) GTEST_SKIP() << o.cannot;
+  EXPECT_EQ(o.missed, std::vector<std::string>{});
   EXPECT_TRUE(WIFSIGNALED(o.wstatus) && WTERMSIG(o.wstatus) == SIGTERM) << o.out << o.err;
   EXPECT_EQ(state_of("T.WKS"), "nothing");
   EXPECT_EQ(leftovers(), std::vector<std::string>{});

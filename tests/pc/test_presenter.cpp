@@ -175,6 +175,21 @@ TEST(PlainLines, EachRowOnceWhenCompleteAndTheRowSoFarBeforeAKey) {
   EXPECT_EQ(run.all.find('\r'), std::string::npos);
 }
 
+// While a write waits for its reader, each show writes the counter's row
+// when it moved since the last one written, on a line of its own.
+TEST(PlainLines, AWaitWritesTheCountWhenItMoved) {
+  Feed run(plain());
+  run.show("\r\nCopying A.DBF to /dev/stdout\r\n");
+  run.show("      records copied...");
+  run.show("\r  735");
+  EXPECT_EQ(run.show("", Moment::kWait), "  735 records copied...");
+  EXPECT_EQ(run.show("", Moment::kWait), "") << "no new count, no new line";
+  run.show("\r 1470");
+  EXPECT_EQ(run.show("", Moment::kWait), "\n 1470 records copied...");
+  run.show("\r 5000");
+  EXPECT_EQ(run.show("", Moment::kExit), "\n 5000 records copied...\n");
+}
+
 TEST(PlainLines, FormFeedStartsAtTheTopAndNothingEndsBlank) {
   Feed run(plain());
   run.show("\r\nError text\r\npartial", Moment::kKeyWait);

@@ -605,3 +605,66 @@ TEST_F(WriterTest, FormatBytesBuiltAndNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// UTF-8 labels: converted into code page 850 by the code-page library, the
+// nearest letter or "?" counted, cut at 240 characters after the conversion
+// and never inside a character.
+TEST_F(WriterTest, LabelsFromUtf8) {
+  const std::string a238(238, 'a');
+  const struct {
+    const char* what;
+    std::string text;
+    std::string stored;
+    std::uint32_t nearest, unknown;
+  } cases[] = {
+      {"umlaut, sharp s and the euro sign 850 lacks",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC",
+       "'Gr\x81\xE1"
+       "e ?",
+       0, 1},
+      {"nearest letters",
+       "\xC5\x81\xC3\xB3"
+       "d\xC5\xBA",
+       "'L\xA2"
+       "dz",
+       2, 0},
+      {"a prefix of its own",
+       "^Stra\xC3\x9F"
+       "e",
+       "^Stra\xE1"
+       "e",
+       0, 0},
+      {"bytes that are no UTF-8",
+       "a\xFF"
+       "b\xC3",
+       "'a?b", 0, 1},
+      {"the last character that fits", a238 + "\xC3\xBC", "'" + a238 + "\x81", 0, 0},
+      {"one past it, left out whole", a238 + "a\xE2\x82\xAC", "'" + a238 + "a", 0, 0},
+      {"a character where the bytes would have been cut",
+       std::string(237, 'a') + "\xC3\xBC\xC3\xBC", "'" + std::string(237, 'a') + "\x81\x81", 0, 0},
+      {"empty", "", "'", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPCOUNT count{10, 20};
+    ASSERT_EQ(WKSLABELU8(&wk_, 0x20, 0, 0, c.text.c_str(), &count), 0);
+    EXPECT_EQ(current(wk_), label(c.stored));
+    EXPECT_EQ(count.nearest, 10 + c.nearest);
+    EXPECT_EQ(count.unknown, 20 + c.unknown);
+  }
+  ASSERT_EQ(WKSLABELU8(&wk_, 0x20, 0, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(current(wk_), label("'"));
+  CPCOUNT count{};
+  const std::size_t before = wkstest::sofar(wk_).size();
+  EXPECT_EQ(WKSLABELU8(&wk_, 0x20, 256, 0, "\xE2\x82\xAC", &count), -1);
+  EXPECT_EQ(WKSLABELU8(&wk_, 0x20, 0, 8192, "\xE2\x82\xAC", &count), -1);
+  EXPECT_EQ(wkstest::sofar(wk_).size(), before);
+  EXPECT_EQ(count.unknown, 0u);
+  EXPECT_EQ(pc::test::take_stderr(),
+            "*** WKSLABELU8: Column (256) out of range\n*** WKSLABELU8: Row (8192) out of range\n");
+}
+
+}  // namespace

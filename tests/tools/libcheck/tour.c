@@ -104,6 +104,29 @@ static void records(const char* folder) {
   said(WKSNEXTR(&wk), "*** WKSNEXTR: the handle is not open");
 }
 
+/* A label of UTF-8 text, in code page 850, with what was replaced counted;
+ * the code-page library comes with the worksheet library. */
+static void labels(WKSFILE* wk) {
+  CPCOUNT count = {0, 0};
+  check(WKSLABELU8(wk, WKSF_DEFAULT, 0, 6,
+                   "Gr\xC3\xBC\xC3\x9F"
+                   "e \xE2\x82\xAC",
+                   &count) == 0,
+        "WKSLABELU8");
+  check(wk->length == 14 && memcmp(wk->body + 5,
+                                   "'Gr\x81\xE1"
+                                   "e ?",
+                                   9) == 0,
+        "the label's bytes in code page 850");
+  check(count.nearest == 0 && count.unknown == 1, "the euro sign is counted");
+  check(WKSLABELU8(wk, WKSF_DEFAULT, 0, 7,
+                   "\xC5\x81\xC3\xB3"
+                   "d\xC5\xBA",
+                   &count) == 0 &&
+            count.nearest == 2 && count.unknown == 1,
+        "nearest letters are counted and added");
+}
+
 /* Format bytes built from their parts and named as wksdump names them. */
 static void formats(WKSFILE* wk) {
   char words[WKS_FMTTEXTMAX];
@@ -132,6 +155,7 @@ int main(int argc, char** argv) {
   formulas(&wk);
   dates(&wk);
   formats(&wk);
+  labels(&wk);
   check(WKSCLOSE(&wk) == 0, "WKSCLOSE");
   records(argv[1]);
   if (failures == 0) printf("tour: all well\n");
