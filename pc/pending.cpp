@@ -129,12 +129,14 @@ void close_folder(Pending& p) {
   p.dirfd = -1;
 }
 
+#ifdef TABSHEET_NATIVE_FILES
 // Whether the folder's entry `name` holds the file `id` (not through a
 // link); async-signal-safe.
 bool entry_is(const Pending& p, const char* name, const struct stat& id) {
   struct stat st {};
   return ::fstatat(p.dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, id);
 }
+#endif
 
 // Whether the entry `name` holds the file created under the temporary's
 // name. The page's in-memory files are no other process's: there, always.
@@ -156,6 +158,7 @@ void remove_temporary(Pending& p) {
   p.armed = 0;
 }
 
+#ifdef TABSHEET_NATIVE_FILES
 // Once the file has its name, the temporary's name is not needed any more:
 // it is removed while it holds `id` (the replaced file after an exchange,
 // the new file beside a second link). A removal that fails is noted, so
@@ -167,6 +170,7 @@ void remove_spare(Pending& p, const struct stat& id, bool previous) {
     p.left_previous = previous;
   }
 }
+#endif
 
 void remove_temporaries_at_exit() {
   drop_pending_files();

@@ -256,12 +256,31 @@ int WKSTEXT(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text,
 int WKSINT(WKSFILE* wk, int format, int16_t col, int16_t row, int16_t value);
 int WKSNUM(WKSFILE* wk, int format, int16_t col, int16_t row, double value);
 /* A formula cell: text is compiled by WKSENCODE for this cell (at most 2046
- * code bytes); the stored value is 0, for the spreadsheet to compute. Text
- * that does not compile writes nothing and returns -1; its line names the
- * cell and the text, the status code's message (wkser) and what in the text
- * is wrong: "*** WKSFORM: cell C1, \"+A1 + B1\": Bad column specified in
- * formula: a blank at character 4 (a formula has no blanks between
- * tokens)". wksformstatus gives the status code. */
+ * code bytes) and stored with the value 1-2-3 computes for it (WKSEVAL,
+ * formula.h: ERR and NA as WKS_ERRBITS and WKS_NABITS). Text that does not
+ * compile writes nothing and returns -1; its line names the cell and the
+ * text, the status code's message (wkser) and what in the text is wrong:
+ * "*** WKSFORM: cell C1, \"+A1 + B1\": Bad column specified in formula: a
+ * blank at character 4 (a formula has no blanks between tokens)".
+ * wksformstatus gives the status code.
+ *
+ * The cells a formula reads are those written to the handle before it, by
+ * any writer, WKSWREC and the copy of WKSOPEN included (the last record of
+ * a cell counts; a formula written with a value, by WKSFORMV or WKSDATE,
+ * counts with that value). A formula that reads a cell not written yet (a
+ * blank in a range is one) is stored with 0 and gets its value at WKSCLOSE,
+ * written in place before the EOF record, when the cells it reads are all
+ * known: a cell never written is blank then. A formula that reaches itself
+ * through others (a circle; 1-2-3 flags CIRC) reads itself as ERR.
+ *
+ * What it costs: nothing until the first WKSFORM on a handle. From then
+ * on the library keeps, for that handle alone, every cell written to it
+ * (a label with its text, a waiting formula with its code: about 60 bytes
+ * a cell and the text), reading back from the output what was written
+ * before; WKSCLOSE, whatever its result, releases it. An output that cannot
+ * be read back (a pipe, a device, standard output not open for reading)
+ * keeps nothing: there a formula that reads no cell gets its value and any
+ * other is stored with 0. */
 int WKSFORM(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text);
 /* As WKSFORM, with value as the cell's stored value, its eight bytes as
  * given (a NaN or an infinity too). 1-2-3 computes every formula again when
@@ -389,6 +408,33 @@ typedef struct WKSRANGE {
 } WKSRANGE;
 
 int WKSGETNAME(const WKSFILE* wk, WKSRANGE* range);
+
+/* ---- Computed values of a worksheet read
+ *
+ * A WKSCALC holds the cells of the records given to it with WKSCALCPUT (the
+ * handle's current record: every cell record counts, others are passed
+ * over; the last record of a cell counts) and computes every formula cell
+ * among them from its code, as WKSFORM's values are computed, when
+ * WKSCALCVAL first asks: a cell never given is blank, a circle reads as
+ * ERR. WKSCALCVAL gives the computed value of the formula cell (col, row)
+ * and returns 0, or -1 when no formula cell is there. A record put after
+ * that has every formula computed again at the next WKSCALCVAL. It keeps
+ * about 60 bytes a cell, the labels' text and the formulas' code; null
+ * from WKSCALCNEW and -1 from WKSCALCPUT when memory is lacking.
+ * WKSCALCFREE releases it (null is allowed). One WKSCALC is for one thread
+ * at a time.
+ *
+ * WKSRECALC reads the worksheet input and writes output (which may be
+ * input itself: the file is replaced whole) as its copy, record for
+ * record, each formula cell holding its computed value. Returns 0, or -1
+ * with a line ("*** WKSRECALC: name: damaged worksheet", or WKSOPEN's and
+ * WKSCLOSE's); the output is then left as it was. */
+typedef struct WKSCALC WKSCALC;
+WKSCALC* WKSCALCNEW(void);
+int WKSCALCPUT(WKSCALC* calc, const WKSFILE* wk);
+int WKSCALCVAL(WKSCALC* calc, int16_t col, int16_t row, double* value);
+void WKSCALCFREE(WKSCALC* calc);
+int WKSRECALC(const char* input, const char* output);
 
 /* ---- Formatted cell writer
  *

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "wks/wks.h"
+#include "wks/wkscalc.h"
 #include "wks/wksprivate.h"
 
 namespace {
@@ -113,8 +114,9 @@ int formulacell(WKSFILE* wk, int format, std::int16_t col, std::int16_t row,
 
 // A FORMULA record of the compiled text; writer names the routine in the
 // failure lines.
+// With compute, the value stored is the one computed (wks/wkscalc.h).
 int putformula(const char* writer, WKSFILE* wk, int format, std::int16_t col, std::int16_t row,
-               const char* text, double value) {
+               const char* text, double value, bool compute = false) {
   wks::set_formstatus(wks::kRefused);
   if (!onsheet(writer, col, row)) return -1;
   std::uint8_t code[kFormulaBuffer];
@@ -133,7 +135,10 @@ int putformula(const char* writer, WKSFILE* wk, int format, std::int16_t col, st
     wks::say("*** %s: encoded formula too long\n", writer);
     return -1;
   }
-  return formulacell(wk, format, col, row, code, value);
+  if (!compute) return formulacell(wk, format, col, row, code, value);
+  const int written = formulacell(wk, format, col, row, code, wks::formvalue(wk, col, row, code));
+  wks::formwritten(wk, col, row, code, written == 0);
+  return written;
 }
 
 }  // namespace
@@ -184,7 +189,7 @@ int WKSNUM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, double v
 
 // A null formula text is compiled as an empty one (and so refused).
 int WKSFORM(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const char* text) {
-  return putformula("WKSFORM", wk, format, col, row, text, 0.0);
+  return putformula("WKSFORM", wk, format, col, row, text, 0.0, true);
 }
 
 int WKSFORMV(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const char* text,

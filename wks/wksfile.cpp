@@ -2,7 +2,8 @@
 // creating and copying a worksheet, reading and writing one record, closing.
 // A record is written with one system write and read with two system reads
 // (header, body); nothing here allocates but the copy of an input's name,
-// kept at WKSOPEN for the lines that name the file.
+// kept at WKSOPEN for the lines that name the file (what WKSFORM computes
+// from is kept in wkscalc.cpp, and released here at the close).
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -17,6 +18,7 @@
 
 #include "pc/pc.h"
 #include "wks/wks.h"
+#include "wks/wkscalc.h"
 #include "wks/wksprivate.h"
 
 // opcode, length and body are the current record exactly as it lies in the
@@ -359,6 +361,7 @@ WKSFILE* copyworksheet(WKSFILE* wk, const char* input, const char* output) {
 WKSFILE* openworksheet(WKSFILE* storage, const char* input, const char* output) {
   if (storage == nullptr) return nullptr;
   if (closed_failed == storage) closed_failed = nullptr;
+  wks::forget(storage);  // what a handle never closed kept
   if (input == nullptr) input = "";
   if (output == nullptr) output = "";
   if (*input == '\0' && *output == '\0') {
@@ -401,6 +404,8 @@ int writerecord(WKSFILE* wk) {
 // fails and leaves the file of that name as it was.
 int closeworksheet(WKSFILE* wk) {
   if (wk->mode == 'w') {
+    // Formulas waiting for later cells get their values in place first.
+    if (!wks::settle(wk)) wks::say("*** WKSCLOSE: error writing formula values\n");
     wk->opcode = WKS_EOF;
     wk->length = 0;
     if (WKSWREC(wk) != 0) {
@@ -409,6 +414,7 @@ int closeworksheet(WKSFILE* wk) {
     }
   }
   const bool writing = wk->mode == 'w';
+  wks::forget(wk);
   if (!writing) forget(wk->fd);
   errno = 0;
   const int status = pc::dos_close(wk->fd);

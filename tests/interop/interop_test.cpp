@@ -5,8 +5,9 @@
 // numbers, dates and totals against python3-dbfread's reading of each table,
 // and knows each reader's known misreadings. The totals' stored values are
 // what LibreOffice computes from a copy whose stored values are zeroed. A
-// worksheet of references in every direction, written with WKSFORM (stored
-// value 0), shows which references each reader resolves.
+// worksheet of references in every direction, written with WKSFORM (which
+// stores the values), shows which references each reader resolves itself;
+// those that show stored values show all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -279,10 +280,19 @@ TEST_F(References, GnumericResolvesOnlyOffsetsOfZeroOrMore) {
   check("Gnumeric", false, false, true);
 }
 
-TEST_F(References, Wks2csvComputesNoFormula) {
+// wks2csv computes no formula and Gnumeric without --recalc none either:
+// they show the values WKSFORM stored (before it stored them, 0 and an
+// empty cell).
+TEST_F(References, Wks2csvShowsTheStoredValues) {
   if (!tabsheet_test::have("wks2csv")) GTEST_SKIP() << "wks2csv (libwps-tools) is not installed";
   ASSERT_EQ(run(interop::wks2csv("REFS")).status, 0);
-  check("wks2csv", true, false, false);
+  check("wks2csv", true, true, true);
+}
+
+TEST_F(References, GnumericShowsTheStoredValues) {
+  if (!tabsheet_test::have("ssconvert")) GTEST_SKIP() << "ssconvert (Gnumeric) is not installed";
+  ASSERT_EQ(run(interop::gnumeric("REFS")).status, 0);
+  check("Gnumeric", false, true, true);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kUsage[] = "usage: wksdump FILE | wksdump --compile TEXT [--cell B7]\n";
+constexpr char kUsage[] = "usage: wksdump [--values] FILE | wksdump --compile TEXT [--cell B7]\n";
 
 using tabsheet_test::writefile;
 
@@ -128,14 +128,14 @@ TEST_F(Wksdump, ListsEveryRecordKind) {
       "0000005A  INTEGER     7  A2  protected, scientific 15 decimals  integer -1\n"
       "00000065  NUMBER     13  B2  protected, comma 2 decimals  number 12.5\n"
       "00000076  NUMBER     13  IV4097  unprotected, unknown format 5/3  number 0.1\n"
-      "00000087  FORMULA    26  A3  unprotected, date D-M-Y  value 0  formula @DATE(87,6,11)  "
+      "00000087  FORMULA    26  A3  unprotected, date D-M-Y  value 31939  formula @DATE(87,6,11)  "
       "decoded len=11: int<87> int<6> int<11> @DATE EOF\n"
-      "000000A5  FORMULA    27  B7  protected, comma 2 decimals  value 0  formula @SUM(B2.B6)  "
+      "000000A5  FORMULA    27  B7  protected, comma 2 decimals  value 12.5  formula @SUM(B2.B6)  "
       "decoded len=12: range<-32768,-16389..-32768,-16385> @SUM/0x01 EOF\n"
-      "000000C4  FORMULA    38  D21  protected, +/-  value 0  formula +B3*$C$4-1.5  decoded "
+      "000000C4  FORMULA    38  D21  protected, +/-  value -1.5  formula +B3*$C$4-1.5  decoded "
       "len=23: cell<-16386/0xBFFE,-16402/0xBFEE> uplus cell<2/0x0002,3/0x0003> star "
       "real<000000000000F83F> minus EOF\n"
-      "000000EE  FORMULA    29  A10  protected, default  value 0  formula "
+      "000000EE  FORMULA    29  A10  protected, default  value -inf (ERR)  formula "
       "@APP(\"say \"\"hi\"\"\")&@NOW  decoded len=14: string<say \"hi\"> @APP @NOW concat EOF\n"
       "0000010F  NAME       24  name \"SALES\"  range A1.A5\n"
       "0000012B  NNAME      26  name \"TOT\"  range B7.B7  and 2 bytes more\n"
@@ -275,6 +275,48 @@ struct Command {
   std::string out;
   std::string err;
 };
+
+// --values adds each formula's computed value after the stored one, from
+// the whole worksheet (forward references too), a file or a pipe; a
+// damaged worksheet still lists what was read, then says where it stopped.
+TEST_F(Wksdump, ValuesShowWhatEachFormulaComputes) {
+  const std::string file = (dir_ / "VALUES.WKS").string();
+  WKSFILE storage;
+  WKSFILE* wk = WKSOPEN(&storage, "", file.c_str());
+  ASSERT_NE(wk, nullptr);
+  EXPECT_EQ(WKSNUM(wk, 0x20, 0, 0, 2), 0);
+  EXPECT_EQ(WKSFORMV(wk, 0x20, 1, 0, "+A1*D1", 0), 0);
+  EXPECT_EQ(WKSFORMV(wk, 0x20, 2, 0, "+A1/0", 0), 0);
+  EXPECT_EQ(WKSNUM(wk, 0x20, 3, 0, 3), 0);
+  ASSERT_EQ(WKSCLOSE(wk), 0);
+  const Outcome run = wksdump({"--values", file});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("B1  protected, default  value 0  computed 6  formula +A1*D1"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("C1  protected, default  value 0  computed -inf (ERR)  formula +A1/0"),
+            std::string::npos)
+      << run.out;
+  const std::string bytes = tabsheet_test::readfile(file);
+  tabsheet_test::Spawn pipe;
+  pipe.env = {{"LC_ALL", "C"}};
+  pipe.argv = {WKSDUMP_PATH, "--values", "-"};
+  pipe.input = bytes;
+  pipe.cwd = dir_;
+  const tabsheet_test::Finished f = tabsheet_test::spawn(pipe);
+  EXPECT_EQ(f.status(), 0);
+  EXPECT_EQ(f.out, run.out);
+  const Outcome plain = wksdump({file});
+  EXPECT_EQ(plain.out.find("computed"), std::string::npos);
+
+  tabsheet_test::writefile(dir_ / "CUT.WKS", bytes.substr(0, bytes.size() - 10));
+  const Outcome cut = wksdump({"--values", (dir_ / "CUT.WKS").string()});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.out.find("B1  protected, default  value 0  computed 0  formula +A1*D1"),
+            std::string::npos)
+      << cut.out;
+  EXPECT_NE(cut.err.find("damaged at offset"), std::string::npos) << cut.err;
+}
 
 TEST_F(Wksdump, CompilesFormulaTextOrSaysWhyNot) {
   const std::vector<Command> cases = {

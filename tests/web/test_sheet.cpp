@@ -197,7 +197,7 @@ TEST_F(SheetFile, PrefixesFormatsAndOddCells) {
   WKSLABEL(&wk, 0xFF, 4, 0, "'S\xC6o \xCD\x9B\xFF");  // code page 850: São ═ø and a hard space
   WKSINT(&wk, 0xFF, 0, 1, -7);                        // the default format: the window's
   WKSNUM(&wk, 0x82, 1, 1, 12345.0);
-  WKSFORM(&wk, 0x72, 2, 1, "@DATE(87,6,11)");  // stored as 0: no day to show
+  WKSFORM(&wk, 0x72, 2, 1, "@DATE(87,6,11)");  // WKSFORM stores the day it computes
   WKSFORMV(&wk, 0x72, 3, 1, "@DATE(87,6,11)+1", 31940);
   WKSFORMV(&wk, 0xC2, 4, 1, "A2/0", std::numeric_limits<double>::infinity());
   ASSERT_EQ(WKSCLOSE(&wk), 0);
@@ -215,7 +215,7 @@ TEST_F(SheetFile, PrefixesFormatsAndOddCells) {
       {"E1", {Align::kLeft, "S\u00e3o \u2550\u00f8\u00a0"}},
       {"A2", {Align::kRight, "($7.00)"}},
       {"B2", {Align::kRight, "***"}},
-      {"C2", {Align::kRight, "*********"}},
+      {"C2", {Align::kRight, "11-Jun-87 "}},
       {"D2", {Align::kRight, "12-Jun-87 "}},
       {"E2", {Align::kRight, "ERR "}},
   };

@@ -171,10 +171,12 @@ TEST_F(WriterTest, WindowSettings) {
 
 TEST_F(WriterTest, FormulaCells) {
   const Case cases[] = {
+      // WKSFORM stores the computed value: 31939, the day number.
       {"a date formula", [](WKSFILE* w) { return WKSFORM(w, 0x72, 2, 5, "@DATE(87,6,11)"); },
-       hex("10 00 1A 00 72 02 00 05 00  00 00 00 00 00 00 00 00  0B 00"
+       hex("10 00 1A 00 72 02 00 05 00  00 00 00 00 C0 30 DF 40  0B 00"
            "05 57 00 05 06 00 05 0B 00 36 03"),
        ""},
+      // A1 is not written yet: 0 until the close gives the value.
       {"a reference is relative to the formula's own cell",
        [](WKSFILE* w) { return WKSFORM(w, 0x20, 1, 1, "A1"); },
        hex("10 00 15 00 FF 01 00 01 00  00 00 00 00 00 00 00 00  06 00  01 FF BF FF BF 03"), ""},

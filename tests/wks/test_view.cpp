@@ -57,7 +57,7 @@ TEST_F(ViewTest, EveryCellKindReadsBackAsWritten) {
   ASSERT_EQ(WKSGETCELL(&wk_, &c), 0);
   EXPECT_EQ(c.kind, WKSK_FORMULA);
   EXPECT_EQ(c.format, 0x72);
-  EXPECT_EQ(c.number, 0.0);
+  EXPECT_EQ(c.number, 31939.0);  // computed by WKSFORM
   EXPECT_EQ(Bytes(c.code, c.code + c.codelen), hex("0B 00 05 57 00 05 06 00 05 0B 00 36 03"));
   char text[64];
   EXPECT_EQ(WKSFTEXT(c.col, c.row, c.code, c.codelen, text, sizeof text), WKS_OK);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cp/cp.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // a damaged worksheet, a formula that does not compile
 constexpr int kExitUsage = 2;
-constexpr char kUsage[] = "usage: wksdump FILE | wksdump --compile TEXT [--cell B7]\n";
+constexpr char kUsage[] = "usage: wksdump [--values] FILE | wksdump --compile TEXT [--cell B7]\n";
 
 constexpr unsigned kHeaderSize = WKS_HEADSIZE;
 // Formulas are compiled into a buffer of the size WKSFORM uses, so that what
@@ -154,10 +155,23 @@ std::string one_line(const std::vector<char>& text) {
 // The formula, rebuilt as formula text, and the decoder's text. Only the
 // code bytes that the record holds are read: a code length beyond them is
 // noted, and the code is read as far as it goes.
+// A stored value; ERR's and NA's bytes are named.
+std::string value_text(double v) {
+  const int kind = wksvalkind(v);
+  return shortest_text(v) + (kind == WKSV_ERR ? " (ERR)" : kind == WKSV_NA ? " (NA)" : "");
+}
+
+// With --values: every formula of the worksheet, computed.
+WKSCALC* computed = nullptr;
+
 std::string formula(const WKSCELL& c) {
   const std::size_t stored = wks::getu16(c.code);
   const std::size_t held = c.codelen - wks::kLengthWord;
-  std::string text = cell_head(c) + "  value " + shortest_text(c.number);
+  std::string text = cell_head(c) + "  value " + value_text(c.number);
+  double v = 0;
+  if (computed != nullptr && WKSCALCVAL(computed, c.col, c.row, &v) == 0) {
+    text += "  computed " + value_text(v);
+  }
   if (held < stored) {
     text += "  code length " + std::to_string(stored) + ", record holds " + std::to_string(held);
   }
@@ -277,8 +291,10 @@ void library_lines() {
 }
 
 // "-" is standard input, opened as the file of descriptor 0. A pipe is read
-// as a file is: the records are read in order and nothing seeks.
-int dump(const char* file) {
+// as a file is: the records are read in order and nothing seeks. With
+// --values the records are held until the end, since a formula's value may
+// need cells after it, and listed then.
+int dump(const char* file, bool values) {
   WKSFILE wk;
   const bool in = std::strcmp(file, "-") == 0;
   if (in) file = "standard input";
@@ -290,23 +306,49 @@ int dump(const char* file) {
   const bool flush = one_stream();
   unsigned long offset = 0;
   int status = kExitOk;
+  std::vector<std::pair<unsigned long, std::vector<std::uint8_t>>> held;
+  if (values && (computed = WKSCALCNEW()) == nullptr) {
+    std::fprintf(stderr, "wksdump: no memory for the values\n");
+    WKSCLOSE(&wk);
+    return kExitFailed;
+  }
+  const auto show = [&] {
+    if (!values) {
+      print_record(offset, wk);
+      if (flush) std::fflush(stdout);
+      return;
+    }
+    const auto* image = reinterpret_cast<const std::uint8_t*>(&wk.opcode);
+    // The end record's body is never read: its length may say anything.
+    const std::size_t body = std::min<std::size_t>(wk.length, WKS_BODYMAX);
+    held.emplace_back(offset, std::vector<std::uint8_t>(image, image + kHeaderSize + body));
+    WKSCALCPUT(computed, &wk);
+  };
   for (;;) {
-    print_record(offset, wk);
+    show();
     offset += kHeaderSize + wk.length;
-    if (flush) std::fflush(stdout);
     if (WKSNEXTR(&wk) == 0) continue;
     // -1 is the end record only when its whole header was read, which the
     // bytes read tell: after a short header the opcode is never the end
     // record's (a header cut after its bytes 01 00 is no end).
     if (wk.opcode == WKS_EOF) {
-      print_record(offset, wk);
+      show();
     } else {
-      library_lines();
-      std::fprintf(stderr, "wksdump: %s: damaged at offset %08lX\n", file, offset);
       status = kExitFailed;
     }
     break;
   }
+  for (const auto& [at, image] : held) {
+    WKSFILE record;
+    std::memcpy(&record.opcode, image.data(), image.size());
+    print_record(at, record);
+  }
+  if (status != kExitOk) {
+    library_lines();
+    std::fprintf(stderr, "wksdump: %s: damaged at offset %08lX\n", file, offset);
+  }
+  WKSCALCFREE(computed);
+  computed = nullptr;
   if (WKSCLOSE(&wk) != 0) status = kExitFailed;
   library_lines();
   return status;
@@ -364,9 +406,14 @@ int run(int argc, char** argv) {
   const char* formula_text = nullptr;
   const char* cell = nullptr;
   bool options = true;
+  bool values = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (options && (arg == "--help" || arg == "-h")) return usage(stdout);
+    if (options && arg == "--values") {
+      values = true;
+      continue;
+    }
     if (options && (arg == "--compile" || arg == "--cell")) {
       if (i + 1 == argc) return usage(stderr);
       (arg == "--compile" ? formula_text : cell) = argv[++i];
@@ -381,7 +428,7 @@ int run(int argc, char** argv) {
       return usage(stderr);
     }
   }
-  if (formula_text != nullptr && file == nullptr) {
+  if (formula_text != nullptr && file == nullptr && !values) {
     std::int16_t col = 0;
     std::int16_t row = 0;
     if (cell != nullptr && !parse_cell(cell, &col, &row)) {
@@ -391,7 +438,7 @@ int run(int argc, char** argv) {
     return compile(formula_text, col, row);
   }
   if (file == nullptr || formula_text != nullptr || cell != nullptr) return usage(stderr);
-  return dump(file);
+  return dump(file, values);
 }
 
 }  // namespace

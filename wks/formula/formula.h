@@ -164,6 +164,67 @@ int16_t WKSDECODEN(const uint8_t* formula, size_t avail, char* buffer, int16_t s
 int16_t WKSFTEXT(int16_t col, int16_t row, const uint8_t* formula, size_t avail, char* buffer,
                  int16_t size);
 
+/* ---- Values of formulas
+ *
+ * WKSEVAL computes the value 1-2-3 gives the encoded formula (its length
+ * word first; no byte at or beyond formula + avail is read) of the formula
+ * cell (col, row), asking cells(data, col, row, &value) for each cell it
+ * refers to (once for each cell of a range a function reads) and storing
+ * the value in *value. The function fills value and returns 0, or returns
+ * non-zero to abandon the evaluation (WKSEVAL then returns -1); a null
+ * function makes every cell blank. A label's text is given without its
+ * prefix; it needs to stay valid only until the function is called again.
+ *
+ * The rules are 1-2-3's: a label or a blank cell counts 0 in arithmetic
+ * (a string constant there is ERR); @COUNT counts the non-blank cells of
+ * its ranges (labels too) and every other argument, @AVG divides by that
+ * count, @MIN and @MAX take a label as 0 (and give 0 for no cell); @STD and @VAR are the
+ * population's; ERR and NA pass through every operator and function
+ * (@ISERR and @ISNA aside; ERR wins over NA); a division by 0, a function
+ * outside its domain and every result that is no finite number are ERR;
+ * @INT cuts toward zero and @MOD keeps the dividend's sign; @ROUND rounds
+ * half away from zero; @DATE takes the years 0 (1900) to 199 (2099) and
+ * gives the day numbers of WKSDAYNUM (wks.h), @TIME a fraction of a day;
+ * @VLOOKUP and @HLOOKUP find a number by the last key not above it (an
+ * ascending table) and a text exactly, without regard to case; the
+ * database functions match a record when any criteria row matches all its
+ * non-blank cells (a number exactly, a text without regard to case, ?
+ * for one character, * at the end for the rest). Comparisons of two texts
+ * ignore case. The text functions of later releases compute (@LENGTH,
+ * @FIND, @UPPER ...), but a cell holds a number only, so a formula whose
+ * value is a text stores ERR, as do @DATEVALUE, @TIMEVALUE, @CELL,
+ * @CELLPOINTER, @@, @N, @S, @APP and @CALL. @NOW is the local time of the
+ * evaluation, @RAND a number drawn then (0 to below 1).
+ *
+ * ERR is stored as the bytes 00 00 00 00 00 00 F0 FF (WKS_ERRBITS, an
+ * infinity: Gnumeric shows #VALUE!, libwps and wks2csv "nan"), NA as
+ * 00 00 00 00 00 00 F8 FF (WKS_NABITS, a quiet NaN: Gnumeric shows
+ * #NUM!, having no stored #N/A; libwps "nan"). LibreOffice computes every
+ * formula whose stored value is no number itself.
+ *
+ * Returns 0; 19 (value ERR) for a length word past avail; 14 (value ERR)
+ * for code the compiler never writes (an unknown opcode, a missing
+ * operand); 10 (ERR) when memory is lacking; -1 (ERR) when cells
+ * abandoned it. Keeps no state: reentrant as the cells function is.
+ * wksvalkind tells a stored value's kind: WKSV_NA for NA's bytes,
+ * WKSV_ERR for any other infinity or NaN, else WKSV_NUMBER. */
+#define WKS_ERRBITS 0xFFF0000000000000ULL
+#define WKS_NABITS 0xFFF8000000000000ULL
+enum { WKSV_BLANK = 0, WKSV_NUMBER = 1, WKSV_LABEL = 2, WKSV_ERR = 3, WKSV_NA = 4 };
+
+typedef struct WKSVALUE {
+  int kind;         /* WKSV_... */
+  double number;    /* WKSV_NUMBER */
+  const char* text; /* WKSV_LABEL: the text without its prefix */
+  size_t textlen;
+} WKSVALUE;
+
+typedef int (*WKSCELLS)(void* data, int16_t col, int16_t row, WKSVALUE* value);
+
+int16_t WKSEVAL(int16_t col, int16_t row, const uint8_t* formula, size_t avail, WKSCELLS cells,
+                void* data, double* value);
+int wksvalkind(double value);
+
 /* ---- Function-name table: 93 rows sorted by name, constant */
 
 enum { WKS_NFUNCS = 93, WKS_ANYARGS = 255 };
