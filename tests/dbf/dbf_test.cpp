@@ -729,6 +729,7 @@ TEST(DbfMessages, EveryDeclaredCodeHasItsMessage) {
   }
   EXPECT_GE(seen.size(), 8u);
   EXPECT_STREQ(dbfer(DBF_OK), "No error");
+  // (Once "Not a dBASE III file", where every version is read.)
   EXPECT_STREQ(dbfer(DBF_ENOTDBF), "Not a dBASE or FoxPro table");
   EXPECT_STREQ(dbfer(1), "dbfer: invalid error value");
 }
