@@ -132,8 +132,8 @@ bool overwriteok(const char* sheetname) {
   }
 }
 
-// The command line. Options are read until "--", which ends them and does
-// not count among the arguments, or until the first name; every other
+// The command line. Options are read, before or after the names, until
+// "--", which ends them and does not count among the arguments; every other
 // argument is a name, as typed. "-" alone is a name (standard input or
 // output). Each option is one row of kOptions: an option that takes a value
 // names it (`arg`) and where it goes (`value`), given as "--name VALUE" or
@@ -189,8 +189,7 @@ CommandLine readline(int argc, char** argv) {
       options = false;
       continue;
     }
-    // A name ends the options only in that a later name is a name too; an
-    // option after the first name (tabsheet sales --help) is still one.
+    // An option after a name (tabsheet sales --help) is still one.
     if (options && arg.size() > 1 && arg[0] == '-') {
       const char* inlined = nullptr;
       const Option* o = optionof(arg, &inlined);
