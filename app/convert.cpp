@@ -1100,7 +1100,7 @@ std::unique_ptr<Output> outputof(Format format) {
 }  // namespace
 
 int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname,
-            const pc::DosTarget& asked, Format format) {
+            const pc::DosTarget& asked, int codepage, Format format) {
   Run r;
   r.db = db;
   r.fieldbuf = fieldbuf;
@@ -1129,9 +1129,9 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   stamps.prepare(db, isstamp);
   RecordLook look;
   if (stamps.any) look = [&stamps](const DBFFILE& d) { stamps.see(d); };
-  r.text = tablepage(db, r.ncopied, look);
-  // A .CPG the system would not read leaves the page unknown: the run stops
-  // as on a refused read of the table.
+  r.text = tablepage(db, r.ncopied, look, codepage);
+  // A .CPG (or a memo) the system would not read leaves the page unknown:
+  // the run stops as on a refused read of the table.
   if (r.text.readfault != 0) return notread(r, r.text.cpgname, r.text.readfault);
   plancolumns(r, stamps);
   // The fields whose columns the format has room for.

@@ -13,6 +13,7 @@
 #include "app/convert.h"
 #include "app/names.h"
 #include "app/textpage.h"
+#include "cp/cp.h"
 #include "dbf/dbf.h"
 #include "pc/pc.h"
 #include "screen/screen.h"
@@ -143,6 +144,7 @@ struct CommandLine {
   bool version = false;
   int names = 0;                             // the names given
   const char* name[2] = {nullptr, nullptr};  // the first two
+  const char* codepage = nullptr;            // --codepage NAME: the table's code page
   const char* wrong = nullptr;               // an option not known, or without its value
   bool novalue = false;                      // `wrong` lacks its value
   const char* format = nullptr;              // --format's value; the last one given counts
@@ -163,6 +165,9 @@ constexpr Option kOptions[] = {
      "the version and the licence, and nothing else done"},
     {"", "--format", "FORMAT", nullptr, &CommandLine::format,
      "wks, xlsx or csv, whatever the worksheet's suffix says"},
+    {"", "--codepage", "NAME", nullptr, &CommandLine::codepage,
+     "the table's code page (1252, 850, UTF-8, any name a\r\n"
+     "                       .CPG file holds), over every sign in the table"},
 };
 
 // The option an argument names, or null; `inlined` points at a value given
@@ -324,6 +329,15 @@ int tabsheet_main(int argc, char** argv) {
     pc::dos_report(kUsageLine);
     return kStatusStopped;
   }
+  // A page the user gives must be one: decided before anything is opened.
+  int codepage = CP_NONE;
+  if (line.codepage != nullptr) {
+    codepage = cpnamed(line.codepage, std::strlen(line.codepage));
+    if (codepage <= 0) {
+      stopline("\r\ntabsheet: --codepage %s: no such code page\r\n", line.codepage);
+      return kStatusStopped;
+    }
+  }
   // Both names are settled before anything is opened, so that one too long
   // for its buffer is refused before any file is touched. Without a name of
   // its own the worksheet is the table's name with the suffix .WKS. A
@@ -452,5 +466,5 @@ int tabsheet_main(int argc, char** argv) {
   // the user may not read too); what the name held is what may be replaced.
   if (asked.kind == pc::kTargetFile && !overwriteok(sheetname)) return stoprun(&db, fieldbuf);
 
-  return convert(&db, fieldbuf, db.name, sheetname, asked, format);
+  return convert(&db, fieldbuf, db.name, sheetname, asked, codepage, format);
 }

@@ -15,8 +15,9 @@ struct TextPage {
   int page = CP_NONE;   // what labels are converted from; CP_NONE: the bytes are kept
   char line[400] = "";  // the screen's line on the decision ("" for none), CR LF ended
   CPCOUNT count{};      // characters replaced so far
-  // A .CPG beside the table that the system would not read: its name, and
-  // errno (0 when there was none), so that the run stops as on any refused read.
+  // A .CPG beside the table, or a memo file, that the system would not read
+  // before the headings: its name, and errno (0 when there was none), so
+  // that the run stops as on any refused read.
   int readfault = 0;
   char cpgname[sizeof(DBFFILE::name) + 4] = "";
 };
@@ -35,7 +36,15 @@ using RecordLook = std::function<void(const DBFFILE&)>;
 // result's readfault says why.
 // When look is given, the first `records` records are read once however
 // the page is decided, and look sees each of them.
-TextPage tablepage(DBFFILE* db, std::uint32_t records, const RecordLook& look = {});
+// A page given (--codepage, any name a .CPG may hold; CP_NONE for none)
+// decides over every sign. Text with no sign at all (no .CPG, language
+// byte 00h) that is not UTF-8 is read as 1252 on clear evidence of its
+// letters, else kept with a line that says so. The text read for UTF-8 and
+// for that evidence includes the memo texts of the records read; a memo
+// the system will not read stops the run like a .CPG it will not read
+// (readfault, cpgname the memo file's name).
+TextPage tablepage(DBFFILE* db, std::uint32_t records, const RecordLook& look = {},
+                   int given = CP_NONE);
 
 // The name of the .CPG that tablepage reads for the open table, as dbfcpg
 // tries it: the first of its spellings that reaches a file, or the first

@@ -37,7 +37,7 @@ std::vector<std::string> labels(const std::string& sheet, int row0 = 2) {
 }
 
 void copytable(const std::string& name) {
-  for (const char* suffix : {".DBF", ".CPG"}) {
+  for (const char* suffix : {".DBF", ".CPG", ".DBT"}) {
     if (fs::exists(kPages / (name + suffix)))
       fs::copy_file(kPages / (name + suffix), name + suffix);
   }
@@ -64,7 +64,37 @@ const std::vector<std::string> kDosText = {"C\xA2rdoba",
 const Page kCases[] = {
     // DOS tables: the bytes as they are, with the language byte or none.
     {"DOS850", 0, "", "", kDosText},
-    {"NOSIGN", 0, "", "", kDosText},
+    {"NOSIGN", 0, "text kept as it is: no sign of its code page (--codepage NAME)", "", kDosText},
+    // No sign either, judged from the letters between lower-case letters:
+    // 1252 on clear evidence, else kept; 866 kept byte for byte.
+    {"W1252",
+     0,
+     "text read as code page 1252, judged from the text",
+     "",
+     {"S\xC6o Gon\x87"
+      "alo",
+      "Florian\xA2polis", "Bel\x82m", "Niter\xA2i", "Vit\xA2ria", "Ribeir\xC6o Preto"}},
+    {"FEW1252",
+     0,
+     "text kept as it is: no sign of its code page (--codepage NAME)",
+     "",
+     {"Gon\xE7"
+      "alo",
+      "Bel\xE9m", "Niter\xF3i", "Vit\xF3ria"}},
+    {"DOS866",
+     0,
+     "text kept as it is: no sign of its code page (--codepage NAME)",
+     "",
+     {"\x8C\xAE\xE1\xAA\xA2\xA0", "\xAF\xE0\xA8\xA2\xA5\xE2 \xAC\xA8\xE0", "Kyiv"}},
+    // ASCII fields, UTF-8 in the memos: found there.
+    {"UTF8MEMO",
+     0,
+     "text read as UTF-8, found in the text",
+     "",
+     {"Paris",
+      "Fran\x87"
+      "ais",
+      "Rome", "Italiano", "Oslo", ""}},
     {"LATIN1",
      0,
      "text read as ISO-8859-1, from LATIN1.CPG",
@@ -159,6 +189,59 @@ class CodePageSigns : public tabsheet_test::MachineTest {
  protected:
   apptest::ScratchDir dir_;
 };
+
+// --codepage decides over every sign: over a .CPG, over the judgement, over
+// UTF-8 found in the text; a name that names no page is refused before the
+// table is opened.
+TEST_F(CodePageSigns, GivenPageDecidesOverEverySign) {
+  struct Case {
+    const char* table;
+    std::vector<std::string> args;
+    const char* decision;  // the line under "Copying"; "" for none
+    std::string first;     // the first label
+    int status;
+  };
+  const Case cases[] = {
+      {"FEW1252",
+       {"--codepage", "1252"},
+       "text read as code page 1252, from --codepage",
+       "Gon\x87"
+       "alo",
+       0},
+      {"LATIN1", {"--codepage=850"}, "", "Bratislavsk\xFD", 0},
+      {"UTF8",
+       {"--codepage", "ISO-8859-1"},
+       "text read as ISO-8859-1, from --codepage",
+       "S\xC7\x9Co Paulo",
+       2},
+      {"NOSIGN",
+       {"--codepage", "cp866"},
+       "text read as code page 866, from --codepage",
+       "C?rdoba",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    copytable(c.table);
+    std::vector<std::string> args = c.args;
+    args.push_back(c.table);
+    EXPECT_EQ(apptest::tabsheet(args), c.status);
+    EXPECT_EQ(labels(std::string(c.table) + ".WKS")[0], c.first);
+    const std::vector<std::string> rows = apptest::screen();
+    const auto copying =
+        std::find(rows.begin(), rows.end(),
+                  "Copying " + std::string(c.table) + ".DBF to " + c.table + ".WKS");
+    ASSERT_NE(copying, rows.end());
+    if (*c.decision != '\0') {
+      EXPECT_EQ(copying[1], c.decision);
+    } else {
+      EXPECT_EQ(copying[1].find("records copied"), 6u) << copying[1];
+    }
+  }
+  EXPECT_EQ(apptest::tabsheet({"--codepage", "KOI8-R", "LATIN1", "OTHER"}), 1);
+  EXPECT_EQ(apptest::screen().back(), "tabsheet: --codepage KOI8-R: no such code page");
+  EXPECT_FALSE(fs::exists("OTHER.WKS"));
+}
 
 // A DOS table without any sign converts byte for byte as before: every
 // label's bytes are the field's.

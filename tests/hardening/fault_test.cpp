@@ -636,6 +636,21 @@ const Fault kFaults[] = {
      .status = 255,
      .says = {"Error reading T.DBT: Input/output error; T.WKS not written"},
      .left = Left::kAsBefore},
+    // The memo is read first in the read of the text before the headings,
+    // which a .CPG that names the page leaves out: then the read refused is
+    // the copy's. Both end the run alike.
+    {.name = "MemoReadFailsWhileCopying",
+     .scene =
+         [] {
+           write_far_memo();
+           writefile("T.CPG", "850");
+           writefile("T.WKS", "the previous worksheet");
+         },
+     .run = Launch{"T"}.with_keys("y").failing("pread64", 7, "EIO"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"Error reading T.DBT: Input/output error; T.WKS not written"},
+     .left = Left::kAsBefore},
     // A read refused while the table or its memo file is opened is a read
     // error too, never a table or memo file cut short or damaged; one that
     // is cut short or damaged stays so.

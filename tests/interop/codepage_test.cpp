@@ -27,10 +27,23 @@ struct Table {
 };
 
 const std::vector<Table> kTables = {
-    {"DOS850", "cp850", 0}, {"NOSIGN", "kept", 0},   {"LATIN1", "latin-1", 0},
-    {"ANSI", "cp1252", 0},  {"CZ1250", "cp1250", 0}, {"CZ852", "cp852", 0},
-    {"UTF8", "utf-8", 0},   {"UTF8CPG", "utf-8", 0}, {"CYRIL", "cp1251", 2},
-    {"EMOJI", "utf-8", 2},  {"SJIS", "kept", 0},
+    {"DOS850", "cp850", 0},
+    {"NOSIGN", "kept", 0},
+    {"LATIN1", "latin-1", 0},
+    {"ANSI", "cp1252", 0},
+    {"CZ1250", "cp1250", 0},
+    {"CZ852", "cp852", 0},
+    {"UTF8", "utf-8", 0},
+    {"UTF8CPG", "utf-8", 0},
+    {"CYRIL", "cp1251", 2},
+    {"EMOJI", "utf-8", 2},
+    {"SJIS", "kept", 0},
+    // No sign: 1252 judged from the letters, too few to judge, 866 kept;
+    // UTF-8 found in the memos.
+    {"W1252", "cp1252", 0},
+    {"FEW1252", "kept", 0},
+    {"DOS866", "kept", 0},
+    {"UTF8MEMO", "utf-8", 0},
 };
 const fs::path kPages = tabsheet_test::kFixtureRoot / "codepage";
 const fs::path kCheck = tabsheet_test::kSourceDir / "tests/interop/codepages.py";
