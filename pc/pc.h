@@ -173,15 +173,19 @@ int dos_create(const char* name);
 // The same pending file for a library that opens its output itself, by
 // path: the file is created exactly as dos_create creates a regular file
 // (the same temporary, the same commit by dos_close, the same removal by
-// dos_discard and at every end of the process), and its host path goes
-// into path (size bytes with the NUL): a path that reaches the temporary
-// through the folder the pending file holds open, so that a rename of a
-// folder on the way changes nothing. The library may open and write the
-// file under that path, and create its own temporaries in that folder (the
-// path up to its last "/"), until the handle is closed. A name that is no
-// regular file to create (standard output, a device, a FIFO) is refused
-// with ESPIPE, and so is a path that does not fit (ENAMETOOLONG).
-int dos_create_host(const char* name, char* path, std::size_t size);
+// dos_discard and at every end of the process). Its host path goes into
+// path, and the host path of its folder into folder (size bytes each, with
+// the NUL). The path reaches the file through the handle's own descriptor
+// ("/proc/self/fd/N"), never through a name: a file another process puts
+// under the temporary's name is not opened by it (and the commit then
+// refuses, kTempReplaced). The folder's path reaches the folder the
+// pending file holds open, so that a rename of a folder on the way changes
+// nothing. The library may open and write the file under that path, and
+// create its own temporaries in that folder, until the handle is closed.
+// A name that is no regular file to create (standard output, a device, a
+// FIFO) is refused with ESPIPE, and so is a path that does not fit
+// (ENAMETOOLONG).
+int dos_create_host(const char* name, char* path, char* folder, std::size_t size);
 // Function 6521h, capitalize string: the n bytes at text in capitals, in
 // place, as the DOS look-up folds names. a to z always; where the text is
 // valid UTF-8, also the small letters of Latin-1, Latin Extended-A, Greek and

@@ -505,10 +505,10 @@ const struct stat* pending_replaced(int slot) {
   return pending_slots[slot].replaces ? &pending_slots[slot].replaced : nullptr;
 }
 
-std::string pending_host_path(int slot) {
+std::string pending_host_folder(int slot) {
   const Pending& p = pending_slots[slot];
   if (!p.armed || p.dirfd < 0) return {};
-  return "/proc/self/fd/" + std::to_string(p.dirfd) + "/" + p.temp;
+  return "/proc/self/fd/" + std::to_string(p.dirfd);
 }
 
 void drop_pending_files() {

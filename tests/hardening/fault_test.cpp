@@ -967,6 +967,33 @@ const Fault kFaults[] = {
      .status = 255,
      .says = {"T.CSV not written: File too large"},
      .left = Left::kAsBefore},
+    // A workbook's writer opens its file by a path, at the close: a file
+    // another process put under the temporary's name meanwhile (while the
+    // table's second block is read; the memo's read) is never written
+    // through, neither a second name of the table nor a link to the memo
+    // file, and the names are put back.
+    {.name = "WorkbookTemporaryReplacedByALinkToTheTable",
+     .scene = [] { writefile("T.DBF", table(kLargeRecords, 2)); },
+     .run = Launch{"T", "T.XLSX"}.delaying("pread64", 2,
+                                           [] { swap_temporary(hard_link_to_the_table); }),
+     .sheet = "T.XLSX",
+     .status = 255,
+     .says = {"T.XLSX not written: the temporary was replaced during the run"},
+     .left = Left::kNothing,
+     .temporary = Temp::kLinkToTable},
+    {.name = "WorkbookTemporaryReplacedByALinkToTheMemoFile",
+     .scene =
+         [] {
+           write_far_memo();
+           writefile("T.XLSX", "the previous workbook");
+         },
+     .run = Launch{"T", "T.XLSX"}.with_keys("y").delaying(
+         "pread64", 4, [] { swap_temporary(link_to_the_memo_file); }),
+     .sheet = "T.XLSX",
+     .status = 255,
+     .says = {"T.XLSX not written: the temporary was replaced during the run"},
+     .left = Left::kAsBefore,
+     .temporary = Temp::kLinkToMemo},
     // The workbook is made whole only at the close, through a path the
     // pending file gives: its fsync failing commits nothing.
     {.name = "WorkbookFileSyncFails",
@@ -1202,6 +1229,15 @@ TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
   const bool tablefile = fs::is_regular_file(fs::symlink_status("T.DBF"));
   const std::string table = tablefile ? readfile("T.DBF") : "";
   const std::string before = state_of(f.sheet);
+  // Every other file beside it (the table, its memo file, its .CPG) keeps
+  // its bytes, whatever the fault.
+  std::vector<std::pair<std::string, std::string>> beside;
+  for (const auto& e : fs::directory_iterator(".")) {
+    const std::string name = e.path().filename().string();
+    if (fs::is_regular_file(fs::symlink_status(e.path())) && name != f.sheet && name[0] != '.') {
+      beside.emplace_back(name, readfile(e.path()));
+    }
+  }
 
   const Outcome o = run_program(f.run);
   if (!o.cannot.empty()) GTEST_SKIP() << f.name << " cannot be staged here: " << o.cannot;
@@ -1231,6 +1267,12 @@ TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
   if (tablefile) {
     fs::permissions("T.DBF", fs::perms::owner_read, fs::perm_options::add);
     EXPECT_EQ(readfile("T.DBF"), table) << "the table changed";
+  }
+  // (A file the second process moves away itself is no more there.)
+  for (const auto& [name, bytes] : beside) {
+    if (fs::exists(fs::symlink_status(name))) {
+      EXPECT_TRUE(readfile(name) == bytes) << name << " changed";
+    }
   }
   switch (f.left) {
     case Left::kNothing:
