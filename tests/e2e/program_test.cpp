@@ -90,8 +90,10 @@ TEST_F(Program, HelpVersionAndTheEndOfOptions) {
     const Output o = tabsheet(option);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out.rfind("Usage: tabsheet [OPTION]... [--] TABLE [WORKSHEET]\n", 0), 0u) << o.out;
-    for (const char* part : {"\n  -h, --help ", "\n  -V, --version ", "\n  -- ", "\nFormats: .WKS",
-                             "\nExit status:\n", "\n  255  ", "man tabsheet"}) {
+    for (const char* part :
+         {"\n  -h, --help ", "\n  -V, --version ", "\n  --format FORMAT ", "\n  -- ",
+          "\nFormats, by the worksheet's suffix (or --format):\n", "\n  .WKS ", "\n  .XLSX ",
+          "\n  .CSV ", "\nExit status:\n", "\n  255  ", "man tabsheet"}) {
       EXPECT_NE(o.out.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(o.out.find("dBASE III"), std::string::npos);
