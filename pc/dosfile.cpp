@@ -489,6 +489,22 @@ int dos_create(const char* name) {
   return adopt_descriptor(fd);
 }
 
+// dos_create, and the host path of the pending file it made: any other
+// kind of handle (standard output, a device) is given up again.
+int dos_create_host(const char* name, char* path, std::size_t size) {
+  const int handle = dos_create(name);
+  if (handle < 0) return -1;
+  const int slot = open_file(handle).slot;
+  const std::string host = slot >= 0 ? detail::pending_host_path(slot) : std::string();
+  if (host.empty() || host.size() >= size) {
+    dos_discard(handle);
+    errno = host.empty() ? ESPIPE : ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(path, host.c_str(), host.size() + 1);
+  return handle;
+}
+
 // Reads until `count` bytes or the end of the file; a failure after some
 // bytes returns those bytes, with errno telling why the rest is missing.
 // A read that fails is sticky, as a write is: the file cannot be trusted

@@ -170,6 +170,18 @@ bool dos_missing(int error);
 // append-only or immutable folder or target (EPERM): nothing is written in
 // place, so the file of that name survives every failure.
 int dos_create(const char* name);
+// The same pending file for a library that opens its output itself, by
+// path: the file is created exactly as dos_create creates a regular file
+// (the same temporary, the same commit by dos_close, the same removal by
+// dos_discard and at every end of the process), and its host path goes
+// into path (size bytes with the NUL): a path that reaches the temporary
+// through the folder the pending file holds open, so that a rename of a
+// folder on the way changes nothing. The library may open and write the
+// file under that path, and create its own temporaries in that folder (the
+// path up to its last "/"), until the handle is closed. A name that is no
+// regular file to create (standard output, a device, a FIFO) is refused
+// with ESPIPE, and so is a path that does not fit (ENAMETOOLONG).
+int dos_create_host(const char* name, char* path, std::size_t size);
 // Function 6521h, capitalize string: the n bytes at text in capitals, in
 // place, as the DOS look-up folds names. a to z always; where the text is
 // valid UTF-8, also the small letters of Latin-1, Latin Extended-A, Greek and

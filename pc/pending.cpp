@@ -498,6 +498,12 @@ const struct stat* pending_replaced(int slot) {
   return pending_slots[slot].replaces ? &pending_slots[slot].replaced : nullptr;
 }
 
+std::string pending_host_path(int slot) {
+  const Pending& p = pending_slots[slot];
+  if (!p.armed || p.dirfd < 0) return {};
+  return "/proc/self/fd/" + std::to_string(p.dirfd) + "/" + p.temp;
+}
+
 void drop_pending_files() {
   for (Pending& p : pending_slots) remove_temporary(p);
 }

@@ -46,6 +46,11 @@ void abandon_pending(int slot);
 // free.
 const struct stat* pending_replaced(int slot);
 
+// A host path that reaches the pending file's temporary through its
+// folder's descriptor ("/proc/self/fd/N/NAME"); empty when the slot holds
+// none.
+std::string pending_host_path(int slot);
+
 // Removes the entry `name` of the folder `dirfd` when it is a temporary
 // left by a run that was killed outright; true when it was removed.
 bool remove_if_leftover(int dirfd, const char* name);

@@ -150,10 +150,13 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* first, const char* second, const ch
 }
 
 // The grid of the worksheet `name` as web::pack lays it out; its size in
-// *size. Null when nothing of the worksheet can be read.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_sheet(const char* name, std::uint32_t* size) {
+// *size. Null when nothing of the worksheet can be read. With `computed`
+// not 0, formula cells show the values the library computes for them (a
+// caller that passes two arguments gets 0: the stored values).
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_sheet(const char* name, std::uint32_t* size,
+                                                   int computed) {
   web::Sheet sheet;
-  const bool whole = web::read_sheet(name, &sheet);
+  const bool whole = web::read_sheet(name, &sheet, computed != 0);
   packed = web::pack(sheet);
   *size = static_cast<std::uint32_t>(packed.size());
   return whole || !sheet.cells.empty() ? packed.data() : nullptr;

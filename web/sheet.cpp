@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "cp/cp.h"
 #include "wks/formula/sheet.h"
@@ -69,7 +71,7 @@ std::string general(double value, int width) {
 // The text of a value in a format before the column's width is applied;
 // empty when the format cannot show the value at all (a date out of range).
 std::string value_text(double value, int type, int low, int width) {
-  if (!std::isfinite(value)) return "ERR";
+  if (!std::isfinite(value)) return wksvalkind(value) == WKSV_NA ? "NA" : "ERR";
   char text[400];
   const double magnitude = std::fabs(value);
   std::snprintf(text, sizeof text, "%.*f", low, magnitude);
@@ -154,7 +156,7 @@ std::string shown_number(double value, int format, int width) {
   return text;
 }
 
-bool read_sheet(const char* name, Sheet* out) {
+bool read_sheet(const char* name, Sheet* out, bool computed) {
   out->widths.fill(WKS_DEFWIDTH);
   out->title_rows = out->title_cols = 0;
   out->cells.clear();
@@ -166,7 +168,17 @@ bool read_sheet(const char* name, Sheet* out) {
   WKSWINDOW window{};
   WKSCOLW colw{};
   int status = 0;
+  // Asked to compute: every record goes to the calculator, and each formula
+  // cell's place and format are kept for its computed value.
+  std::unique_ptr<WKSCALC, void (*)(WKSCALC*)> calc(computed ? WKSCALCNEW() : nullptr, WKSCALCFREE);
+  struct Shown {
+    std::size_t at;
+    int format;
+    int width;
+  };
+  std::vector<Shown> formulas;
   while ((status = WKSNEXTR(&wk)) == 0) {
+    if (calc) WKSCALCPUT(calc.get(), &wk);
     if (WKSGETWIN(&wk, &window) == 0) {
       const auto width = static_cast<std::uint8_t>(window.colwidth);
       for (int c = 0; c < kColumns && width > 0; ++c) {
@@ -206,11 +218,19 @@ bool read_sheet(const char* name, Sheet* out) {
     const int special = format & WKSF_LOWMASK;
     s.date = (format & WKSF_TYPEMASK) == WKSF_SPECIAL &&
              (special == WKSF_DMY || special == WKSF_DM || special == WKSF_MY);
-    if (cell.kind == WKSK_FORMULA) s.formula = formula_text(cell);
+    if (cell.kind == WKSK_FORMULA) {
+      s.formula = formula_text(cell);
+      if (calc) formulas.push_back({out->cells.size(), format, width});
+    }
     out->cells.push_back(std::move(s));
   }
   const bool whole = wk.opcode == WKS_EOF;
   WKSCLOSE(&wk);
+  for (const Shown& f : formulas) {
+    ShownCell& s = out->cells[f.at];
+    if (WKSCALCVAL(calc.get(), s.col, s.row, &s.value) != 0) continue;
+    s.text = shown_number(s.value, f.format, f.width);
+  }
   // A worksheet is written row by row, so its cells come in order as a
   // rule: sorted only when they do not.
   const auto before = [](const ShownCell& a, const ShownCell& b) {

@@ -43,8 +43,10 @@ struct Sheet {
 // they do not fit the column; a formula cell shows its stored value so (a
 // total's sum, an @DATE's date) and keeps its formula text beside it. False
 // when the worksheet cannot be read to its end: then `out` holds the cells
-// read so far.
-bool read_sheet(const char* name, Sheet* out);
+// read so far. With `computed`, a formula cell shows the value the library
+// computes for it instead (WKSCALC): a stored 0 cannot be told from a value
+// never computed, so the grid computes only when asked.
+bool read_sheet(const char* name, Sheet* out, bool computed = false);
 
 // The text of a value in a 1-2-3 format byte (bits 6-4 the type, bits 3-0
 // the decimals or the special format) for a column `width` characters wide.

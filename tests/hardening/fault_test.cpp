@@ -943,6 +943,38 @@ const Fault kFaults[] = {
      .status = 255,
      .says = {"T.WKS not written: the name changed during the run"},
      .left = Left::kMeanwhile},
+    // A workbook's writer fills the disk in the folder where it keeps its
+    // own temporaries too: the run stops, and nothing is left.
+    {.name = "WorkbookSmallFileSystemFull",
+     .scene = [] { fs::create_directory("OUT"); },
+     .run = Launch{"T", "OUT/T.XLSX"}.small_mount("OUT"),
+     .sheet = "OUT/T.XLSX",
+     .status = 255,
+     .says = {"OUT/T.XLSX not written: "},
+     .left = Left::kNothing},
+    {.name = "WorkbookFileSizeLimitKeepsThePrevious",
+     .scene = [] { writefile("T.XLSX", "the previous workbook"); },
+     .run = Launch{"T", "T.XLSX"}.file_limit(kFileLimit).with_keys("y"),
+     .sheet = "T.XLSX",
+     .status = 255,
+     .says = {"T.XLSX not written: "},
+     .left = Left::kAsBefore},
+    {.name = "CsvFileSizeLimitKeepsThePrevious",
+     .scene = [] { writefile("T.CSV", "the previous file"); },
+     .run = Launch{"T", "--format", "csv"}.file_limit(kFileLimit).with_keys("y"),
+     .sheet = "T.CSV",
+     .status = 255,
+     .says = {"T.CSV not written: File too large"},
+     .left = Left::kAsBefore},
+    // The workbook is made whole only at the close, through a path the
+    // pending file gives: its fsync failing commits nothing.
+    {.name = "WorkbookFileSyncFails",
+     .scene = [] { writefile("T.XLSX", "the previous workbook"); },
+     .run = Launch{"T", "T.XLSX"}.with_keys("y").failing("fsync", 1, "EIO"),
+     .sheet = "T.XLSX",
+     .status = 255,
+     .says = {"T.XLSX not written: Input/output error"},
+     .left = Left::kAsBefore},
     // Another process puts a file of its own under the temporary's name
     // while the worksheet's fsync waits: a second name of the table, a link
     // to the memo file, a file of its own, also where the file system has
@@ -1445,6 +1477,26 @@ TEST(SignalAtCreationTest, LeavesNoTemporary) {
   EXPECT_TRUE(WIFSIGNALED(o.wstatus) && WTERMSIG(o.wstatus) == SIGTERM) << o.out << o.err;
   EXPECT_EQ(state_of("T.WKS"), "nothing");
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A signal while the workbook is zipped (strace sends it after the third of
+// the writer's own temporaries is unlinked, inside workbook_close) ends the
+// run by the signal: the previous workbook stays byte for byte, and neither
+// the pending file nor any temporary of the writer's is left.
+TEST(SignalDuringTheWorkbookTest, KeepsThePreviousWorkbook) {
+  const apptest::ScratchDir dir;
+  writefile("T.DBF", table(kFaultRecords, 2));
+  writefile("T.XLSX", "the previous workbook");
+  const Outcome o =
+      run_program(Launch{"T", "T.XLSX"}.with_keys("y").signalled_at("unlink", 3, "SIGTERM"));
+  if (!o.cannot.empty()) GTEST_SKIP() << o.cannot;
+  EXPECT_TRUE(WIFSIGNALED(o.wstatus) && WTERMSIG(o.wstatus) == SIGTERM) << o.out << o.err;
+  EXPECT_EQ(state_of("T.XLSX"), "file the previous workbook");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"T.DBF", "T.XLSX"}));
 }
 
 // A run killed outright (SIGKILL) leaves its temporary, under a name that
