@@ -66,9 +66,9 @@ constexpr std::array<BackTable, kNPages> kBacks = [] {
 // and one look finds them where the sorted table would take seven.
 constexpr char32_t kTwoBytes = 0x800;
 using DirectTable = std::array<unsigned char, kTwoBytes - kHalf>;
-constexpr std::array<DirectTable, kPages.size()> kDirect = [] {
-  std::array<DirectTable, kPages.size()> direct{};
-  for (std::size_t p = 0; p < kPages.size(); ++p) {
+constexpr std::array<DirectTable, kNPages> kDirect = [] {
+  std::array<DirectTable, kNPages> direct{};
+  for (std::size_t p = 0; p < kNPages; ++p) {
     for (unsigned i = 0; i < kHalf; ++i) {
       const char32_t point = (*kPages[p].upper)[i];
       if (point >= kHalf && point < kTwoBytes)
@@ -142,7 +142,7 @@ const BackTable& backtable(const Page* p) {
 }
 
 const DirectTable& directtable(const Page* p) {
-  return kDirect[static_cast<std::size_t>(p - kPages.data())];
+  return kDirect[static_cast<std::size_t>(p - kPages)];
 }
 
 // The byte of character c in the page, or -1 when the page lacks it.
