@@ -1003,8 +1003,8 @@ V Eval::function(std::uint8_t op, std::vector<V>& a) {
       // salvage: once one has, the book value is the salvage and the rest
       // take nothing.
       const double rate = 2 / life;
-      const double book = rate >= 1 ? (period == 1 ? cost : salvage)
-                                    : cost * std::pow(1 - rate, period - 1);
+      const double book =
+          rate >= 1 ? (period == 1 ? cost : salvage) : cost * std::pow(1 - rate, period - 1);
       if (book <= salvage) return num(0);
       return num(std::min(book * rate, book - salvage));
     }
