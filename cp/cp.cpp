@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -25,21 +26,20 @@ using UpperHalf = std::array<char16_t, kHalf>;
 struct Page {
   int number;
   const UpperHalf* upper;
-  const char* shown;  // as the screen names it; null: "code page N"
+  const char* shown;  // as the screen names it
 };
 
-constexpr std::array<Page, 10> kPages = {{
-    {CP_437, &kCp437, nullptr},
-    {CP_850, &kCp850, nullptr},
-    {CP_852, &kCp852, nullptr},
-    {CP_866, &kCp866, nullptr},
-    {CP_1250, &kCp1250, nullptr},
-    {CP_1251, &kCp1251, nullptr},
-    {CP_1252, &kCp1252, nullptr},
-    {CP_8859_1, &kCp8859_1, "ISO-8859-1"},
-    {CP_8859_2, &kCp8859_2, "ISO-8859-2"},
-    {CP_8859_15, &kCp8859_15, "ISO-8859-15"},
-}};
+#define CP_PAGE_(name, number, shown) Page{CP_##name, &kCp##name, shown},
+constexpr Page kPages[] = {CP_PAGES(CP_PAGE_)};
+#undef CP_PAGE_
+constexpr std::size_t kNPages = std::size(kPages);
+
+// The index of a page in kPages; kNPages when the list lacks it.
+constexpr std::size_t indexof(int number) {
+  std::size_t i = 0;
+  while (i < kNPages && kPages[i].number != number) ++i;
+  return i;
+}
 
 // A page's upper half by code point, for the way back: sorted pairs.
 struct Back {
@@ -55,9 +55,9 @@ constexpr BackTable backof(const UpperHalf& upper) {
   return back;
 }
 
-constexpr std::array<BackTable, kPages.size()> kBacks = [] {
-  std::array<BackTable, kPages.size()> backs{};
-  for (std::size_t i = 0; i < kPages.size(); ++i) backs[i] = backof(*kPages[i].upper);
+constexpr std::array<BackTable, kNPages> kBacks = [] {
+  std::array<BackTable, kNPages> backs{};
+  for (std::size_t i = 0; i < kNPages; ++i) backs[i] = backof(*kPages[i].upper);
   return backs;
 }();
 
@@ -75,13 +75,14 @@ static_assert(std::all_of(kBacks.begin(), kBacks.end(), oneway));
 // Code page 850 holds every letter of ISO-8859-1: Latin-1 text converts
 // into it without a loss.
 constexpr bool holds_latin1() {
-  const BackTable& b850 = kBacks[1];
+  if (indexof(CP_850) == kNPages) return false;
+  const BackTable& b850 = kBacks[indexof(CP_850)];
   for (char32_t c = 0xA0; c <= 0xFF; ++c) {
     if (!std::binary_search(b850.begin(), b850.end(), Back{static_cast<char16_t>(c), 0},
                             [](Back a, Back x) { return a.point < x.point; }))
       return false;
   }
-  return kPages[1].number == CP_850;
+  return true;
 }
 static_assert(holds_latin1());
 
@@ -120,7 +121,7 @@ const Page* pageof(int number) {
 }
 
 const BackTable& backtable(const Page* p) {
-  return kBacks[static_cast<std::size_t>(p - kPages.data())];
+  return kBacks[static_cast<std::size_t>(p - kPages)];
 }
 
 // The byte of character c in the page, or -1 when the page lacks it.
@@ -305,7 +306,7 @@ char* cpshown(int page, char* out, size_t size) {
   const Page* p = pageof(page);
   if (page == CP_UTF8) {
     std::snprintf(out, size, "UTF-8");
-  } else if (p != nullptr && p->shown != nullptr) {
+  } else if (p != nullptr) {
     std::snprintf(out, size, "%s", p->shown);
   } else {
     std::snprintf(out, size, "code page %d", page);
