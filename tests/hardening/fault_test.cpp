@@ -994,6 +994,16 @@ const Fault kFaults[] = {
      .says = {"T.XLSX not written: the temporary was replaced during the run"},
      .left = Left::kAsBefore,
      .temporary = Temp::kLinkToMemo},
+    // A text file (CSV) is written through the handle, as the worksheet is.
+    {.name = "CsvTemporaryReplacedByALinkToTheTable",
+     .scene = [] { writefile("T.CSV", "the previous file"); },
+     .run = Launch{"T", "--format", "csv"}.with_keys("y").delaying(
+         "fsync", 1, [] { swap_temporary(hard_link_to_the_table); }),
+     .sheet = "T.CSV",
+     .status = 255,
+     .says = {"T.CSV not written: the temporary was replaced during the run"},
+     .left = Left::kAsBefore,
+     .temporary = Temp::kLinkToTable},
     // The workbook is made whole only at the close, through a path the
     // pending file gives: its fsync failing commits nothing.
     {.name = "WorkbookFileSyncFails",
