@@ -379,8 +379,15 @@ void readvalue(Read how, const DBFFILE* db, std::int16_t index, const char* text
       if (!whole) ++tally->partial;
       return;
     }
+    // Zero bytes in dBASE 7's I (and +), -2147483648 through the flipped
+    // sign, which dBASE 7 never stores (its least is -2147483647), are how
+    // other writers store a null there, as in O: no cell.
     case Read::kInteger:
     case Read::kInteger7:
+      if (how == Read::kInteger7 && allzero(text, len)) {
+        v->is = OutValue::Is::kNull;
+        return;
+      }
       v->is = OutValue::Is::kNumber;
       v->number = integer32(text, len, how == Read::kInteger7);
       return;
