@@ -107,13 +107,14 @@ Result guarded(const char* routine, Result failed, Body&& body) noexcept {
 // would copy it, without a call for each. Any other use of the handle (the
 // next write that does not fit, a read, the close) takes the bytes in and
 // ends the loan; wksfile.cpp asks for a new one after each write of its own.
-extern pc::DosLoan* loan;
+// The loan is the handle's own, so handles on other threads never meet it.
 
-// The record's count bytes into the room, when the loan is for wk's handle
-// and they fit there; false, with nothing copied, when not. Most cells take
+// The record's count bytes into the room, when wk's handle has a loan and
+// they fit there; false, with nothing copied, when not. Most cells take
 // 11 to 32 bytes: two copies of 16 bytes that overlap, without a call.
 inline bool intoroom(const WKSFILE* wk, unsigned count) {
-  if (loan == nullptr || loan->handle != wk->fd || count > loan->left) return false;
+  pc::DosLoan* loan = pc::dos_loan(wk->fd);
+  if (loan == nullptr || count > loan->left) return false;
   const auto* from = reinterpret_cast<const std::uint8_t*>(&wk->opcode);
   constexpr unsigned kHalf = 16;
   if (count >= kHalf && count <= 2 * kHalf) {
