@@ -72,16 +72,16 @@ constexpr time_t kLeftoverAge = 10;
 #endif
 
 struct Pending {
-  std::atomic<int> state;   // kIdle, kArmed, kRenaming (set with signals held)
-  std::atomic<bool> taken;  // the slot belongs to a thread's pending file
-  bool armed;               // its thread's own view: the temporary is still to be removed
-  int dirfd;                    // the target's folder, held open
-  char temp[kTempNameRoom];     // the temporary's name in that folder
-  char target[kTempNameRoom];   // the target's name there
-  mode_t mode;                  // the replaced file's permission bits
-  struct stat replaced;         // the identity of the file replaced
-  struct stat mine;             // the identity of the file created under the temporary's name
-  bool replaces;                // an existing file is replaced
+  std::atomic<int> state;      // kIdle, kArmed, kRenaming (set with signals held)
+  std::atomic<bool> taken;     // the slot belongs to a thread's pending file
+  bool armed;                  // its thread's own view: the temporary is still to be removed
+  int dirfd;                   // the target's folder, held open
+  char temp[kTempNameRoom];    // the temporary's name in that folder
+  char target[kTempNameRoom];  // the target's name there
+  mode_t mode;                 // the replaced file's permission bits
+  struct stat replaced;        // the identity of the file replaced
+  struct stat mine;            // the identity of the file created under the temporary's name
+  bool replaces;               // an existing file is replaced
   // A name the commit could not remove once the file had its name: the
   // temporary's, holding the replaced file (left_previous) or a second name
   // of the new one; errno, 0 when nothing is left.

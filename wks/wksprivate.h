@@ -8,6 +8,7 @@
 #include <new>
 
 #include "pc/pc.h"
+#include "wks/formula/lex.h"
 #include "wks/formula/sheet.h"
 #include "wks/wks.h"
 
@@ -78,12 +79,13 @@ void say_errno(const char* text);
 // text has compiled, the compiler's status when it has not, kRefused when
 // the call refused its cell or its date before compiling. formula_failed
 // sets the status and prints the writer's line with the cell, the text and
-// what is wrong in it; date_refused prints the line of @DATE parts that
+// what is wrong in it (where the compilation stopped); date_refused prints the line of @DATE parts
+// that
 // @DATE refuses, and says whether they are such.
 inline constexpr std::int16_t kRefused = -1;
 void set_formstatus(std::int16_t status);
 void formula_failed(const char* writer, std::int16_t col, std::int16_t row, const char* text,
-                    std::int16_t status);
+                    std::int16_t status, const wksf::LexState::Failure& where);
 bool date_refused(const char* writer, std::int16_t col, std::int16_t row, std::int16_t year,
                   std::int16_t month, std::int16_t day);
 
