@@ -1,6 +1,7 @@
-// app/convert.cpp: copies an open dBASE table into a new worksheet: window
-// and column widths, a heading and a rule row, one row per record, then a
-// closing rule and an @SUM total under every numeric column.
+// app/convert.cpp: the conversion of an open dBASE table: what each column
+// is (its kind, width and total) and what each field's bytes hold, decided
+// once and handed to the writer of the format (app/output.h); the record
+// counter, what was left out, and the lines of every stop.
 #include "app/convert.h"
 
 #include <algorithm>
@@ -14,10 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "app/names.h"
+#include "app/output.h"
 #include "app/textpage.h"
 #include "pc/pc.h"
 #include "screen/screen.h"
@@ -25,41 +29,9 @@
 
 namespace {
 
-// Format bytes of the cells.
-constexpr int kLabelFormat = WKSF_PROTECT | WKSF_SPECIAL | WKSF_SHEET;  // 0xFF
-constexpr int kDateFormat = WKSF_SPECIAL | WKSF_DMY;                    // 0x72, unprotected
-constexpr int kNumberFormat = WKSF_PROTECT | WKSF_COMMA | 2;            // 0xC2
-static_assert(kLabelFormat == 0xFF && kDateFormat == 0x72 && kNumberFormat == 0xC2);
-
-// The window record: default width 12, format 0x02 (fixed, 2 decimals), no
-// title columns, the heading and rule rows as titles, the cursor under them.
-constexpr std::int16_t kDefaultWidth = 12;
-constexpr int kDefaultFormat = WKSF_FIXED | 2;
-constexpr std::int16_t kTitleCols = 0;
-constexpr std::int16_t kTitleRows = 2;
-
-constexpr std::int16_t kHeadingRow = 0;
-constexpr std::int16_t kRuleRow = 1;
-constexpr std::int16_t kFirstRecordRow = 2;
-// The last row a formula can reach, and so the last row the worksheet has.
-constexpr std::int16_t kLastRow = WKS_MAXROW;
-constexpr std::uint32_t kRecordRows = kLastRow - kFirstRecordRow + 1;
-
-constexpr std::size_t kTypes = WKS_MAXCOL + 1;  // one entry per column
-
-constexpr char kHeadingPrefix = '^';  // a centred label
-constexpr const char* kRuleLabel = "\\=";
-constexpr const char* kBlankDate = "  /  /  ";
 constexpr std::string_view kZeroDate = "00000000";
-constexpr const char* kOtherField = "  ";
-constexpr std::string_view kEquals = "===========================";
-static_assert(kEquals.size() == 27);
 constexpr std::size_t kDateDigits = 8;
-constexpr int kCentury = 1900;
 constexpr std::int32_t kLeapDay1900 = 60;  // 29 February 1900 as 1-2-3 counts it
-
-// The program's one worksheet handle.
-WKSFILE sheetfile;
 
 // The record counter. The number of the record being copied is written with
 // "%c%5lu" when the BIOS clock has ticked since it was last written (some 18
@@ -146,149 +118,29 @@ constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "Ma
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Cells that do not show all of their field, by the reason: memo cells
-// whose text could not be read, texts cut to what a label holds, binary
-// values that read as no number or date.
+// whose text could not be read, binary values that read as no number or
+// date. (Texts cut to what a cell holds are counted by the writer.)
 struct Tally {
   std::uint32_t nofile = 0;   // the memo file was not found
   std::uint32_t damaged = 0;  // the memo file or the memo's block is damaged
   int readfault = 0;          // errno of a read of the memo file the system refused
-  std::uint32_t cut = 0;      // field texts longer than a label holds
   std::uint32_t novalue = 0;  // a double that is no number, a date-time that is no day
   std::uint32_t partial = 0;  // numbers whose text is not wholly a number
 };
 
-// Which part of its field a column shows: the whole field (a date-time's
-// day), a date-time's time of day in a column of its own beside the day,
-// or the time of day of a date-time field that holds times alone.
-enum class Part : std::uint8_t { kWhole, kTime, kTimeOnly };
-
-// What a cell writer gets: the worksheet and the cell, the table and the
-// field (from 1), the field's bytes where they lie in the current record
-// (NULs included, nothing behind them) and their number, the field buffer
-// for a text the writer makes; and what it gives back: the record writer's
-// result (0 written, -1 not: refused, or a failed write) and what the cell
-// adds to an @SUM over it (a number's value; 0 for the others).
-struct Cell {
-  WKSFILE* wk;
-  DBFFILE* db;
-  std::int16_t index;
-  std::int16_t col;
-  std::int16_t row;
-  const char* text;
-  std::size_t len;
-  char* buf;
-  Tally* tally;
-  TextPage* page;        // the table's code page, and what its conversion replaced
-  bool convert = false;  // the field's text is converted from that page
-  int status = 0;
-  double value = 0.0;
-  char type = '\0';          // the field's type letter
-  Part part = Part::kWhole;  // what of the field the column shows
-};
-
-// What a label holds of a text behind its prefix.
-constexpr std::size_t kLabelChars = 240;
-constexpr std::size_t kLabelText = kLabelChars - 1;
-
-// Whether a label of the n bytes at text (a NUL among them ends it) leaves
-// out more than blanks: its characters past what a label holds.
-bool cutshort(const char* text, std::size_t n) {
-  for (std::size_t i = kLabelText; i < n && text[i] != '\0'; ++i) {
-    if (text[i] != ' ') return true;
-  }
-  return false;
-}
-
-// The cell writers by field type, each for the cell (col, row). A label of
-// field text is written behind the conversion's own left-aligned prefix,
-// whatever its first character, so it shows the text exactly; text kept as
-// it is (ASCII, or a page not known) is written from the record. A text
-// longer than a label holds is cut, and counted when what is cut is more
-// than blanks.
-void puttext(Cell& c, std::size_t len) {
-  const char* text = c.text;
-  std::size_t n = len;
-  if (c.convert) {
-    n = std::min(len, kFieldBufSize - 1);
-    std::memcpy(c.buf, c.text, n);
-    n = labeltext(c.page, c.buf, n);
-    text = c.buf;
-  }
-  if (cutshort(text, n)) ++c.tally->cut;
-  c.status = WKSTEXT(c.wk, kLabelFormat, c.col, c.row, text, n);
-}
-
-void putlabel(Cell& c) {
-  puttext(c, c.len);
-}
-
-// Visual FoxPro's varchar: text of the field's length, or, when the
-// field's length bit is set, of the length its last byte holds.
-void putvarchar(Cell& c) {
-  std::size_t n = c.len;
-  if (n > 0 && dbflenbit(c.db, c.index) != 0)
-    n = std::min<std::size_t>(static_cast<unsigned char>(c.text[n - 1]), n - 1);
-  puttext(c, n);
-}
-
-// A date formula carries its day number, the value 1-2-3 computes for it,
-// so that readers that show stored values show the date: the library builds
-// the code of @DATE(y,m,d) from the three numbers without the compiler. A
-// blank date is the blank label; a date that is no date of 1900-2099 stays
-// visible as the label of its text.
-void putdate(Cell& c) {
-  DateParts date;
-  switch (datefmla(c.text, c.len, &date)) {
-    case DateText::kDate:
-      c.status = WKSDATE(
-          c.wk, kDateFormat, c.col, c.row, static_cast<std::int16_t>(date.year - kCentury),
-          static_cast<std::int16_t>(date.month), static_cast<std::int16_t>(date.day), date.daynum);
-      break;
-    case DateText::kBlank:
-      c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
-      break;
-    case DateText::kFar:
-      farday(c.buf, kFieldBufSize, date.year, date.month, date.day);
-      c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.buf);
-      break;
-    case DateText::kOdd:
-      c.status = WKSTEXT(c.wk, kLabelFormat, c.col, c.row, c.text, c.len);
-      break;
-  }
-}
-
-void putlogical(Cell& c) {
-  c.status = WKSCHAR(c.wk, kLabelFormat, c.col, c.row, c.len > 0 ? c.text[0] : '\0');
-}
-
-// A number cell of the value, which is also what it adds to a total.
-void putvalue(Cell& c, double value) {
-  c.value = value;
-  c.status = WKSNUM(c.wk, kNumberFormat, c.col, c.row, value);
-}
-
-// A number read only in part ("1,200.00" is 1) keeps the value read, as
-// the conversion always took it, and is counted.
-void putnumber(Cell& c) {
-  bool whole = true;
-  putvalue(c, fieldnumber(std::string_view(c.text, c.len), &whole));
-  if (!whole) ++c.tally->partial;
-}
-
-// A field whose bytes no cell shows (binary, or a type the conversion does
-// not know): the blank label, as WKSPRINTF writes it with "%-s" (the same
-// format byte).
-void putblank(Cell& c) {
-  c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kOtherField);
-}
+// ---- What a field's bytes hold
+//
+// Each reader fills the value of one cell from the field's bytes where they
+// lie in the record (NULs included, nothing behind them): the decisions
+// every format shares. The writers decide only how their format shows it.
 
 // The field's first n bytes as an unsigned number, in the byte order given
 // (n is at most 8; bytes the field lacks count as 0).
-std::uint64_t binary(const Cell& c, std::size_t n, bool bigendian) {
+std::uint64_t binary(const char* text, std::size_t len, std::size_t n, bool bigendian) {
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t at = bigendian ? i : n - 1 - i;
-    const auto byte = at < c.len ? static_cast<unsigned char>(c.text[at]) : 0u;
+    const auto byte = at < len ? static_cast<unsigned char>(text[at]) : 0u;
     v = v << 8 | byte;
   }
   return v;
@@ -300,55 +152,64 @@ std::uint64_t binary(const Cell& c, std::size_t n, bool bigendian) {
 constexpr std::uint32_t kSign32 = std::uint32_t{1} << 31;
 constexpr std::uint64_t kSign64 = std::uint64_t{1} << 63;
 
-std::int32_t integer32(const Cell& c, bool dbase7) {
-  std::uint32_t u = static_cast<std::uint32_t>(binary(c, 4, dbase7));
+std::int32_t integer32(const char* text, std::size_t len, bool dbase7) {
+  std::uint32_t u = static_cast<std::uint32_t>(binary(text, len, 4, dbase7));
   if (dbase7) u ^= kSign32;
   return static_cast<std::int32_t>(u);
 }
 
-double double64(const Cell& c, bool dbase7) {
-  std::uint64_t u = binary(c, 8, dbase7);
+double double64(const char* text, std::size_t len, bool dbase7) {
+  std::uint64_t u = binary(text, len, 8, dbase7);
   if (dbase7) u = (u & kSign64) != 0 ? u ^ kSign64 : ~u;
   return std::bit_cast<double>(u);
 }
 
-void putinteger(Cell& c) {
-  putvalue(c, integer32(c, false));
+// How the reader of a kind reads the bytes.
+enum class Read : std::uint8_t {
+  kText,
+  kVarchar,
+  kNumber,
+  kInteger,
+  kInteger7,
+  kCurrency,
+  kDouble,
+  kDouble7,
+  kDate,
+  kStamp,
+  kStamp7,
+  kLogical,
+  kMemo,
+  kHidden
+};
+
+bool isleap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
 
-void putinteger7(Cell& c) {
-  putvalue(c, integer32(c, true));
+bool calendarday(int year, int month, int day) {
+  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  const int most = kDays[static_cast<std::size_t>(month - 1)] + (month == 2 && isleap(year));
+  return day <= most;
 }
 
-// Currency: a 64-bit integer of ten-thousandths.
-void putcurrency(Cell& c) {
-  const auto v = static_cast<std::int64_t>(binary(c, 8, false));
-  putvalue(c, static_cast<double>(v) / 10000.0);
-}
-
-// A double that is no number (NaN) is no cell: none is ever written so,
-// and it is counted. An infinity is written as it is.
-void putdoublevalue(Cell& c, double v) {
-  if (std::isnan(v)) {
-    ++c.tally->novalue;
-    return;
+// A date field: the day its eight digits name, when the calendar has it; a
+// blank date (blank, empty, or eight zeros, as some writers store an empty
+// date); otherwise the text as it is.
+void readdate(const char* text, std::size_t len, OutValue* v) {
+  v->text = text;
+  v->len = len;
+  if (len >= kDateDigits && isdigits(text, kDateDigits)) {
+    const int y = number(text, 4), m = number(text + 4, 2), d = number(text + 6, 2);
+    if (calendarday(y, m, d)) {
+      v->is = OutValue::Is::kDay;
+      v->year = y, v->month = m, v->day = d;
+      return;
+    }
   }
-  putvalue(c, v);
-}
-
-bool allzero(const Cell& c) {
-  return std::all_of(c.text, c.text + c.len, [](char b) { return b == '\0'; });
-}
-
-void putdouble(Cell& c) {
-  putdoublevalue(c, double64(c, false));
-}
-
-// Eight zero bytes, which dBASE 7 never stores for a number, are how other
-// writers store a null in an O field: no cell, adding 0 to the total.
-void putdouble7(Cell& c) {
-  if (allzero(c)) return;
-  putdoublevalue(c, double64(c, true));
+  const std::size_t n = strnlen(text, len);
+  const bool blank = n == 0 || text[0] == ' ' || std::string_view(text, n) == kZeroDate;
+  v->is = blank ? OutValue::Is::kBlankDate : OutValue::Is::kOddDate;
 }
 
 // A date-time (T, @) as its bytes hold it: its day as a Julian day number
@@ -368,15 +229,6 @@ constexpr std::int64_t kJulianTimeOnly = 2415019;      // 30 December 1899: a ti
 constexpr std::int64_t kJulian1970 = 2440588;          // 1 January 1970
 constexpr double kLastStamp7 = 3652060.0 * kMsPerDay;  // the end of 31 December 9999
 
-std::uint64_t bytesof(const char* p, std::size_t len, std::size_t n, bool bigendian) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t at = bigendian ? i : n - 1 - i;
-    v = v << 8 | (at < len ? static_cast<unsigned char>(p[at]) : 0u);
-  }
-  return v;
-}
-
 // Visual FoxPro's T: the Julian day number and the milliseconds, 32 bits
 // each, little-endian. dBASE 7's @: a plain big-endian double (no sign bit
 // flipped) of the milliseconds in which 1 January of year 1, 00:00, is day
@@ -384,14 +236,14 @@ std::uint64_t bytesof(const char* p, std::size_t len, std::size_t n, bool bigend
 Stamp stampof(char type, const char* p, std::size_t len) {
   Stamp s;
   if (type == 'T') {
-    const std::uint64_t v = bytesof(p, len, 8, false);
+    const std::uint64_t v = binary(p, len, 8, false);
     const auto day = static_cast<std::int64_t>(v & 0xFFFFFFFFu);
     const auto ms = static_cast<std::int64_t>(v >> 32);
     if (day == 0) return s;
     s.day = day + ms / kMsPerDay;
     s.ms = ms % kMsPerDay;
   } else {
-    const double ms = std::bit_cast<double>(bytesof(p, len, 8, true));
+    const double ms = std::bit_cast<double>(binary(p, len, 8, true));
     if (ms == 0) return s;
     if (!(ms >= kMsPerDay && ms < kLastStamp7)) {
       s.valid = false;
@@ -409,98 +261,173 @@ bool hastime(const Stamp& s) {
   return s.valid && s.day > 0 && s.ms / 1000 != 0;
 }
 
-// The calendar day of a Julian day number (proleptic Gregorian), by eras
-// of 400 years from 1 March of year 0.
-DateParts civil(std::int64_t jdn) {
-  const std::int64_t z = jdn - kJulian1970 + 719468;
+// The value of a date-time: its calendar day (proleptic Gregorian, by eras
+// of 400 years from 1 March of year 0) and the seconds since midnight; the
+// blank date for no date; a value that is no day is no cell, and counted.
+void readstamp(const Stamp& s, OutValue* v, Tally* tally) {
+  if (!s.valid) {
+    ++tally->novalue;
+    v->is = OutValue::Is::kNull;
+    return;
+  }
+  if (s.day == 0) {
+    v->is = OutValue::Is::kBlankDate;
+    return;
+  }
+  const std::int64_t z = s.day - kJulian1970 + 719468;
   const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const std::int64_t doe = z - era * 146097;
   const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
   const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
   const std::int64_t mp = (5 * doy + 2) / 153;
-  DateParts d;
-  d.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  d.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  d.year = static_cast<int>(yoe + era * 400 + (d.month <= 2 ? 1 : 0));
-  return d;
+  v->is = OutValue::Is::kStamp;
+  v->day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  v->month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  v->year = static_cast<int>(yoe + era * 400 + (v->month <= 2 ? 1 : 0));
+  v->secs = static_cast<std::int32_t>(s.ms / 1000);
 }
 
-// The date column of a date-time: the day's number (@DATE, as for a D
-// field, with no time of day: readers that round a day number with a
-// fraction would show the afternoon as the next day), a day outside
-// 1900-2099 as its day-month-year label, the blank date for none.
-void putday(Cell& c, const Stamp& s) {
-  if (!s.valid) {
-    ++c.tally->novalue;
-    return;
+// What the read of the records before the headings finds of the
+// date-time fields (T, @) the reader delivers: whether any value holds a
+// time of day other than 00:00:00, and whether every value is on 30
+// December 1899 (Visual FoxPro's time with no date).
+struct StampLook {
+  std::vector<bool> stamp, times, anyday, otherday;
+  std::vector<std::uint32_t> at;
+  std::vector<std::size_t> len;
+  bool any = false;
+
+  void prepare(DBFFILE* db, const std::vector<bool>& isstamp) {
+    const auto n = static_cast<std::size_t>(db->nfields);
+    stamp.assign(n, false), times.assign(n, false), anyday.assign(n, false);
+    otherday.assign(n, false), at.assign(n, 0), len.assign(n, 0);
+    for (std::size_t k = 0; k < n && k < isstamp.size(); ++k) {
+      const auto index = static_cast<std::int16_t>(k + 1);
+      stamp[k] = isstamp[k];
+      any = any || stamp[k];
+      dbfspan(db, index, &at[k]);
+      len[k] = static_cast<std::size_t>(dbflength(db, index));
+    }
   }
-  if (s.day == 0) {
-    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, kBlankDate);
-    return;
+
+  void see(const DBFFILE& db) {
+    const auto* record = reinterpret_cast<const char*>(db.recbuf);
+    for (std::size_t k = 0; k < stamp.size(); ++k) {
+      if (!stamp[k] || dbfisnull(&db, static_cast<std::int16_t>(k + 1)) != 0) continue;
+      const Stamp s = stampof(db.fields[k].type, record + at[k], len[k]);
+      if (!s.valid || s.day == 0) continue;
+      anyday[k] = true;
+      otherday[k] = otherday[k] || s.day != kJulianTimeOnly;
+      times[k] = times[k] || hastime(s);
+    }
   }
-  const DateParts d = civil(s.day);
-  const std::int32_t daynum =
-      d.year >= WKS_FIRSTYEAR && d.year <= WKS_LASTYEAR ? shownday(d.year, d.month, d.day) : 0;
-  if (daynum == 0) {
-    farday(c.buf, kFieldBufSize, d.year, d.month, d.day);
-    c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.buf);
-    return;
+
+  bool timeonly(std::size_t k) const { return k < stamp.size() && anyday[k] && !otherday[k]; }
+  bool withtimes(std::size_t k) const { return k < stamp.size() && times[k]; }
+};
+
+// A numeric field of blanks (or of nothing) holds no number.
+bool blankfield(const char* text, std::size_t len) {
+  for (std::size_t i = 0; i < len && text[i] != '\0'; ++i) {
+    if (text[i] != ' ') return false;
   }
-  c.status = WKSDATE(c.wk, kDateFormat, c.col, c.row, static_cast<std::int16_t>(d.year - kCentury),
-                     static_cast<std::int16_t>(d.month), static_cast<std::int16_t>(d.day), daynum);
+  return true;
 }
 
-// The time column beside it: the time of day as a label, "15:19:53" (to
-// the second); no cell where the field holds no date. The only column of a
-// field that holds times alone counts what is no date-time.
-void puttime(Cell& c, const Stamp& s, bool alone) {
-  if (!s.valid && alone) ++c.tally->novalue;
-  if (!s.valid || s.day == 0) return;
-  const std::int64_t secs = s.ms / 1000;
-  std::snprintf(c.buf, kFieldBufSize, "%02d:%02d:%02d", static_cast<int>(secs / 3600),
-                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-  c.status = WKSLABEL(c.wk, kLabelFormat, c.col, c.row, c.buf);
+bool allzero(const char* text, std::size_t len) {
+  return std::all_of(text, text + len, [](char b) { return b == '\0'; });
 }
 
-void putstamp(Cell& c) {
-  const Stamp s = stampof(c.type, c.text, c.len);
-  switch (c.part) {
-    case Part::kWhole:
-      putday(c, s);
-      break;
-    case Part::kTime:
-      puttime(c, s, false);
-      break;
-    case Part::kTimeOnly:
-      puttime(c, s, true);
-      break;
-  }
-}
-
-// A memo's text as a left-aligned label of its own prefix (so a memo that
-// begins with a prefix character shows it), each line break one space, cut
-// at what a label holds. A memo the reader cannot deliver stays blank and is
-// counted.
-constexpr std::uint32_t kMemoRead = 2 * kLabelChars + 1;  // a line break is two bytes at most
-// A character of UTF-8 is four bytes at most.
-constexpr std::uint32_t kMemoReadUtf8 = 4 * kLabelChars + 1;
-static_assert(kMemoReadUtf8 <= kFieldBufSize);
-
-void putmemo(Cell& c) {
-  char* memo = c.buf;
-  const std::uint32_t want = c.page->page == CP_UTF8 ? kMemoReadUtf8 : kMemoRead;
-  const std::int32_t n = dbfmemo(c.db, c.index, memo, want);
-  if (n <= 0) {
-    if (n == DBF_MEMO_NOFILE) ++c.tally->nofile;
-    if (n == DBF_MEMO_DAMAGED) ++c.tally->damaged;
-    if (n == DBF_MEMO_EREAD && c.tally->readfault == 0)
-      c.tally->readfault = errno != 0 ? errno : EIO;
-    putblank(c);
+// A double that is no number (NaN) is no cell: none is ever written so,
+// and it is counted. An infinity is a number as it is.
+void readdouble(double d, OutValue* v, Tally* tally) {
+  if (std::isnan(d)) {
+    ++tally->novalue;
+    v->is = OutValue::Is::kNull;
     return;
   }
-  // In the table's code page, its line breaks one space each.
-  const std::size_t out = memotext(c.page, memo, static_cast<std::size_t>(n), kLabelChars);
-  c.status = WKSTEXT(c.wk, kLabelFormat, c.col, c.row, memo, out);
+  v->is = OutValue::Is::kNumber;
+  v->number = d;
+}
+
+// `index` is the field's (from 1) among those the reader delivers, 0 past them.
+void readvalue(Read how, const DBFFILE* db, std::int16_t index, const char* text, std::size_t len,
+               OutValue* v, Tally* tally) {
+  switch (how) {
+    case Read::kText:
+      v->is = OutValue::Is::kText;
+      v->text = text;
+      v->len = len;
+      return;
+    // Visual FoxPro's varchar: text of the field's length, or, when the
+    // field's length bit is set, of the length its last byte holds.
+    case Read::kVarchar:
+      v->is = OutValue::Is::kText;
+      v->text = text;
+      v->len = len;
+      if (len > 0 && index > 0 && dbflenbit(db, index) != 0)
+        v->len = std::min<std::size_t>(static_cast<unsigned char>(text[len - 1]), len - 1);
+      return;
+    // A number read only in part ("1,200.00" is 1) keeps the value read,
+    // as the conversion always took it, and is counted.
+    case Read::kNumber: {
+      v->is = blankfield(text, len) ? OutValue::Is::kBlankNum : OutValue::Is::kNumber;
+      v->text = text;
+      v->len = len;
+      bool whole = true;
+      v->number = fieldnumber(std::string_view(text, len), &whole);
+      if (!whole) ++tally->partial;
+      return;
+    }
+    // Zero bytes in dBASE 7's I (and +), -2147483648 through the flipped
+    // sign, which dBASE 7 never stores (its least is -2147483647), are how
+    // other writers store a null there, as in O: no cell.
+    case Read::kInteger:
+    case Read::kInteger7:
+      if (how == Read::kInteger7 && allzero(text, len)) {
+        v->is = OutValue::Is::kNull;
+        return;
+      }
+      v->is = OutValue::Is::kNumber;
+      v->number = integer32(text, len, how == Read::kInteger7);
+      return;
+    // Currency: a 64-bit integer of ten-thousandths.
+    case Read::kCurrency:
+      v->is = OutValue::Is::kNumber;
+      v->currency = true;
+      v->units = static_cast<std::int64_t>(binary(text, len, 8, false));
+      v->number = static_cast<double>(v->units) / 10000.0;
+      return;
+    case Read::kDouble:
+      readdouble(double64(text, len, false), v, tally);
+      return;
+    // Eight zero bytes, which dBASE 7 never stores for a number, are how
+    // other writers store a null in an O field: no cell, adding 0 to the total.
+    case Read::kDouble7:
+      if (allzero(text, len)) {
+        v->is = OutValue::Is::kNull;
+        return;
+      }
+      readdouble(double64(text, len, true), v, tally);
+      return;
+    case Read::kDate:
+      readdate(text, len, v);
+      return;
+    case Read::kStamp:
+      readstamp(stampof('T', text, len), v, tally);
+      return;
+    case Read::kStamp7:
+      readstamp(stampof('@', text, len), v, tally);
+      return;
+    case Read::kLogical:
+      v->is = OutValue::Is::kLogical;
+      v->logical = len > 0 ? text[0] : '\0';
+      return;
+    case Read::kMemo:  // read by the run, which holds the memo's buffer
+    case Read::kHidden:
+      v->is = OutValue::Is::kHidden;
+      return;
+  }
 }
 
 // How a column's width is settled: the field's length plus the kind's
@@ -508,17 +435,16 @@ void putmemo(Cell& c) {
 enum class Width { kLength, kFixed, kBefore };
 
 // What the conversion makes of a field, by its type letter (and, where the
-// versions differ, the table's format): the column's width, the writer of
-// its cells, whether the column gets a closing rule and a total, and
-// whether its cells show the field at all.
+// versions differ, the table's format): what its cells hold and how they
+// are read, the column's width, and whether the column gets a total.
 struct FieldKind {
   char type;
   int format;  // DBF_VFP, ..., or kAnyFormat
   Width rule;
   std::int16_t width;
-  void (*put)(Cell& c);
+  Kind kind;
+  Read read;
   bool totalled;
-  bool shown;
 };
 
 constexpr int kAnyFormat = -1;
@@ -533,44 +459,40 @@ constexpr std::int16_t kDateWidth = 12;
 constexpr std::int16_t kMemoWidth = 30;
 
 constexpr std::array<FieldKind, 22> kKinds = {{
-    {'C', kAnyFormat, Width::kLength, 1, putlabel, false, true},
+    {'C', kAnyFormat, Width::kLength, 1, Kind::kText, Read::kText, false},
     // Visual FoxPro's varchar: text, of the length its length bit says.
-    {'V', kAnyFormat, Width::kLength, 1, putvarchar, false, true},
-    {'D', kAnyFormat, Width::kFixed, kDateWidth, putdate, false, true},
-    {'L', kAnyFormat, Width::kFixed, 2, putlogical, false, true},
-    {'N', kAnyFormat, Width::kLength, 4, putnumber, true, true},
+    {'V', kAnyFormat, Width::kLength, 1, Kind::kText, Read::kVarchar, false},
+    {'D', kAnyFormat, Width::kFixed, kDateWidth, Kind::kDate, Read::kDate, false},
+    {'L', kAnyFormat, Width::kFixed, 2, Kind::kLogical, Read::kLogical, false},
+    {'N', kAnyFormat, Width::kLength, 4, Kind::kNumber, Read::kNumber, true},
     // A later dBASE's floating type, written by map and statistics software
     // into dBASE III tables: the same right-aligned decimal text as N.
-    {'F', kAnyFormat, Width::kLength, 4, putnumber, true, true},
+    {'F', kAnyFormat, Width::kLength, 4, Kind::kNumber, Read::kNumber, true},
     // Integers and autoincrements: little-endian, in dBASE 7 big-endian with the sign flipped.
-    {'I', DBF_DBASE7, Width::kFixed, kIntegerWidth, putinteger7, true, true},
-    {'I', kAnyFormat, Width::kFixed, kIntegerWidth, putinteger, true, true},
-    {'+', DBF_DBASE7, Width::kFixed, kIntegerWidth, putinteger7, true, true},
-    {'+', kAnyFormat, Width::kFixed, kIntegerWidth, putinteger, true, true},
-    {'Y', kAnyFormat, Width::kFixed, kWideNumberWidth, putcurrency, true, true},
+    {'I', DBF_DBASE7, Width::kFixed, kIntegerWidth, Kind::kBinary, Read::kInteger7, true},
+    {'I', kAnyFormat, Width::kFixed, kIntegerWidth, Kind::kBinary, Read::kInteger, true},
+    {'+', DBF_DBASE7, Width::kFixed, kIntegerWidth, Kind::kBinary, Read::kInteger7, true},
+    {'+', kAnyFormat, Width::kFixed, kIntegerWidth, Kind::kBinary, Read::kInteger, true},
+    {'Y', kAnyFormat, Width::kFixed, kWideNumberWidth, Kind::kBinary, Read::kCurrency, true},
     // B is a double in Visual FoxPro; elsewhere it points at a memo: in a
     // dBASE III table at its text, in the later versions at binary data.
-    {'B', DBF_VFP, Width::kFixed, kWideNumberWidth, putdouble, true, true},
-    {'B', DBF_DBASE3, Width::kFixed, kMemoWidth, putmemo, false, true},
-    {'B', kAnyFormat, Width::kBefore, 0, putblank, false, false},
-    {'O', kAnyFormat, Width::kFixed, kWideNumberWidth, putdouble7, true, true},
-    {'T', kAnyFormat, Width::kFixed, kDateWidth, putstamp, false, true},
-    {'@', kAnyFormat, Width::kFixed, kDateWidth, putstamp, false, true},
-    {'M', kAnyFormat, Width::kFixed, kMemoWidth, putmemo, false, true},
+    {'B', DBF_VFP, Width::kFixed, kWideNumberWidth, Kind::kBinary, Read::kDouble, true},
+    {'B', DBF_DBASE3, Width::kFixed, kMemoWidth, Kind::kMemo, Read::kMemo, false},
+    {'B', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
+    {'O', kAnyFormat, Width::kFixed, kWideNumberWidth, Kind::kBinary, Read::kDouble7, true},
+    {'T', kAnyFormat, Width::kFixed, kDateWidth, Kind::kStamp, Read::kStamp, false},
+    {'@', kAnyFormat, Width::kFixed, kDateWidth, Kind::kStamp, Read::kStamp7, false},
+    {'M', kAnyFormat, Width::kFixed, kMemoWidth, Kind::kMemo, Read::kMemo, false},
     // Objects, pictures and Visual FoxPro's varbinary: no cell shows them.
-    {'G', kAnyFormat, Width::kBefore, 0, putblank, false, false},
-    {'P', kAnyFormat, Width::kBefore, 0, putblank, false, false},
-    {'Q', kAnyFormat, Width::kBefore, 0, putblank, false, false},
-    {'W', kAnyFormat, Width::kBefore, 0, putblank, false, false},
+    {'G', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
+    {'P', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
+    {'Q', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
+    {'W', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
 }};
 
-// The time column of a date-time field: labels of eight characters.
-constexpr std::int16_t kTimeWidth = 8;
-constexpr FieldKind kTimeKind = {'T', kAnyFormat, Width::kFixed, kTimeWidth, putstamp, false, true};
-constexpr const char* kTimeHeading = " time";
-
-// A letter the conversion does not know: blank labels, the width before.
-constexpr FieldKind kUnknown = {'\0', kAnyFormat, Width::kBefore, 0, putblank, false, false};
+// A letter the conversion does not know: no cell shows it, the width before.
+constexpr FieldKind kUnknown = {'\0',          kAnyFormat,    Width::kBefore, 0,
+                                Kind::kHidden, Read::kHidden, false};
 
 // The kind of a type letter in a table of the given format.
 const FieldKind* kindof(char type, int format) {
@@ -584,50 +506,11 @@ const FieldKind* kindof(char type, int format) {
 // 256 the width record refuses, as every wider one's).
 constexpr std::size_t kLengthWidthMax = 256;
 
-// What the read of the records before the headings finds of the
-// date-time fields (T, @): whether any value holds a time of day other
-// than 00:00:00, and whether every value is on 30 December 1899.
-struct StampLook {
-  std::array<bool, kTypes> stamp{};     // the field is a date-time
-  std::array<bool, kTypes> times{};     // a value with a time of day
-  std::array<bool, kTypes> anyday{};    // a value with a day
-  std::array<bool, kTypes> otherday{};  // a value of another day than 30 December 1899
-  std::array<std::uint32_t, kTypes> at{};
-  std::array<std::size_t, kTypes> len{};
-  bool any = false;
-
-  void prepare(DBFFILE* db) {
-    for (int i = 0; i < db->nfields; ++i) {
-      const auto k = static_cast<std::size_t>(i);
-      const auto index = static_cast<std::int16_t>(i + 1);
-      stamp[k] = kindof(db->fields[i].type, db->format)->put == putstamp;
-      any = any || stamp[k];
-      dbfspan(db, index, &at[k]);
-      len[k] = static_cast<std::size_t>(dbflength(db, index));
-    }
-  }
-
-  void see(const DBFFILE& db) {
-    const auto* record = reinterpret_cast<const char*>(db.recbuf);
-    for (int i = 0; i < db.nfields; ++i) {
-      const auto k = static_cast<std::size_t>(i);
-      if (!stamp[k] || dbfisnull(&db, static_cast<std::int16_t>(i + 1)) != 0) continue;
-      const Stamp s = stampof(db.fields[i].type, record + at[k], len[k]);
-      if (!s.valid || s.day == 0) continue;
-      anyday[k] = true;
-      otherday[k] = otherday[k] || s.day != kJulianTimeOnly;
-      times[k] = times[k] || hastime(s);
-    }
-  }
-
-  bool timeonly(std::size_t k) const { return anyday[k] && !otherday[k]; }
-};
-
 std::int16_t kindwidth(const FieldKind* kind, std::size_t len, std::int16_t before) {
   switch (kind->rule) {
     case Width::kLength:
       // Numbers in comma format take the width of their widest value.
-      if (kind->put == putnumber) return numberwidth(static_cast<std::uint8_t>(len));
+      if (kind->kind == Kind::kNumber) return numberwidth(static_cast<std::uint8_t>(len));
       return static_cast<std::int16_t>(
           std::min(len + static_cast<std::size_t>(kind->width), kLengthWidthMax));
     case Width::kFixed:
@@ -638,51 +521,38 @@ std::int16_t kindwidth(const FieldKind* kind, std::size_t len, std::int16_t befo
   return before;
 }
 
-bool totalled(const FieldKind* kind) {
-  return kind != nullptr && kind->totalled;
-}
+// The first column starts from the worksheet's default width when its
+// field's type sets no width of its own.
+constexpr std::int16_t kDefaultWidth = 12;
 
-// The value a total stores: the column's sum as the spreadsheet adds it.
-// A column holding an infinite number (a field of 1e999) sums to an
-// infinity, stored as it is, or to a NaN where infinities of both signs
-// meet, stored as the one quiet NaN whatever sign the arithmetic gave it:
-// readers show an error there rather than a total that looks right.
-double totalvalue(double sum) {
-  return std::isnan(sum) ? std::numeric_limits<double>::quiet_NaN() : sum;
-}
-
-// Where a column's field lies in every record and whether it can be null,
-// settled once for the table.
+// Where a column's field lies in every record and how it is read, settled
+// once for the table.
 struct Column {
-  int field = 0;                   // the field it shows (from 0)
-  Part part = Part::kWhole;        // and what of it
-  char type = '\0';                // the field's type letter
-  std::uint32_t at = 0;            // the field's offset in the record
-  std::size_t len = 0;             // its bytes
-  bool nullable = false;           // it has a null bit (Visual FoxPro)
-  bool convert = false;            // text converted from the table's code page
-  bool totalled = false;           // its values add up to a total
-  void (*put)(Cell& c) = nullptr;  // its writer
+  std::uint32_t at = 0;   // the field's offset in the record
+  std::size_t len = 0;    // its bytes
+  bool nullable = false;  // it has a null bit (Visual FoxPro)
+  bool delivered = true;  // among the fields the reader delivers (its memo and null bit)
+  Read read = Read::kHidden;
 };
 
 // The line that names the columns no cell shows (binary fields, unknown
 // types): the first few names, and how many more.
 constexpr int kNamesShown = 8;
 
-void notshown(const DBFFILE* db, const FieldKind* const* kinds, const Column* columns, int ncols,
-              char* buf) {
+void notshown(const OutColumn* columns, int ncolumns, char* buf) {
   std::size_t n = 0;
   int named = 0;
   int more = 0;
-  for (int i = 0; i < ncols; ++i) {
-    if (kinds[i]->shown) continue;
+  for (int i = 0; i < ncolumns; ++i) {
+    if (columns[i].kind != Kind::kHidden) continue;
     if (named == kNamesShown) {
       ++more;
       continue;
     }
     if (named++ > 0) buf[n++] = ',', buf[n++] = ' ';
-    const auto index = static_cast<std::int16_t>(columns[i].field + 1);
-    n += static_cast<std::size_t>(dbffieldname(db, index, buf + n));
+    const std::size_t len = std::strlen(columns[i].name);
+    std::memcpy(buf + n, columns[i].name, len);
+    n += len;
   }
   buf[n] = '\0';
   if (more > 0) {
@@ -692,48 +562,60 @@ void notshown(const DBFFILE* db, const FieldKind* const* kinds, const Column* co
   }
 }
 
-// One run of the conversion, from the worksheet's creation to its close.
+// One run of the conversion, from the output's creation to its close.
 struct Run {
   DBFFILE* db = nullptr;
   char* fieldbuf = nullptr;
   const char* tablename = nullptr;
   const char* sheetname = nullptr;
-  WKSFILE* wk = nullptr;
-  // The code page of the table's text; labels and headings are written in
-  // code page 850, as the readers read.
+  Output* out = nullptr;
+  // The code page of the table's text; each writer converts from it.
   TextPage text;
-  int nfields = 0;  // the fields copied
-  int ncols = 0;    // and the columns they take
-  std::array<const FieldKind*, kTypes> kinds{};
-  std::array<Column, kTypes> columns{};
-  std::array<std::int16_t, kTypes> widths{};
-  std::uint32_t ncopied = 0;           // the records copied
-  bool cutshort = false;               // the table's file ends before its last record
-  std::int16_t row = kFirstRecordRow;  // the row under the last record copied
-  Tally tally;                         // memo cells left blank
-  std::array<double, kTypes> sums{};   // of every column, in row order
+  int ncolumns = 0;
+  std::vector<OutColumn> plan;
+  std::vector<Column> columns;
+  std::uint32_t ncopied = 0;  // the records copied
+  bool cutshort = false;      // the table's file ends before its last record
+  Tally tally;                // memo cells left blank
+  std::vector<double> sums;   // of every column, in row order
+  bool linestart = false;     // the screen's cursor is at the start of a line (under the counter)
+  // The memo being read, in host memory: as long as the writer asks.
+  std::vector<char> memo;
 };
 
-// Gives up the worksheet without giving it its name: the file of that name,
-// if any, stays as it was and nothing partial is left.
-void abandon(WKSFILE* wk) {
-  if (wk->fd >= 0) pc::dos_discard(wk->fd);
-  wk->fd = -1;
-  wk->mode = '\0';
+// What the last close or discard of the output could not remove, and where
+// (said once). Once the file had its name it is in place, so the status
+// stays; a file given up leaves the previous one as it was. Either way a
+// later run that lists the folder removes what was left.
+void sayleft(const char* sheetname) {
+  const pc::DosLeft left = pc::dos_left_behind();
+  if (left.path == nullptr) return;
+  const ShownName n = shown(sheetname);
+  const ShownName at = shown(left.path);
+  if (left.unfinished) {
+    stopline("\r\nThe unfinished %s%s could not be removed (%s) and is left as %s%s\r\n", n.lead,
+             n.rest, std::strerror(left.error), at.lead, at.rest);
+    return;
+  }
+  const char* what = left.previous ? "the previous one" : "a second name of it";
+  stopline("\r\n%s%s is in place; %s could not be removed (%s) and is left as %s%s\r\n", n.lead,
+           n.rest, what, std::strerror(left.error), at.lead, at.rest);
 }
 
-// The end of a run whose worksheet could not be written: why, on the screen.
-// A failed write (WKSWERR) ends the run; the writers also return -1 for a
-// cell they refuse (a formula that does not compile), which leaves that cell
-// out and the run goes on.
-int notwritten(Run& r, int why) {
+// The end of a run whose output could not be written: why, on the screen.
+// A failed write ends the run; the writers also return -1 for a cell they
+// refuse (a formula that does not compile), which leaves that cell out and
+// the run goes on.
+int notwritten(Run& r, int why, const char* reason = nullptr) {
   stopcount();
-  abandon(r.wk);
+  if (r.out != nullptr) r.out->abandon();
   stoprun(r.db, r.fieldbuf);
   const ShownName n = shown(r.sheetname);
   // The DOS layer's EEXIST at the close: the name no longer held what it
   // held when the worksheet was begun, and nothing was replaced.
-  if (why == EEXIST) {
+  if (reason != nullptr) {
+    stopline("\r\n%s%s not written: %s\r\n", n.lead, n.rest, reason);
+  } else if (why == EEXIST) {
     stopline("\r\n%s%s not written: the name changed during the run\r\n", n.lead, n.rest);
   } else if (why == WKS_ETEMPREPLACED) {
     // Another process put a file under the temporary's name: the names are
@@ -742,10 +624,11 @@ int notwritten(Run& r, int why) {
   } else {
     stopline("\r\n%s%s not written: %s\r\n", n.lead, n.rest, std::strerror(why != 0 ? why : EIO));
   }
+  sayleft(r.sheetname);  // what the discard left, unless the close said it
   return kStatusFailed;
 }
 
-// The worksheet could not be created. A full disk (no blocks, no inodes, no
+// The output could not be created. A full disk (no blocks, no inodes, no
 // quota) is a failure of the disk, as when it fills later (255); anything
 // else ends the run as a worksheet that cannot be created (1). When the
 // name holds a file and its folder takes no new file, that file is kept:
@@ -770,7 +653,7 @@ int notread(Run& r, const char* from, int why) {
   // file's, which the handle holds.
   char line[kMessageMax];
   readerror(line, sizeof line, from, r.sheetname, why);
-  if (r.wk != nullptr) abandon(r.wk);  // none yet when the .CPG beside the table was not read
+  if (r.out != nullptr) r.out->abandon();  // none yet when the .CPG was not read
   stoprun(r.db, r.fieldbuf);
   stopline("%s", line);
   return kStatusFailed;
@@ -953,110 +836,128 @@ DateText datefmla(const char* text, std::size_t len, DateParts* date) {
 
 namespace {
 
-// The worksheet created, and checked to replace only what it may. The
-// file about to be replaced is the one the user was asked about, and a name
+// The output created, and checked to replace only what it may. The file
+// about to be replaced is the one the user was asked about, and a name
 // that was free is free still: a link planted, or a file made, while the
-// question waited changes nothing. Now that the worksheet is open, the file
+// question waited changes nothing. Now that the output is open, the file
 // it will replace is looked at again: whatever was linked or renamed since
 // the question, it is not the table. An end of the run, or nothing.
 std::optional<int> createsheet(Run& r, const pc::DosTarget& asked) {
   errno = 0;
-  r.wk = WKSOPEN(&sheetfile, "", r.sheetname);
-  if (r.wk == nullptr) return notcreated(r, asked, errno);
-  if (!pc::dos_replaces(r.wk->fd, asked)) return notwritten(r, EEXIST);
-  if (pc::dos_writes_into(r.wk->fd, r.db->fp) || pc::dos_writes_into(r.wk->fd, r.db->memofp)) {
-    abandon(r.wk);
+  const int fd = r.out->create(r.sheetname);
+  if (fd < 0) return notcreated(r, asked, errno);
+  if (!pc::dos_replaces(fd, asked)) return notwritten(r, EEXIST);
+  if (pc::dos_writes_into(fd, r.db->fp) || pc::dos_writes_into(fd, r.db->memofp)) {
+    r.out->abandon();
     stopline("\r\nInput & Output file cannot be the same name!\r\n");
     return stoprun(r.db, r.fieldbuf);
   }
   return std::nullopt;
 }
 
-// Where column col's field lies, and what it asks of every record.
-void settle(Run& r, int col) {
-  Column& c = r.columns[static_cast<std::size_t>(col)];
-  const auto index = static_cast<std::int16_t>(c.field + 1);
-  dbfspan(r.db, index, &c.at);
-  c.len = static_cast<std::size_t>(dbflength(r.db, index));
-  c.nullable = dbfnullable(r.db, index) != 0;
-  c.convert = !keepsbytes(r.text) && istext(r.db, c.field);
-  const FieldKind* kind = r.kinds[static_cast<std::size_t>(col)];
-  c.totalled = totalled(kind);
-  c.put = kind->put;
+// Where field i (from 0) lies in the record: through the reader for the
+// fields it delivers, from the descriptors for those past them.
+Column settle(const DBFFILE* db, int i, Read read) {
+  Column c;
+  c.read = read;
+  if (i < db->nfields) {
+    const auto index = static_cast<std::int16_t>(i + 1);
+    dbfspan(db, index, &c.at);
+    c.len = static_cast<std::size_t>(dbflength(db, index));
+    c.nullable = dbfnullable(db, index) != 0;
+    return c;
+  }
+  // Past the reader's 255 fields: the bytes where the descriptor puts
+  // them, clipped to the record; no memo and no null bit reach them.
+  c.delivered = false;
+  const DBFFIELD& f = db->fields[i];
+  const std::uint32_t reclen = db->hdr.reclen;
+  c.at = f.data < reclen ? f.data : 0;
+  c.len = f.data < reclen ? std::min<std::size_t>(f.len, reclen - f.data) : 0;
+  if (read == Read::kMemo) c.read = Read::kHidden;
+  return c;
 }
 
-// The columns of the fields, in field order: one for each field, and for a
-// date-time field whose records hold a time of day other than 00:00:00 a
-// second one, the time's, right after it (times) ; a date-time field whose
-// every value is on 30 December 1899 (Visual FoxPro's time with no date)
-// takes the time's column alone (timeonly). The fields that no longer fit
-// the worksheet's 256 columns are not copied.
+// What the conversion decides of every column before the first record:
+// its kind, its width (the field's rule; a heading wider than that widens
+// it, and the next column of no width of its own starts from it), its
+// total and its name.
 void plancolumns(Run& r, const StampLook& stamps) {
-  int col = 0;
-  int i = 0;
-  for (; i < r.db->nfields; ++i) {
-    const DBFFIELD& f = r.db->fields[i];
-    const auto at = static_cast<std::size_t>(i);
-    const FieldKind* kind = kindof(f.type, r.db->format);
-    const bool stamp = kind->put == putstamp;
-    const bool timeonly = stamp && stamps.timeonly(at);
-    const bool times = stamp && !timeonly && stamps.times[at];
-    const int need = times ? 2 : 1;
-    if (col + need > static_cast<int>(kTypes)) break;
-    const auto put = [&](const FieldKind* k, Part part) {
-      const auto c = static_cast<std::size_t>(col++);
-      r.kinds[c] = k;
-      r.columns[c] = Column{};
-      r.columns[c].field = i;
-      r.columns[c].part = part;
-      r.columns[c].type = f.type;
-    };
-    if (timeonly) {
-      put(&kTimeKind, Part::kTimeOnly);
-    } else {
-      put(kind, Part::kWhole);
-      if (times) put(&kTimeKind, Part::kTime);
-    }
-  }
-  r.nfields = i;
-  r.ncols = col;
-}
-
-// The window, the columns' widths and headings, and the rule row. The first
-// column starts from the window's default width when its field's type sets
-// no width of its own.
-std::optional<int> writelayout(Run& r) {
-  WKSFILE* wk = r.wk;
-  char* buf = r.fieldbuf;
-  WKSWIN1(wk, kDefaultWidth, kDefaultFormat, kTitleCols, kTitleRows, 0, kFirstRecordRow);
-  std::int16_t col = 0;
-  std::int16_t row = kHeadingRow;
+  const DBFFILE* db = r.db;
+  r.plan.assign(static_cast<std::size_t>(r.ncolumns), OutColumn{});
+  r.columns.assign(static_cast<std::size_t>(r.ncolumns), Column{});
+  r.sums.assign(static_cast<std::size_t>(r.ncolumns), 0.0);
+  // The heading's width is its characters as the worksheet shows them: a
+  // copy of the page converts it, so that nothing is counted twice.
+  TextPage scratch = r.text;
+  char heading[kFieldBufSize];
   std::int16_t w = kDefaultWidth;
-  for (int i = 0; i < r.ncols; ++i) {
+  for (int i = 0; i < r.ncolumns; ++i) {
+    const DBFFIELD& f = db->fields[i];
     const auto at = static_cast<std::size_t>(i);
-    const Column& c = r.columns[at];
-    // The whole name: 11 characters, or dBASE 7's 32, which a heading holds;
-    // a time column beside its day's is headed "NAME time".
-    buf[0] = kHeadingPrefix;
-    const int n = dbffieldname(r.db, static_cast<std::int16_t>(c.field + 1), buf + 1);
-    if (c.part == Part::kTime) std::strcpy(buf + 1 + n, kTimeHeading);
-    totext(&r.text, buf + 1);  // its length after in characters
-    const auto h = static_cast<std::int16_t>(std::strlen(buf));
-    settle(r, i);
-    w = kindwidth(r.kinds[at], c.len, w);
+    OutColumn& c = r.plan[at];
+    if (i < db->nfields) {
+      dbffieldname(db, static_cast<std::int16_t>(i + 1), c.name);
+    } else {
+      std::memcpy(c.name, f.name, strnlen(f.name, sizeof f.name - 1));
+    }
+    const FieldKind* kind = kindof(f.type, db->format);
+    r.columns[at] = settle(db, i, kind->read);
+    c.kind = r.columns[at].read == Read::kHidden ? Kind::kHidden : kind->kind;
+    c.type = f.type;
+    c.len = f.len;
+    c.dec = f.dec;
+    c.totalled = kind->totalled;
+    c.convert = !keepsbytes(r.text) && istext(db, i);
+    if (c.kind == Kind::kStamp) {
+      c.timeonly = stamps.timeonly(at);
+      c.times = !c.timeonly && stamps.withtimes(at);
+    }
+    heading[0] = '^';
+    std::strcpy(heading + 1, c.name);
+    totext(&scratch, heading + 1);
+    const auto h = static_cast<std::int16_t>(std::strlen(heading));
+    c.rulewidth = kind->rule == Width::kBefore ? 0 : kindwidth(kind, r.columns[at].len, 0);
+    c.heading = h;
+    w = kindwidth(kind, r.columns[at].len, w);
     if (w < h) w = static_cast<std::int16_t>(h + 1);
-    r.widths[at] = w;
-    WPARM11(wk, col, w);
-    WKSPRINTF(wk, &col, &row, 0, "%-s", buf);
-    if (const int why = WKSWERR(wk)) return notwritten(r, why);
+    c.width = w;
   }
-  WKSPRINTF(wk, &col, &row, 0, "\n");
-  for (col = 0; col < r.ncols; ++col) WKSLABEL(wk, kLabelFormat, col, kRuleRow, kRuleLabel);
-  if (const int why = WKSWERR(wk)) return notwritten(r, why);
-  return std::nullopt;
 }
 
-// The records, one row each, while the worksheet has rows for them; the
+// A memo's text, read as far as the writer asks (the whole memo when it
+// asks for all: the buffer grows until the memo fits). A memo the reader
+// cannot deliver leaves the cell blank and is counted.
+constexpr std::uint32_t kMemoStart = 64 * 1024;
+constexpr std::uint32_t kMemoMost = std::uint32_t{1} << 30;
+
+void readmemo(Run& r, std::int16_t index, OutValue* v) {
+  const std::uint32_t asked = r.out->memoread();
+  std::uint32_t size =
+      asked != 0 ? asked
+                 : std::max<std::uint32_t>(kMemoStart, static_cast<std::uint32_t>(r.memo.size()));
+  std::int32_t n = 0;
+  for (;;) {
+    if (r.memo.size() < size) r.memo.resize(size);
+    n = dbfmemo(r.db, index, r.memo.data(), size);
+    if (asked != 0 || n < 0 || static_cast<std::uint32_t>(n) + 1 < size || size >= kMemoMost) break;
+    size *= 2;
+  }
+  if (n <= 0) {
+    if (n == DBF_MEMO_NOFILE) ++r.tally.nofile;
+    if (n == DBF_MEMO_DAMAGED) ++r.tally.damaged;
+    if (n == DBF_MEMO_EREAD && r.tally.readfault == 0) r.tally.readfault = errno != 0 ? errno : EIO;
+    v->is = OutValue::Is::kNoMemo;
+    return;
+  }
+  v->is = OutValue::Is::kMemo;
+  v->text = r.memo.data();
+  v->len = static_cast<std::size_t>(n);
+  // The buffer is full: the memo may go on past it.
+  v->cut = static_cast<std::uint32_t>(n) + 1 == size;
+}
+
+// The records, one row each, while the format has rows for them; the
 // records the file holds are copied, the rest are said to be missing.
 std::optional<int> copyrecords(Run& r) {
   const ShownName from = shown(r.tablename);
@@ -1084,58 +985,57 @@ std::optional<int> copyrecords(Run& r) {
     // Each field read where it lies in the record. A field that is null
     // (Visual FoxPro) leaves its cell empty.
     const auto* record = reinterpret_cast<const char*>(r.db->recbuf);
-    Cell cell{r.wk, r.db, 1, 0, r.row, nullptr, 0, r.fieldbuf, &r.tally, &r.text};
-    for (int i = 0; i < r.ncols; ++i) {
+    for (int i = 0; i < r.ncolumns; ++i) {
       const auto at = static_cast<std::size_t>(i);
       const Column& f = r.columns[at];
-      cell.index = static_cast<std::int16_t>(f.field + 1);
-      cell.col = static_cast<std::int16_t>(i);
-      if (f.nullable && dbfisnull(r.db, cell.index)) continue;
-      cell.text = record + f.at;
-      cell.len = f.len;
-      cell.convert = f.convert;
-      cell.type = f.type;
-      cell.part = f.part;
-      cell.status = 0;
-      cell.value = 0.0;
-      f.put(cell);
+      const auto index = static_cast<std::int16_t>(i + 1);
+      if (f.nullable && dbfisnull(r.db, index)) continue;
+      OutValue v;
+      if (f.read == Read::kMemo) {
+        readmemo(r, index, &v);
+      } else {
+        readvalue(f.read, r.db, f.delivered ? index : 0, record + f.at, f.len, &v, &r.tally);
+      }
       // A cell that is not written is either refused (the run goes on, and
       // the cell adds nothing to a total) or a failed write, which ends it;
-      // only then is the stream asked which.
-      if (cell.status != 0) {
-        if (const int why = WKSWERR(r.wk)) return notwritten(r, why);
+      // only then is the writer asked which.
+      if (r.out->cell(i, v) != 0) {
+        if (const int why = r.out->error()) return notwritten(r, why);
         continue;
       }
-      if (f.totalled) r.sums[at] += cell.value;
+      if (r.plan[at].totalled) r.sums[at] += v.number;
     }
     // A memo the system would not read ends the run as the table's own
     // read does: a blank cell would pass for an empty memo.
     if (r.tally.readfault != 0) return notread(r, r.db->memoname, r.tally.readfault);
-    ++r.row;
+    if (r.out->endrow() != 0) return notwritten(r, r.out->error());
   }
   endcount(r.ncopied);
   return std::nullopt;
 }
 
 // What did not fit or could not be shown, each on a line of its own under
-// the counter: records past the last row, fields past the last column (the
-// table module delivers the first 255), columns of binary or unknown types,
-// memo texts not read, totals without a row, characters code page 850
-// lacks (a nearest letter keeps the run complete, a "?" does not). True
-// when nothing of the table is left out.
-bool reportleftout(const Run& r) {
+// the counter: records past the last row, fields past the last column,
+// columns of binary or unknown types, memo texts not read or cut, totals
+// without a row, characters the format's page lacks (a nearest letter
+// keeps the run complete, a "?" does not). True when nothing of the table
+// is left out.
+bool reportleftout(Run& r, bool totalsfit) {
   const DBFFILE* db = r.db;
   const std::uint32_t nrecs = db->hdr.nrecs;
-  const bool anytotal = std::any_of(r.kinds.begin(), r.kinds.end(), totalled);
-  const auto fieldsleft = static_cast<unsigned>(std::max(db->tablefields - r.nfields, 0));
-  const bool totalsleft = anytotal && r.row + 1 > kLastRow;
+  const bool anytotal =
+      std::any_of(r.plan.begin(), r.plan.end(), [](const OutColumn& c) { return c.totalled; });
+  const auto fieldsleft = static_cast<unsigned>(std::max(db->tablefields - r.ncolumns, 0));
+  const bool totalsleft = anytotal && !totalsfit;
   const auto hidden = static_cast<std::size_t>(std::count_if(
-      r.kinds.begin(), r.kinds.begin() + r.ncols, [](const FieldKind* k) { return !k->shown; }));
+      r.plan.begin(), r.plan.end(), [](const OutColumn& c) { return c.kind == Kind::kHidden; }));
   const CPCOUNT& replaced = r.text.count;
+  const std::uint32_t cut = r.out->textscut();
   const bool complete = r.ncopied == nrecs && fieldsleft == 0 && !totalsleft && hidden == 0 &&
-                        r.tally.nofile == 0 && r.tally.damaged == 0 && r.tally.cut == 0 &&
+                        r.tally.nofile == 0 && r.tally.damaged == 0 && cut == 0 &&
                         r.tally.novalue == 0 && r.tally.partial == 0 && replaced.unknown == 0;
-  if (!complete || replaced.nearest > 0) scrprintf("\r\n");
+  r.linestart = !complete || replaced.nearest > 0;
+  if (r.linestart) scrprintf("\r\n");
   if (r.ncopied < nrecs) {
     stopline("%lu records not copied: %s\r\n", static_cast<unsigned long>(nrecs - r.ncopied),
              r.cutshort ? "the table's file ends before them" : "the worksheet has no more rows");
@@ -1143,7 +1043,7 @@ bool reportleftout(const Run& r) {
   if (fieldsleft > 0) {
     stopline("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);
   }
-  if (hidden > 0) notshown(db, r.kinds.data(), r.columns.data(), r.ncols, r.fieldbuf);
+  if (hidden > 0) notshown(r.plan.data(), r.ncolumns, r.fieldbuf);
   if (r.tally.nofile + r.tally.damaged > 0) {
     const std::uint32_t blank = r.tally.nofile + r.tally.damaged;
     const ShownName m = shown(db->memoname);
@@ -1155,9 +1055,9 @@ bool reportleftout(const Run& r) {
     stopline("%lu number%s read only in part\r\n", static_cast<unsigned long>(r.tally.partial),
              r.tally.partial == 1 ? "" : "s");
   }
-  if (r.tally.cut > 0) {
-    stopline("%lu text%s cut at the %zu characters a label holds\r\n",
-             static_cast<unsigned long>(r.tally.cut), r.tally.cut == 1 ? "" : "s", kLabelText);
+  if (cut > 0) {
+    stopline("%lu text%s cut at the %zu characters a %s holds\r\n", static_cast<unsigned long>(cut),
+             cut == 1 ? "" : "s", r.out->cellchars(), r.out->cellword());
   }
   if (r.tally.novalue > 0) {
     stopline("%lu value%s that read as no number or date left blank\r\n",
@@ -1180,105 +1080,91 @@ bool reportleftout(const Run& r) {
   return complete;
 }
 
-// The text of "@SUM(A2.A8191)": column col from the rule row, which holds
-// no number, down to the closing rule's row (torow), which holds none
-// either, so that rows inserted at either end are summed too.
-void sumformula(char* out, std::int16_t col, std::int16_t torow) {
-  std::strcpy(out, "@SUM(");
-  WKSACOL(out, col);
-  WKSAROW(out, kRuleRow);
-  std::strcat(out, ".");
-  WKSACOL(out, col);
-  WKSAROW(out, torow);
-  std::strcat(out, ")");
-}
-
-// The closing rule and the totals, in the rows under the last record while
-// the worksheet has them: a rule under every totalled column as wide as the
-// column leaves room for, and the column's @SUM under it.
-std::optional<int> writetotals(Run& r) {
-  const std::int16_t rulerow = r.row;
-  if (rulerow > kLastRow) return std::nullopt;
-  char* buf = r.fieldbuf;
-  for (std::int16_t col = 0; col < r.ncols; ++col) {
-    const auto at = static_cast<std::size_t>(col);
-    if (!totalled(r.kinds[at])) continue;
-    const auto n = static_cast<std::size_t>(r.widths[at] - 1);
-    const std::string_view rule = kEquals.substr(0, std::min(n, kEquals.size()));
-    std::snprintf(buf, kFieldBufSize, "%.*s%s", static_cast<int>(rule.size()), rule.data(),
-                  n <= kEquals.size() ? " " : "");
-    WKSLABEL(r.wk, kLabelFormat, col, rulerow, buf);
-  }
-  const auto totalrow = static_cast<std::int16_t>(rulerow + 1);
-  if (totalrow > kLastRow) return std::nullopt;
-  for (std::int16_t col = 0; col < r.ncols; ++col) {
-    const auto at = static_cast<std::size_t>(col);
-    if (!totalled(r.kinds[at])) continue;
-    sumformula(buf, col, rulerow);
-    WKSFORMV(r.wk, kNumberFormat, col, totalrow, buf, totalvalue(r.sums[at]));
-    if (const int why = WKSWERR(r.wk)) return notwritten(r, why);
-  }
-  return std::nullopt;
-}
-
-// The worksheet takes its name only if the close succeeds. After a failed
-// EOF record the file is still open: it is discarded, not left behind.
+// The output takes its name only if the close succeeds.
 int finish(Run& r, bool complete) {
   pc::heap_free(r.fieldbuf);
   r.fieldbuf = nullptr;
-  const int closed = WKSCLOSE(r.wk);
-  // A name the close could not remove once the worksheet had its own: the
-  // worksheet is in place, so the status stays; what is left, and where, is
-  // said (a later run that lists the folder removes it).
-  if (const pc::DosLeft left = pc::dos_left_behind(); left.path != nullptr) {
+  if (r.out->slowclose()) {
     const ShownName n = shown(r.sheetname);
-    const ShownName at = shown(left.path);
-    const char* what = left.previous ? "the previous one" : "a second name of it";
-    stopline("\r\n%s%s is in place; %s could not be removed (%s) and is left as %s%s\r\n", n.lead,
-             n.rest, what, std::strerror(left.error), at.lead, at.rest);
+    scrprintf("%swriting %s%s\r\n", r.linestart ? "" : "\r\n", n.lead, n.rest);
   }
-  if (closed != 0) {
-    const int why = r.wk->fd >= 0 ? WKSWERR(r.wk) : errno;
+  const int why = r.out->close();
+  sayleft(r.sheetname);
+  if (why != 0) {
     // Named, but the folder's fsync failed: in place, maybe not on disk.
-    if (pc::dos_unconfirmed()) {
+    if (r.out->reason() == nullptr && pc::dos_unconfirmed()) {
       const ShownName n = shown(r.sheetname);
       stopline("\r\n%s%s is in place but may not be on disk: %s\r\n", n.lead, n.rest,
-               std::strerror(why != 0 ? why : EIO));
+               std::strerror(why));
       return kStatusFailed;
     }
-    return notwritten(r, why);
+    return notwritten(r, why, r.out->reason());
   }
   return complete ? kStatusDone : kStatusIncomplete;
+}
+
+std::unique_ptr<Output> outputof(Format format) {
+  switch (format) {
+    case Format::kXlsx:
+      return xlsxoutput();
+    case Format::kCsv:
+      return csvoutput();
+    case Format::kWks:
+      break;
+  }
+  return wksoutput();
 }
 
 }  // namespace
 
 int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname,
-            const pc::DosTarget& asked, int codepage) {
+            const pc::DosTarget& asked, int codepage, Format format) {
   Run r;
   r.db = db;
   r.fieldbuf = fieldbuf;
   r.tablename = tablename;
   r.sheetname = sheetname;
-  r.ncopied = std::min(db->hdr.nrecs, kRecordRows);
-  // The code page and the date-times' time columns are decided in one read
-  // of the records before the worksheet is created (whose temporary
-  // changes the folder, so that the .CPG beside the table is found in the
-  // listing its name was found in).
+  std::unique_ptr<Output> out = outputof(format);
+  if (out == nullptr) {
+    stopline("\r\nThis build writes no XLSX workbook: the program writes it\r\n");
+    return stoprun(db, fieldbuf);
+  }
+  // Every field the format has columns for: past the reader's 255 from the
+  // descriptors.
+  r.ncolumns = std::min<int>(out->maxcolumns(), std::max<int>(db->tablefields, db->nfields));
+  r.ncopied = std::min(db->hdr.nrecs, out->maxrecords());
+  // The code page is decided before the output is created (whose
+  // temporary changes the folder, so that the .CPG beside the table is
+  // found in the listing its name was found in).
+  // The date-times' time of day is looked at in the same read of the
+  // records.
+  std::vector<bool> isstamp(static_cast<std::size_t>(db->nfields));
+  for (int i = 0; i < db->nfields; ++i) {
+    const Read read = kindof(db->fields[i].type, db->format)->read;
+    isstamp[static_cast<std::size_t>(i)] = read == Read::kStamp || read == Read::kStamp7;
+  }
   StampLook stamps;
-  stamps.prepare(db);
+  stamps.prepare(db, isstamp);
   RecordLook look;
   if (stamps.any) look = [&stamps](const DBFFILE& d) { stamps.see(d); };
   r.text = tablepage(db, r.ncopied, look, codepage);
-  plancolumns(r, stamps);
   // A .CPG (or a memo) the system would not read leaves the page unknown:
   // the run stops as on a refused read of the table.
   if (r.text.readfault != 0) return notread(r, r.text.cpgname, r.text.readfault);
+  plancolumns(r, stamps);
+  // The fields whose columns the format has room for.
+  r.ncolumns = out->fieldsfit(r.plan.data(), r.ncolumns);
+  r.plan.resize(static_cast<std::size_t>(r.ncolumns));
+  r.columns.resize(static_cast<std::size_t>(r.ncolumns));
+  r.sums.resize(static_cast<std::size_t>(r.ncolumns));
+  r.out = out.get();
   if (const auto end = createsheet(r, asked)) return *end;
-  if (const auto end = writelayout(r)) return *end;
+  const OutRun run{db, &r.text, fieldbuf, r.plan.data(), r.ncolumns};
+  if (r.out->begin(run) != 0) return notwritten(r, r.out->error());
   if (const auto end = copyrecords(r)) return *end;
-  const bool complete = reportleftout(r);
+  const bool totalsfit = r.out->totalsfit(r.ncopied);
+  const bool complete = reportleftout(r, totalsfit);
   dbfclose(db);
-  if (const auto end = writetotals(r)) return *end;
+  if (r.out->totals(r.sums.data()) != 0) return notwritten(r, r.out->error());
   return finish(r, complete);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app/output.h"
 #include "dbf/dbf.h"
 #include "pc/pc.h"
 
@@ -72,13 +73,15 @@ void readerror(char* line, std::size_t size, const char* from, const char* sheet
 // process); returns kStatusStopped.
 int stoprun(DBFFILE* db, char* fieldbuf);
 
-// Creates the worksheet sheetname and fills it from the open table db; the
-// field buffer (kFieldBufSize bytes from pc::heap_alloc) is released here and
-// the table is closed. Returns the program's exit status. The worksheet
-// takes its name only when it is complete, and replaces only what `asked`
-// found under the name (the file the user was asked about, or nothing): a
-// run that fails leaves the file of that name as it was.
-// codepage is the page the user gave for the table's text (CP_NONE: none),
-// which decides over every sign the table gives.
+// Creates the worksheet (or workbook, or CSV file) sheetname and fills it
+// from the open table db; the field buffer (kFieldBufSize bytes from
+// pc::heap_alloc) is released here and the table is closed. Returns the
+// program's exit status. The output takes its name only when it is
+// complete, and replaces only what `asked` found under the name (the file
+// the user was asked about, or nothing): a run that fails leaves the file
+// of that name as it was. codepage is the page the user gave for the
+// table's text (CP_NONE: none), which decides over every sign the table
+// gives. The format decides the writer; every format gets the same
+// conversion.
 int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname,
-            const pc::DosTarget& asked, int codepage = 0);
+            const pc::DosTarget& asked, int codepage = 0, Format format = Format::kWks);

@@ -29,7 +29,47 @@ bool joined(const char* name, std::size_t len, std::string_view suffix, char* ou
   return true;
 }
 
+// Equal but for the case of the letters a to z.
+bool samefolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+Format formatof(const char* name) {
+  const char* point = suffixpoint(name);
+  if (point == nullptr) return Format::kWks;
+  if (samefolded(point, ".xlsx")) return Format::kXlsx;
+  if (samefolded(point, ".csv")) return Format::kCsv;
+  return Format::kWks;
+}
+
+std::string_view suffixof(Format format) {
+  switch (format) {
+    case Format::kXlsx:
+      return ".XLSX";
+    case Format::kCsv:
+      return ".CSV";
+    case Format::kWks:
+      break;
+  }
+  return ".WKS";
+}
+
+bool formatnamed(std::string_view value, Format* format) {
+  for (const Format f : {Format::kWks, Format::kXlsx, Format::kCsv}) {
+    if (samefolded(value, suffixof(f).substr(1))) {
+      *format = f;
+      return true;
+    }
+  }
+  return false;
+}
 
 const char* lastpart(const char* name) {
   const char* part = name;

@@ -10,6 +10,21 @@
 // allows a path (the table handle's name holds it with its NUL).
 inline constexpr std::size_t kNameMax = 4095;
 
+// The formats a run writes: the release 1A worksheet, an Office Open XML
+// workbook, a CSV file.
+enum class Format { kWks, kXlsx, kCsv };
+
+// The format a worksheet's name asks for by its suffix, in any case:
+// ".xlsx" and ".csv"; any other suffix, or none, the release 1A worksheet.
+Format formatof(const char* name);
+
+// A format's suffix as a name without one gets it: ".WKS", ".XLSX", ".CSV".
+std::string_view suffixof(Format format);
+
+// The format a --format value names ("wks", "xlsx", "csv", in any case);
+// false for any other.
+bool formatnamed(std::string_view value, Format* format);
+
 // Where the last part of a name starts: after its last "\" or "/".
 const char* lastpart(const char* name);
 

@@ -147,6 +147,7 @@ struct CommandLine {
   const char* codepage = nullptr;            // --codepage NAME: the table's code page
   const char* wrong = nullptr;               // an option not known, or without its value
   bool novalue = false;                      // `wrong` lacks its value
+  const char* format = nullptr;              // --format's value; the last one given counts
 };
 
 struct Option {
@@ -162,6 +163,8 @@ constexpr Option kOptions[] = {
     {"-h", "--help", nullptr, &CommandLine::help, nullptr, "this text, and nothing else done"},
     {"-V", "--version", nullptr, &CommandLine::version, nullptr,
      "the version and the licence, and nothing else done"},
+    {"", "--format", "FORMAT", nullptr, &CommandLine::format,
+     "wks, xlsx or csv, whatever the worksheet's suffix says"},
     {"", "--codepage", "NAME", nullptr, &CommandLine::codepage,
      "the table's code page (1252, 850, UTF-8, any name a\r\n"
      "                       .CPG file holds), over every sign in the table"},
@@ -244,7 +247,10 @@ void showhelp() {
   scrprintf("%s",
             "  --                   the end of the options: a table whose name begins with -\r\n"
             "                       comes after it\r\n\n"
-            "Formats: .WKS, Lotus 1-2-3 release 1A (text in code page 850).\r\n\n"
+            "Formats, by the worksheet's suffix (or --format):\r\n"
+            "  .WKS   Lotus 1-2-3 release 1A (text in code page 850), for any other suffix\r\n"
+            "  .XLSX  an Office Open XML workbook: every field, Unicode text, whole memos\r\n"
+            "  .CSV   a CSV file (RFC 4180, UTF-8), every record\r\n\n"
             "Exit status:\r\n"
             "  0    converted\r\n"
             "  1    stopped early: usage, table not opened, names equal, overwrite\r\n"
@@ -278,9 +284,9 @@ int toolong(const char* what, const char* given, std::string_view suffix, bool b
 }
 
 // The worksheet's default name inside a folder too long: as it was made.
-int toolongfolder(const char* folder, const char* table) {
-  std::string made(std::strlen(folder) + 1 + std::strlen(table) + kSheetSuffix.size(), '\0');
-  insidename(folder, table, kSheetSuffix, made.data(), made.size());
+int toolongfolder(const char* folder, const char* table, std::string_view suffix) {
+  std::string made(std::strlen(folder) + 1 + std::strlen(table) + suffix.size(), '\0');
+  insidename(folder, table, suffix, made.data(), made.size());
   const ShownName n = shown(made.c_str());
   stopline("\r\nWorksheet name too long (at most %zu characters):\r\n%s%s\r\n", kNameMax, n.lead,
            n.rest);
@@ -350,6 +356,12 @@ int tabsheet_main(int argc, char** argv) {
   // "-" names standard output, as /dev/stdout does.
   const char* sheetarg = named && std::strcmp(line.name[1], "-") == 0 ? kStdout : line.name[1];
   const bool special = named && special_file(sheetarg);
+  // The format: --format's, or the one the worksheet's name asks for by its
+  // suffix; a name without one (or no name, or a folder) gets the format's
+  // suffix.
+  Format given = Format::kWks;
+  const bool formatgiven = line.format != nullptr && formatnamed(line.format, &given);
+  const std::string_view sheetsuffix = formatgiven ? suffixof(given) : kSheetSuffix;
   // A folder named as the worksheet, or a name ending in a separator, holds
   // the worksheet under its default name: the table's last part with the
   // suffix of the worksheet.
@@ -359,22 +371,37 @@ int tabsheet_main(int argc, char** argv) {
     sheetok = std::strlen(sheetarg) <= kNameMax;
     if (sheetok) std::strcpy(sheetname, sheetarg);
   } else if (tableok && infolder) {
-    sheetok = insidename(sheetarg, tablearg, kSheetSuffix, sheetname, kNameMax);
+    sheetok = insidename(sheetarg, tablearg, sheetsuffix, sheetname, kNameMax);
     if (sheetok) upcaselast(sheetname);
   } else if (tableok) {
-    sheetok = named ? settlename(sheetarg, kSheetSuffix, sheetname, kNameMax)
-                    : besidename(tablearg, kSheetSuffix, sheetname, kNameMax);
+    sheetok = named ? settlename(sheetarg, sheetsuffix, sheetname, kNameMax)
+                    : besidename(tablearg, sheetsuffix, sheetname, kNameMax);
     if (sheetok) upcaselast(sheetname);
   }
+  const Format format = formatgiven           ? given
+                        : sheetok && !special ? formatof(sheetname)
+                                              : Format::kWks;
   // When standard output carries the worksheet, the screen goes to standard
   // error: decided before anything is shown.
   if (sheetok && pc::dos_target(sheetname).kind == pc::kTargetStdout) pc::screen_to_stderr();
 
   scrprintf("\r\n%s\r\n", kBanner);
   scrprintf("%s", kNotice);
+  if (line.format != nullptr && !formatgiven) {
+    stopline("\r\nUnknown format \"%.40s\": --format takes wks, xlsx or csv\r\n", line.format);
+    return kStatusStopped;
+  }
   if (!tableok) return toolong("Table", tablearg, kTableSuffix, false);
-  if (!sheetok && infolder) return toolongfolder(sheetarg, tablearg);
-  if (!sheetok) return toolong("Worksheet", named ? sheetarg : tablearg, kSheetSuffix, !named);
+  if (!sheetok && infolder) return toolongfolder(sheetarg, tablearg, sheetsuffix);
+  if (!sheetok) return toolong("Worksheet", named ? sheetarg : tablearg, sheetsuffix, !named);
+  // A workbook is a ZIP file, whose writer goes back in it: no pipe, no
+  // device, no standard output.
+  if (format == Format::kXlsx && special) {
+    const ShownName n = shown(sheetname);
+    stopline("\r\n%s%s is no file: an XLSX workbook is written only into a file\r\n", n.lead,
+             n.rest);
+    return kStatusStopped;
+  }
 
   const std::int16_t code = dbfopen(&db);
   // A read the system refused ends the run as it does among the records: it
@@ -439,5 +466,5 @@ int tabsheet_main(int argc, char** argv) {
   // the user may not read too); what the name held is what may be replaced.
   if (asked.kind == pc::kTargetFile && !overwriteok(sheetname)) return stoprun(&db, fieldbuf);
 
-  return convert(&db, fieldbuf, db.name, sheetname, asked, codepage);
+  return convert(&db, fieldbuf, db.name, sheetname, asked, codepage, format);
 }

@@ -63,6 +63,8 @@ them).")
 
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME tabsheet)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+# The XLSX writer's library, at least the version its calls are made for.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libxlsxwriter4 (>= 1.1.4)")
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
 "dBASE and FoxPro tables into Lotus 1-2-3 release 1A worksheets
 tabsheet copies a dBASE or FoxPro table (dBASE II to 7, FoxBASE, FoxPro,

@@ -3,6 +3,7 @@
 // .FPT beside it); the table is opened, walked record by record and field by
 // field (text, bytes, whole name, null bit, memo) into buffers whose ends
 // must hold, and closed, giving every heap block back.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -53,15 +54,21 @@ void walk_fields(DBFFILE& db) {
       check(type == 0 && len == 0);
     } else {
       const DBFFIELD& f = db.fields[i - 1];
-      check(type == f.type && f.data + f.len <= db.hdr.reclen);
+      // The whole field (a long character field's more than 255 bytes) lies
+      // inside the record; its text is at most its first 255.
+      const auto whole = static_cast<std::size_t>(dbflength(&db, static_cast<int16_t>(i)));
+      check(type == f.type && f.data + whole <= db.hdr.reclen && whole >= f.len);
       // The text is the field's bytes, which may hold a NUL of their own.
-      check(len <= f.len && std::memcmp(buf, db.recbuf + f.data, len) == 0);
+      check(len <= whole && std::memcmp(buf, db.recbuf + f.data, len) == 0);
     }
     // The bytes, NULs included, and a NUL behind them.
     std::memset(buf, kSentinel, sizeof buf);
     const int n = dbfraw(&db, static_cast<int16_t>(i), buf);
     check(n >= 0 && static_cast<std::size_t>(n) < sizeof buf && buf[n] == '\0');
-    if (i >= 1 && i <= db.nfields) check(n <= db.fields[i - 1].len);
+    const int whole = dbflength(&db, static_cast<int16_t>(i));
+    check(n == std::min(whole, static_cast<int>(kTextSize) - 1));
+    const int lenbit = dbflenbit(&db, static_cast<int16_t>(i));
+    check(lenbit == 0 || lenbit == 1);
     // The same bytes where they lie in the record, inside it.
     std::uint32_t at = 0;
     const int span = dbfspan(&db, static_cast<int16_t>(i), &at);

@@ -3,7 +3,8 @@
 // endian, signed), one byte the cell's column, two bytes its row, one byte
 // which heap allocation fails (0 for none), then the text (a NUL-terminated
 // copy is compiled). The buffer is a heap block of exactly the chosen size.
-// Compiled code must come back from WKSFTEXT as exact formula text.
+// Compiled code must come back from WKSFTEXT as exact formula text; a
+// failure is put into words, as the formula writers' lines do.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "pc/testctl.h"
 #include "wks/formula/formula.h"
+#include "wks/formula/lex.h"
 #include "wks/formula/sheet.h"
 
 namespace {
@@ -66,6 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto full = std::make_unique<std::uint8_t[]>(kFullSize);
   const int fullstatus = WKSENCODE(col, row, text.c_str(), full.get(), kFullSize);
   if (!known_status(fullstatus) || fullstatus == WKSE_NOSTRING) std::abort();
+  if (fullstatus != WKS_OK) {
+    // The words for the failure stay inside their room, the text's own
+    // bytes read only up to its NUL.
+    char words[160];
+    wksf::describe_failure(text.c_str(), static_cast<std::int16_t>(fullstatus), words,
+                           sizeof words);
+    if (std::memchr(words, '\0', sizeof words) == nullptr) std::abort();
+  }
   if (fullstatus == WKS_OK) {
     const int n = wks::getu16(full.get());
     if (n < 1 || full[static_cast<std::size_t>(1 + n)] != 0x03) std::abort();  // ends with EOF

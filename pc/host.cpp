@@ -201,6 +201,7 @@ struct Host {
   std::optional<present::Presenter> presenter;
   bool stderr_on_screen = false;
   bool reports_to_stderr = false;  // the screen is no terminal, and standard error another file
+  bool stderr_terminal = false;    // standard error is a terminal that does not show the screen
   bool have_tty = false;           // standard input is a terminal whose settings were read
   bool end_of_input = false;
   bool output_gone = false;  // standard output can no longer be written
@@ -455,6 +456,28 @@ int host_getkey() {
   return key;
 }
 
+// A line for standard error that does not go through the screen. Its text
+// can hold what a table holds (a field's name, a memo file's name), and on a
+// terminal a control byte there would be a command to the terminal (an
+// escape sequence can move, clear or retitle it), so there each control
+// byte but the line feed and the tab is written as "?"; a file or a pipe
+// gets the bytes as they are.
+bool terminal_control(unsigned char c) {
+  return (c < 0x20 && c != '\n' && c != '\t') || c == 0x7F;
+}
+
+void write_err(const char* text, std::size_t len) {
+  if (!host.stderr_terminal) {
+    write_all(kErr, text, len);
+    return;
+  }
+  std::string safe(text, len);
+  for (char& c : safe) {
+    if (terminal_control(static_cast<unsigned char>(c))) c = '?';
+  }
+  write_all(kErr, safe.data(), safe.size());
+}
+
 // On the terminal that shows the screen, a line goes through the teletype,
 // a line feed becoming CR LF as in the DOS runtime's text mode. It starts on
 // a row of its own, so that it neither runs on from the program's text nor
@@ -463,7 +486,7 @@ void host_stderr(const char* text, std::size_t len) {
   if (!host.stderr_on_screen) {
     // The terminal is brought up to date before anything else appears.
     if (host.deferred) show_now(Moment::kCursor, -1);
-    write_all(kErr, text, len);
+    write_err(text, len);
     return;
   }
   ++host.quiet;
@@ -494,7 +517,7 @@ void host_report(const char* text, std::size_t len) {
     if (text[i] == '\r' || (text[i] == '\n' && line.empty())) continue;
     line += text[i];
   }
-  write_all(kErr, line.data(), line.size());
+  write_err(line.data(), line.size());
 }
 
 // Standard output is no terminal, and standard error is not the file it
@@ -547,6 +570,7 @@ int run_on_host(int (*entry)(int argc, char** argv), int argc, char** argv) {
   });
   host.stderr_on_screen = same_terminal(kErr, kOut);
   host.reports_to_stderr = reports_wanted();
+  host.stderr_terminal = !host.stderr_on_screen && ::isatty(kErr) != 0;
   host.end_of_input = false;
   host.shown_mode = 0xFF;  // nothing shown yet
   host.deferred = false;

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/convert.h"
 #include "app/tabsheet.h"
 #include "pc/machine.h"
 #include "pc/monitor.h"
@@ -148,10 +150,13 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* first, const char* second, const ch
 }
 
 // The grid of the worksheet `name` as web::pack lays it out; its size in
-// *size. Null when nothing of the worksheet can be read.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_sheet(const char* name, std::uint32_t* size) {
+// *size. Null when nothing of the worksheet can be read. With `computed`
+// not 0, formula cells show the values the library computes for them (a
+// caller that passes two arguments gets 0: the stored values).
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_sheet(const char* name, std::uint32_t* size,
+                                                   int computed) {
   web::Sheet sheet;
-  const bool whole = web::read_sheet(name, &sheet);
+  const bool whole = web::read_sheet(name, &sheet, computed != 0);
   packed = web::pack(sheet);
   *size = static_cast<std::uint32_t>(packed.size());
   return whole || !sheet.cells.empty() ? packed.data() : nullptr;
@@ -175,6 +180,20 @@ EMSCRIPTEN_KEEPALIVE const char* web_charset() {
     return text;
   }();
   return charset.c_str();
+}
+
+// The facts the page shares with the program, as a JSON object: where the
+// grid's parts lie in web_sheet's bytes ("pack", web/sheet.h) and the exit
+// statuses ("status": done, stopped, incomplete, failed).
+EMSCRIPTEN_KEEPALIVE const char* web_facts() {
+  static const std::string facts = [] {
+    char status[128];
+    std::snprintf(status, sizeof status,
+                  "{\"done\": %d, \"stopped\": %d, \"incomplete\": %d, \"failed\": %d}",
+                  kStatusDone, kStatusStopped, kStatusIncomplete, kStatusFailed);
+    return "{\"pack\": " + web::pack_layout() + ", \"status\": " + status + "}";
+  }();
+  return facts.c_str();
 }
 
 // The names of the 256 columns, three bytes each, NUL-padded.

@@ -11,6 +11,7 @@
 #include "tests/app/support.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
+#include "tests/support/tables.h"
 
 namespace {
 
@@ -89,8 +90,10 @@ TEST_F(Program, HelpVersionAndTheEndOfOptions) {
     const Output o = tabsheet(option);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out.rfind("Usage: tabsheet [OPTION]... [--] TABLE [WORKSHEET]\n", 0), 0u) << o.out;
-    for (const char* part : {"\n  -h, --help ", "\n  -V, --version ", "\n  -- ", "\nFormats: .WKS",
-                             "\nExit status:\n", "\n  255  ", "man tabsheet"}) {
+    for (const char* part :
+         {"\n  -h, --help ", "\n  -V, --version ", "\n  --format FORMAT ", "\n  -- ",
+          "\nFormats, by the worksheet's suffix (or --format):\n", "\n  .WKS ", "\n  .XLSX ",
+          "\n  .CSV ", "\nExit status:\n", "\n  255  ", "man tabsheet"}) {
       EXPECT_NE(o.out.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(o.out.find("dBASE III"), std::string::npos);
@@ -135,6 +138,29 @@ TEST_F(Program, StopsAreOnStandardErrorOnce) {
       tabsheet_test::run(quote(TABSHEET_EXE) + " cols300 >/dev/null 2>err </dev/null");
   EXPECT_EQ(part.status, 2);
   EXPECT_EQ(apptest::readfile("err"), "45 fields not copied: the worksheet has no more columns\n");
+}
+
+// A line on standard error can carry what the table holds (here a field's
+// name with an escape sequence that would clear the screen). On a terminal
+// that does not show the screen, its control bytes arrive as "?"; in a file
+// they stay as they are.
+TEST_F(Program, TableTextReachesATerminalWithoutItsControlBytes) {
+  if (!tabsheet_test::have("script")) GTEST_SKIP() << "script (util-linux) is not installed";
+  const std::string name = "\x1b[2JX";
+  apptest::writefile("CTRL.DBF", tabsheet_test::table({{name, 'G', 4}}, 1, "    "));
+  const std::string line = "Columns left blank (binary or unknown type): ";
+  const tabsheet_test::Ran file =
+      tabsheet_test::run(quote(TABSHEET_EXE) + " ctrl >/dev/null 2>err </dev/null");
+  EXPECT_EQ(file.status, 2);
+  EXPECT_EQ(apptest::readfile("err"), line + name + "\n");
+  // Standard error on the terminal of script(1), standard output elsewhere.
+  const tabsheet_test::Ran tty = tabsheet_test::run(
+      "script -qec " + quote(quote(TABSHEET_EXE) + " ctrl two >/dev/null </dev/null") +
+      " typescript >/dev/null </dev/null");
+  EXPECT_EQ(tty.status, 2);
+  const std::string seen = apptest::readfile("typescript");
+  EXPECT_NE(seen.find(line + "?[2JX"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find('\x1b'), std::string::npos) << seen;
 }
 
 // The overwrite question reads its keys from standard input; once the input

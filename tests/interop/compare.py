@@ -109,9 +109,18 @@ Field = collections.namedtuple("Field", "name type length reserved1")
 
 def made_records(name):
     """The version byte, the fields and the records of a table that
-    make_versions.py built, in the forms records() gives, or None."""
+    make_versions.py or make_real.py built, in the forms records() gives,
+    or None."""
     sys.path.insert(0, FIXTURES)
-    import make_versions  # noqa: E402 (found beside the fixtures)
+    import make_real  # noqa: E402 (found beside the fixtures)
+    import make_versions  # noqa: E402
+    real = make_real.values()
+    if name in real:
+        version, specs, rows = real[name]
+        fields = [Field(n, t, length, 0) for n, t, length in specs]
+        recs = [{k: NULL if v == make_real.NULL_CELL else v for k, v in row.items()}
+                for row in rows]
+        return version, fields, recs
     if name not in make_versions.TABLES or make_versions.TABLES[name][0] not in UNREAD:
         return None
     version, specs, rows = make_versions.TABLES[name]
@@ -128,6 +137,8 @@ def made_records(name):
                 rec[f.name] = ("memo", v or "")
             elif f.type == "C":
                 rec[f.name] = v or ""
+            elif f.type in "I+O" and v is None:
+                rec[f.name] = NULL  # zero bytes: no cell
             else:
                 rec[f.name] = v
         recs.append(rec)
@@ -240,7 +251,7 @@ def expect_cell(field, value, cell, known, digits, numeric, part="whole"):
         # The day alone, with no time of day that a reader could round up.
         day = expected_date(value.date(), known)
         return None if shown_date(cell, known) == day else day.isoformat()
-    if field.type == "C":
+    if field.type in "CV":
         # The conversion writes its own prefix before every text, so a text
         # that begins with a prefix character shows that character too.
         text = (value or "")[:LABEL_MAX - 1]

@@ -37,12 +37,16 @@ using tabsheet_test::run;
 const std::vector<std::string> kTables = {
     "WIDTHS", "OTHER",  "DATES",    "EMPTY",   "LABELS",  "SUMS",    "WIDE",
     "SALES",  "FLOATS", "ZERODATE", "LONG",    "COLS300", "CENTURY", "FOXPRO",
-    "VFP",    "DBASE4", "DBASE7",   "DBASE7B", "DBASE2",  "TIMES",   "LONGC"};
+    "VFP",    "DBASE4", "DBASE7",   "DBASE7B", "DBASE2",  "TIMES",   "LONGC",
+    "NOTERM", "CDEC8",  "DBASE2Z",  "NUMTEXT", "STAMPS7", "VARCHAR"};
 // Written, but not all of the table is shown: the table wider than the
 // worksheet converts its first 255 fields; OTHER's memo file is missing and
 // one of its types unknown; WIDE's and LONGC's texts are longer than a
 // label holds.
-const std::vector<std::string> kIncomplete = {"COLS300", "OTHER", "WIDE", "LONGC"};
+// NUMTEXT's numbers are read only in part, STAMPS7 holds values that read
+// as no date or number, VARCHAR a varbinary field.
+const std::vector<std::string> kIncomplete = {"COLS300", "OTHER",   "WIDE",   "LONGC",
+                                              "NUMTEXT", "STAMPS7", "VARCHAR"};
 const fs::path kCompare = tabsheet_test::kSourceDir / "tests/interop/compare.py";
 constexpr const char* kPython = "/usr/bin/python3";
 

@@ -236,6 +236,34 @@ TEST_F(SheetFile, PrefixesFormatsAndOddCells) {
 
 // Cells written out of order come out row by row, column by column; two
 // cells at one address keep the order they were written in.
+// Asked for, the grid shows the values the library computes for formulas
+// whose stored value is 0 (another writer's, or one written to a pipe);
+// otherwise what is stored. NA shows as 1-2-3 shows it.
+TEST_F(SheetFile, ComputedValuesWhenAsked) {
+  WKSFILE wk{};
+  ASSERT_NE(WKSOPEN(&wk, "", "CALC.WKS"), nullptr);
+  WKSWIN1(&wk, 10, 0x22, 0, 0, 0, 0);
+  WKSNUM(&wk, 0x02, 0, 0, 2.5);
+  WKSFORMV(&wk, 0x02, 1, 0, "+A1*C1", 0);
+  WKSFORMV(&wk, 0x72, 2, 0, "@DATE(87,6,11)", 0);
+  WKSFORMV(&wk, 0x02, 3, 0, "@NA", 0);
+  ASSERT_EQ(WKSCLOSE(&wk), 0);
+  web::Sheet stored, computed;
+  ASSERT_TRUE(web::read_sheet("CALC.WKS", &stored));
+  ASSERT_TRUE(web::read_sheet("CALC.WKS", &computed, true));
+  using web::Align;
+  EXPECT_EQ(by_address(stored), (Cells{{"A1", {Align::kRight, "2.50 "}},
+                                       {"B1", {Align::kRight, "0.00 "}},
+                                       {"C1", {Align::kRight, "*********"}},
+                                       {"D1", {Align::kRight, "0.00 "}}}));
+  EXPECT_EQ(by_address(computed), (Cells{{"A1", {Align::kRight, "2.50 "}},
+                                         {"B1", {Align::kRight, "79847.50 "}},
+                                         {"C1", {Align::kRight, "11-Jun-87 "}},
+                                         {"D1", {Align::kRight, "NA "}}}));
+  EXPECT_EQ(computed.cells[1].value, 79847.5);
+  EXPECT_EQ(formulas(computed), formulas(stored));
+}
+
 TEST_F(SheetFile, CellsComeInRowAndColumnOrder) {
   WKSFILE wk{};
   ASSERT_NE(WKSOPEN(&wk, "", "ORDER.WKS"), nullptr);

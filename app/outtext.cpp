@@ -1,0 +1,102 @@
+// app/outtext.cpp: text and numbers as the formats of today hold them:
+// UTF-8 from the table's code page, and the shortest decimal of a number.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/output.h"
+
+namespace {
+
+// The page text is read in: a table whose page is not known (or whose
+// bytes are kept) is read as the worksheet's readers read it, code page 850.
+int frompage(const TextPage* tp, bool convert) {
+  return convert && tp->page != CP_NONE ? tp->page : CP_850;
+}
+
+// Appends the n bytes at text, converted into UTF-8.
+std::size_t append(TextPage* tp, int from, const char* text, std::size_t n, char* out,
+                   std::size_t at, std::size_t size) {
+  if (n == 0 || at + 1 >= size) return at;
+  // ASCII is the same in every page, and the most of what tables hold.
+  bool ascii = true;
+  for (std::size_t i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
+  if (ascii) {
+    const std::size_t len = std::min(n, size - 1 - at);
+    std::memcpy(out + at, text, len);
+    return at + len;
+  }
+  return at + cpconvert(from, CP_UTF8, text, n, out + at, size - at, &tp->count);
+}
+
+}  // namespace
+
+std::size_t utf8text(TextPage* tp, bool convert, const char* text, std::size_t n, char* out,
+                     std::size_t size, TextMode mode) {
+  n = strnlen(text, n);  // a NUL ends the text
+  const int from = frompage(tp, convert);
+  if (mode == TextMode::kField) {
+    while (n > 0 && text[n - 1] == ' ') --n;
+    const std::size_t w = append(tp, from, text, n, out, 0, size);
+    out[w] = '\0';
+    return w;
+  }
+  // The line breaks, found in the text as read: in UTF-8 an 8Dh inside a
+  // character is no soft return. With kMemoLf each (CR LF, the soft return
+  // 8Dh 0Ah, a lone CR) becomes one LF; as it is, the soft return becomes
+  // CR LF, the break it stands for, and the others stay.
+  const bool lf = mode == TextMode::kMemoLf;
+  const auto* t = reinterpret_cast<const unsigned char*>(text);
+  std::size_t w = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char b = t[i];
+    if (from == CP_UTF8 && b >= 0xC2 && b <= 0xF4) {
+      const std::size_t len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      if (i + len <= n && cputf8(text + i, len) == CPU8_MULTI) {
+        i += len;
+        continue;
+      }
+    }
+    const bool soft = b == 0x8D && i + 1 < n && t[i + 1] == '\n';
+    const bool pair = soft || (b == '\r' && i + 1 < n && t[i + 1] == '\n');
+    if (!(soft || (lf && (pair || b == '\r')))) {
+      ++i;
+      continue;
+    }
+    w = append(tp, from, text + start, i - start, out, w, size);
+    if (!lf && w + 2 < size) out[w++] = '\r';
+    if (w + 1 < size) out[w++] = '\n';
+    i += pair ? 2 : 1;
+    start = i;
+  }
+  w = append(tp, from, text + start, n - start, out, w, size);
+  out[w] = '\0';
+  return w;
+}
+
+std::size_t numbertext(const OutValue& v, char* out) {
+  if (v.currency) {
+    const bool negative = v.units < 0;
+    // The magnitude as unsigned: the most negative value has no positive twin.
+    const std::uint64_t m =
+        negative ? ~static_cast<std::uint64_t>(v.units) + 1 : static_cast<std::uint64_t>(v.units);
+    return static_cast<std::size_t>(std::snprintf(out, 32, "%s%llu.%04llu", negative ? "-" : "",
+                                                  static_cast<unsigned long long>(m / 10000),
+                                                  static_cast<unsigned long long>(m % 10000)));
+  }
+  if (std::isnan(v.number)) return static_cast<std::size_t>(std::snprintf(out, 32, "nan"));
+  if (std::isinf(v.number)) {
+    return static_cast<std::size_t>(std::snprintf(out, 32, "%s", v.number < 0 ? "-inf" : "inf"));
+  }
+  const std::to_chars_result r = std::to_chars(out, out + 32, v.number);
+  return static_cast<std::size_t>(r.ptr - out);
+}
+
+#ifndef TABSHEET_XLSX
+// The page's build has no libxlsxwriter: the program writes XLSX.
+std::unique_ptr<Output> xlsxoutput() {
+  return nullptr;
+}
+#endif
