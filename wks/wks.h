@@ -19,7 +19,9 @@
  * table (formula.h) and its own wksformstatus; the compiler and the
  * decoders keep no state between calls. One sink (WKSSETSINK) serves every
  * thread, and WKSWERR tells a failed close on any thread. The library
- * allocates no handle: the caller's storage holds it.
+ * allocates no handle: the caller's storage holds it. What a handle that
+ * computes formula values keeps (from its first WKSFORM to WKSCLOSE) the
+ * library holds for that handle alone, in a registry under a lock.
  *
  * File names. A program that uses the library on its own gets the host's
  * names exactly as given ("report.wks" is report.wks, "a\b.wks" a name with

@@ -3,9 +3,9 @@
  * formula text from code, the status codes, the function-name table and the
  * range-name table.
  *
- * Threads. The compiler, the decoders and WKSFTEXT keep no state between
- * calls (each compilation has its own), so any thread may call them at any
- * time. The range-name table is each thread's own (see below). Nothing
+ * Threads. The compiler, the decoders, WKSFTEXT and WKSEVAL keep no state
+ * between calls (each compilation has its own), so any thread may call them
+ * at any time. The range-name table is each thread's own (see below). Nothing
  * here prints; failures come back as status codes, whose messages wkser
  * (wks/wks.h) gives. */
 #ifndef TABSHEET_WKS_FORMULA_FORMULA_H
