@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -25,21 +26,20 @@ using UpperHalf = std::array<char16_t, kHalf>;
 struct Page {
   int number;
   const UpperHalf* upper;
-  const char* shown;  // as the screen names it; null: "code page N"
+  const char* shown;  // as the screen names it
 };
 
-constexpr std::array<Page, 10> kPages = {{
-    {CP_437, &kCp437, nullptr},
-    {CP_850, &kCp850, nullptr},
-    {CP_852, &kCp852, nullptr},
-    {CP_866, &kCp866, nullptr},
-    {CP_1250, &kCp1250, nullptr},
-    {CP_1251, &kCp1251, nullptr},
-    {CP_1252, &kCp1252, nullptr},
-    {CP_8859_1, &kCp8859_1, "ISO-8859-1"},
-    {CP_8859_2, &kCp8859_2, "ISO-8859-2"},
-    {CP_8859_15, &kCp8859_15, "ISO-8859-15"},
-}};
+#define CP_PAGE_(name, number, shown) Page{CP_##name, &kCp##name, shown},
+constexpr Page kPages[] = {CP_PAGES(CP_PAGE_)};
+#undef CP_PAGE_
+constexpr std::size_t kNPages = std::size(kPages);
+
+// The index of a page in kPages; kNPages when the list lacks it.
+constexpr std::size_t indexof(int number) {
+  std::size_t i = 0;
+  while (i < kNPages && kPages[i].number != number) ++i;
+  return i;
+}
 
 // A page's upper half by code point, for the way back: sorted pairs.
 struct Back {
@@ -55,10 +55,27 @@ constexpr BackTable backof(const UpperHalf& upper) {
   return back;
 }
 
-constexpr std::array<BackTable, kPages.size()> kBacks = [] {
-  std::array<BackTable, kPages.size()> backs{};
-  for (std::size_t i = 0; i < kPages.size(); ++i) backs[i] = backof(*kPages[i].upper);
+constexpr std::array<BackTable, kNPages> kBacks = [] {
+  std::array<BackTable, kNPages> backs{};
+  for (std::size_t i = 0; i < kNPages; ++i) backs[i] = backof(*kPages[i].upper);
   return backs;
+}();
+
+// The byte of each character of two UTF-8 bytes (U+0080 to U+07FF) in each
+// page, 0 where the page lacks it: most letters of European text are such,
+// and one look finds them where the sorted table would take seven.
+constexpr char32_t kTwoBytes = 0x800;
+using DirectTable = std::array<unsigned char, kTwoBytes - kHalf>;
+constexpr std::array<DirectTable, kNPages> kDirect = [] {
+  std::array<DirectTable, kNPages> direct{};
+  for (std::size_t p = 0; p < kNPages; ++p) {
+    for (unsigned i = 0; i < kHalf; ++i) {
+      const char32_t point = (*kPages[p].upper)[i];
+      if (point >= kHalf && point < kTwoBytes)
+        direct[p][point - kHalf] = static_cast<unsigned char>(kHalf + i);
+    }
+  }
+  return direct;
 }();
 
 // Every page's upper half holds each character once (apart from the bytes
@@ -75,13 +92,14 @@ static_assert(std::all_of(kBacks.begin(), kBacks.end(), oneway));
 // Code page 850 holds every letter of ISO-8859-1: Latin-1 text converts
 // into it without a loss.
 constexpr bool holds_latin1() {
-  const BackTable& b850 = kBacks[1];
+  if (indexof(CP_850) == kNPages) return false;
+  const BackTable& b850 = kBacks[indexof(CP_850)];
   for (char32_t c = 0xA0; c <= 0xFF; ++c) {
     if (!std::binary_search(b850.begin(), b850.end(), Back{static_cast<char16_t>(c), 0},
                             [](Back a, Back x) { return a.point < x.point; }))
       return false;
   }
-  return kPages[1].number == CP_850;
+  return true;
 }
 static_assert(holds_latin1());
 
@@ -120,7 +138,11 @@ const Page* pageof(int number) {
 }
 
 const BackTable& backtable(const Page* p) {
-  return kBacks[static_cast<std::size_t>(p - kPages.data())];
+  return kBacks[static_cast<std::size_t>(p - kPages)];
+}
+
+const DirectTable& directtable(const Page* p) {
+  return kDirect[static_cast<std::size_t>(p - kPages)];
 }
 
 // The byte of character c in the page, or -1 when the page lacks it.
@@ -305,7 +327,7 @@ char* cpshown(int page, char* out, size_t size) {
   const Page* p = pageof(page);
   if (page == CP_UTF8) {
     std::snprintf(out, size, "UTF-8");
-  } else if (p != nullptr && p->shown != nullptr) {
+  } else if (p != nullptr) {
     std::snprintf(out, size, "%s", p->shown);
   } else {
     std::snprintf(out, size, "code page %d", page);
@@ -317,10 +339,10 @@ size_t cpconvert(int from, int to, const char* text, size_t n, char* out, size_t
                  CPCOUNT* count) {
   if (size == 0) return 0;
   const auto* t = reinterpret_cast<const unsigned char*>(text);
-  const Page* src = pageof(from);
-  const Page* dst = pageof(to);
   const bool fromutf8 = from == CP_UTF8;
   const bool intoutf8 = to == CP_UTF8;
+  const Page* src = fromutf8 ? nullptr : pageof(from);
+  const Page* dst = intoutf8 ? nullptr : pageof(to);
   std::size_t w = 0;
   const std::size_t room = size - 1;
   // Pages the library does not know: the bytes as they are.
@@ -331,13 +353,34 @@ size_t cpconvert(int from, int to, const char* text, size_t n, char* out, size_t
     return w;
   }
   CPCOUNT counted{};
+  // UTF-8 into a single-byte page: a character of two bytes the page holds
+  // is looked up at once.
+  const DirectTable* direct = fromutf8 && !intoutf8 ? &directtable(dst) : nullptr;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   for (std::size_t i = 0; i < n && w < room;) {
-    // ASCII is the same in every page.
-    if (const std::size_t run = std::min(asciirun(t + i, n - i), room - w); run > 0) {
-      std::memmove(out + w, t + i, run);  // out may be the text itself
-      w += run;
-      i += run;
-      continue;
+    // ASCII is the same in every page: eight bytes at a time while they are
+    // all ASCII, then byte by byte. Out may be the text itself, at most as
+    // far on as the reading, so a copy forward never covers a byte unread.
+    const std::size_t span = std::min(n - i, room - w);
+    std::size_t k = 0;
+    for (std::uint64_t word = 0; k + sizeof word <= span; k += sizeof word) {
+      std::memcpy(&word, t + i + k, sizeof word);
+      if ((word & kHighBits) != 0) break;
+      std::memcpy(out + w + k, &word, sizeof word);
+    }
+    for (; k < span && t[i + k] < kHalf; ++k) out[w + k] = static_cast<char>(t[i + k]);
+    i += k;
+    w += k;
+    if (k == span) break;
+    const unsigned char lead = t[i];
+    if (direct != nullptr && lead >= 0xC2 && lead <= 0xDF && i + 1 < n &&
+        (t[i + 1] & 0xC0u) == 0x80) {
+      const unsigned char to_byte = (*direct)[((lead & 0x1Fu) << 6 | (t[i + 1] & 0x3Fu)) - kHalf];
+      if (to_byte != 0) {
+        out[w++] = static_cast<char>(to_byte);
+        i += 2;
+        continue;
+      }
     }
     char32_t c = 0;
     if (fromutf8) {

@@ -18,21 +18,33 @@
 extern "C" {
 #endif
 
-/* The code pages cpconvert knows. */
+/* The single-byte code pages cpconvert converts, one X(NAME, NUMBER,
+ * SHOWN) a page: the page's name is CP_NAME, NUMBER its number, SHOWN how
+ * the screen names it (cpshown). Written by cp/make_pages.py, with the
+ * pages' tables. */
+#define CP_PAGES(X)               \
+  X(437, 437, "code page 437")    \
+  X(850, 850, "code page 850")    \
+  X(852, 852, "code page 852")    \
+  X(866, 866, "code page 866")    \
+  X(1250, 1250, "code page 1250") \
+  X(1251, 1251, "code page 1251") \
+  X(1252, 1252, "code page 1252") \
+  X(8859_1, 28591, "ISO-8859-1")  \
+  X(8859_2, 28592, "ISO-8859-2")  \
+  X(8859_15, 28605, "ISO-8859-15")
+/* (the end of the list cp/make_pages.py writes) */
+
+/* The code pages cpconvert knows: CP_437 to CP_8859_15 of CP_PAGES, and
+ * UTF-8. CP_850 is the page Lotus 1-2-3 readers of today read a worksheet
+ * in. */
+#define CP_ENUM_(name, number, shown) CP_##name = number,
 enum {
-  CP_NONE = 0, /* no code page named */
-  CP_437 = 437,
-  CP_850 = 850, /* the one Lotus 1-2-3 readers of today read a worksheet in */
-  CP_852 = 852,
-  CP_866 = 866,
-  CP_1250 = 1250,
-  CP_1251 = 1251,
-  CP_1252 = 1252,
-  CP_8859_1 = 28591,
-  CP_8859_2 = 28592,
-  CP_8859_15 = 28605,
+  CP_NONE = 0,       /* no code page named */
+  CP_PAGES(CP_ENUM_) /* CP_437 = 437 and the others */
   CP_UTF8 = 65001
 };
+#undef CP_ENUM_
 
 /* The language driver byte that says "ANSI": many writers set it whatever
  * they wrote. cplangid gives 1252 for it, as for the other Windows bytes. */

@@ -13,8 +13,10 @@
 
 namespace {
 
-constexpr int kPages[] = {CP_437,  CP_850,  CP_852,    CP_866,    CP_1250,    CP_1251,
-                          CP_1252, CP_UTF8, CP_8859_1, CP_8859_2, CP_8859_15, 932};
+// Every page the library converts, UTF-8, and one it does not know.
+#define CP_NUMBER_(name, number, shown) CP_##name,
+constexpr int kPages[] = {CP_PAGES(CP_NUMBER_) CP_UTF8, 932};
+#undef CP_NUMBER_
 constexpr std::size_t kNPages = sizeof kPages / sizeof kPages[0];
 
 void check(bool ok) {

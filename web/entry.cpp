@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/convert.h"
 #include "app/tabsheet.h"
 #include "pc/machine.h"
 #include "pc/monitor.h"
@@ -178,6 +180,20 @@ EMSCRIPTEN_KEEPALIVE const char* web_charset() {
     return text;
   }();
   return charset.c_str();
+}
+
+// The facts the page shares with the program, as a JSON object: where the
+// grid's parts lie in web_sheet's bytes ("pack", web/sheet.h) and the exit
+// statuses ("status": done, stopped, incomplete, failed).
+EMSCRIPTEN_KEEPALIVE const char* web_facts() {
+  static const std::string facts = [] {
+    char status[128];
+    std::snprintf(status, sizeof status,
+                  "{\"done\": %d, \"stopped\": %d, \"incomplete\": %d, \"failed\": %d}",
+                  kStatusDone, kStatusStopped, kStatusIncomplete, kStatusFailed);
+    return "{\"pack\": " + web::pack_layout() + ", \"status\": " + status + "}";
+  }();
+  return facts.c_str();
 }
 
 // The names of the 256 columns, three bytes each, NUL-padded.

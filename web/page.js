@@ -134,9 +134,14 @@ const cellFormula = document.getElementById('cell-formula');
 const cellSaid = document.getElementById('cell-said');  // what a move announces
 const gridEmpty = document.getElementById('grid-empty');
 const copyButton = document.getElementById('copy');
-const ALIGN = ['left', 'right', 'centre', 'repeat'];
-const PREFIX = ["'", '"', '^', '\\'];
-const IS_FORMULA = 1, HAS_VALUE = 2, IS_DATE = 4;  // the cell flags of web/sheet.h
+const PREFIX = { left: "'", right: '"', centre: '^', repeat: '\\' };  // 1-2-3's label prefixes
+// From the module (web_facts), when it is ready: where the grid's parts lie
+// in its bytes, the names of its alignments by number, its cell flags, and
+// the program's exit statuses.
+let packing = null;
+let alignNames = null;
+let flagFormula = 0, flagValue = 0, flagDate = 0;
+let exits = null;
 let sheet = null;
 let columnNames = null;  // "A" to "IV", from the module
 
@@ -155,33 +160,36 @@ function measure() {
   return { ch: width, row: parseFloat(style.getPropertyValue('--row')) || 18 };
 }
 
-// The cells as web/sheet.h packs them: the 256 widths, the title rows and
-// columns, the count, then per cell row, column, alignment, flags, value and
-// text, and for a formula its formula text.
+// The cells as web/sheet.h packs them, where the module's layout puts
+// them: the 256 widths, the title rows and columns, the count, then per
+// cell row, column, alignment, flags, value and text, and for a formula its
+// formula text.
 function unpack(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  const widths = Array.from(bytes.subarray(0, 256), (w) => Math.max(w, 1));
-  const titleRows = view.getUint16(256, true);
-  const count = view.getUint32(260, true);
+  const { head, cell } = packing;
+  const widths = Array.from(bytes.subarray(head.widths, head.widths + 256),
+                            (w) => Math.max(w, 1));
+  const titleRows = view.getUint16(head.titleRows, true);
+  const count = view.getUint32(head.count, true);
   const cells = { row: new Uint16Array(count), col: new Uint8Array(count),
                   align: new Uint8Array(count), flags: new Uint8Array(count),
                   value: new Float64Array(count), at: new Uint32Array(count),
                   len: new Uint16Array(count), sourceAt: new Uint32Array(count),
                   sourceLen: new Uint16Array(count) };
-  let p = 264, maxRow = 0, maxCol = 0;
+  let p = head.cells, maxRow = 0, maxCol = 0;
   for (let i = 0; i < count; ++i) {
-    cells.row[i] = view.getUint16(p, true);
-    cells.col[i] = bytes[p + 2];
-    cells.align[i] = bytes[p + 3];
-    cells.flags[i] = bytes[p + 4];
-    cells.value[i] = view.getFloat64(p + 5, true);
-    cells.len[i] = view.getUint16(p + 13, true);
-    cells.at[i] = p + 15;
-    p += 15 + cells.len[i];
-    if (cells.flags[i] & IS_FORMULA) {
-      cells.sourceLen[i] = view.getUint16(p, true);
-      cells.sourceAt[i] = p + 2;
-      p += 2 + cells.sourceLen[i];
+    cells.row[i] = view.getUint16(p + cell.row, true);
+    cells.col[i] = bytes[p + cell.col];
+    cells.align[i] = bytes[p + cell.align];
+    cells.flags[i] = bytes[p + cell.flags];
+    cells.value[i] = view.getFloat64(p + cell.value, true);
+    cells.len[i] = view.getUint16(p + cell.textLength, true);
+    cells.at[i] = p + cell.text;
+    p += cell.text + cells.len[i];
+    if (cells.flags[i] & flagFormula) {
+      cells.sourceLen[i] = view.getUint16(p + cell.sourceLength, true);
+      cells.sourceAt[i] = p + cell.source;
+      p += cell.source + cells.sourceLen[i];
     }
     maxRow = Math.max(maxRow, cells.row[i]);
     maxCol = Math.max(maxCol, cells.col[i]);
@@ -252,7 +260,7 @@ function div(className, text, left, top, width) {
 function heading(s, c) {
   if (s.titles === 0) return '';
   const i = cellAt(s, 0, c);
-  return i >= 0 && !(s.cells.flags[i] & HAS_VALUE) && ALIGN[s.cells.align[i]] !== 'repeat'
+  return i >= 0 && !(s.cells.flags[i] & flagValue) && alignNames[s.cells.align[i]] !== 'repeat'
     ? textOf(s, i).trim() : '';
 }
 
@@ -285,7 +293,7 @@ function gridRow(s, r, top, c0, c1, x0) {
   const first = s.firstOfRow[r], end = s.firstOfRow[r + 1];
   let i = first;
   for (; i < end && cells.col[i] < c0; ++i) {
-    if (ALIGN[cells.align[i]] !== 'left') continue;
+    if (alignNames[cells.align[i]] !== 'left') continue;
     const c = cells.col[i];
     const next = i + 1 < end ? cells.col[i + 1] : s.columns;
     const width = Math.min(textOf(s, i).length * s.ch, s.x[next] - s.x[c]);
@@ -303,7 +311,7 @@ function gridCell(s, r, c, i, end) {
   let width = s.x[c + 1] - s.x[c];
   let text = '', kind = '';
   if (i >= 0) {
-    const align = ALIGN[cells.align[i]];
+    const align = alignNames[cells.align[i]];
     text = textOf(s, i);
     if (align === 'left') {  // a long label runs on over empty neighbours
       const next = i + 1 < end ? Math.min(cells.col[i + 1], s.columns) : s.columns;
@@ -318,7 +326,7 @@ function gridCell(s, r, c, i, end) {
   d.setAttribute('aria-colindex', c + 2);
   d.id = `cell-${c}-${r}`;
   d.dataset.cell = columnName(c) + (r + 1);
-  if (i >= 0 && cells.flags[i] & IS_FORMULA) {
+  if (i >= 0 && cells.flags[i] & flagFormula) {
     d.title = sourceOf(s, i);  // a formula shows its value; its text is the tooltip
   } else if (i >= 0 && text.length * s.ch > width) {
     d.title = text;  // the whole of a cut text
@@ -419,14 +427,14 @@ function showCell() {
   if (i < 0) return;
   const flags = s.cells.flags[i];
   const shown = textOf(s, i).trim();
-  if (!(flags & HAS_VALUE)) {
-    cellValue.textContent = PREFIX[s.cells.align[i]] + textOf(s, i);
-  } else if (flags & IS_DATE && !/^\*+$/.test(shown)) {
+  if (!(flags & flagValue)) {
+    cellValue.textContent = PREFIX[alignNames[s.cells.align[i]]] + textOf(s, i);
+  } else if (flags & flagDate && !/^\*+$/.test(shown)) {
     cellValue.textContent = shown;
   } else {
     cellValue.textContent = full(s.cells.value[i]);
   }
-  if (flags & IS_FORMULA) cellFormula.textContent = sourceOf(s, i);
+  if (flags & flagFormula) cellFormula.textContent = sourceOf(s, i);
 }
 
 // What a move says to a screen reader, through a live region of its own
@@ -443,7 +451,7 @@ function announce() {
   const i = cellAt(s, cursor.r, cursor.c);
   let holds = 'empty';
   if (i >= 0) {
-    const value = s.cells.flags[i] & HAS_VALUE ? cellValue.textContent : textOf(s, i).trim();
+    const value = s.cells.flags[i] & flagValue ? cellValue.textContent : textOf(s, i).trim();
     holds = value === '' ? 'blank label' : value;
     if (cellFormula.textContent) holds += `, formula ${cellFormula.textContent}`;
   }
@@ -556,8 +564,8 @@ addEventListener('mouseup', () => { dragging = false; });
 // date.
 function copied(s, i) {
   const flags = s.cells.flags[i];
-  if (!(flags & HAS_VALUE)) return { label: true, text: shownText(s, i).replace(/ +$/, '') };
-  if (flags & IS_DATE && s.cells.value[i] >= 61 && s.cells.value[i] < 73051) {
+  if (!(flags & flagValue)) return { label: true, text: shownText(s, i).replace(/ +$/, '') };
+  if (flags & flagDate && s.cells.value[i] >= 61 && s.cells.value[i] < 73051) {
     return { date: true, text: isoDay(s.cells.value[i]), value: s.cells.value[i] };
   }
   return { text: full(s.cells.value[i]), value: s.cells.value[i] };
@@ -565,7 +573,7 @@ function copied(s, i) {
 
 function shownText(s, i) {
   const text = textOf(s, i);
-  if (ALIGN[s.cells.align[i]] !== 'repeat' || text.length === 0) return text;
+  if (alignNames[s.cells.align[i]] !== 'repeat' || text.length === 0) return text;
   const w = s.widths[s.cells.col[i]];
   return text.repeat(Math.ceil(w / text.length)).slice(0, w);
 }
@@ -588,7 +596,7 @@ function ruleRow(s, r, c0, c1) {
   for (let c = c0; c <= c1; ++c) {
     const i = cellAt(s, r, c);
     if (i < 0) continue;
-    if (s.cells.flags[i] & HAS_VALUE || ALIGN[s.cells.align[i]] !== 'repeat') return false;
+    if (s.cells.flags[i] & flagValue || alignNames[s.cells.align[i]] !== 'repeat') return false;
     ++filled;
   }
   return filled > 0;
@@ -804,8 +812,11 @@ function reportedRows(bytes) {
 }
 
 // What the page says where the program said nothing, by its status.
-const UNSAID = { 0: '', 1: 'the program did not say why.', 2: 'the program did not say what.',
-                 255: 'the program did not say why.' };
+function unsaid(status) {
+  if (status === exits.done) return '';
+  return status === exits.incomplete ? 'the program did not say what.'
+                                     : 'the program did not say why.';
+}
 
 // The words for how a run ended, by the program's exit status: the screen's
 // last rows where the screen still shows the table's lines; else the lines
@@ -814,15 +825,18 @@ const UNSAID = { 0: '', 1: 'the program did not say why.', 2: 'the program did n
 // never a colon with nothing after it.
 function outcome(job, status, sheetName, reports) {
   const rows = closingRows(false) || reportedRows(reports) || closingRows(true) ||
-               (status in UNSAID ? UNSAID[status] : 'the program did not say why.');
+               unsaid(status);
   const then = rows ? ' ' + rows : '';
   switch (status) {
-    case 0: return { kind: 'ok', text: `${job.file.name}: converted into ${sheetName}.${then}` };
-    case 2: return { kind: 'partial',
-                     text: `${job.file.name}: converted into ${sheetName}, with something ` +
-                           `left out:${then}` };
-    case 255: return { kind: 'failed', text: `${job.file.name}: no worksheet was written:${then}` };
-    case 1: return { kind: 'refused', text: `${job.file.name} was refused:${then}` };
+    case exits.done:
+      return { kind: 'ok', text: `${job.file.name}: converted into ${sheetName}.${then}` };
+    case exits.incomplete:
+      return { kind: 'partial',
+               text: `${job.file.name}: converted into ${sheetName}, with something ` +
+                     `left out:${then}` };
+    case exits.failed:
+      return { kind: 'failed', text: `${job.file.name}: no worksheet was written:${then}` };
+    case exits.stopped: return { kind: 'refused', text: `${job.file.name} was refused:${then}` };
     default: return { kind: 'failed',
                       text: `${job.file.name}: the program ended with status ${status}:${then}` };
   }
@@ -921,6 +935,9 @@ function receive(message) {
     case 'ready':
       charset = message.charset;
       columnNames = message.columnNames;
+      ({ pack: packing, status: exits } = message.facts);
+      alignNames = packing.align;
+      ({ formula: flagFormula, number: flagValue, date: flagDate } = packing.flags);
       ready = true;
       window.tabsheet.loadMs = message.loadMs;
       document.body.classList.remove('starting');
@@ -934,9 +951,10 @@ function receive(message) {
       break;
     case 'done': {
       const job = current;
-      // 0: converted; 2: written, though not everything fitted. Any other
+      // Converted, or written though not everything fitted. Any other
       // status leaves no worksheet worth offering.
-      const usable = message.sheet && (message.status === 0 || message.status === 2);
+      const usable = message.sheet &&
+                     (message.status === exits.done || message.status === exits.incomplete);
       const name = usable ? offer(job, message.sheet, message.sheetName) : null;
       const ms = performance.now() - job.handedOver;  // the download is ready
       written = { status: message.status, sheetName: usable ? message.sheetName : null,

@@ -242,40 +242,81 @@ bool read_sheet(const char* name, Sheet* out, bool computed) {
   return whole;
 }
 
+namespace {
+
+// Writes the `bytes` low bytes of v at out[at], least significant first.
+void put(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t v, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Appends a text's length (16 bits) and bytes, cut at UINT16_MAX bytes.
+void put_text(std::vector<std::uint8_t>& out, const std::string& t) {
+  const std::size_t n = std::min<std::size_t>(t.size(), UINT16_MAX);
+  const std::size_t at = out.size();
+  out.resize(at + packed::kSource);
+  put(out, at + packed::kSourceLength, n, 2);
+  out.insert(out.end(), t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+// A cell's text is written as a formula's is: its length at kTextLength.
+static_assert(packed::kSourceLength == 0 && packed::kText - packed::kTextLength == packed::kSource,
+              "a cell's text and a formula's text have the same length field");
+
+}  // namespace
+
 std::vector<std::uint8_t> pack(const Sheet& sheet) {
   // Its size first, so that the bytes go into one allocation.
-  std::size_t size = sheet.widths.size() + 8;
+  std::size_t size = packed::kCells;
   for (const ShownCell& c : sheet.cells) {
-    size += 13 + 2 + std::min<std::size_t>(c.text.size(), UINT16_MAX);
-    if (!c.formula.empty()) size += 2 + std::min<std::size_t>(c.formula.size(), UINT16_MAX);
+    size += packed::kText + std::min<std::size_t>(c.text.size(), UINT16_MAX);
+    if (!c.formula.empty()) {
+      size += packed::kSource + std::min<std::size_t>(c.formula.size(), UINT16_MAX);
+    }
   }
   std::vector<std::uint8_t> out;
   out.reserve(size);
-  out.assign(sheet.widths.begin(), sheet.widths.end());
-  auto put = [&out](std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  put(static_cast<std::uint16_t>(sheet.title_rows), 2);
-  put(static_cast<std::uint16_t>(sheet.title_cols), 2);
-  put(sheet.cells.size(), 4);
-  auto text = [&out, &put](const std::string& t) {
-    const std::size_t n = std::min<std::size_t>(t.size(), UINT16_MAX);
-    put(n, 2);
-    out.insert(out.end(), t.begin(), t.begin() + static_cast<std::ptrdiff_t>(n));
-  };
+  out.resize(packed::kCells);
+  std::copy(sheet.widths.begin(), sheet.widths.end(), out.begin() + packed::kWidths);
+  put(out, packed::kTitleRows, static_cast<std::uint16_t>(sheet.title_rows), 2);
+  put(out, packed::kTitleCols, static_cast<std::uint16_t>(sheet.title_cols), 2);
+  put(out, packed::kCount, sheet.cells.size(), 4);
   for (const ShownCell& c : sheet.cells) {
     const bool formula = !c.formula.empty();
-    put(static_cast<std::uint16_t>(c.row), 2);
-    put(static_cast<std::uint8_t>(c.col), 1);
-    put(static_cast<std::uint8_t>(c.align), 1);
-    put((formula ? 1u : 0u) | (c.number ? 2u : 0u) | (c.date ? 4u : 0u), 1);
+    const std::size_t at = out.size();
+    out.resize(at + packed::kTextLength);
+    put(out, at + packed::kRow, static_cast<std::uint16_t>(c.row), 2);
+    put(out, at + packed::kCol, static_cast<std::uint8_t>(c.col), 1);
+    put(out, at + packed::kAlign, static_cast<std::uint8_t>(c.align), 1);
+    put(out, at + packed::kFlags,
+        (formula ? packed::kFormula : 0u) | (c.number ? packed::kNumber : 0u) |
+            (c.date ? packed::kDate : 0u),
+        1);
     std::uint64_t bits = 0;
     std::memcpy(&bits, &c.value, sizeof bits);
-    put(bits, 8);
-    text(c.text);
-    if (formula) text(c.formula);
+    put(out, at + packed::kValue, bits, 8);
+    put_text(out, c.text);  // its length at kTextLength, its bytes at kText
+    if (formula) put_text(out, c.formula);
   }
   return out;
 }
+
+std::string pack_layout() {
+  using namespace packed;
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "{\"head\": {\"widths\": %zu, \"titleRows\": %zu, \"titleCols\": %zu, "
+                "\"count\": %zu, \"cells\": %zu}, "
+                "\"cell\": {\"row\": %zu, \"col\": %zu, \"align\": %zu, \"flags\": %zu, "
+                "\"value\": %zu, \"textLength\": %zu, \"text\": %zu, "
+                "\"sourceLength\": %zu, \"source\": %zu}, "
+                "\"flags\": {\"formula\": %d, \"number\": %d, \"date\": %d}, "
+                "\"align\": [\"left\", \"right\", \"centre\", \"repeat\"]}",
+                kWidths, kTitleRows, kTitleCols, kCount, kCells, kRow, kCol, kAlign, kFlags, kValue,
+                kTextLength, kText, kSourceLength, kSource, kFormula, kNumber, kDate);
+  return text;
+}
+static_assert(static_cast<int>(Align::kLeft) == 0 && static_cast<int>(Align::kRight) == 1 &&
+                  static_cast<int>(Align::kCentre) == 2 && static_cast<int>(Align::kRepeat) == 3,
+              "pack_layout names the alignments in this order");
 
 }  // namespace web

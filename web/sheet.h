@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 
 namespace web {
 
+// The page names them as pack_layout does: "left", "right", "centre", "repeat".
 enum class Align : std::uint8_t { kLeft, kRight, kCentre, kRepeat };
 
 struct ShownCell {
@@ -50,12 +52,43 @@ bool read_sheet(const char* name, Sheet* out, bool computed = false);
 // the decimals or the special format) for a column `width` characters wide.
 std::string shown_number(double value, int format, int width);
 
-// The grid as one block of bytes for the page (little-endian): the 256
-// widths, the title rows and columns (16 bits each), the cell count (32
-// bits), then per cell its row (16 bits), column, alignment and flags (8
-// bits each: 1 a formula, 2 a value, 4 shown as a date), the value (a 64-bit
-// double, 0 for a label), the text's length (16 bits) and bytes; a formula
-// cell (flag 1) then its formula text's length (16 bits) and bytes.
+// The grid as one block of bytes for the page (little-endian), laid out
+// as `packed` says below.
 std::vector<std::uint8_t> pack(const Sheet& sheet);
+
+// Where pack puts each part of the grid, in bytes. The page reads the same
+// numbers from the module (pack_layout), not a copy of its own.
+namespace packed {
+// The head, from the block's start: the 256 widths (a byte each, column A
+// first), the title rows and columns (16 bits each), the cell count (32
+// bits); the first cell follows.
+inline constexpr std::size_t kWidths = 0;
+inline constexpr std::size_t kTitleRows = kWidths + wks::kColumns;
+inline constexpr std::size_t kTitleCols = kTitleRows + 2;
+inline constexpr std::size_t kCount = kTitleCols + 2;
+inline constexpr std::size_t kCells = kCount + 4;
+// A cell, from its start: its row (16 bits), column, alignment (Align) and
+// flags (8 bits each), its value (a 64-bit double, 0 for a label), its
+// text's length (16 bits) and the text's bytes.
+inline constexpr std::size_t kRow = 0;
+inline constexpr std::size_t kCol = kRow + 2;
+inline constexpr std::size_t kAlign = kCol + 1;
+inline constexpr std::size_t kFlags = kAlign + 1;
+inline constexpr std::size_t kValue = kFlags + 1;
+inline constexpr std::size_t kTextLength = kValue + 8;
+inline constexpr std::size_t kText = kTextLength + 2;
+// After the text, a formula cell's formula text: its length (16 bits) and
+// bytes, from the end of the cell's text.
+inline constexpr std::size_t kSourceLength = 0;
+inline constexpr std::size_t kSource = kSourceLength + 2;
+// The flags.
+inline constexpr std::uint8_t kFormula = 1;  // a formula cell: its formula text follows
+inline constexpr std::uint8_t kNumber = 2;   // the cell holds a value (ShownCell::number)
+inline constexpr std::uint8_t kDate = 4;     // its format shows the value as a date
+}  // namespace packed
+
+// The layout above as a JSON object, for the page: {"head": {...},
+// "cell": {...}, "flags": {...}, "align": [the names of Align's values]}.
+std::string pack_layout();
 
 }  // namespace web

@@ -99,6 +99,11 @@ function charset(module) {
   return Array.from(module.UTF8ToString(module._web_charset()));
 }
 
+// The grid's layout and the exit statuses, as the module states them.
+function facts(module) {
+  return JSON.parse(module.UTF8ToString(module._web_facts()));
+}
+
 function columnNames(module) {
   const at = module._web_colnames();
   return Array.from({ length: 256 }, (_, c) => module.UTF8ToString(at + c * 3, 3));
@@ -212,7 +217,7 @@ async function greet() {
   const module = await machine();
   const loaded = performance.now();
   postMessage({ kind: 'ready', charset: charset(module), columnNames: columnNames(module),
-                loadMs: loaded - start });
+                facts: facts(module), loadMs: loaded - start });
   run(module, []);
   prepareNext();
 }

@@ -6,7 +6,8 @@
  * State. The compiler, the decoders, WKSFTEXT and the range-name table keep
  * library-wide state (the compilation in progress, the one range-name table
  * and its one iteration cursor). None of them is reentrant and none is
- * thread-safe: use the library from one thread, one call at a time. Nothing
+ * thread-safe: use the library from one thread, one call at a time
+ * (WKSEVAL alone keeps no state). Nothing
  * here prints; failures come back as status codes, whose messages wkser
  * (wks/wks.h) gives. */
 #ifndef TABSHEET_WKS_FORMULA_FORMULA_H
@@ -205,7 +206,10 @@ int16_t WKSFTEXT(int16_t col, int16_t row, const uint8_t* formula, size_t avail,
  * Returns 0; 19 (value ERR) for a length word past avail; 14 (value ERR)
  * for code the compiler never writes (an unknown opcode, a missing
  * operand); 10 (ERR) when memory is lacking; -1 (ERR) when cells
- * abandoned it. Keeps no state: reentrant as the cells function is.
+ * abandoned it. A formula that would read more than 16 times every cell of
+ * the sheet (33554432 cells, counting a range's cells each time a function
+ * reads them) is ERR: its reading stops there. Keeps no state: reentrant
+ * as the cells function is.
  * wksvalkind tells a stored value's kind: WKSV_NA for NA's bytes,
  * WKSV_ERR for any other infinity or NaN, else WKSV_NUMBER. */
 #define WKS_ERRBITS 0xFFF0000000000000ULL
