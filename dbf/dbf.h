@@ -229,8 +229,8 @@ const char* dbfer(int16_t code);
 enum {
   DBF_VALUE = 0,   /* a value */
   DBF_BLANK = 1,   /* no value stored: a numeric field of blanks, a blank date
-                      (blanks, empty, 00000000), a date-time of no day, an O
-                      field of eight zero bytes (how writers store a null) */
+                      (blanks, empty, 00000000), a date-time of no day, dBASE
+                      7's O or I field of zero bytes (how writers store a null) */
   DBF_NULL = 2,    /* null by the table's _NullFlags (Visual FoxPro) */
   DBF_PARTIAL = 3, /* N or F text that is a number only in part: "1,200.00"
                       reads 1, the value given */

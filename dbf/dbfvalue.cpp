@@ -206,10 +206,13 @@ int dbfnumber(const DBFFILE* db, int16_t index, double* value) {
       kind = blankfield(s) ? DBF_BLANK : whole ? DBF_VALUE : DBF_PARTIAL;
       break;
     }
+    // Zero bytes in dBASE 7's I and +, -2147483648 through the flipped
+    // sign, which dBASE 7 never stores (its least is -2147483647), are how
+    // other writers store a null there, as in O.
     case 'I':
     case '+':
-      kind = DBF_VALUE;
-      v = integer32(s, dbase7);
+      kind = dbase7 && allzero(s) ? DBF_BLANK : DBF_VALUE;
+      v = kind == DBF_VALUE ? integer32(s, dbase7) : 0.0;
       break;
     case 'Y':
       kind = DBF_VALUE;

@@ -73,8 +73,8 @@ TEST_F(Values, ReadsEveryNumericType) {
       {"DBASE7.DBF", 1, 4, DBF_VALUE, 2.5},       // O
       {"DBASE7.DBF", 2, 2, DBF_VALUE, -7},        //
       {"DBASE7.DBF", 2, 4, DBF_VALUE, -0.125},    //
-      {"DBASE7.DBF", 3, 2, DBF_VALUE, -2147483648.0},
-      {"DBASE7.DBF", 3, 4, DBF_VALUE, 0},  // a zero, flipped: no null
+      {"DBASE7.DBF", 3, 2, DBF_BLANK, 0},         // four zero bytes: how writers store a null
+      {"DBASE7.DBF", 3, 4, DBF_VALUE, 0},         // a zero, flipped: no null
       {"DBASE7B.DBF", 1, 2, DBF_VALUE, 2147483647},
       {"DBASE7B.DBF", 2, 3, DBF_VALUE, -1e10},
       {"STAMPS7.DBF", 2, 2, DBF_VALUE, -2.25},
@@ -82,11 +82,11 @@ TEST_F(Values, ReadsEveryNumericType) {
       {"STAMPS7.DBF", 6, 2, DBF_NOVALUE, 0},  // a NaN
       {"NUMTEXT.DBF", 1, 1, DBF_PARTIAL, 1},  // "1,200.00"
       {"NUMTEXT.DBF", 2, 1, DBF_VALUE, 601.55},
-      {"NUMTEXT.DBF", 3, 1, DBF_PARTIAL, 12},  // "12-3"
-      {"NUMTEXT.DBF", 5, 1, DBF_BLANK, 0},     // blanks
-      {"NUMTEXT.DBF", 6, 1, DBF_BLANK, 0},     // NULs
-      {"NUMTEXT.DBF", 7, 1, DBF_VALUE, 0},     // stars: a number too wide for its field
-      {"NUMTEXT.DBF", 8, 1, DBF_VALUE, 7.25},  // NULs behind it
+      {"NUMTEXT.DBF", 3, 1, DBF_PARTIAL, 12},   // "12-3"
+      {"NUMTEXT.DBF", 5, 1, DBF_BLANK, 0},      // blanks
+      {"NUMTEXT.DBF", 6, 1, DBF_BLANK, 0},      // NULs
+      {"NUMTEXT.DBF", 7, 1, DBF_VALUE, 0},      // stars: a number too wide for its field
+      {"NUMTEXT.DBF", 8, 1, DBF_VALUE, 7.25},   // NULs behind it
       {"FLOATS.DBF", 1, 1, DBF_VALUE, 1234.5},  // F
       {"FLOATS.DBF", 3, 1, DBF_BLANK, 0},
       {"COLS300.DBF", 1, 300, DBF_VALUE, 1300},  // past the first 255 fields
@@ -141,8 +141,8 @@ TEST_F(Values, ReadsDatesAndDateTimes) {
       {"CENTURY.DBF", 17, 1, DBF_NOVALUE, {}},                  // month 0
       {"CENTURY.DBF", 19, 1, DBF_VALUE, {1, 1, 1, 0, 0}},
       {"CENTURY.DBF", 1, 2, DBF_NOTYPE, {}},
-      {"DATES.DBF", 4, 1, DBF_NOVALUE, {}},  // "1987-6-1"
-      {"DATES.DBF", 8, 1, DBF_NOVALUE, {}},  // "1987061 "
+      {"DATES.DBF", 4, 1, DBF_NOVALUE, {}},   // "1987-6-1"
+      {"DATES.DBF", 8, 1, DBF_NOVALUE, {}},   // "1987061 "
       {"ZERODATE.DBF", 2, 1, DBF_BLANK, {}},  // 00000000
       {"VFP.DBF", 1, 5, DBF_VALUE, {1987, 6, 11, 31939, 49530000}},
       {"VFP.DBF", 1, 6, DBF_VALUE, {1987, 6, 11, 31939, 0}},
@@ -244,11 +244,11 @@ struct Page {
 TEST_F(Values, DecidesTheCodePageInTheProgramsOrder) {
   const fs::path pages = tabsheet_test::kFixtureRoot / "codepage";
   const Page cases[] = {
-      {"LATIN1.DBF", CP_8859_1, DBF_PAGE_CPG},  {"UTF8CPG.DBF", CP_UTF8, DBF_PAGE_CPG},
-      {"UTF8.DBF", CP_UTF8, DBF_PAGE_UTF8},     {"UTF8MEMO.DBF", CP_UTF8, DBF_PAGE_UTF8},
-      {"DOS850.DBF", CP_850, DBF_PAGE_LANGID},  {"CYRIL.DBF", CP_1251, DBF_PAGE_LANGID},
-      {"ANSI.DBF", CP_1252, DBF_PAGE_ANSI},     {"W1252.DBF", CP_1252, DBF_PAGE_JUDGED},
-      {"FEW1252.DBF", CP_NONE, DBF_PAGE_NONE},  {"NOSIGN.DBF", CP_NONE, DBF_PAGE_NONE},
+      {"LATIN1.DBF", CP_8859_1, DBF_PAGE_CPG}, {"UTF8CPG.DBF", CP_UTF8, DBF_PAGE_CPG},
+      {"UTF8.DBF", CP_UTF8, DBF_PAGE_UTF8},    {"UTF8MEMO.DBF", CP_UTF8, DBF_PAGE_UTF8},
+      {"DOS850.DBF", CP_850, DBF_PAGE_LANGID}, {"CYRIL.DBF", CP_1251, DBF_PAGE_LANGID},
+      {"ANSI.DBF", CP_1252, DBF_PAGE_ANSI},    {"W1252.DBF", CP_1252, DBF_PAGE_JUDGED},
+      {"FEW1252.DBF", CP_NONE, DBF_PAGE_NONE}, {"NOSIGN.DBF", CP_NONE, DBF_PAGE_NONE},
       {"DOS866.DBF", CP_NONE, DBF_PAGE_NONE},
   };
   for (const Page& c : cases) {
