@@ -31,17 +31,14 @@ using RecordLook = std::function<void(const DBFFILE&)>;
 // valid UTF-8 with at least one multi-byte sequence (the first `records`
 // records read once, the text fields, the memo texts and the field names);
 // a language driver byte (a dBASE 7 driver name) that names a page, 57h
-// ("ANSI") last, as 1252; otherwise the bytes are kept, as on the PC. A page the library does not know keeps the bytes too, and
-// the line says so. A .CPG the system will not read decides nothing: the
-// result's readfault says why.
-// When look is given, the first `records` records are read once however
-// the page is decided, and look sees each of them.
-// A page given (--codepage, any name a .CPG may hold; CP_NONE for none)
-// decides over every sign. Text with no sign at all (no .CPG, language
-// byte 00h) that is not UTF-8 is read as 1252 on clear evidence of its
-// letters, else kept with a line that says so. The text read for UTF-8 and
-// for that evidence includes the memo texts of the records read; a memo
-// the system will not read stops the run like a .CPG it will not read
+// ("ANSI") last, as 1252; otherwise the bytes are kept, as on the PC. A page the library does not
+// know keeps the bytes too, and the line says so. A .CPG the system will not read decides nothing:
+// the result's readfault says why. When look is given, the first `records` records are read once
+// however the page is decided, and look sees each of them. A page given (--codepage, any name a
+// .CPG may hold; CP_NONE for none) decides over every sign. Text with no sign at all (no .CPG,
+// language byte 00h) that is not UTF-8 is read as 1252 on clear evidence of its letters, else kept
+// with a line that says so. The text read for UTF-8 and for that evidence includes the memo texts
+// of the records read; a memo the system will not read stops the run like a .CPG it will not read
 // (readfault, cpgname the memo file's name).
 TextPage tablepage(DBFFILE* db, std::uint32_t records, const RecordLook& look = {},
                    int given = CP_NONE);

@@ -198,7 +198,8 @@ Reading readtext(DBFFILE* db, std::uint32_t records, bool utf8, bool weigh, DBFL
   }
   const char* record = reinterpret_cast<const char*>(db->recbuf);
   std::array<char, kMemoJudged> memo{};
-  for (std::uint32_t n = 1; n <= records && ((judging() && nplaces + nmemos > 0) || look != nullptr); ++n) {
+  for (std::uint32_t n = 1;
+       n <= records && ((judging() && nplaces + nmemos > 0) || look != nullptr); ++n) {
     dbfgoto(db, n);
     if (look != nullptr) look(db, data);
     if (!judging()) continue;
