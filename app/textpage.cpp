@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::size_t kTextMax = 255;  // a field's text, or a heading
+constexpr std::size_t kTextMax = DBF_TEXTMAX;  // a field's text, or a heading
 
 // The readers' page, and so the one whose text needs no conversion.
 constexpr int kSheetPage = CP_850;

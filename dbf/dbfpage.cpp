@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr std::size_t kFieldsMax = 255;     // the fields the handle delivers
-constexpr std::size_t kCpgTextMax = 80;     // a .CPG holds one short line
-constexpr std::size_t kFieldNameRoom = 33;  // what dbffieldname writes at most
+constexpr std::size_t kFieldsMax = DBF_FIELDSMAX;  // the fields the handle delivers
+constexpr std::size_t kCpgTextMax = 80;            // a .CPG holds one short line
+constexpr std::size_t kFieldNameRoom = 33;         // what dbffieldname writes at most
 
 // Eight bytes at a time: a word with a bit set in a byte's high place where
 // that byte is above 7Fh or NUL (and perhaps elsewhere: the caller then
