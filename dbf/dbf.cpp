@@ -908,6 +908,13 @@ const char* dbfproblem(const DBFFILE* db) {
 }
 
 int dbfclose(DBFFILE* db) {
+  // A handle dbfopen never opened (zeroed, its fp 0) or one closed already
+  // owns nothing: its numbers name no file of its own, and nothing is
+  // closed or given back. Every open handle has the reader's part.
+  if (db->more == nullptr) {
+    errno = EBADF;
+    return -1;
+  }
   pc::heap_free(db->fields);
   pc::heap_free(db->recbuf);
   pc::heap_free(db->more);
