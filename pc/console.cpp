@@ -35,7 +35,13 @@ const Backend* chosen = &kAlone;
 
 }  // namespace
 
-const Backend kAlone{no_key, stderr_to_fd2, no_cursor, no_scroll, false, no_report, no_wait};
+const Backend kAlone{.getkey = no_key,
+                     .put_stderr = stderr_to_fd2,
+                     .cursor_set = no_cursor,
+                     .scrolled = no_scroll,
+                     .dos_names = false,
+                     .report = no_report,
+                     .waiting = no_wait};
 
 volatile sig_atomic_t screen_fd = 1;
 
