@@ -43,6 +43,8 @@ const Backend kAlone{.getkey = no_key,
                      .report = no_report,
                      .waiting = no_wait};
 
+Waits waits;
+
 volatile sig_atomic_t screen_fd = 1;
 
 const Backend& backend() {
@@ -123,7 +125,7 @@ namespace detail {
 long write_waiting(int fd, const unsigned char* data, std::size_t n) {
   for (;;) {
     pollfd room{fd, POLLOUT, 0};
-    const int ready = ::poll(&room, 1, kWaitShownMs);
+    const int ready = ::poll(&room, 1, waits.shown_ms);
     if (ready > 0 || (ready < 0 && errno != EINTR)) break;  // the write tells what is wrong
     if (ready == 0) {
       if (before_stderr != nullptr && !in_hook) {

@@ -308,10 +308,9 @@ int open_folder(const std::string& dir) {
 }
 
 constexpr int kStdout = 1;
-// A FIFO without a reader is waited for this many steps of 50 ms (five
-// seconds), then refused (ENXIO): the run never hangs on it.
-constexpr int kFifoWaitSteps = 100;
-constexpr long kFifoStepNs = 50'000'000;
+// A FIFO without a reader is looked at again every 50 ms until
+// waits.fifo_reader_ms have passed, then refused (ENXIO).
+constexpr int kFifoStepMs = 50;
 
 // The file behind standard output is the one the name reaches.
 bool reaches_stdout(const struct stat& st) {
@@ -326,8 +325,8 @@ int open_special(const std::string& path) {
   int fd = -1;
   for (int step = 0;; ++step) {
     fd = open_retrying(path, O_WRONLY);
-    if (fd >= 0 || errno != ENXIO || step == kFifoWaitSteps) break;
-    const timespec pause{0, kFifoStepNs};
+    if (fd >= 0 || errno != ENXIO || step >= detail::waits.fifo_reader_ms / kFifoStepMs) break;
+    const timespec pause{0, kFifoStepMs * 1'000'000L};
     ::nanosleep(&pause, nullptr);
   }
   if (fd >= 0 && ::isatty(fd)) {

@@ -125,6 +125,7 @@ void reset() {
   t.err.clear();
   t.reports.clear();
   t.waits.clear();
+  detail::waits = detail::Waits{};
   detail::forget_folders();
   t.crt.clear();
   t.crtpos = 0;
@@ -136,6 +137,10 @@ void reset() {
   detail::use_backend(&kTest);
   detail::probe = &kProbe;
   dos_before_stderr(nullptr);
+}
+
+void set_waits(int shown_ms, int fifo_ms) {
+  detail::waits = detail::Waits{.shown_ms = shown_ms, .fifo_reader_ms = fifo_ms};
 }
 
 void watch_screen(void (*shown)()) {
