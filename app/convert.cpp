@@ -379,8 +379,15 @@ void readvalue(Read how, const DBFFILE* db, std::int16_t index, const char* text
       if (!whole) ++tally->partial;
       return;
     }
+    // Zero bytes in dBASE 7's I (and +), -2147483648 through the flipped
+    // sign, which dBASE 7 never stores (its least is -2147483647), are how
+    // other writers store a null there, as in O: no cell.
     case Read::kInteger:
     case Read::kInteger7:
+      if (how == Read::kInteger7 && allzero(text, len)) {
+        v->is = OutValue::Is::kNull;
+        return;
+      }
       v->is = OutValue::Is::kNumber;
       v->number = integer32(text, len, how == Read::kInteger7);
       return;
@@ -576,6 +583,25 @@ struct Run {
   std::vector<char> memo;
 };
 
+// What the last close or discard of the output could not remove, and where
+// (said once). Once the file had its name it is in place, so the status
+// stays; a file given up leaves the previous one as it was. Either way a
+// later run that lists the folder removes what was left.
+void sayleft(const char* sheetname) {
+  const pc::DosLeft left = pc::dos_left_behind();
+  if (left.path == nullptr) return;
+  const ShownName n = shown(sheetname);
+  const ShownName at = shown(left.path);
+  if (left.unfinished) {
+    stopline("\r\nThe unfinished %s%s could not be removed (%s) and is left as %s%s\r\n", n.lead,
+             n.rest, std::strerror(left.error), at.lead, at.rest);
+    return;
+  }
+  const char* what = left.previous ? "the previous one" : "a second name of it";
+  stopline("\r\n%s%s is in place; %s could not be removed (%s) and is left as %s%s\r\n", n.lead,
+           n.rest, what, std::strerror(left.error), at.lead, at.rest);
+}
+
 // The end of a run whose output could not be written: why, on the screen.
 // A failed write ends the run; the writers also return -1 for a cell they
 // refuse (a formula that does not compile), which leaves that cell out and
@@ -598,6 +624,7 @@ int notwritten(Run& r, int why, const char* reason = nullptr) {
   } else {
     stopline("\r\n%s%s not written: %s\r\n", n.lead, n.rest, std::strerror(why != 0 ? why : EIO));
   }
+  sayleft(r.sheetname);  // what the discard left, unless the close said it
   return kStatusFailed;
 }
 
@@ -1062,16 +1089,7 @@ int finish(Run& r, bool complete) {
     scrprintf("%swriting %s%s\r\n", r.linestart ? "" : "\r\n", n.lead, n.rest);
   }
   const int why = r.out->close();
-  // A name the close could not remove once the file had its own: the file
-  // is in place, so the status stays; what is left, and where, is said (a
-  // later run that lists the folder removes it).
-  if (const pc::DosLeft left = pc::dos_left_behind(); left.path != nullptr) {
-    const ShownName n = shown(r.sheetname);
-    const ShownName at = shown(left.path);
-    const char* what = left.previous ? "the previous one" : "a second name of it";
-    stopline("\r\n%s%s is in place; %s could not be removed (%s) and is left as %s%s\r\n", n.lead,
-             n.rest, what, std::strerror(left.error), at.lead, at.rest);
-  }
+  sayleft(r.sheetname);
   if (why != 0) {
     // Named, but the folder's fsync failed: in place, maybe not on disk.
     if (r.out->reason() == nullptr && pc::dos_unconfirmed()) {

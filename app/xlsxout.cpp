@@ -84,11 +84,11 @@ class XlsxOutput final : public Output {
   // The pending file, and libxlsxwriter's workbook on its host path; the
   // library's own temporaries go into the same folder.
   int create(const char* name) override {
-    char path[4096];
-    fd_ = pc::dos_create_host(name, path, sizeof path);
+    char path[4096], folder[4096];
+    fd_ = pc::dos_create_host(name, path, folder, sizeof path);
     if (fd_ < 0) return -1;
     path_ = path;
-    folder_ = path_.substr(0, path_.rfind('/'));
+    folder_ = folder;
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = folder_.data();

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # bench/convert_bench.sh: times the conversion of a generated table of 8188
-# records and 32 fields (the most whose totals still have rows, so the run
-# ends with status 0) against its durable and its buffered limit and, where
-# they are installed, against other programs that read the same table, all
+# records and 32 fields (the most whose totals still have rows) against its
+# durable and its buffered limit and, where they are installed, against other programs that read the same table, all
 # in one run; then 1000 small tables in one folder, one after the other and
-# side by side.
+# side by side; then the other kinds of table (UTF-8 text with a .CPG, a
+# FoxPro table with five memos a record) against their own durable limits.
 #
 #   bench/convert_bench.sh [BUILD_DIR]
 #
@@ -27,15 +27,21 @@
 # Settings by environment: TABSHEET_BENCH_RUNS (timed runs per command,
 # default 30, in 3 rounds), TABSHEET_BENCH_PEERS=0 (leave the peers out),
 # TABSHEET_BENCH_SMALL (small tables, default 1000; 0 leaves them out),
+# TABSHEET_BENCH_KINDS=0 (leave the other kinds of table out),
 # TABSHEET_BENCH_TIMER=loop (time with the shell loop even where hyperfine is).
 set -euo pipefail
 
 RECORDS=8188
 RATIO_GOAL=1.3  # of the durable limit
 RATIO_AIM=1.1
-INSTRUCTIONS_GOAL=6000  # per record
+INSTRUCTIONS_GOAL=4500  # per record
 SMALL=${TABSHEET_BENCH_SMALL:-1000}
 SMALL_RECORDS=20
+SMALL_GOAL=1.5  # of the durable limit run the same way, in both ways
+KINDS=${TABSHEET_BENCH_KINDS:-1}
+# The other kinds of table: name, generator's kind, table, goal of the ratio.
+KIND_ROWS=("UTF-8 text with a .CPG (24 C, 8 N fields)|utf8|UTF8.DBF|1.2"
+  "FoxPro, an .FPT of 5 memos a record|foxpro|FOX.DBF|1.1")
 WRITES_GOAL=200
 MEMORY_GOAL_KIB=4096
 RUNS=${TABSHEET_BENCH_RUNS:-30}
@@ -83,7 +89,9 @@ set +e
 "$tabsheet" "$table" "$sheet" </dev/null >screen.txt 2>errors.txt
 status=$?
 set -e
-if [[ $status -ne 0 || ! -s $sheet ]]; then
+# Status 2 is a whole worksheet with a count on the screen: the field of 254
+# characters holds texts longer than a label's 239.
+if [[ ($status -ne 0 && $status -ne 2) || ! -s $sheet ]]; then
   echo "convert_bench: tabsheet ended with status $status and wrote no worksheet:" >&2
   cat errors.txt >&2
   exit 1
@@ -176,7 +184,8 @@ add() {
   prepares+=("$3")
   runs+=("$4")
 }
-add tabsheet "'$tabsheet' $table $sheet </dev/null >screen.txt 2>errors.txt" "rm -f $sheet" "$RUNS"
+add tabsheet "'$tabsheet' $table $sheet </dev/null >screen.txt 2>errors.txt || test \$? -eq 2" \
+  "rm -f $sheet" "$RUNS"
 add "buffered limit" "'$limit' $table REFERENCE.WKS $limitsheet" "rm -f $limitsheet" "$RUNS"
 add "durable limit" "'$durable' $table REFERENCE.WKS $durablesheet" "rm -f $durablesheet" "$RUNS"
 
@@ -316,17 +325,18 @@ if command -v perf >/dev/null &&
 elif command -v valgrind >/dev/null; then
   count_with=callgrind
 fi
-instructions() {  # folder: the instructions of converting its BENCH.DBF
+instructions() {  # folder [table]: the instructions of converting its table (BENCH.DBF)
+  local table=${2:-BENCH.DBF}
   (
     cd "$1"
     rm -f COUNTED.WKS
     if [[ $count_with == perf ]]; then
-      perf stat -x, -e instructions:u -o counted.txt "$tabsheet" BENCH.DBF COUNTED.WKS \
+      perf stat -x, -e instructions:u -o counted.txt "$tabsheet" "$table" COUNTED.WKS \
         </dev/null >/dev/null 2>&1 || true
       grep instructions counted.txt | cut -d, -f1
     else
       valgrind --tool=callgrind --callgrind-out-file=/dev/null --log-file=counted.txt \
-        "$tabsheet" BENCH.DBF COUNTED.WKS </dev/null >/dev/null 2>&1 || true
+        "$tabsheet" "$table" COUNTED.WKS </dev/null >/dev/null 2>&1 || true
       sed -n 's/.*Collected : \([0-9]*\).*/\1/p' counted.txt
     fi
   )
@@ -355,7 +365,8 @@ if ((SMALL > 0)); then
   echo "timing $SMALL small tables" >&2
   mkdir small-source small
   "$python" "$here/convert/make_table.py" small-source "$SMALL_RECORDS"
-  "$tabsheet" small-source/BENCH.DBF small-source/REFERENCE.WKS </dev/null >/dev/null 2>&1
+  # Status 2 as above; each worksheet is compared with this one after a pass.
+  "$tabsheet" small-source/BENCH.DBF small-source/REFERENCE.WKS </dev/null >/dev/null 2>&1 || true
   stems=()
   for ((i = 0; i < SMALL; i++)); do
     stem=$(printf 'T%04d' "$i")
@@ -371,14 +382,14 @@ if ((SMALL > 0)); then
     if [[ $how == loop ]]; then
       for stem in "${stems[@]}"; do
         if [[ $prog == tabsheet ]]; then
-          "$tabsheet" "small/$stem.DBF" "small/$stem.WKS" </dev/null >/dev/null 2>&1
+          "$tabsheet" "small/$stem.DBF" "small/$stem.WKS" </dev/null >/dev/null 2>&1 || true
         else
           "$durable" "small/$stem.DBF" small-source/REFERENCE.WKS "small/$stem.WKS"
         fi
       done
     elif [[ $prog == tabsheet ]]; then
       printf '%s\n' "${stems[@]}" |
-        xargs -P "$jobs" -I{} "$tabsheet" small/{}.DBF small/{}.WKS >/dev/null 2>&1
+        xargs -P "$jobs" -I{} "$tabsheet" small/{}.DBF small/{}.WKS >/dev/null 2>&1 || true
     else
       printf '%s\n' "${stems[@]}" |
         xargs -P "$jobs" -I{} "$durable" small/{}.DBF small-source/REFERENCE.WKS small/{}.WKS
@@ -405,13 +416,81 @@ if ((SMALL > 0)); then
   done
 fi
 
+# ---- Other kinds of table, of as many records: each converted once for
+# the reference bytes (which its durable limit must reproduce), then timed
+# in rounds beside that limit; the UTF-8 table's instructions per record too.
+
+kind_rows=()
+if [[ $KINDS != 0 ]]; then
+  for row in "${KIND_ROWS[@]}"; do
+    IFS='|' read -r kname kind ktable kgoal <<<"$row"
+    echo "timing the table: $kname" >&2
+    rm -rf "kind-$kind" "kind-$kind-one"
+    "$python" "$here/convert/make_kinds.py" "kind-$kind" "$kind" "$RECORDS"
+    "$python" "$here/convert/make_kinds.py" "kind-$kind-one" "$kind" 1
+    (
+      cd "kind-$kind"
+      ksheet=${ktable%.DBF}.WKS
+      status=0
+      "$tabsheet" "$ktable" "$ksheet" </dev/null >screen.txt 2>errors.txt || status=$?
+      if [[ ($status -ne 0 && $status -ne 2) || ! -s $ksheet ]]; then
+        cat errors.txt >&2
+        exit 1
+      fi
+      mv "$ksheet" REFERENCE.WKS
+      "$durable" "$ktable" REFERENCE.WKS DURABLE.WKS
+      cmp -s REFERENCE.WKS DURABLE.WKS ||
+        { echo "convert_bench: the durable limit did not write the $kind worksheet" >&2; exit 1; }
+      for ((round = 1; round <= ROUNDS; round++)); do
+        if [[ $timer == hyperfine ]]; then
+          hyperfine --style none --warmup 2 --runs "$per_round" \
+            --prepare "rm -f $ksheet" --prepare "rm -f DURABLE.WKS" --export-json round.json \
+            "'$tabsheet' $ktable $ksheet </dev/null >screen.txt 2>errors.txt || test \$? -eq 2" \
+            "'$durable' $ktable REFERENCE.WKS DURABLE.WKS" >/dev/null 2>hyperfine.log ||
+            { cat hyperfine.log >&2; exit 1; }
+          "$python" -c 'import json, sys
+r = json.load(open("round.json"))["results"]
+print(r[0]["mean"], r[1]["mean"])' >>kind-times.txt
+        else
+          samples=()
+          for prog in tabsheet durable; do
+            t=0
+            for ((r = 0; r < per_round; r++)); do
+              rm -f "$ksheet" DURABLE.WKS
+              t0=$(date +%s%N)
+              if [[ $prog == tabsheet ]]; then
+                "$tabsheet" "$ktable" "$ksheet" </dev/null >screen.txt 2>errors.txt || true
+              else
+                "$durable" "$ktable" REFERENCE.WKS DURABLE.WKS
+              fi
+              t=$((t + $(date +%s%N) - t0))
+            done
+            samples+=("$(echo "$t / $per_round / 1000000000" | bc -l)")
+          done
+          echo "${samples[*]}" >>kind-times.txt
+        fi
+      done
+      cmp -s REFERENCE.WKS "$ksheet" ||
+        { echo "convert_bench: the $kind worksheet changed between runs" >&2; exit 1; }
+    )
+    kir=0
+    if [[ $kind == utf8 && -n $count_with ]]; then
+      many=$(instructions "kind-$kind" "$ktable")
+      one=$(instructions "kind-$kind-one" "$ktable")
+      if [[ -n $many && -n $one ]]; then kir=$(((many - one) / (RECORDS - 1))); fi
+    fi
+    kind_rows+=("$kname|$kgoal|$kir|$(tr '\n' ' ' <"kind-$kind/kind-times.txt")")
+  done
+fi
+
 # ---- Report
 
 "$python" - times.txt "$RECORDS" "$cells" "$RATIO_GOAL" "$MEMORY_GOAL_KIB" "$peak_kib" "$timer" \
   "$memory_from" "$(printf '%s\n' "${names[@]}")" "$(printf '%s\n' "${peer_notes[@]+"${peer_notes[@]}"}")" \
   "$(printf '%s\n' "${syscalls[@]+"${syscalls[@]}"}")" "$RATIO_AIM" "$write_calls" "$WRITES_GOAL" \
   "$per_record" "$INSTRUCTIONS_GOAL" "$counted_by" "$(printf '%s\n' "${small_rows[@]+"${small_rows[@]}"}")" \
-  "$SMALL" "$SMALL_RECORDS" "$(nproc)" <<'EOF'
+  "$SMALL" "$SMALL_RECORDS" "$(nproc)" "$SMALL_GOAL" \
+  "$(printf '%s\n' "${kind_rows[@]+"${kind_rows[@]}"}")" <<'EOF'
 import statistics
 import sys
 records, cells, ratio_goal, memory_goal, peak = (
@@ -424,6 +503,8 @@ ratio_aim, write_calls, writes_goal = float(sys.argv[12]), int(sys.argv[13]), in
 per_record, instructions_goal, counted_by = int(sys.argv[15]), int(sys.argv[16]), sys.argv[17]
 small_rows = [r.split() for r in sys.argv[18].splitlines() if r]
 small, small_records, cores = int(sys.argv[19]), int(sys.argv[20]), int(sys.argv[21])
+small_goal = float(sys.argv[22])
+kind_rows = [r.split("|") for r in sys.argv[23].splitlines() if r]
 rows = {}
 for line in open(sys.argv[1]):
     index, mean, sd, low = line.split()
@@ -489,5 +570,23 @@ if small_rows:
           f"{'/ limit':>8}")
     for how, what in (("loop", "one after the other"), ("xargs", f"xargs -P {cores}")):
         t, d = medians[(how, "tabsheet")], medians[(how, "durable")]
-        print(f"{what:44} {t * 1e3:12.0f} {d * 1e3:17.0f} {t * 1e3 / small:13.2f} {t / d:8.2f}")
+        print(f"{what:44} {t * 1e3:12.0f} {d * 1e3:17.0f} {t * 1e3 / small:13.2f} {t / d:8.2f}"
+              f"   goal at most {small_goal:g}: {met(t / d <= small_goal)}")
+
+if kind_rows:
+    print()
+    print(f"Other kinds of table, {records} records each, against their own durable limit "
+          f"(rounds side by side)")
+    print()
+    print(f"{'table':44} {'tabsheet ms':>12} {'durable ms':>11} {'/ limit':>8}  rounds")
+    for name, goal, ir, samples in kind_rows:
+        pairs = [float(x) for x in samples.split()]
+        rounds = sorted(a / b for a, b in zip(pairs[0::2], pairs[1::2]))
+        ratio = rounds[len(rounds) // 2]
+        t = statistics.mean(pairs[0::2])
+        d = statistics.mean(pairs[1::2])
+        print(f"{name:44} {t * 1e3:12.1f} {d * 1e3:11.1f} {ratio:8.2f}  "
+              + " ".join(f"{r:.2f}" for r in rounds)
+              + f"   goal at most {float(goal):g}: {met(ratio <= float(goal))}"
+              + (f"; {ir} instructions a record" if int(ir) else ""))
 EOF

@@ -61,6 +61,23 @@ constexpr std::array<BackTable, kNPages> kBacks = [] {
   return backs;
 }();
 
+// The byte of each character of two UTF-8 bytes (U+0080 to U+07FF) in each
+// page, 0 where the page lacks it: most letters of European text are such,
+// and one look finds them where the sorted table would take seven.
+constexpr char32_t kTwoBytes = 0x800;
+using DirectTable = std::array<unsigned char, kTwoBytes - kHalf>;
+constexpr std::array<DirectTable, kNPages> kDirect = [] {
+  std::array<DirectTable, kNPages> direct{};
+  for (std::size_t p = 0; p < kNPages; ++p) {
+    for (unsigned i = 0; i < kHalf; ++i) {
+      const char32_t point = (*kPages[p].upper)[i];
+      if (point >= kHalf && point < kTwoBytes)
+        direct[p][point - kHalf] = static_cast<unsigned char>(kHalf + i);
+    }
+  }
+  return direct;
+}();
+
 // Every page's upper half holds each character once (apart from the bytes
 // it leaves undefined) and none of ASCII, so the way back is unique.
 constexpr bool oneway(const BackTable& back) {
@@ -122,6 +139,10 @@ const Page* pageof(int number) {
 
 const BackTable& backtable(const Page* p) {
   return kBacks[static_cast<std::size_t>(p - kPages)];
+}
+
+const DirectTable& directtable(const Page* p) {
+  return kDirect[static_cast<std::size_t>(p - kPages)];
 }
 
 // The byte of character c in the page, or -1 when the page lacks it.
@@ -318,10 +339,10 @@ size_t cpconvert(int from, int to, const char* text, size_t n, char* out, size_t
                  CPCOUNT* count) {
   if (size == 0) return 0;
   const auto* t = reinterpret_cast<const unsigned char*>(text);
-  const Page* src = pageof(from);
-  const Page* dst = pageof(to);
   const bool fromutf8 = from == CP_UTF8;
   const bool intoutf8 = to == CP_UTF8;
+  const Page* src = fromutf8 ? nullptr : pageof(from);
+  const Page* dst = intoutf8 ? nullptr : pageof(to);
   std::size_t w = 0;
   const std::size_t room = size - 1;
   // Pages the library does not know: the bytes as they are.
@@ -332,13 +353,34 @@ size_t cpconvert(int from, int to, const char* text, size_t n, char* out, size_t
     return w;
   }
   CPCOUNT counted{};
+  // UTF-8 into a single-byte page: a character of two bytes the page holds
+  // is looked up at once.
+  const DirectTable* direct = fromutf8 && !intoutf8 ? &directtable(dst) : nullptr;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   for (std::size_t i = 0; i < n && w < room;) {
-    // ASCII is the same in every page.
-    if (const std::size_t run = std::min(asciirun(t + i, n - i), room - w); run > 0) {
-      std::memmove(out + w, t + i, run);  // out may be the text itself
-      w += run;
-      i += run;
-      continue;
+    // ASCII is the same in every page: eight bytes at a time while they are
+    // all ASCII, then byte by byte. Out may be the text itself, at most as
+    // far on as the reading, so a copy forward never covers a byte unread.
+    const std::size_t span = std::min(n - i, room - w);
+    std::size_t k = 0;
+    for (std::uint64_t word = 0; k + sizeof word <= span; k += sizeof word) {
+      std::memcpy(&word, t + i + k, sizeof word);
+      if ((word & kHighBits) != 0) break;
+      std::memcpy(out + w + k, &word, sizeof word);
+    }
+    for (; k < span && t[i + k] < kHalf; ++k) out[w + k] = static_cast<char>(t[i + k]);
+    i += k;
+    w += k;
+    if (k == span) break;
+    const unsigned char lead = t[i];
+    if (direct != nullptr && lead >= 0xC2 && lead <= 0xDF && i + 1 < n &&
+        (t[i + 1] & 0xC0u) == 0x80) {
+      const unsigned char to_byte = (*direct)[((lead & 0x1Fu) << 6 | (t[i + 1] & 0x3Fu)) - kHalf];
+      if (to_byte != 0) {
+        out[w++] = static_cast<char>(to_byte);
+        i += 2;
+        continue;
+      }
     }
     char32_t c = 0;
     if (fromutf8) {

@@ -2,12 +2,15 @@
 // record to the end, each cell through the typed view and each formula's
 // code through the bounded decoder and WKSFTEXT, then copied into a second
 // worksheet and closed. A copy that succeeds must hold the input's records
-// up to its EOF record, then EOF.
+// up to its EOF record, then EOF. The formulas are computed from the cells
+// read (WKSCALC), and a copy with a formula of WKSFORM behind them closes.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pc/pc.h"
@@ -57,8 +60,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   WKSFILE wk;
   if (WKSOPEN(&wk, scratch.in.c_str(), "") == &wk) {
-    while (WKSNEXTR(&wk) == 0) view(wk);
+    // Every formula computed from the cells read: a number, ERR or NA.
+    WKSCALC* calc = WKSCALCNEW();
+    std::vector<std::pair<std::int16_t, std::int16_t>> formulas;
+    do {
+      view(wk);
+      WKSCALCPUT(calc, &wk);
+      WKSCELL c;
+      if (WKSGETCELL(&wk, &c) == 0 && c.kind == WKSK_FORMULA) formulas.emplace_back(c.col, c.row);
+    } while (WKSNEXTR(&wk) == 0);
     if (WKSCLOSE(&wk) != 0) std::abort();
+    for (const auto& [col, row] : formulas) {
+      double v = 0;
+      if (WKSCALCVAL(calc, col, row, &v) == 0 && !std::isfinite(v) && wksvalkind(v) == WKSV_NUMBER)
+        std::abort();
+    }
+    WKSCALCFREE(calc);
   }
 
   if (WKSOPEN(&wk, scratch.in.c_str(), scratch.out.c_str()) == &wk) {
@@ -72,6 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         data[copied] != 0x01 || data[copied + 1] != 0x00) {
       std::abort();
     }
+  }
+
+  // A formula written behind the copied records reads them back and gets
+  // its value at the close.
+  if (WKSOPEN(&wk, scratch.in.c_str(), scratch.out.c_str()) == &wk) {
+    WKSFORM(&wk, WKSF_DEFAULT, 9, 9, "@SUM(A1.H8)+@COUNT(A1.Z99)+A1*B2");
+    if (WKSCLOSE(&wk) != 0) std::abort();
   }
 
   rnclear();

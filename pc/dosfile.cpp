@@ -372,18 +372,22 @@ int close_handle(int handle, bool keep) {
   if (keep) flush_buffer(f, handle);
   name_unconfirmed = false;
   left = DosLeft{};
+  // What the commit or the abandon could not remove, for dos_left_behind.
+  const auto note_left = [&f] {
+    const detail::PendingLeft spare = detail::pending_left(f.slot);
+    if (spare.temp == nullptr) return;
+    left_path = f.folder + "/" + spare.temp;
+    left = DosLeft{left_path.c_str(), spare.previous, spare.error, spare.unfinished};
+  };
   if (f.slot >= 0) {
     if (keep && f.error == 0) {
       const bool named = detail::commit_pending(f.slot, handle, &name_unconfirmed);
-      const detail::PendingLeft spare = detail::pending_left(f.slot);
-      if (spare.temp != nullptr) {
-        left_path = f.folder + "/" + spare.temp;
-        left = DosLeft{left_path.c_str(), spare.previous, spare.error};
-      }
+      note_left();
       return named ? 0 : -1;
     }
     ::close(handle);
     detail::abandon_pending(f.slot);
+    note_left();
     if (keep) {
       errno = f.error;  // a failed write leaves nothing behind, and says why
       return -1;
@@ -489,19 +493,24 @@ int dos_create(const char* name) {
   return adopt_descriptor(fd);
 }
 
-// dos_create, and the host path of the pending file it made: any other
-// kind of handle (standard output, a device) is given up again.
-int dos_create_host(const char* name, char* path, std::size_t size) {
+// dos_create, and the host paths of the pending file it made and of its
+// folder: any other kind of handle (standard output, a device) is given up
+// again. The file is reached through the handle's descriptor (the handle
+// number is the descriptor's), so that whatever is put under the
+// temporary's name, the writer opens the file written.
+int dos_create_host(const char* name, char* path, char* folder, std::size_t size) {
   const int handle = dos_create(name);
   if (handle < 0) return -1;
   const int slot = file_of(handle).slot;
-  const std::string host = slot >= 0 ? detail::pending_host_path(slot) : std::string();
-  if (host.empty() || host.size() >= size) {
+  const std::string dir = slot >= 0 ? detail::pending_host_folder(slot) : std::string();
+  const std::string host = "/proc/self/fd/" + std::to_string(handle);
+  if (dir.empty() || dir.size() >= size || host.size() >= size) {
     dos_discard(handle);
-    errno = host.empty() ? ESPIPE : ENAMETOOLONG;
+    errno = dir.empty() ? ESPIPE : ENAMETOOLONG;
     return -1;
   }
   std::memcpy(path, host.c_str(), host.size() + 1);
+  std::memcpy(folder, dir.c_str(), dir.size() + 1);
   return handle;
 }
 
@@ -716,7 +725,9 @@ bool dos_unconfirmed() {
 }
 
 DosLeft dos_left_behind() {
-  return left;
+  const DosLeft told = left;
+  left = DosLeft{};  // told once
+  return told;
 }
 
 bool dos_dangling(const char* name) {

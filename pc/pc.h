@@ -173,15 +173,19 @@ int dos_create(const char* name);
 // The same pending file for a library that opens its output itself, by
 // path: the file is created exactly as dos_create creates a regular file
 // (the same temporary, the same commit by dos_close, the same removal by
-// dos_discard and at every end of the process), and its host path goes
-// into path (size bytes with the NUL): a path that reaches the temporary
-// through the folder the pending file holds open, so that a rename of a
-// folder on the way changes nothing. The library may open and write the
-// file under that path, and create its own temporaries in that folder (the
-// path up to its last "/"), until the handle is closed. A name that is no
-// regular file to create (standard output, a device, a FIFO) is refused
-// with ESPIPE, and so is a path that does not fit (ENAMETOOLONG).
-int dos_create_host(const char* name, char* path, std::size_t size);
+// dos_discard and at every end of the process). Its host path goes into
+// path, and the host path of its folder into folder (size bytes each, with
+// the NUL). The path reaches the file through the handle's own descriptor
+// ("/proc/self/fd/N"), never through a name: a file another process puts
+// under the temporary's name is not opened by it (and the commit then
+// refuses, kTempReplaced). The folder's path reaches the folder the
+// pending file holds open, so that a rename of a folder on the way changes
+// nothing. The library may open and write the file under that path, and
+// create its own temporaries in that folder, until the handle is closed.
+// A name that is no regular file to create (standard output, a device, a
+// FIFO) is refused with ESPIPE, and so is a path that does not fit
+// (ENAMETOOLONG).
+int dos_create_host(const char* name, char* path, char* folder, std::size_t size);
 // Function 6521h, capitalize string: the n bytes at text in capitals, in
 // place, as the DOS look-up folds names. a to z always; where the text is
 // valid UTF-8, also the small letters of Latin-1, Latin Extended-A, Greek and
@@ -228,15 +232,20 @@ long dos_seek(int handle, long offset, int whence);  // function 42h
 // gone whatever the result. A close that named the file but could not make
 // its folder durable fails too, and dos_unconfirmed says so.
 int dos_close(int handle);
-// After a dos_close that gave its file its name: the temporary's name that
-// could not be removed then (its host path; null when nothing was left),
-// holding the replaced file (previous) or a second name of the new one (on
-// a file system without renameat2), and why (errno). The file is in place
-// all the same; a later run that lists the folder removes what was left.
+// After the last dos_close or dos_discard of a created file: the
+// temporary's name that could not be removed (its host path; null when
+// nothing was left) and why (errno). Once the file had its name it holds
+// the replaced file (previous) or is a second name of the new one (on a
+// file system without renameat2): the file is in place all the same. When
+// the file was given up (a discard, a failed write or commit), it holds
+// that unfinished file (unfinished); the target is as it was. A later run
+// that lists the folder removes what was left. Told once: a second call
+// returns null until the next close.
 struct DosLeft {
   const char* path;
   bool previous;
   int error;
+  bool unfinished;
 };
 DosLeft dos_left_behind();
 // True when the last dos_close gave its file its name, but the folder's

@@ -70,11 +70,13 @@ struct Pending {
   struct stat replaced;         // the identity of the file replaced
   struct stat mine;             // the identity of the file created under the temporary's name
   bool replaces;                // an existing file is replaced
-  // A name the commit could not remove once the file had its name: the
-  // temporary's, holding the replaced file (left_previous) or a second name
-  // of the new one; errno, 0 when nothing is left.
+  // A name that could not be removed: the temporary's, holding the replaced
+  // file (left_previous) or a second name of the new one once the file had
+  // its name, or the unfinished file itself (left_unfinished) when it was
+  // given up; errno, 0 when nothing is left.
   int left_error;
   bool left_previous;
+  bool left_unfinished;
 };
 Pending pending_slots[kPendingSlots];
 
@@ -151,10 +153,13 @@ bool holds_mine(const Pending& p, const char* name) {
 }
 
 // Removes a pending file's temporary, while its name holds the file created
-// there; async-signal-safe.
+// there; a removal that fails is noted. Async-signal-safe.
 void remove_temporary(Pending& p) {
   if (!p.armed) return;
-  if (holds_mine(p, p.temp)) ::unlinkat(p.dirfd, p.temp, 0);
+  if (holds_mine(p, p.temp) && ::unlinkat(p.dirfd, p.temp, 0) != 0) {
+    p.left_error = errno != 0 ? errno : EIO;
+    p.left_unfinished = true;
+  }
   p.armed = 0;
 }
 
@@ -395,6 +400,8 @@ int create_pending(int dirfd, const std::string& base, const struct stat* existi
   p.replaces = existing != nullptr;
   if (existing) p.replaced = *existing;
   p.left_error = 0;
+  p.left_previous = false;
+  p.left_unfinished = false;
   // A new file has the ordinary permission bits less the umask, as a plain
   // create would give it, from the start. A replacement is private to its
   // owner while it is written and gets the replaced file's bits at the commit.
@@ -491,17 +498,17 @@ void abandon_pending(int slot) {
 PendingLeft pending_left(int slot) {
   const Pending& p = pending_slots[slot];
   if (p.left_error == 0) return PendingLeft{};
-  return PendingLeft{p.temp, p.left_previous, p.left_error};
+  return PendingLeft{p.temp, p.left_previous, p.left_unfinished, p.left_error};
 }
 
 const struct stat* pending_replaced(int slot) {
   return pending_slots[slot].replaces ? &pending_slots[slot].replaced : nullptr;
 }
 
-std::string pending_host_path(int slot) {
+std::string pending_host_folder(int slot) {
   const Pending& p = pending_slots[slot];
   if (!p.armed || p.dirfd < 0) return {};
-  return "/proc/self/fd/" + std::to_string(p.dirfd) + "/" + p.temp;
+  return "/proc/self/fd/" + std::to_string(p.dirfd);
 }
 
 void drop_pending_files() {

@@ -27,13 +27,15 @@ int create_pending(int dirfd, const std::string& base, const struct stat* existi
 // in place but may not be on disk (the folder's fsync failed).
 bool commit_pending(int slot, int fd, bool* unconfirmed);
 
-// What the last commit of the slot could not remove once its file had its
-// name: the temporary's name in the target's folder (null when nothing is
-// left), which holds the replaced file (previous) or is a second name of
-// the new one, and why (errno). Kept until the slot is used again.
+// What the commit of the slot, or its abandon, could not remove: the
+// temporary's name in the target's folder (null when nothing is left),
+// which holds the replaced file (previous) or is a second name of the new
+// one once the file had its name, or holds the file given up (unfinished),
+// and why (errno). Kept until the slot is used again.
 struct PendingLeft {
   const char* temp = nullptr;
   bool previous = false;
+  bool unfinished = false;
   int error = 0;
 };
 PendingLeft pending_left(int slot);
@@ -46,10 +48,9 @@ void abandon_pending(int slot);
 // free.
 const struct stat* pending_replaced(int slot);
 
-// A host path that reaches the pending file's temporary through its
-// folder's descriptor ("/proc/self/fd/N/NAME"); empty when the slot holds
-// none.
-std::string pending_host_path(int slot);
+// A host path that reaches the pending file's folder through its
+// descriptor ("/proc/self/fd/N"); empty when the slot holds none.
+std::string pending_host_folder(int slot);
 
 // Removes the entry `name` of the folder `dirfd` when it is a temporary
 // left by a run that was killed outright; true when it was removed.

@@ -8,8 +8,8 @@
 //
 //   durlimit TABLE REFERENCE.WKS OUTPUT.WKS
 //
-// The memo file is the table's name with .DBT (or .dbt) in place of its
-// suffix; a table without one has none to read. The reference worksheet is
+// The memo file is the table's name with .DBT or .FPT (or .dbt, .fpt) in
+// place of its suffix; a table without one has none to read. The reference worksheet is
 // loaded whole before the copy starts, the only work the program itself
 // does not do.
 #include <fcntl.h>
@@ -24,12 +24,12 @@
 
 namespace {
 
-// The memo file beside the table: the name with .DBT (or .dbt) in place of
-// its suffix.
+// The memo file beside the table: the name with .DBT or .FPT (or .dbt,
+// .fpt) in place of its suffix.
 bool readmemo(const std::string& table) {
   const std::size_t dot = table.rfind('.');
   const std::string stem = dot == std::string::npos ? table : table.substr(0, dot);
-  for (const char* suffix : {".DBT", ".dbt"}) {
+  for (const char* suffix : {".DBT", ".dbt", ".FPT", ".fpt"}) {
     const std::string memo = stem + suffix;
     if (::access(memo.c_str(), F_OK) == 0) return limit::readfile(memo.c_str(), nullptr);
   }

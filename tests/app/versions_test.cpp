@@ -90,7 +90,7 @@ const Version kVersions[] = {
      {{0, 0, "l:^CUSTOMER_NAME_OF_THIRTY_TWO_CHRS"},  // 32 characters, the heading whole
       {1, 2, "n:42"},
       {1, 3, "n:-7"},
-      {1, 4, "n:-2147483648"},
+      {1, 4, ""},  // zero bytes, a null: no cell (never -2147483648, which dBASE 7 does not store)
       {2, 2, "n:1"},
       {3, 2, "n:2.5"},
       {3, 3, "n:-0.125"},

@@ -103,6 +103,44 @@ TEST(Cpconvert, TheReadersPageIntoItselfIsEveryByte) {
   EXPECT_EQ(got.count.unknown, 0u);
 }
 
+// A long text of ASCII runs of every length between letters of two and
+// three bytes, converted in place and into room of every size: the same
+// bytes as character by character, each cut a prefix of the whole.
+TEST(Cpconvert, LongMixedTextInPlaceAndCut) {
+  const struct {
+    const char* utf8;
+    char cp850;
+  } letters[] = {{"\xC3\xA9", '\x82'}, {"\xC3\xBC", '\x81'}, {"\xC3\x9F", '\xE1'},
+                 {"\xC3\xB1", '\xA4'}, {"\xD0\x96", '?'},    {"\xC5\x91", '\x94'},
+                 {"\xE2\x82\xAC", '?'}};
+  std::string in;
+  std::string want;
+  std::uint32_t nearest = 0;
+  std::uint32_t unknown = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::string run(static_cast<std::size_t>(i % 19), static_cast<char>('a' + i % 26));
+    in += run;
+    want += run;
+    const auto& l = letters[i % 7];
+    in += l.utf8;
+    want += l.cp850;
+    nearest += i % 7 == 5;
+    unknown += l.cp850 == '?';
+  }
+  std::string text = in;
+  CPCOUNT count{};
+  const std::size_t n =
+      cpconvert(CP_UTF8, CP_850, text.data(), in.size(), text.data(), in.size() + 1, &count);
+  EXPECT_EQ(text.substr(0, n), want);
+  EXPECT_EQ(count.nearest, nearest);
+  EXPECT_EQ(count.unknown, unknown);
+  for (std::size_t size = 1; size <= want.size() + 1; size += 7)
+    EXPECT_EQ(conv(CP_UTF8, CP_850, in, size).text, want.substr(0, size - 1)) << size;
+  // The way back, and a single-byte page into another.
+  EXPECT_EQ(conv(CP_850, CP_UTF8, want, 4096).text.size(), want.size() + 200 - unknown);
+  EXPECT_EQ(conv(CP_850, CP_850, want, 4096).text, want);
+}
+
 TEST(Cpconvert, NeverWritesPartOfACharacter) {
   // "é" is two bytes in UTF-8: with room for three, only "aé" fits whole.
   EXPECT_EQ(conv(CP_850, CP_UTF8, "a\x82\x82", 4).text, "a\xC3\xA9");

@@ -189,6 +189,8 @@ const Case kCases[] = {
     {"@SYD(1000,100,9,1)", 180},
     {"@DDB(1000,100,5,1)", 400},
     {"@DDB(1000,100,5,2)", 240},
+    {"@DDB(1000,100,5,5)", 29.6},
+    {"@DDB(1000,0,2,2)", 0},
     {"@PMT(1000,0,2)", kErr},
     // Lookups.
     {"@VLOOKUP(2.5,B1.C3,1)", 200},
@@ -213,6 +215,8 @@ const Case kCases[] = {
     {"@DAVG(E1.F4,1,H1.H2)", kErr},
     // Texts inside a formula; a text as the value is ERR.
     {"@LENGTH(\"abc\")", 3},
+    {"@LENGTH(@LEFT(\"abc\",1E+300))", 3},
+    {"@LENGTH(@REPEAT(\"\",1E+9))", 0},
     {"@LENGTH(A3)", 3},
     {"@LENGTH(@UPPER(A3)&\"de\")", 5},
     {"@UPPER(A3)", kErr},
@@ -274,7 +278,8 @@ TEST_F(Eval, ReferencesAreReadFromTheFormulasCell) {
 }
 
 // Code the compiler never writes is ERR with status 14; a length word past
-// the bytes given, 19; a function that refuses a cell abandons it (-1).
+// the bytes given, 19; a function that refuses a cell abandons it (-1); a
+// formula that reads too many cells is ERR.
 TEST_F(Eval, BrokenCodeAndAbandonedEvaluations) {
   const std::uint8_t missing[] = {3, 0, 0x09, 0x03, 0x00};          // plus without operands
   const std::uint8_t unknown[] = {2, 0, 0x07, 0x03};                // no such opcode
@@ -300,6 +305,16 @@ TEST_F(Eval, BrokenCodeAndAbandonedEvaluations) {
   // Without a function every cell is blank.
   EXPECT_EQ(WKSEVAL(0, 0, code, sizeof code, nullptr, nullptr, &v), WKS_OK);
   EXPECT_EQ(v, 0);
+  // Every cell of the sheet 16 times is read; once more is ERR.
+  std::string text = "@SUM(A1.IV8192";
+  for (int i = 1; i < 16; ++i) text += ",A1.IV8192";
+  std::uint8_t big[WKS_FORMSIZE];
+  ASSERT_EQ(WKSENCODE(0, 0, (text + ")").c_str(), big, sizeof big), WKS_OK);
+  EXPECT_EQ(WKSEVAL(0, 0, big, sizeof big, nullptr, nullptr, &v), WKS_OK);
+  EXPECT_EQ(v, 0);
+  ASSERT_EQ(WKSENCODE(0, 0, (text + ",A1)").c_str(), big, sizeof big), WKS_OK);
+  EXPECT_EQ(WKSEVAL(0, 0, big, sizeof big, nullptr, nullptr, &v), WKS_OK);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(v), WKS_ERRBITS);
 }
 
 }  // namespace

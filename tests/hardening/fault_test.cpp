@@ -456,6 +456,7 @@ enum class Temp {
   kMeanwhile,    // likewise: a file of its own
   kPrevious,     // the replaced worksheet, which could not be removed
   kSecondName,   // a second name of the new worksheet, which could not be removed
+  kUnfinished,   // the worksheet given up, which could not be removed
 };
 
 struct Fault {
@@ -966,6 +967,43 @@ const Fault kFaults[] = {
      .status = 255,
      .says = {"T.CSV not written: File too large"},
      .left = Left::kAsBefore},
+    // A workbook's writer opens its file by a path, at the close: a file
+    // another process put under the temporary's name meanwhile (while the
+    // table's second block is read; the memo's read) is never written
+    // through, neither a second name of the table nor a link to the memo
+    // file, and the names are put back.
+    {.name = "WorkbookTemporaryReplacedByALinkToTheTable",
+     .scene = [] { writefile("T.DBF", table(kLargeRecords, 2)); },
+     .run = Launch{"T", "T.XLSX"}.delaying("pread64", 2,
+                                           [] { swap_temporary(hard_link_to_the_table); }),
+     .sheet = "T.XLSX",
+     .status = 255,
+     .says = {"T.XLSX not written: the temporary was replaced during the run"},
+     .left = Left::kNothing,
+     .temporary = Temp::kLinkToTable},
+    {.name = "WorkbookTemporaryReplacedByALinkToTheMemoFile",
+     .scene =
+         [] {
+           write_far_memo();
+           writefile("T.XLSX", "the previous workbook");
+         },
+     .run = Launch{"T", "T.XLSX"}.with_keys("y").delaying(
+         "pread64", 4, [] { swap_temporary(link_to_the_memo_file); }),
+     .sheet = "T.XLSX",
+     .status = 255,
+     .says = {"T.XLSX not written: the temporary was replaced during the run"},
+     .left = Left::kAsBefore,
+     .temporary = Temp::kLinkToMemo},
+    // A text file (CSV) is written through the handle, as the worksheet is.
+    {.name = "CsvTemporaryReplacedByALinkToTheTable",
+     .scene = [] { writefile("T.CSV", "the previous file"); },
+     .run = Launch{"T", "--format", "csv"}.with_keys("y").delaying(
+         "fsync", 1, [] { swap_temporary(hard_link_to_the_table); }),
+     .sheet = "T.CSV",
+     .status = 255,
+     .says = {"T.CSV not written: the temporary was replaced during the run"},
+     .left = Left::kAsBefore,
+     .temporary = Temp::kLinkToTable},
     // The workbook is made whole only at the close, through a path the
     // pending file gives: its fsync failing commits nothing.
     {.name = "WorkbookFileSyncFails",
@@ -1047,6 +1085,18 @@ const Fault kFaults[] = {
               "and is left as ./.T.WKS.tabsheet-"},
      .left = Left::kWorksheet,
      .temporary = Temp::kSecondName},
+    // A worksheet given up (a failed write) whose temporary cannot be
+    // removed: not written, as before, and the screen says what is left.
+    {.name = "UnfinishedWorksheetCannotBeRemoved",
+     .scene = [] {},
+     .run = Launch{"T"}.file_limit(kFileLimit).failing("unlinkat", 1, "EIO"),
+     .sheet = "T.WKS",
+     .status = 255,
+     .says = {"T.WKS not written: File too large",
+              "The unfinished T.WKS could not be removed (Input/output error) and is left as "
+              "./.T.WKS.tabsheet-"},
+     .left = Left::kNothing,
+     .temporary = Temp::kUnfinished},
     // The table's .CPG is part of the table, as its memo file is: never the
     // worksheet, whatever name reaches it, refused before the question.
     {.name = "CpgAsTheWorksheet",
@@ -1189,6 +1239,15 @@ TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
   const bool tablefile = fs::is_regular_file(fs::symlink_status("T.DBF"));
   const std::string table = tablefile ? readfile("T.DBF") : "";
   const std::string before = state_of(f.sheet);
+  // Every other file beside it (the table, its memo file, its .CPG) keeps
+  // its bytes, whatever the fault.
+  std::vector<std::pair<std::string, std::string>> beside;
+  for (const auto& e : fs::directory_iterator(".")) {
+    const std::string name = e.path().filename().string();
+    if (fs::is_regular_file(fs::symlink_status(e.path())) && name != f.sheet && name[0] != '.') {
+      beside.emplace_back(name, readfile(e.path()));
+    }
+  }
 
   const Outcome o = run_program(f.run);
   if (!o.cannot.empty()) GTEST_SKIP() << f.name << " cannot be staged here: " << o.cannot;
@@ -1218,6 +1277,12 @@ TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
   if (tablefile) {
     fs::permissions("T.DBF", fs::perms::owner_read, fs::perm_options::add);
     EXPECT_EQ(readfile("T.DBF"), table) << "the table changed";
+  }
+  // (A file the second process moves away itself is no more there.)
+  for (const auto& [name, bytes] : beside) {
+    if (fs::exists(fs::symlink_status(name))) {
+      EXPECT_TRUE(readfile(name) == bytes) << name << " changed";
+    }
   }
   switch (f.left) {
     case Left::kNothing:
@@ -1262,20 +1327,27 @@ TEST_P(FaultTest, StopsOrFinishesSayingWhy) {
     case Temp::kSecondName:
       EXPECT_TRUE(fs::equivalent(left[0], f.sheet, ec)) << "not the worksheet";
       break;
+    case Temp::kUnfinished:
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(left[0])));
+      break;
     case Temp::kNone:
       break;
   }
-  if (f.temporary != Temp::kPrevious && f.temporary != Temp::kSecondName) return;
+  if (f.temporary == Temp::kLinkToTable || f.temporary == Temp::kLinkToMemo ||
+      f.temporary == Temp::kMeanwhile) {
+    return;
+  }
   // What the program could not remove, a later run that lists the folder
-  // (to find "t" as T.DBF) removes, once it is no longer new; the worksheet
-  // stays (asked about, N).
-  const std::string sheet = readfile(f.sheet);
+  // (to find "t" as T.DBF) removes, once it is no longer new; that run
+  // stops at once (the table named as the worksheet) and the worksheet
+  // stays as it is.
+  const std::string sheet = state_of(f.sheet);
   const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, left[0].c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
-  const Outcome later = run_program(Launch{"t"}.with_keys("n"));
+  const Outcome later = run_program(Launch{"t", "T.DBF"});
   EXPECT_EQ(WEXITSTATUS(later.wstatus), 1) << later.out << later.err;
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
-  EXPECT_EQ(readfile(f.sheet), sheet);
+  EXPECT_EQ(state_of(f.sheet), sheet);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, testing::ValuesIn(kFaults),

@@ -137,6 +137,8 @@ def made_records(name):
                 rec[f.name] = ("memo", v or "")
             elif f.type == "C":
                 rec[f.name] = v or ""
+            elif f.type in "I+O" and v is None:
+                rec[f.name] = NULL  # zero bytes: no cell
             else:
                 rec[f.name] = v
         recs.append(rec)

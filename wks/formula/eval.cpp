@@ -71,6 +71,12 @@ V str(std::string s) {
 struct Abandon {};
 // The code is not what the compiler writes.
 struct Malformed {};
+// One evaluation reads at most this many cells (16 times every cell of the
+// sheet): a formula of 255 whole-sheet ranges, or a database function over
+// a criteria range as large, would otherwise take minutes. Beyond it the
+// value is ERR.
+constexpr long kMaxReads = 16L * wks::kColumns * wks::kRows;
+struct TooMany {};
 
 constexpr std::uint64_t kErrBits = WKS_ERRBITS;
 constexpr std::uint64_t kNaBits = WKS_NABITS;
@@ -232,10 +238,12 @@ class Eval {
   WKSCELLS cells_;
   void* data_;
   std::vector<V> stack_;
+  mutable long reads_ = 0;  // cells read so far
 };
 
 V Eval::fetch(int c, int r) const {
   if (c < 0 || c > wks::kLastCol || r < 0 || r > wks::kLastRow) return err();
+  if (++reads_ > kMaxReads) throw TooMany{};
   WKSVALUE w{WKSV_BLANK, 0, nullptr, 0};
   if (cells_ == nullptr) {
     V v;
@@ -779,7 +787,8 @@ V Eval::function(std::uint8_t op, std::vector<V>& a) {
     const auto isstr = [&](std::size_t i) { return a[i].t == T::kStr; };
     const auto whole = [&](std::size_t i, long* out) {
       if (a[i].t != T::kNum) return false;
-      *out = static_cast<long>(std::trunc(a[i].n));
+      // No text is near this long: a larger count stands for "beyond it".
+      *out = static_cast<long>(std::clamp(std::trunc(a[i].n), -1e9, 1e9));
       return true;
     };
     long n = 0, m = 0;
@@ -842,7 +851,7 @@ V Eval::function(std::uint8_t op, std::vector<V>& a) {
             static_cast<std::size_t>(n) * a[0].s.size() > 240)
           return err();
         std::string s;
-        for (long i = 0; i < n; ++i) s += a[0].s;
+        for (long i = 0; i < n && !a[0].s.empty(); ++i) s += a[0].s;
         return str(s);
       }
       case 109: {  // @TRIM: no leading or trailing blanks, single blanks inside
@@ -990,12 +999,14 @@ V Eval::function(std::uint8_t op, std::vector<V>& a) {
                  // book value, never below the salvage
       const double cost = x[0], salvage = x[1], life = x[2], period = std::trunc(x[3]);
       if (cost < 0 || salvage < 0 || life < 1 || period < 1 || period > life) return err();
-      double book = cost, dep = 0;
-      for (double p = 1; p <= period; ++p) {
-        dep = std::min(book * 2 / life, std::max(0.0, book - salvage));
-        book -= dep;
-      }
-      return num(dep);
+      // The book value before the period, had no period stopped at the
+      // salvage: once one has, the book value is the salvage and the rest
+      // take nothing.
+      const double rate = 2 / life;
+      const double book =
+          rate >= 1 ? (period == 1 ? cost : salvage) : cost * std::pow(1 - rate, period - 1);
+      if (book <= salvage) return num(0);
+      return num(std::min(book * rate, book - salvage));
     }
     default:  // @CELL, @CELLPOINTER, @@, @APP, @CALL
       return err();
@@ -1036,6 +1047,9 @@ extern "C" std::int16_t WKSEVAL(std::int16_t col, std::int16_t row, const std::u
   } catch (const Abandon&) {
     store(kErrBits);
     return -1;
+  } catch (const TooMany&) {
+    store(kErrBits);
+    return WKS_OK;
   } catch (const Malformed&) {
     store(kErrBits);
     return WKSE_SYNTAX;

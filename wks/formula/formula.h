@@ -205,7 +205,10 @@ int16_t WKSFTEXT(int16_t col, int16_t row, const uint8_t* formula, size_t avail,
  * Returns 0; 19 (value ERR) for a length word past avail; 14 (value ERR)
  * for code the compiler never writes (an unknown opcode, a missing
  * operand); 10 (ERR) when memory is lacking; -1 (ERR) when cells
- * abandoned it. Keeps no state: reentrant as the cells function is.
+ * abandoned it. A formula that would read more than 16 times every cell of
+ * the sheet (33554432 cells, counting a range's cells each time a function
+ * reads them) is ERR: its reading stops there. Keeps no state: reentrant
+ * as the cells function is.
  * wksvalkind tells a stored value's kind: WKSV_NA for NA's bytes,
  * WKSV_ERR for any other infinity or NaN, else WKSV_NUMBER. */
 #define WKS_ERRBITS 0xFFF0000000000000ULL
