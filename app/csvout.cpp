@@ -37,6 +37,20 @@ bool decimaltext(const char* t, std::size_t n) {
   return i == n;
 }
 
+// "YYYY-MM-DD" of a day of years 0-9999 into out (10 bytes), as printf's
+// "%04d-%02d-%02d" writes it, without its cost per cell.
+std::size_t isoday(const OutValue& v, char* out) {
+  const auto digits = [](char* at, int value, int n) {
+    for (int i = n - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+  };
+  digits(out, v.year, 4);
+  out[4] = '-';
+  digits(out + 5, v.month, 2);
+  out[7] = '-';
+  digits(out + 8, v.day, 2);
+  return 10;
+}
+
 class CsvOutput final : public Output {
  public:
   std::uint32_t maxrecords() const override { return UINT32_MAX; }
@@ -94,11 +108,8 @@ class CsvOutput final : public Output {
         }
         return field(col, number, numbertext(v, number));
       }
-      case OutValue::Is::kDay: {
-        const int n =
-            std::snprintf(number, sizeof number, "%04d-%02d-%02d", v.year, v.month, v.day);
-        return field(col, number, static_cast<std::size_t>(n));
-      }
+      case OutValue::Is::kDay:
+        return field(col, number, isoday(v, number));
       case OutValue::Is::kStamp: {
         const int n = std::snprintf(number, sizeof number, "%04d-%02d-%02dT%02d:%02d:%02d", v.year,
                                     v.month, v.day, v.secs / 3600, v.secs / 60 % 60, v.secs % 60);
@@ -154,20 +165,27 @@ class CsvOutput final : public Output {
   int field(int col, const char* t, std::size_t n) {
     while (written_ < col) next();
     next();
-    bool quote = false;
-    for (std::size_t i = 0; i < n && !quote; ++i) {
-      quote = t[i] == ',' || t[i] == '"' || t[i] == '\r' || t[i] == '\n';
-    }
+    // Each character looked for through the whole text at once (memchr
+    // goes many bytes a step): most fields hold none of them.
+    const bool quote =
+        n > 0 && (std::memchr(t, ',', n) != nullptr || std::memchr(t, '"', n) != nullptr ||
+                  std::memchr(t, '\n', n) != nullptr || std::memchr(t, '\r', n) != nullptr);
     if (!quote) {
       put(t, n);
     } else {
       put("\"", 1);
-      for (std::size_t start = 0, i = 0; i <= n; ++i) {
-        if (i == n || t[i] == '"') {
-          put(t + start, i - start + (i < n ? 1 : 0));  // a quote is written twice
-          start = i;
-        }
+      // Up to and with each quote, then the quote once more.
+      const char* at = t;
+      const char* const end = t + n;
+      for (;;) {
+        const auto* q =
+            static_cast<const char*>(std::memchr(at, '"', static_cast<std::size_t>(end - at)));
+        if (q == nullptr) break;
+        put(at, static_cast<std::size_t>(q - at) + 1);
+        put("\"", 1);
+        at = q + 1;
       }
+      put(at, static_cast<std::size_t>(end - at));
       put("\"", 1);
     }
     return error_ != 0 ? -1 : 0;

@@ -2,6 +2,7 @@
 // UTF-8 from the table's code page, and the shortest decimal of a number.
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -19,10 +20,18 @@ int frompage(const TextPage* tp, bool convert) {
 std::size_t append(TextPage* tp, int from, const char* text, std::size_t n, char* out,
                    std::size_t at, std::size_t size) {
   if (n == 0 || at + 1 >= size) return at;
-  // ASCII is the same in every page, and the most of what tables hold.
-  bool ascii = true;
-  for (std::size_t i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
-  if (ascii) {
+  // ASCII is the same in every page, and the most of what tables hold:
+  // looked for eight bytes at a time.
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= n && high == 0; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    high = word & kHigh;
+  }
+  for (; i < n && high == 0; ++i) high = static_cast<unsigned char>(text[i]) & 0x80u;
+  if (high == 0) {
     const std::size_t len = std::min(n, size - 1 - at);
     std::memcpy(out + at, text, len);
     return at + len;
@@ -50,6 +59,26 @@ std::size_t utf8text(TextPage* tp, bool convert, const char* text, std::size_t n
   const auto* t = reinterpret_cast<const unsigned char*>(text);
   std::size_t w = 0;
   std::size_t start = 0;
+  // As it is, in a single-byte page only the soft return is changed: found
+  // by memchr, many bytes a step.
+  if (!lf && from != CP_UTF8) {
+    for (const char* at = text; at < text + n;) {
+      const auto* soft =
+          static_cast<const char*>(std::memchr(at, 0x8D, static_cast<std::size_t>(text + n - at)));
+      if (soft == nullptr) break;
+      if (soft + 1 < text + n && soft[1] == '\n') {
+        w = append(tp, from, text + start, static_cast<std::size_t>(soft - text) - start, out, w,
+                   size);
+        if (w + 2 < size) out[w++] = '\r';
+        if (w + 1 < size) out[w++] = '\n';
+        start = static_cast<std::size_t>(soft - text) + 2;
+      }
+      at = soft + 1;
+    }
+    w = append(tp, from, text + start, n - start, out, w, size);
+    out[w] = '\0';
+    return w;
+  }
   for (std::size_t i = 0; i < n;) {
     const unsigned char b = t[i];
     if (from == CP_UTF8 && b >= 0xC2 && b <= 0xF4) {

@@ -16,7 +16,9 @@
  * State. The library is for one thread: the range-name table, the compiler
  * and the decoders keep library-wide state (see formula.h); a handle is
  * used by one caller at a time. The library allocates no handle: the
- * caller's storage holds it.
+ * caller's storage holds it. What a handle that computes formula values
+ * keeps (from its first WKSFORM to WKSCLOSE) the library holds for that
+ * handle alone, in a registry under a lock.
  *
  * File names. A program that uses the library on its own gets the host's
  * names exactly as given ("report.wks" is report.wks, "a\b.wks" a name with

@@ -6,7 +6,8 @@
  * State. The compiler, the decoders, WKSFTEXT and the range-name table keep
  * library-wide state (the compilation in progress, the one range-name table
  * and its one iteration cursor). None of them is reentrant and none is
- * thread-safe: use the library from one thread, one call at a time. Nothing
+ * thread-safe: use the library from one thread, one call at a time
+ * (WKSEVAL alone keeps no state). Nothing
  * here prints; failures come back as status codes, whose messages wkser
  * (wks/wks.h) gives. */
 #ifndef TABSHEET_WKS_FORMULA_FORMULA_H
