@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -17,7 +19,6 @@
 #include <ctime>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "pc/dosname.h"
 #include "pc/hostcall.h"
@@ -52,7 +53,6 @@ constexpr int kLastHandle = INT16_MAX;
 constexpr std::size_t kBufferSize = 64 * 1024;
 
 struct OpenFile {
-  bool open = false;
   int error = 0;       // errno of the first failed write; every later write fails with it
   int read_error = 0;  // errno of the first failed read; every later read fails with it
   int slot = -1;       // the pending slot of a created file, or -1
@@ -65,31 +65,47 @@ struct OpenFile {
   bool dirty = false;  // the buffer holds written bytes not yet in the file
   std::unique_ptr<unsigned char[]> buf;
 };
-std::vector<OpenFile> open_files;
-int handles_open = 0;
-DosLoan loan;  // the room lent last (dos_lend), until the handle is next used
+// The handle table: one slot for each handle number, made the first time
+// the number is handed out and kept for the process, so that no thread's
+// reference into it ever dangles. Separate handles are separate slots, and
+// each handle is used by one thread at a time; a slot changes hands only
+// through its number's close and a later open, whose open flag passes it
+// on (the one's store, the other's load). Fixed size, no lock.
+struct Slot {
+  std::atomic<bool> open{false};
+  DosLoan loan;  // the room lent last (dos_lend), until the handle is next used
+  OpenFile file;
+};
+std::array<std::atomic<Slot*>, kLastHandle + 1> slots{};
+std::atomic<int> handles_open{0};
+
+Slot* slot_of(int handle) {
+  if (handle < kFirstHandle || handle > kLastHandle) return nullptr;
+  return slots[static_cast<std::size_t>(handle)].load(std::memory_order_acquire);
+}
 
 bool is_open_handle(int handle) {
-  return handle >= kFirstHandle && static_cast<std::size_t>(handle) < open_files.size() &&
-         open_files[static_cast<std::size_t>(handle)].open;
+  const Slot* s = slot_of(handle);
+  return s != nullptr && s->open.load(std::memory_order_acquire);
 }
 
 // Whether the next write of the file goes into its buffer right behind
-// the bytes it has gathered (given the room): no write failed, the buffer holds written
-// bytes, and the position is right behind them.
+// the bytes it has gathered (given the room): no write failed, the buffer
+// holds written bytes, and the position is right behind them.
 bool appends_to_gathered(const OpenFile& f) {
   return f.error == 0 && f.dirty && f.start + static_cast<off_t>(f.len) == f.pos;
 }
 
-// The state of an open handle (it opens nothing). Every use of a handle
-// goes through here and first takes in the bytes its lent room received:
-// they count as written from then on, and the loan ends.
+// The state of a handle that is open (it opens nothing). Every use of a
+// handle goes through here and first takes in the bytes its lent room
+// received: they count as written from then on, and the loan ends.
 OpenFile& file_of(int handle) {
-  OpenFile& f = open_files[static_cast<std::size_t>(handle)];
-  if (handle == loan.handle) {
-    f.len = static_cast<std::size_t>(loan.at - f.buf.get());
+  Slot& s = *slots[static_cast<std::size_t>(handle)].load(std::memory_order_relaxed);
+  OpenFile& f = s.file;
+  if (s.loan.handle == handle) {
+    f.len = static_cast<std::size_t>(s.loan.at - f.buf.get());
     f.pos = f.start + static_cast<off_t>(f.len);
-    loan = DosLoan{};
+    s.loan = DosLoan{};
   }
   return f;
 }
@@ -118,13 +134,25 @@ int adopt_descriptor(int fd) {
     errno = EMFILE;
     return -1;
   }
-  const auto at = static_cast<std::size_t>(fd);
-  if (open_files.size() <= at) open_files.resize(at + 1);
-  open_files[at] = OpenFile{};
-  open_files[at].open = true;
-  open_files[at].buffered = S_ISREG(st.st_mode);
-  open_files[at].writable = (flags & O_ACCMODE) != O_RDONLY;
-  ++handles_open;
+  // The number is this thread's now (the host gave it): so is its slot.
+  std::atomic<Slot*>& entry = slots[static_cast<std::size_t>(fd)];
+  Slot* s = entry.load(std::memory_order_acquire);
+  if (s == nullptr) {
+    s = new (std::nothrow) Slot;
+    if (s == nullptr) {
+      ::close(fd);
+      errno = ENOMEM;
+      return -1;
+    }
+    entry.store(s, std::memory_order_release);
+  }
+  (void)s->open.load(std::memory_order_acquire);  // after the close that freed the number
+  s->loan = DosLoan{};
+  s->file = OpenFile{};
+  s->file.buffered = S_ISREG(st.st_mode);
+  s->file.writable = (flags & O_ACCMODE) != O_RDONLY;
+  s->open.store(true, std::memory_order_release);
+  handles_open.fetch_add(1, std::memory_order_relaxed);
   return fd;
 }
 
@@ -338,11 +366,11 @@ int open_special(const std::string& path) {
 }
 
 // Set by a close that gave a created file its name but could not make the
-// name durable (the folder's fsync failed).
-bool name_unconfirmed = false;
-// What such a close could not remove (dos_left_behind).
-std::string left_path;
-DosLeft left{};
+// name durable (the folder's fsync failed): the calling thread's last close.
+thread_local bool name_unconfirmed = false;
+// What such a close could not remove (dos_left_behind), also per thread.
+thread_local std::string left_path;
+thread_local DosLeft left{};
 
 // A created file's handle: the pending file for the target `base` in the
 // folder dirfd (taken over).
@@ -354,6 +382,7 @@ int create_pending_handle(int dirfd, const std::string& dir, const std::string& 
   const int handle = adopt_descriptor(fd);
   if (handle < 0) {
     detail::abandon_pending(slot);
+    detail::release_pending(slot);
     return -1;
   }
   file_of(handle).slot = slot;
@@ -367,8 +396,11 @@ int close_handle(int handle, bool keep) {
     return -1;
   }
   OpenFile f = std::move(file_of(handle));
-  file_of(handle) = OpenFile{};
-  --handles_open;
+  Slot& s = *slot_of(handle);
+  s.file = OpenFile{};
+  // Given up before the host's close frees the number for another open.
+  s.open.store(false, std::memory_order_release);
+  handles_open.fetch_sub(1, std::memory_order_relaxed);
   if (keep) flush_buffer(f, handle);
   name_unconfirmed = false;
   left = DosLeft{};
@@ -380,6 +412,11 @@ int close_handle(int handle, bool keep) {
     left = DosLeft{left_path.c_str(), spare.previous, spare.error, spare.unfinished};
   };
   if (f.slot >= 0) {
+    // The pending slot goes back to the table on every way out.
+    struct Release {
+      int slot;
+      ~Release() { detail::release_pending(slot); }
+    } const release{f.slot};
     if (keep && f.error == 0) {
       const bool named = detail::commit_pending(f.slot, handle, &name_unconfirmed);
       note_left();
@@ -587,16 +624,25 @@ long dos_write(int handle, const void* buf, unsigned count) {
 // The room dos_write's buffered path would take, lent: the bytes a writer
 // puts there are those dos_write would have copied.
 DosLoan* dos_lend(int handle) {
-  // Takes in what the last loan received.
-  if (is_open_handle(loan.handle)) file_of(loan.handle);
-  loan = DosLoan{};
-  if (!is_open_handle(handle)) return &loan;
+  thread_local DosLoan none;  // what a handle that is not open gets: no room
+  if (!is_open_handle(handle)) {
+    none = DosLoan{};
+    return &none;
+  }
+  // Takes in what the handle's last loan received.
   const OpenFile& f = file_of(handle);
+  DosLoan& loan = slot_of(handle)->loan;
   if (!appends_to_gathered(f)) return &loan;
   loan.handle = handle;
   loan.at = f.buf.get() + f.len;
   loan.left = static_cast<unsigned>(kBufferSize - 1 - f.len);
   return &loan;
+}
+
+DosLoan* dos_loan(int handle) {
+  if (!is_open_handle(handle)) return nullptr;
+  DosLoan* loan = &slot_of(handle)->loan;
+  return loan->handle == handle ? loan : nullptr;
 }
 
 long dos_seek(int handle, long offset, int whence) {

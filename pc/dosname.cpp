@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,9 @@ struct FolderListing {
   timespec mtime{};
   std::vector<std::string> names;
 };
+// One set of listings for the process, under a lock: any thread that
+// creates a file makes its folder's listing stale.
+std::mutex listings_lock;
 std::vector<std::pair<std::string, FolderListing>> folder_listings;  // by the folder's path
 int folder_reads = 0;
 
@@ -74,7 +78,7 @@ bool listing_current(const FolderListing& l, const struct stat& st) {
 }
 
 // The entries of the folder `dir` ("" is the current one); null when it
-// cannot be listed.
+// cannot be listed. With listings_lock held.
 const FolderListing* folder_listing(const std::string& dir) {
   const std::string path = dir.empty() ? "." : dir;
   struct stat st {};
@@ -112,6 +116,7 @@ const FolderListing* folder_listing(const std::string& dir) {
 // the order of the directory.
 std::optional<std::string> case_variant(const std::string& dir, std::string_view name,
                                         bool want_directory) {
+  const std::lock_guard<std::mutex> hold(listings_lock);
   const FolderListing* l = folder_listing(dir);
   if (!l) return std::nullopt;
   std::optional<std::string> best;
@@ -170,14 +175,17 @@ std::string host_path(const char* name) {
 
 // The folder `dir` has changed by the stand-in's own hand.
 void forget_listing(const std::string& dir) {
+  const std::lock_guard<std::mutex> hold(listings_lock);
   std::erase_if(folder_listings, [&](const auto& entry) { return entry.first == dir; });
 }
 
 int dos_folder_reads() {
+  const std::lock_guard<std::mutex> hold(listings_lock);
   return folder_reads;
 }
 
 void forget_folders() {
+  const std::lock_guard<std::mutex> hold(listings_lock);
   folder_listings.clear();
   folder_reads = 0;
 }

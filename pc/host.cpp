@@ -99,7 +99,7 @@ void unblock(int sig) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void set_handler(int sig, void (*handler)(int)) {
@@ -121,7 +121,8 @@ void on_fault(int sig, siginfo_t* info, void*) {
   // Sent by another process into a held stretch: it waits for the
   // stretch's end, which raises it again (the first one only).
   if (info && info->si_code <= 0 && detail::held_stretches > 0) {
-    if (detail::deferred_fault == 0) detail::deferred_fault = sig;
+    int none = 0;
+    detail::deferred_fault.compare_exchange_strong(none, sig);
     return;
   }
   detail::drop_pending_files();
@@ -432,7 +433,7 @@ int host_getkey() {
   sigemptyset(&wake);
   sigaddset(&wake, SIGWINCH);
   sigaddset(&wake, SIGCONT);
-  sigprocmask(SIG_BLOCK, &wake, &outside);
+  pthread_sigmask(SIG_BLOCK, &wake, &outside);
   int key = kEndOfInput;
   for (;;) {
     if (resized || continued) host_show(Moment::kKeyWait);
@@ -450,7 +451,7 @@ int host_getkey() {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     break;  // end of input, a hung-up terminal or a read error: no key will come
   }
-  sigprocmask(SIG_SETMASK, &outside, nullptr);
+  pthread_sigmask(SIG_SETMASK, &outside, nullptr);
   if (key == kEndOfInput) host.end_of_input = true;
   return key;
 }

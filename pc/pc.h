@@ -138,6 +138,10 @@ const std::uint8_t* glyph_of(std::uint8_t code);
 // of its directory, an exact match first. A program that uses the libraries
 // on its own gets the host's names exactly as given. All files are binary.
 // Failures return -1 and leave the host's error number for dos_perror.
+// Handles may be used from several threads at once, each handle by one
+// thread at a time (it may pass to another thread in between); what a
+// call leaves to be asked afterwards (dos_unconfirmed, dos_left_behind) is
+// the calling thread's own.
 
 enum : int { kOpenRead = 0, kOpenWrite = 1, kOpenReadWrite = 2 };
 // The error of a close whose created file could not take its name because
@@ -210,15 +214,23 @@ long dos_write(int handle, const void* buf, unsigned count);
 // writer copies its bytes to at and moves at and left on by their number;
 // they count as written, exactly as if dos_write had copied them, from the
 // next use of the handle (any call that names it, its close included),
-// which also ends the loan (handle -1, left 0). One loan at a time:
-// dos_lend ends the one before. A handle whose next write would not be a
-// copy (a file not buffered, a failed write, a position moved) gets no room.
+// which also ends the loan (handle -1, left 0). Each handle has its own
+// loan, kept with the handle for the process's life (the pointer stays
+// valid after the close, and then reads handle -1 or a later handle of that
+// number): dos_lend of a handle ends its loan before; loans of other
+// handles, in this thread or another, stay. A handle whose next write would
+// not be a copy (a file not buffered, a failed write, a position moved)
+// gets no room; one that is not open gets a loan of this thread's that
+// holds none.
 struct DosLoan {
   int handle = -1;
   unsigned char* at = nullptr;
   unsigned left = 0;
 };
 DosLoan* dos_lend(int handle);
+// The handle's loan while it lasts (what dos_lend gave), else null; ends
+// nothing, so a writer asks before each piece it puts there.
+DosLoan* dos_loan(int handle);
 long dos_seek(int handle, long offset, int whence);  // function 42h
 // Function 3Eh; a created file takes its name here (made durable first): a
 // new file only while its name is still free, a replacement only while the
@@ -232,7 +244,7 @@ long dos_seek(int handle, long offset, int whence);  // function 42h
 // gone whatever the result. A close that named the file but could not make
 // its folder durable fails too, and dos_unconfirmed says so.
 int dos_close(int handle);
-// After the last dos_close or dos_discard of a created file: the
+// After the calling thread's last dos_close or dos_discard of a created file: the
 // temporary's name that could not be removed (its host path; null when
 // nothing was left) and why (errno). Once the file had its name it holds
 // the replaced file (previous) or is a second name of the new one (on a
@@ -248,7 +260,7 @@ struct DosLeft {
   bool unfinished;
 };
 DosLeft dos_left_behind();
-// True when the last dos_close gave its file its name, but the folder's
+// True when the calling thread's last dos_close gave its file its name, but the folder's
 // fsync after the rename failed: the file is in place, maybe not on disk.
 bool dos_unconfirmed();
 // Closes a handle without committing: a created file's temporary is removed
@@ -331,6 +343,7 @@ void dos_report(const char* text);
 
 // ---- Heap -----------------------------------------------------------------------
 
+// One heap for the process: any thread may release a block another took.
 void* heap_alloc(std::size_t size);  // null when memory is lacking
 void heap_free(void* block);
 

@@ -21,6 +21,7 @@
 #include <sys/xattr.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -49,6 +50,15 @@ constexpr mode_t kPrivateMode = 0600;
 // the middle of an exchange, holds another file. A temporary's name is
 // removed only while it holds the file created there: anyone who may write
 // the folder can put a file of their own under it, and that file is theirs.
+//
+// One table for the process, whichever thread creates the file: a slot is
+// taken by one thread (taken), and its state says who may remove the
+// temporary: a handler or the atexit clean-up, in any thread, takes an armed
+// slot (kArmed to kIdle) and removes it; the slot's own thread takes it for
+// its rename (kArmed to kRenaming) and removes or keeps it itself. One
+// exchange decides, so never both: a handler that meets a slot being
+// renamed leaves it (its name is one that a later run removes as a
+// leftover), and a commit whose temporary a handler took renames nothing.
 constexpr int kPendingSlots = 64;
 constexpr std::size_t kTempNameRoom = NAME_MAX + 1;
 constexpr std::size_t kTempStemMax = 200;  // of the target's name, in the temporary's
@@ -62,14 +72,16 @@ constexpr time_t kLeftoverAge = 10;
 #endif
 
 struct Pending {
-  volatile sig_atomic_t armed;  // the temporary exists and is to be removed (set with signals held)
-  int dirfd;                    // the target's folder, held open
-  char temp[kTempNameRoom];     // the temporary's name in that folder
-  char target[kTempNameRoom];   // the target's name there
-  mode_t mode;                  // the replaced file's permission bits
-  struct stat replaced;         // the identity of the file replaced
-  struct stat mine;             // the identity of the file created under the temporary's name
-  bool replaces;                // an existing file is replaced
+  std::atomic<int> state;      // kIdle, kArmed, kRenaming (set with signals held)
+  std::atomic<bool> taken;     // the slot belongs to a thread's pending file
+  bool armed;                  // its thread's own view: the temporary is still to be removed
+  int dirfd;                   // the target's folder, held open
+  char temp[kTempNameRoom];    // the temporary's name in that folder
+  char target[kTempNameRoom];  // the target's name there
+  mode_t mode;                 // the replaced file's permission bits
+  struct stat replaced;        // the identity of the file replaced
+  struct stat mine;            // the identity of the file created under the temporary's name
+  bool replaces;               // an existing file is replaced
   // A name that could not be removed: the temporary's, holding the replaced
   // file (left_previous) or a second name of the new one once the file had
   // its name, or the unfinished file itself (left_unfinished) when it was
@@ -78,6 +90,7 @@ struct Pending {
   bool left_previous;
   bool left_unfinished;
 };
+enum : int { kIdle = 0, kArmed = 1, kRenaming = 2 };
 Pending pending_slots[kPendingSlots];
 
 int openat_retrying(int dirfd, const char* name, int flags, mode_t mode = 0) {
@@ -118,11 +131,20 @@ void temp_name(std::string_view target, char* out) {
                 kTempMark, suffix);
 }
 
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the handlers read the slots' flags");
+
 int free_slot() {
   for (int i = 0; i < kPendingSlots; ++i) {
-    if (!pending_slots[i].armed) return i;
+    bool free = false;
+    if (pending_slots[i].taken.compare_exchange_strong(free, true)) return i;
   }
   return -1;
+}
+
+// The slot goes back to the table.
+void release_slot(Pending& p) {
+  p.taken.store(false);
 }
 
 // Closes the pending file's folder; errno is kept.
@@ -153,14 +175,23 @@ bool holds_mine(const Pending& p, const char* name) {
 }
 
 // Removes a pending file's temporary, while its name holds the file created
-// there; a removal that fails is noted. Async-signal-safe.
+// there; a removal that fails is noted. By the thread that owns the slot,
+// which has taken it from kArmed.
 void remove_temporary(Pending& p) {
   if (!p.armed) return;
   if (holds_mine(p, p.temp) && ::unlinkat(p.dirfd, p.temp, 0) != 0) {
     p.left_error = errno != 0 ? errno : EIO;
     p.left_unfinished = true;
   }
-  p.armed = 0;
+  p.armed = false;
+}
+
+// The same from a handler or the atexit clean-up, in any thread; async-
+// signal-safe. A slot whose thread is renaming is left to it.
+void remove_temporary_of_any(Pending& p) {
+  int armed = kArmed;
+  if (!p.state.compare_exchange_strong(armed, kIdle)) return;
+  if (holds_mine(p, p.temp)) ::unlinkat(p.dirfd, p.temp, 0);
 }
 
 #ifdef TABSHEET_NATIVE_FILES
@@ -318,13 +349,13 @@ bool replace_target(Pending& p) {
     const bool replaced_out = entry_is(p, p.temp, p.replaced);
     if (written_in && replaced_out) {
       // The old file under the temporary's name goes; the worksheet stays.
-      p.armed = 0;
+      p.armed = false;
       remove_spare(p, p.replaced, true);
       return true;
     }
     // Another file had taken a name: back as it was. Should even that
     // fail, neither name is removed, so nothing of either file is lost.
-    if (::renameat2(p.dirfd, p.temp, p.dirfd, p.target, RENAME_EXCHANGE) != 0) p.armed = 0;
+    if (::renameat2(p.dirfd, p.temp, p.dirfd, p.target, RENAME_EXCHANGE) != 0) p.armed = false;
     errno = written_in ? EEXIST : kTempReplaced;
     return false;
   }
@@ -352,8 +383,8 @@ bool replace_target(Pending& p) {
 
 }  // namespace
 
-volatile sig_atomic_t held_stretches = 0;
-volatile sig_atomic_t deferred_fault = 0;
+std::atomic<int> held_stretches{0};
+std::atomic<int> deferred_fault{0};
 
 // A temporary left by a run that was killed outright (SIGKILL, a power cut)
 // is removed by a later run that lists its folder anyway, to resolve a name:
@@ -413,6 +444,7 @@ int create_pending(int dirfd, const std::string& base, const struct stat* existi
   // written in place, so no failure can leave it cut.
   if (forbids_replacing(dirfd, existing ? p.target : nullptr)) {
     close_folder(p);
+    release_slot(p);
     errno = EPERM;
     return -1;
   }
@@ -436,7 +468,8 @@ int create_pending(int dirfd, const std::string& base, const struct stat* existi
       fd = -1;
     }
     if (fd >= 0) {
-      p.armed = 1;
+      p.armed = true;
+      p.state.store(kArmed);
 #ifdef TABSHEET_NATIVE_FILES
       // Held while the temporary is written: a later run that meets it
       // removes it only once no process holds it.
@@ -446,6 +479,7 @@ int create_pending(int dirfd, const std::string& base, const struct stat* existi
   }
   if (fd < 0) {
     close_folder(p);
+    release_slot(p);
     return -1;
   }
   *slot_out = slot;
@@ -466,15 +500,24 @@ bool commit_pending(int slot, int fd, bool* unconfirmed) {
   }
   {
     const HeldStretch held;
+    int armed = kArmed;
+    if (!p.state.compare_exchange_strong(armed, kRenaming)) {
+      // A handler in another thread has removed the temporary: the run is
+      // ending, and nothing is renamed.
+      p.armed = false;
+      if (ok) e = EINTR;
+      ok = false;
+    }
     if (ok && !(p.replaces ? replace_target(p) : claim_free_name(p))) {
       ok = false;
       e = errno;
     }
     if (ok) {
-      p.armed = 0;
+      p.armed = false;
     } else {
       remove_temporary(p);
     }
+    p.state.store(kIdle);
   }
   if (ok && ::fsync(p.dirfd) != 0 && errno != EBADF && errno != EINVAL && errno != EROFS) {
     // The new name is in place but may not be on disk: said, not hidden. (A
@@ -491,8 +534,14 @@ bool commit_pending(int slot, int fd, bool* unconfirmed) {
 
 void abandon_pending(int slot) {
   const KeepErrno keep;
-  remove_temporary(pending_slots[slot]);
-  close_folder(pending_slots[slot]);
+  Pending& p = pending_slots[slot];
+  int armed = kArmed;
+  if (p.state.compare_exchange_strong(armed, kIdle)) {
+    remove_temporary(p);
+  } else {
+    p.armed = false;  // a handler has removed it
+  }
+  close_folder(p);
 }
 
 PendingLeft pending_left(int slot) {
@@ -512,7 +561,11 @@ std::string pending_host_folder(int slot) {
 }
 
 void drop_pending_files() {
-  for (Pending& p : pending_slots) remove_temporary(p);
+  for (Pending& p : pending_slots) remove_temporary_of_any(p);
+}
+
+void release_pending(int slot) {
+  release_slot(pending_slots[slot]);
 }
 
 }  // namespace pc::detail

@@ -44,6 +44,10 @@ PendingLeft pending_left(int slot);
 // closed (its descriptor stays the caller's to close); errno is kept.
 void abandon_pending(int slot);
 
+// The slot is given back once its commit or abandonment is done with and
+// what pending_left says has been read: another thread may take it then.
+void release_pending(int slot);
+
 // The file the pending file will replace; null when its target's name is
 // free.
 const struct stat* pending_replaced(int slot);

@@ -3,9 +3,11 @@
 // shared by the stand-in's own sources (never included above pc/).
 #pragma once
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -111,9 +113,11 @@ extern const Probe* probe;
 
 // The heap's blocks handed out and not yet released, and its failure
 // injection: the allocation that takes fail_countdown to 0 fails (heap.cpp).
+// One heap for the process: a block may be released by another thread than
+// the one that took it, so both counts are atomic.
 struct Heap {
-  int fail_countdown = 0;
-  int live = 0;
+  std::atomic<int> fail_countdown{0};
+  std::atomic<int> live{0};
 };
 extern Heap heap;
 
@@ -127,17 +131,19 @@ void power_on(std::uint8_t cell_char);
 // stretch still reaches its handler (a sanitizer's report, the core dump).
 inline constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
-// Every signal but the faults held for the object's life: a handler runs
-// before or after the stretch, never inside it.
+// Every signal but the faults held in the calling thread for the object's
+// life: a handler runs in this thread before or after the stretch, never
+// inside it. (Another thread may still take a signal meanwhile: what its
+// handler reads is kept safe by the stretches' own counts, below.)
 class SignalsHeld {
  public:
   SignalsHeld() {
     sigset_t all;
     sigfillset(&all);
     for (int sig : kFaultSignals) sigdelset(&all, sig);
-    sigprocmask(SIG_BLOCK, &all, &before_);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
   }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
 
@@ -153,18 +159,19 @@ class SignalsHeld {
 // exchange at the commit: a handler never removes a temporary that is not
 // yet recorded, nor a name that, in the middle of an exchange, holds
 // another file.
-extern volatile sig_atomic_t held_stretches;  // stretches open now
-extern volatile sig_atomic_t deferred_fault;  // the sent fault signal waiting, 0 for none
+// Both are lock-free atomics, process-wide: a handler in any thread sees
+// every thread's stretches.
+static_assert(std::atomic<int>::is_always_lock_free);
+extern std::atomic<int> held_stretches;  // stretches open now, in every thread
+extern std::atomic<int> deferred_fault;  // the sent fault signal waiting, 0 for none
 
 class HeldStretch {
  public:
-  HeldStretch() { held_stretches = held_stretches + 1; }
+  HeldStretch() { held_stretches.fetch_add(1); }
   ~HeldStretch() {
-    held_stretches = held_stretches - 1;
-    if (held_stretches == 0 && deferred_fault != 0) {
-      const int sig = deferred_fault;
-      deferred_fault = 0;
-      raise(sig);
+    if (held_stretches.fetch_sub(1) == 1) {
+      const int sig = deferred_fault.exchange(0);
+      if (sig != 0) raise(sig);
     }
   }
   HeldStretch(const HeldStretch&) = delete;

@@ -13,12 +13,15 @@
  * status codes; wkser and wksmsg give their messages. Memory that the host
  * lacks is one of these failures: no C++ exception leaves a routine.
  *
- * State. The library is for one thread: the range-name table, the compiler
- * and the decoders keep library-wide state (see formula.h); a handle is
- * used by one caller at a time. The library allocates no handle: the
- * caller's storage holds it. What a handle that computes formula values
- * keeps (from its first WKSFORM to WKSCLOSE) the library holds for that
- * handle alone, in a registry under a lock.
+ * Threads. Separate handles may be used on separate threads at once; a
+ * handle is used by one thread at a time (it may pass to another between
+ * calls, as any caller's data does). Each thread has its own range-name
+ * table (formula.h) and its own wksformstatus; the compiler and the
+ * decoders keep no state between calls. One sink (WKSSETSINK) serves every
+ * thread, and WKSWERR tells a failed close on any thread. The library
+ * allocates no handle: the caller's storage holds it. What a handle that
+ * computes formula values keeps (from its first WKSFORM to WKSCLOSE) the
+ * library holds for that handle alone, in a registry under a lock.
  *
  * File names. A program that uses the library on its own gets the host's
  * names exactly as given ("report.wks" is report.wks, "a\b.wks" a name with
@@ -143,7 +146,7 @@ typedef struct WKSFILE {
  *   output only: creates a worksheet; its BOF record (release 1A) is written.
  *   both:        creates output as a copy of input without its EOF record,
  *                ready for more records. Every NAME and NNAME record is also
- *                added to the range-name table (formula.h), which WKSOPEN
+ *                added to the thread's range-name table (formula.h), which WKSOPEN
  *                never clears; a name it refuses (a duplicate) is reported
  *                with "*** WKSOPEN: message" and its record copied all the
  *                same. A copy onto the input (same name, a link, another
@@ -512,9 +515,10 @@ long wksversion(const char** string);
  * call only. A sink that does nothing silences the library; a null sink
  * brings back standard error. WKSGETSINK gives the installed sink (null for
  * standard error) and, when data is not null, its data pointer. One sink for
- * the library, like its other state: install it before use, from the thread
- * that uses the library. The routines' results are the same whichever sink
- * receives their lines. */
+ * the process: any thread may install it, and every thread's lines go to
+ * the sink installed when each line is written (a sink called from several
+ * threads at once takes care of its own data). The routines' results are
+ * the same whichever sink receives their lines. */
 typedef void (*WKSSINK)(const char* line, void* data);
 void WKSSETSINK(WKSSINK sink, void* data);
 WKSSINK WKSGETSINK(void** data);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "wks/formula/lex.h"
 #include "wks/wks.h"
 #include "wks/wkscalc.h"
 #include "wks/wksprivate.h"
@@ -122,9 +123,10 @@ int putformula(const char* writer, WKSFILE* wk, int format, std::int16_t col, st
   std::uint8_t code[kFormulaBuffer];
   code[0] = code[1] = 0;
   if (text == nullptr) text = "";
-  const std::int16_t status = WKSENCODE(col, row, text, code, kFormulaBuffer);
+  wksf::LexState lex;  // the compilation's own, which tells where a failure stopped
+  const std::int16_t status = wksf::encode(lex, col, row, text, code, kFormulaBuffer);
   if (status != WKS_OK) {
-    wks::formula_failed(writer, col, row, text, status);
+    wks::formula_failed(writer, col, row, text, status, lex.failure);
     return -1;
   }
   wks::set_formstatus(WKS_OK);
@@ -205,7 +207,7 @@ int WKSDATE(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, std::in
   std::uint8_t code[kDateCodeRoom];
   const std::int16_t status = WKSDATECODE(year, month, day, code, kDateCodeRoom);
   if (status != WKS_OK) {
-    wks::formula_failed("WKSDATE", col, row, "@DATE", status);
+    wks::formula_failed("WKSDATE", col, row, "@DATE", status, wksf::LexState::Failure{});
     return -1;
   }
   wks::set_formstatus(WKS_OK);

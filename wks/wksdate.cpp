@@ -49,6 +49,20 @@ static_assert(daynumber(1900, 1, 1) == 1 && daynumber(1900, 2, 28) == 59);
 static_assert(daynumber(1900, 3, 1) == 61 && daynumber(1987, 6, 11) == 31939);
 static_assert(daynumber(kLastYear, 12, 31) == WKS_LASTDAY);
 
+// The day number of the last day before each month of each year, so that a
+// date's is one look and an addition (the conversion asks for every date of
+// a table, more than once).
+constexpr int kYears = kLastYear - kFirstYear + 1;
+constexpr std::array<std::array<std::int32_t, kMonths>, kYears> kMonthStarts = [] {
+  std::array<std::array<std::int32_t, kMonths>, kYears> starts{};
+  for (int y = 0; y < kYears; ++y) {
+    for (int m = 0; m < kMonths; ++m)
+      starts[static_cast<std::size_t>(y)][static_cast<std::size_t>(m)] =
+          daynumber(kFirstYear + y, m + 1, 1) - 1;
+  }
+  return starts;
+}();
+
 }  // namespace
 
 extern "C" {
@@ -59,7 +73,9 @@ std::int32_t WKSDAYNUM(int year, int month, int day) {
   if (year < kFirstYear || year > kLastYear || month < 1 || month > kMonths || day < 1) return 0;
   if (year == kFirstYear && month == 2 && day == 29) return kLeapDay1900;
   if (day > monthdays(year, month)) return 0;
-  return daynumber(year, month, day);
+  return kMonthStarts[static_cast<std::size_t>(year - kFirstYear)]
+                     [static_cast<std::size_t>(month - 1)] +
+         day;
 }
 
 // The calendar from days: the years of 400, 100 and 4 of the Gregorian

@@ -61,10 +61,10 @@ void set_formstatus(std::int16_t status) {
 }
 
 void formula_failed(const char* writer, std::int16_t col, std::int16_t row, const char* text,
-                    std::int16_t status) {
+                    std::int16_t status, const wksf::LexState::Failure& where) {
   formstatus = status;
   char detail[kDetailRoom];
-  wksf::describe_failure(text, status, detail, sizeof detail);
+  wksf::describe_failure(where, text, status, detail, sizeof detail);
   failure_line(writer, col, row, text, wkser(status), detail);
 }
 

@@ -5,6 +5,7 @@
 // kept at WKSOPEN for the lines that name the file (what WKSFORM computes
 // from is kept in wkscalc.cpp, and released here at the close).
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstddef>
@@ -49,14 +50,46 @@ constexpr std::uint16_t kNoRecord = 0xFFFF;
 
 }  // namespace
 
-pc::DosLoan* wks::loan = nullptr;
-
 namespace {
 
-// The handle whose WKSCLOSE failed last, and why: WKSWERR keeps telling the
-// cause after the close (the library is for one thread).
-const WKSFILE* closed_failed = nullptr;
-int closed_error = 0;
+// The handles whose WKSCLOSE failed, and why: WKSWERR keeps telling the
+// cause after the close, in any thread, until the storage is opened again.
+// Few and rare, so a short list under a lock; its length, read first, keeps
+// the usual WKSOPEN and WKSWERR from taking the lock.
+struct FailedClose {
+  const WKSFILE* wk;
+  int error;
+};
+std::mutex failed_lock;
+std::vector<FailedClose> failed_closes;
+std::atomic<std::size_t> failed_count{0};
+
+void forget_failed_close(const WKSFILE* wk) noexcept {
+  if (failed_count.load() == 0) return;
+  const std::lock_guard<std::mutex> hold(failed_lock);
+  std::erase_if(failed_closes, [wk](const FailedClose& f) { return f.wk == wk; });
+  failed_count.store(failed_closes.size());
+}
+
+void note_failed_close(const WKSFILE* wk, int error) noexcept {
+  const std::lock_guard<std::mutex> hold(failed_lock);
+  std::erase_if(failed_closes, [wk](const FailedClose& f) { return f.wk == wk; });
+  try {
+    failed_closes.push_back(FailedClose{wk, error});
+  } catch (...) {
+    // Not kept: WKSWERR then says 0, as for a handle never opened.
+  }
+  failed_count.store(failed_closes.size());
+}
+
+int failed_close_error(const WKSFILE* wk) noexcept {
+  if (failed_count.load() == 0) return 0;
+  const std::lock_guard<std::mutex> hold(failed_lock);
+  for (const FailedClose& f : failed_closes) {
+    if (f.wk == wk) return f.error;
+  }
+  return 0;
+}
 
 enum class Next { kRecord, kEof, kFailed };
 
@@ -360,7 +393,7 @@ WKSFILE* copyworksheet(WKSFILE* wk, const char* input, const char* output) {
 
 WKSFILE* openworksheet(WKSFILE* storage, const char* input, const char* output) {
   if (storage == nullptr) return nullptr;
-  if (closed_failed == storage) closed_failed = nullptr;
+  forget_failed_close(storage);
   wks::forget(storage);  // what a handle never closed kept
   if (input == nullptr) input = "";
   if (output == nullptr) output = "";
@@ -393,7 +426,7 @@ int writerecord(WKSFILE* wk) {
     syserror("*** WKSWREC requested %d bytes; wrote %d bytes", static_cast<int>(count), n);
     return -1;
   }
-  wks::loan = pc::dos_lend(wk->fd);
+  pc::dos_lend(wk->fd);
   return 0;
 }
 
@@ -429,8 +462,7 @@ int closeworksheet(WKSFILE* wk) {
                                                            ? "Temporary file replaced"
                                                            : std::strerror(why != 0 ? why : EBADF));
     if (writing) {
-      closed_failed = wk;
-      closed_error = why != 0 ? why : EIO;
+      note_failed_close(wk, why != 0 ? why : EIO);
     }
     errno = why;
     return -1;
@@ -450,7 +482,7 @@ WKSFILE* WKSOPEN(WKSFILE* storage, const char* input, const char* output) {
 
 int WKSWERR(const WKSFILE* wk) {
   if (wk->mode == 'w') return pc::dos_write_error(wk->fd);
-  return wk == closed_failed ? closed_error : 0;
+  return failed_close_error(wk);
 }
 
 int WKSNEXTR(WKSFILE* wk) {

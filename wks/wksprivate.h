@@ -8,6 +8,7 @@
 #include <new>
 
 #include "pc/pc.h"
+#include "wks/formula/lex.h"
 #include "wks/formula/sheet.h"
 #include "wks/wks.h"
 
@@ -78,12 +79,13 @@ void say_errno(const char* text);
 // text has compiled, the compiler's status when it has not, kRefused when
 // the call refused its cell or its date before compiling. formula_failed
 // sets the status and prints the writer's line with the cell, the text and
-// what is wrong in it; date_refused prints the line of @DATE parts that
+// what is wrong in it (where the compilation stopped); date_refused prints the line of @DATE parts
+// that
 // @DATE refuses, and says whether they are such.
 inline constexpr std::int16_t kRefused = -1;
 void set_formstatus(std::int16_t status);
 void formula_failed(const char* writer, std::int16_t col, std::int16_t row, const char* text,
-                    std::int16_t status);
+                    std::int16_t status, const wksf::LexState::Failure& where);
 bool date_refused(const char* writer, std::int16_t col, std::int16_t row, std::int16_t year,
                   std::int16_t month, std::int16_t day);
 
@@ -107,13 +109,14 @@ Result guarded(const char* routine, Result failed, Body&& body) noexcept {
 // would copy it, without a call for each. Any other use of the handle (the
 // next write that does not fit, a read, the close) takes the bytes in and
 // ends the loan; wksfile.cpp asks for a new one after each write of its own.
-extern pc::DosLoan* loan;
+// The loan is the handle's own, so handles on other threads never meet it.
 
-// The record's count bytes into the room, when the loan is for wk's handle
-// and they fit there; false, with nothing copied, when not. Most cells take
+// The record's count bytes into the room, when wk's handle has a loan and
+// they fit there; false, with nothing copied, when not. Most cells take
 // 11 to 32 bytes: two copies of 16 bytes that overlap, without a call.
 inline bool intoroom(const WKSFILE* wk, unsigned count) {
-  if (loan == nullptr || loan->handle != wk->fd || count > loan->left) return false;
+  pc::DosLoan* loan = pc::dos_loan(wk->fd);
+  if (loan == nullptr || count > loan->left) return false;
   const auto* from = reinterpret_cast<const std::uint8_t*>(&wk->opcode);
   constexpr unsigned kHalf = 16;
   if (count >= kHalf && count <= 2 * kHalf) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "pc/pc.h"
 #include "wks/wks.h"
@@ -18,12 +19,22 @@ namespace {
 
 constexpr std::size_t kLineRoom = 512;  // most lines: a routine's name and a message
 
+// One receiver for the process, set and read under a lock (the line is
+// delivered outside it, so that a sink may itself call the library).
+std::mutex sink_lock;
 WKSSINK sink = nullptr;
 void* sinkdata = nullptr;
 
 void deliver(const char* line) {
-  if (sink != nullptr) {
-    sink(line, sinkdata);
+  WKSSINK to = nullptr;
+  void* data = nullptr;
+  {
+    const std::lock_guard<std::mutex> hold(sink_lock);
+    to = sink;
+    data = sinkdata;
+  }
+  if (to != nullptr) {
+    to(line, data);
     return;
   }
   try {
@@ -79,11 +90,13 @@ void say_errno(const char* text) {
 }  // namespace wks
 
 extern "C" void WKSSETSINK(WKSSINK receiver, void* data) {
+  const std::lock_guard<std::mutex> hold(sink_lock);
   sink = receiver;
   sinkdata = receiver != nullptr ? data : nullptr;
 }
 
 extern "C" WKSSINK WKSGETSINK(void** data) {
+  const std::lock_guard<std::mutex> hold(sink_lock);
   if (data != nullptr) *data = sinkdata;
   return sink;
 }

@@ -25,7 +25,7 @@ std::string hex4(std::uint16_t w) {
 }
 
 // One token as text: its name, and its value in brackets.
-std::string render(std::int16_t t) {
+std::string render(LexState& lex, std::int16_t t) {
   char b[64];
   switch (t) {
     case T_INT:
@@ -64,14 +64,12 @@ std::string render(std::int16_t t) {
 // The tokens of text for the formula cell (col, row), up to the end or the
 // first failure.
 std::string tokens(std::int16_t col, std::int16_t row, const std::string& text) {
-  lex.formcol = col;
-  lex.formrow = row;
-  lexinit();
-  lexinput(text.c_str());
+  LexState lex;
+  lexinput(lex, col, row, text.c_str());
   std::string line;
   for (int n = 0; n < 64; ++n) {
-    const std::int16_t t = yylex();
-    line += (line.empty() ? "" : " ") + render(t);
+    const std::int16_t t = yylex(lex);
+    line += (line.empty() ? "" : " ") + render(lex, t);
     if (t == T_END || t == T_BAD) break;
   }
   return line;

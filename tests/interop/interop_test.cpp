@@ -272,10 +272,17 @@ class References : public testing::Test {
   apptest::ScratchDir refs_;  // the current folder while the test runs
 };
 
+// Its Lotus filter computes every formula itself, whatever is stored.
 TEST_F(References, LibreOfficeResolvesEveryReference) {
   if (!tabsheet_test::have("soffice")) GTEST_SKIP() << "soffice (LibreOffice) is not installed";
   ASSERT_EQ(run(interop::libreoffice(refs_.path() / "profile", {"REFS"})).status, 0);
   check("LibreOffice", false, true, true);
+  const std::string lotus = "soffice --infilter=Lotus" +
+                            interop::soffice(refs_.path() / "profile", interop::kCsvValues, "csv")
+                                .substr(std::string("soffice").size()) +
+                            " REFS.WKS >/dev/null 2>&1";
+  ASSERT_EQ(run(lotus).status, 0);
+  check("LibreOffice's Lotus filter", false, true, true);
 }
 
 TEST_F(References, GnumericResolvesOnlyOffsetsOfZeroOrMore) {

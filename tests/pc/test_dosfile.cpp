@@ -482,9 +482,9 @@ TEST_F(DosFiles, AFailedWriteIsStickyAndCommitsNothing) {
 
 // The room lent behind a created file's last byte takes what dos_write
 // would have copied there: the bytes put there count from the handle's
-// next use (a write, a seek, a read, the close), which ends the loan, and a
-// loan of another handle ends it too. A file not yet written lends no
-// room, nor one after a failed write.
+// next use (a write, a seek, a read, the close), which ends the loan; each
+// handle has its own, which a loan of another handle leaves. A file not yet
+// written lends no room, nor one after a failed write.
 TEST_F(DosFiles, ALentRoomTakesTheBytesDosWriteWould) {
   const auto put = [](pc::DosLoan* loan, const char* bytes) {
     const auto n = static_cast<unsigned>(std::strlen(bytes));
@@ -505,13 +505,17 @@ TEST_F(DosFiles, ALentRoomTakesTheBytesDosWriteWould) {
   EXPECT_EQ(loan->handle, -1) << "the write ended the loan";
   put(pc::dos_lend(h), "hi");
   EXPECT_EQ(pc::dos_seek(h, 0, pc::kSeekCur), 9) << "the seek sees them";
-  put(pc::dos_lend(h), "jk");
+  pc::DosLoan* mine = pc::dos_lend(h);
+  put(mine, "jk");
   const int k = pc::dos_create(dos("other.wks").c_str());
   ASSERT_GE(k, 5);
   ASSERT_EQ(pc::dos_write(k, "x", 1), 1);
-  EXPECT_EQ(pc::dos_lend(k)->handle, k) << "another loan takes the first one's bytes in";
+  EXPECT_EQ(pc::dos_lend(k)->handle, k);
+  EXPECT_EQ(pc::dos_loan(k), pc::dos_lend(k));
   EXPECT_EQ(pc::dos_close(k), 0);
-  put(pc::dos_lend(h), "l");
+  EXPECT_EQ(pc::dos_loan(k), nullptr) << "the close ended its loan";
+  ASSERT_EQ(pc::dos_loan(h), mine) << "the other handle's loan left this one's";
+  put(mine, "l");
   EXPECT_EQ(pc::dos_close(h), 0);
   EXPECT_EQ(contents("room.wks"), "abcdefghijkl");
   EXPECT_EQ(contents("other.wks"), "x");

@@ -140,11 +140,11 @@ void syntax_failure(const char* text, std::size_t at, char* out, std::size_t siz
 
 }  // namespace
 
-void describe_failure(const char* text, std::int16_t status, char* out, std::size_t size) {
+void describe_failure(const LexState::Failure& f, const char* text, std::int16_t status, char* out,
+                      std::size_t size) {
   if (size == 0) return;
   out[0] = '\0';
   if (text == nullptr) return;
-  const LexState::Failure& f = lex.failure;
   const std::size_t len = std::strlen(text);
   const std::size_t at = f.at < len ? f.at : len;
   const auto c = static_cast<unsigned char>(text[at]);

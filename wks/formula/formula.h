@@ -3,11 +3,9 @@
  * formula text from code, the status codes, the function-name table and the
  * range-name table.
  *
- * State. The compiler, the decoders, WKSFTEXT and the range-name table keep
- * library-wide state (the compilation in progress, the one range-name table
- * and its one iteration cursor). None of them is reentrant and none is
- * thread-safe: use the library from one thread, one call at a time
- * (WKSEVAL alone keeps no state). Nothing
+ * Threads. The compiler, the decoders, WKSFTEXT and WKSEVAL keep no state
+ * between calls (each compilation has its own), so any thread may call them
+ * at any time. The range-name table is each thread's own (see below). Nothing
  * here prints; failures come back as status codes, whose messages wkser
  * (wks/wks.h) gives. */
 #ifndef TABSHEET_WKS_FORMULA_FORMULA_H
@@ -250,7 +248,14 @@ const WKSFUNC* wksfuncbyop(unsigned opcode);
 
 /* ---- Range-name table
  *
- * One table for the whole library. It starts empty and only grows: WKSOPEN
+ * One table for each thread: a thread's rnadd, WKSNAME and WKSOPEN add to
+ * its own table, and its compilations, rnfind, rnprefix, rnfirst, rnnext
+ * and rnclear see that table alone, so that worksheets written on separate
+ * threads never take each other's names, and no call waits for a lock. A
+ * name the main thread adds is not seen by another thread: a program that
+ * compiles on worker threads adds its names there. A thread's table is
+ * released when the thread ends (its entries then become invalid). Within
+ * a thread it starts empty and only grows: WKSOPEN
  * adds the NAME and NNAME records of every worksheet it copies, WKSNAME
  * every name it writes, and neither ever clears it, so a second copied
  * worksheet adds its names to the first one's (a name both hold is a
@@ -283,9 +288,11 @@ int16_t rnadd(const char* name, int16_t startcol, int16_t startrow, int16_t endc
 /* The entry whose name equals name, or null. The entry belongs to the table
  * and stays valid until rnclear; read it, never change or free it. */
 RNENTRY* rnfind(const char* name);
-/* A pass over the table: rnfirst starts it and gives the first entry,
- * rnnext each following one; null at the end (and from rnnext with no pass
- * in progress). One cursor for the library: rnclear ends a pass. */
+/* A pass over the calling thread's table: rnfirst starts it and gives the
+ * first entry, rnnext each following one; null at the end (and from rnnext
+ * with no pass in progress). One cursor for each thread, which passes on
+ * other threads never move: a second rnfirst on the thread starts its pass
+ * again, and its rnclear ends it. */
 RNENTRY* rnfirst(void);
 RNENTRY* rnnext(void);
 /* Releases every entry and its name and empties the table. Pointers from

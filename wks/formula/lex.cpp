@@ -16,8 +16,6 @@
 
 namespace wksf {
 
-LexState lex;
-
 namespace {
 
 // ---- Character tables
@@ -95,7 +93,7 @@ int upper(int c) {
 // ---- The cursor
 
 // Back to the first character of the current token.
-void rewind_token() {
+void rewind_token(LexState& lex) {
   lex.cur.pos = lex.cur.start;
   lex.cur.end = false;
 }
@@ -103,7 +101,7 @@ void rewind_token() {
 // ---- The token text buffer
 
 // Appends c; false when the text would reach kTokenMax characters.
-bool save(int c) {
+bool save(LexState& lex, int c) {
   if (lex.toklen >= kTokenMax - 1) return false;
   lex.tokbuf[lex.toklen++] = static_cast<char>(c);
   return true;
@@ -112,24 +110,24 @@ bool save(int c) {
 // A lexical failure: the status waits for the parser, which stops at T_BAD.
 // at is where the failed part begins: the token's first character, or for
 // a reference the cell or corner that could not be read.
-std::int16_t bad_token(std::int16_t status, std::size_t at) {
+std::int16_t bad_token(LexState& lex, std::int16_t status, std::size_t at) {
   lex.pending = status;
   lex.failure.at = at;
   return T_BAD;
 }
-std::int16_t bad_token(std::int16_t status) {
-  return bad_token(status, lex.cur.start);
+std::int16_t bad_token(LexState& lex, std::int16_t status) {
+  return bad_token(lex, status, lex.cur.start);
 }
 
 // ---- Addresses
 
 // The second column and row of a range, after its one or two points.
-std::int16_t range_end(std::uint16_t col, std::uint16_t row) {
+std::int16_t range_end(LexState& lex, std::uint16_t col, std::uint16_t row) {
   std::uint16_t endcol = 0;
   std::uint16_t endrow = 0;
   const std::size_t at = lex.cur.pos;
-  if (!lexcol(&endcol)) return bad_token(WKSE_BADCOL, at);
-  if (!lexrow(&endrow)) return bad_token(WKSE_BADROW, at);
+  if (!lexcol(lex, &endcol)) return bad_token(lex, WKSE_BADCOL, at);
+  if (!lexrow(lex, &endrow)) return bad_token(lex, WKSE_BADROW, at);
   lex.yylval.range[0] = col;
   lex.yylval.range[1] = row;
   lex.yylval.range[2] = endcol;
@@ -138,35 +136,35 @@ std::int16_t range_end(std::uint16_t col, std::uint16_t row) {
 }
 
 // A cell reference, or two joined by one or two points, from the cursor.
-std::int16_t reference() {
+std::int16_t reference(LexState& lex) {
   std::uint16_t col = 0;
   std::uint16_t row = 0;
   const std::size_t at = lex.cur.pos;
-  if (!lexcol(&col)) return bad_token(WKSE_BADCOL, at);
-  if (!lexrow(&row)) return bad_token(WKSE_BADROW, at);
-  if (lexgetc() != '.') {
-    lexungetc();
+  if (!lexcol(lex, &col)) return bad_token(lex, WKSE_BADCOL, at);
+  if (!lexrow(lex, &row)) return bad_token(lex, WKSE_BADROW, at);
+  if (lexgetc(lex) != '.') {
+    lexungetc(lex);
     lex.yylval.cell[0] = col;
     lex.yylval.cell[1] = row;
     return T_CELL;
   }
-  if (lexgetc() != '.') lexungetc();
-  return range_end(col, row);
+  if (lexgetc(lex) != '.') lexungetc(lex);
+  return range_end(lex, col, row);
 }
 
 // "!" and a cell reference: a range of that one cell.
-std::int16_t single_range() {
+std::int16_t single_range(LexState& lex) {
   std::uint16_t col = 0;
   std::uint16_t row = 0;
   const std::size_t at = lex.cur.pos;
-  if (!lexcol(&col)) return bad_token(WKSE_BADCOL, at);
-  if (!lexrow(&row)) return bad_token(WKSE_BADROW, at);
+  if (!lexcol(lex, &col)) return bad_token(lex, WKSE_BADCOL, at);
+  if (!lexrow(lex, &row)) return bad_token(lex, WKSE_BADROW, at);
   lex.yylval.range[0] = lex.yylval.range[2] = col;
   lex.yylval.range[1] = lex.yylval.range[3] = row;
   return T_RANGE;
 }
 
-std::int16_t named_range(const RNENTRY* e, bool absolute) {
+std::int16_t named_range(LexState& lex, const RNENTRY* e, bool absolute) {
   if (absolute) {
     lex.yylval.range[0] = static_cast<std::uint16_t>(e->startcol);
     lex.yylval.range[1] = static_cast<std::uint16_t>(e->startrow);
@@ -220,46 +218,46 @@ namespace {
 // A range name, or else a cell or range reference, beginning at the token's
 // first character (a "$" there makes a name absolute). Range names win: with
 // a one-character name A, the text A1 is that name followed by the number 1.
-std::int16_t name_or_reference() {
+std::int16_t name_or_reference(LexState& lex) {
   const unsigned char* first = lex.cur.text + lex.cur.start;
   const bool absolute = first[0] == '$';
   const unsigned char* name = absolute ? first + 1 : first;
   const NameAt found = name_at(reinterpret_cast<const char*>(name));
   if (found.len > 0) {
-    if (found.entry == nullptr) return bad_token(WKSE_RANGE1);
+    if (found.entry == nullptr) return bad_token(lex, WKSE_RANGE1);
     lex.cur.pos = static_cast<std::size_t>(name + found.len - lex.cur.text);
-    return named_range(found.entry, absolute);
+    return named_range(lex, found.entry, absolute);
   }
-  rewind_token();
-  return reference();
+  rewind_token(lex);
+  return reference(lex);
 }
 
 // ---- Operators
 
-std::int16_t comparison(int c) {
-  const int next = lexgetc();
+std::int16_t comparison(LexState& lex, int c) {
+  const int next = lexgetc(lex);
   if (c == '<') {
     if (next == '=') return T_LE;
     if (next == '>') return T_NE;
-    lexungetc();
+    lexungetc(lex);
     return T_LT;
   }
   if (next == '=') return T_GE;
-  lexungetc();
+  lexungetc(lex);
   return T_GT;
 }
 
 // After "#": #AND#, #NOT# or #OR#, spelt exactly so; otherwise the "#" begins
 // a name or reference.
-std::int16_t logical() {
-  const int c = lexgetc();
+std::int16_t logical(LexState& lex) {
+  const int c = lexgetc(lex);
   if (c == 'A' || c == 'N' || c == 'O') {
     const int want = c == 'O' ? 3 : 4;
     char word[4];
     int n = 0;
     word[n++] = static_cast<char>(c);
     while (n < want) {
-      const int d = lexgetc();
+      const int d = lexgetc(lex);
       if (d < 0) break;
       word[n++] = static_cast<char>(d);
     }
@@ -267,8 +265,8 @@ std::int16_t logical() {
     if (n == 4 && std::memcmp(word, "NOT#", 4) == 0) return T_NOT;
     if (n == 3 && std::memcmp(word, "OR#", 3) == 0) return T_OR;
   }
-  rewind_token();
-  return name_or_reference();
+  rewind_token(lex);
+  return name_or_reference(lex);
 }
 
 // ---- Numbers
@@ -310,43 +308,43 @@ double real_value(const char* text, int len) {
 
 // A number literal: the longest decimal form at the token's start. An E that
 // no digit follows (after an optional sign) is not part of it.
-std::int16_t number(int c) {
+std::int16_t number(LexState& lex, int c) {
   lex.toklen = 0;
   bool integer = true;
   int digits = 0;
-  for (; is_digit(c); c = lexgetc(), ++digits) {
-    if (!save(c)) return bad_token(WKSE_BADREAL);
+  for (; is_digit(c); c = lexgetc(lex), ++digits) {
+    if (!save(lex, c)) return bad_token(lex, WKSE_BADREAL);
   }
   if (c == '.') {
     integer = false;
-    if (!save(c)) return bad_token(WKSE_BADREAL);
-    for (c = lexgetc(); is_digit(c); c = lexgetc(), ++digits) {
-      if (!save(c)) return bad_token(WKSE_BADREAL);
+    if (!save(lex, c)) return bad_token(lex, WKSE_BADREAL);
+    for (c = lexgetc(lex); is_digit(c); c = lexgetc(lex), ++digits) {
+      if (!save(lex, c)) return bad_token(lex, WKSE_BADREAL);
     }
   }
-  if (digits == 0) return bad_token(WKSE_BADREAL);  // a point with no digit after it
+  if (digits == 0) return bad_token(lex, WKSE_BADREAL);  // a point with no digit after it
   if (c == 'E' || c == 'e') {
     const int e = c;
-    int sign = lexgetc();
+    int sign = lexgetc(lex);
     int d = sign;
     if (sign == '+' || sign == '-') {
-      d = lexgetc();
+      d = lexgetc(lex);
     } else {
       sign = 0;
     }
     if (is_digit(d)) {
       integer = false;
-      if (!save(e) || (sign != 0 && !save(sign))) return bad_token(WKSE_BADREAL);
-      for (; is_digit(d); d = lexgetc()) {
-        if (!save(d)) return bad_token(WKSE_BADREAL);
+      if (!save(lex, e) || (sign != 0 && !save(lex, sign))) return bad_token(lex, WKSE_BADREAL);
+      for (; is_digit(d); d = lexgetc(lex)) {
+        if (!save(lex, d)) return bad_token(lex, WKSE_BADREAL);
       }
       c = d;
     } else {
-      lexungetc();                 // d
-      if (sign != 0) lexungetc();  // the sign
+      lexungetc(lex);                 // d
+      if (sign != 0) lexungetc(lex);  // the sign
     }
   }
-  lexungetc();  // the character behind the literal (or the E not taken)
+  lexungetc(lex);  // the character behind the literal (or the E not taken)
 
   if (integer) {
     long value = 0;
@@ -367,25 +365,25 @@ std::int16_t number(int c) {
 // After the opening quote: the text up to the closing quote, "" standing for
 // one quote. The end of the formula, or a character outside 20h-7Eh (left for
 // the next token), also ends it.
-std::int16_t string() {
+std::int16_t string(LexState& lex) {
   lex.toklen = 0;
   for (;;) {
-    int c = lexgetc();
+    int c = lexgetc(lex);
     if (c < 0) break;
     if (!has(c, kStrChar)) {
-      lexungetc();
+      lexungetc(lex);
       break;
     }
     if (c == '"') {
-      if (lexgetc() != '"') {
-        lexungetc();
+      if (lexgetc(lex) != '"') {
+        lexungetc(lex);
         break;
       }
     }
-    if (!save(c)) return bad_token(WKSE_LONGSTR);
+    if (!save(lex, c)) return bad_token(lex, WKSE_LONGSTR);
   }
   auto* copy = static_cast<char*>(pc::heap_alloc(static_cast<std::size_t>(lex.toklen) + 1));
-  if (copy == nullptr) return bad_token(WKSE_NOSTRING);
+  if (copy == nullptr) return bad_token(lex, WKSE_NOSTRING);
   std::memcpy(copy, lex.tokbuf, static_cast<std::size_t>(lex.toklen));
   copy[lex.toklen] = '\0';
   lex.yylval.str = copy;
@@ -394,17 +392,17 @@ std::int16_t string() {
 
 // "@" and the letters, digits and "@" after it, in capitals, found in the
 // function-name table.
-std::int16_t function() {
+std::int16_t function(LexState& lex) {
   lex.toklen = 0;
-  save('@');
-  int c = lexgetc();
-  for (; has(c, kFuncChar); c = lexgetc()) {
-    if (!save(upper(c))) return bad_token(WKSE_BADFUNC);
+  save(lex, '@');
+  int c = lexgetc(lex);
+  for (; has(c, kFuncChar); c = lexgetc(lex)) {
+    if (!save(lex, upper(c))) return bad_token(lex, WKSE_BADFUNC);
   }
-  lexungetc();
+  lexungetc(lex);
   lex.tokbuf[lex.toklen] = '\0';
   const WKSFUNC* f = wksfuncbyname(lex.tokbuf);
-  if (f == nullptr) return bad_token(WKSE_BADFUNC);
+  if (f == nullptr) return bad_token(lex, WKSE_BADFUNC);
   lex.yylval.func = FuncValue{f->opcode, f->nargs, 0};
   return T_FUNC;
 }
@@ -413,15 +411,17 @@ std::int16_t function() {
 
 // ---- Public routines
 
-void lexinput(const char* text) {
+void lexinput(LexState& lex, std::int16_t col, std::int16_t row, const char* text) {
   static constexpr unsigned char kEmpty[] = "";
+  lex.formcol = col;
+  lex.formrow = row;
   lex.cur =
       LexState::Cursor{text != nullptr ? reinterpret_cast<const unsigned char*>(text) : kEmpty};
   lex.pending = 0;
   lex.failure = LexState::Failure{};
 }
 
-int lexgetc() {
+int lexgetc(LexState& lex) {
   if (lex.cur.end) return -1;
   const int c = lex.cur.text[lex.cur.pos];
   if (c == 0) {
@@ -432,7 +432,7 @@ int lexgetc() {
   return c;
 }
 
-void lexungetc() {
+void lexungetc(LexState& lex) {
   if (lex.cur.end) {
     lex.cur.end = false;
   } else if (lex.cur.pos > lex.cur.start) {
@@ -440,14 +440,14 @@ void lexungetc() {
   }
 }
 
-bool lexcol(std::uint16_t* word) {
-  int c = lexgetc();
+bool lexcol(LexState& lex, std::uint16_t* word) {
+  int c = lexgetc(lex);
   const bool absolute = c == '$';
-  if (absolute) c = lexgetc();
+  if (absolute) c = lexgetc(lex);
   const int first = wks::letter_index(c);
   if (first < 0) return false;
-  const int second = wks::letter_index(lexgetc());
-  if (second < 0) lexungetc();
+  const int second = wks::letter_index(lexgetc(lex));
+  if (second < 0) lexungetc(lex);
   const int col = wks::column_of(first, second);
   if (col < 0) return false;
   *word = absolute ? static_cast<std::uint16_t>(col)
@@ -455,16 +455,16 @@ bool lexcol(std::uint16_t* word) {
   return true;
 }
 
-bool lexrow(std::uint16_t* word) {
-  int c = lexgetc();
+bool lexrow(LexState& lex, std::uint16_t* word) {
+  int c = lexgetc(lex);
   const bool absolute = c == '$';
-  if (absolute) c = lexgetc();
+  if (absolute) c = lexgetc(lex);
   if (!is_digit(c)) return false;
   int number = 0;
-  for (; is_digit(c); c = lexgetc()) {
+  for (; is_digit(c); c = lexgetc(lex)) {
     if (number <= wks::kRows) number = number * 10 + (c - '0');  // stays above the last once there
   }
-  lexungetc();
+  lexungetc(lex);
   // Row numbers run from 1 to 8192.
   if (number == 0 || number > wks::kRows) return false;
   const auto index = static_cast<std::int16_t>(number - 1);
@@ -472,30 +472,30 @@ bool lexrow(std::uint16_t* word) {
   return true;
 }
 
-std::int16_t yylex() {
+std::int16_t yylex(LexState& lex) {
   lex.cur.start = lex.cur.pos;
-  const int c = lexgetc();
+  const int c = lexgetc(lex);
   if (c < 0) return T_END;
   const std::int16_t cls = kClasses[static_cast<std::size_t>(c)];
   if (cls >= T_AND) return cls;  // a one-character token
   switch (cls) {
     case kCompare:
-      return comparison(c);
+      return comparison(lex, c);
     case kLogical:
-      return logical();
+      return logical(lex);
     case kNumber:
-      return number(c);
+      return number(lex, c);
     case kString:
-      return string();
+      return string(lex);
     case kFunction:
-      return function();
+      return function(lex);
     case kName:
-      rewind_token();
-      return name_or_reference();
+      rewind_token(lex);
+      return name_or_reference(lex);
     case kBang:
-      return single_range();
+      return single_range(lex);
     default:
-      return bad_token(WKSE_BADCHAR);
+      return bad_token(lex, WKSE_BADCHAR);
   }
 }
 

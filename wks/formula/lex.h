@@ -63,9 +63,11 @@ union YYSTYPE {
   std::uint16_t count;     // the grammar symbol `args`: the number of arguments
 };
 
-// The lexer's state, one object with one static instance, `lex`: a
-// compilation sets the formula cell and starts the cursor, and the parser
-// reads the token value and the pending status from it.
+// The lexer's state: each compilation has its own, which it hands to every
+// routine of the lexer (none keeps state of its own), so that compilations
+// on several threads never meet. lexinput sets the formula cell and starts
+// the cursor, and the parser reads the token value and the pending status
+// from it.
 struct LexState {
   // The token value: set by yylex for the value tokens, left as it was for
   // the others.
@@ -85,8 +87,9 @@ struct LexState {
   };
   Cursor cur;
 
-  // The text of a string, number or function name being read.
-  char tokbuf[kTokenMax] = {};
+  // The text of a string, number or function name being read (only its
+  // first toklen bytes mean anything, so it is not cleared).
+  char tokbuf[kTokenMax];
   int toklen = 0;
 
   // Where a failed compilation stopped, for describe_failure: the character
@@ -100,23 +103,20 @@ struct LexState {
   };
   Failure failure;
 };
-extern LexState lex;
 
-// The character tables are built at compile time, so there is nothing left
-// to build; a compilation still begins here.
-inline void lexinit() {}
-// Starts reading text (NUL-terminated, only read) and clears the pending status.
-void lexinput(const char* text);
+// Starts reading text (NUL-terminated, only read) for the formula cell
+// (col, row), and clears the pending status and the failure.
+void lexinput(LexState& lex, std::int16_t col, std::int16_t row, const char* text);
 // The next token's code; T_BAD with lex.pending set on a lexical failure.
-std::int16_t yylex();
+std::int16_t yylex(LexState& lex);
 // The cursor: the next character (0 to 255), or -1 at the end of the text and
 // on every later read; and one step back over a character read in this token.
-int lexgetc();
-void lexungetc();
+int lexgetc(LexState& lex);
+void lexungetc(LexState& lex);
 // The column letters or row digits of a cell reference at the cursor, each
 // with its own optional "$"; false when they are not there or out of range.
-bool lexcol(std::uint16_t* word);
-bool lexrow(std::uint16_t* word);
+bool lexcol(LexState& lex, std::uint16_t* word);
+bool lexrow(LexState& lex, std::uint16_t* word);
 // The range name that the NUL-terminated text (a token's start, after its
 // "$") begins with, as the lexer reads it: entry and the length of the name.
 // len 0: the text is read as a reference; len above 0 with a null entry:
@@ -127,10 +127,16 @@ struct NameAt {
 };
 NameAt name_at(const char* text);
 
-// What went wrong in the last compilation, whose text was text and whose
-// status was status, in words for a failure line ("a blank at character 4:
-// a formula has no blanks between tokens"), into out (size bytes with the
-// NUL). Empty when the status's own message says all there is.
-void describe_failure(const char* text, std::int16_t status, char* out, std::size_t size);
+// WKSENCODE with the caller's lexer state, which tells afterwards where a
+// failed compilation stopped (lex.failure).
+std::int16_t encode(LexState& lex, std::int16_t col, std::int16_t row, const char* text,
+                    std::uint8_t* buffer, std::int16_t size);
+
+// What went wrong in a compilation that stopped at failure, whose text was
+// text and whose status was status, in words for a failure line ("a blank
+// at character 4: a formula has no blanks between tokens"), into out (size
+// bytes with the NUL). Empty when the status's own message says all there is.
+void describe_failure(const LexState::Failure& failure, const char* text, std::int16_t status,
+                      char* out, std::size_t size);
 
 }  // namespace wksf

@@ -194,7 +194,7 @@ constexpr std::int16_t kNoToken = -2;  // no lookahead held (T_END is -1)
 
 class Parser {
  public:
-  Parser(std::uint8_t* code, std::int16_t room) : out_{code, room} {}
+  Parser(LexState& lex, std::uint8_t* code, std::int16_t room) : lex_(lex), out_{code, room} {}
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
   // A string read but never emitted is released whatever way the parse ends.
@@ -228,6 +228,7 @@ class Parser {
   End goto_call(int popped, FuncValue call);
   End goto_args(int popped, std::uint16_t count);
 
+  LexState& lex_;  // the compilation's own lexer state
   Output out_;
   int depth_ = 0;
   std::int16_t token_ = kNoToken;
@@ -237,15 +238,15 @@ class Parser {
 
 std::int16_t Parser::lookahead() {
   if (token_ == kNoToken) {
-    token_ = yylex();
+    token_ = yylex(lex_);
     if (token_ < 0) token_ = T_END;
-    if (token_ == T_STRING) string_ = lex.yylval.str;
+    if (token_ == T_STRING) string_ = lex_.yylval.str;
   }
   return token_;
 }
 
 End Parser::shift(St state, std::uint8_t op) {
-  if (!push(state, lex.yylval, op)) return End::kSyntax;
+  if (!push(state, lex_.yylval, op)) return End::kSyntax;
   token_ = kNoToken;
   return End::kGoOn;
 }
@@ -402,7 +403,7 @@ End Parser::reduce_leaf() {
 // A call given another number of arguments than it takes (for a function of
 // any number, more than a count byte holds): status 17, with the function and
 // both counts kept for the failure line.
-End wrong_count(FuncValue call, std::uint16_t wanted) {
+End wrong_count(LexState& lex, FuncValue call, std::uint16_t wanted) {
   lex.pending = WKSE_NARGS;
   lex.failure.opcode = call.opcode;
   lex.failure.given = call.given;
@@ -418,10 +419,10 @@ End Parser::reduce_call() {
   if (call.nargs == WKS_ANYARGS) {
     // More arguments than a count byte holds are refused as a wrong number
     // of arguments (status 17), never written with a truncated count.
-    if (call.given > kMaxArgs) return wrong_count(call, kMaxArgs);
+    if (call.given > kMaxArgs) return wrong_count(lex_, call, kMaxArgs);
     if (!out_.emitbyte(static_cast<std::uint8_t>(call.given))) return End::kFull;
   } else if (call.given != call.nargs) {
-    return wrong_count(call, call.nargs);  // replaces any status the lexer left pending
+    return wrong_count(lex_, call, call.nargs);  // replaces any status the lexer left pending
   }
   return goto_expr(1);
 }
@@ -482,8 +483,11 @@ End Parser::goto_args(int popped, std::uint16_t count) {
 
 }  // namespace
 
-extern "C" std::int16_t WKSENCODE(std::int16_t col, std::int16_t row, const char* text,
-                                  std::uint8_t* buffer, std::int16_t size) {
+namespace wksf {
+
+std::int16_t encode(LexState& lex, std::int16_t col, std::int16_t row, const char* text,
+                    std::uint8_t* buffer, std::int16_t size) {
+  lexinput(lex, col, row, text);  // clears the pending status and the failure
   // A buffer that cannot hold the length word is refused untouched.
   if (buffer == nullptr || size < kLengthBytes) return WKSE_NOSPACE;
   buffer[0] = 0;
@@ -491,12 +495,7 @@ extern "C" std::int16_t WKSENCODE(std::int16_t col, std::int16_t row, const char
   // A missing text is refused as a syntax error, never read.
   if (text == nullptr) return WKSE_SYNTAX;
 
-  lex.formcol = col;
-  lex.formrow = row;
-  lexinit();
-  lexinput(text);  // clears the pending status
-
-  Parser parser(buffer + kLengthBytes, static_cast<std::int16_t>(size - kLengthBytes));
+  Parser parser(lex, buffer + kLengthBytes, static_cast<std::int16_t>(size - kLengthBytes));
   const End end = parser.run();
   if (end != End::kAccept) {
     // The escape point: a pending status wins over the parser's own, which
@@ -508,6 +507,17 @@ extern "C" std::int16_t WKSENCODE(std::int16_t col, std::int16_t row, const char
   const auto n = static_cast<std::uint16_t>(parser.end_of_code() - (buffer + kLengthBytes));
   wks::put16(buffer, n);
   return WKS_OK;
+}
+
+}  // namespace wksf
+
+// Each call compiles with a lexer state of its own, on its stack: nothing
+// is shared between threads but the (constant) tables and the range-name
+// table, which is the thread's own.
+extern "C" std::int16_t WKSENCODE(std::int16_t col, std::int16_t row, const char* text,
+                                  std::uint8_t* buffer, std::int16_t size) {
+  LexState lex;
+  return encode(lex, col, row, text, buffer, size);
 }
 
 // The three integers and the call, as the parser emits them for

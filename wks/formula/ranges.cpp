@@ -1,6 +1,6 @@
-// wks/formula/ranges.cpp: the library's one table of named ranges: 128 hash
-// chains by byte sum, the one- and two-character prefix sets the lexer asks
-// before it spends a lookup, and one iteration cursor.
+// wks/formula/ranges.cpp: the table of named ranges, one for each thread:
+// 128 hash chains by byte sum, the one- and two-character prefix sets the
+// lexer asks before it spends a lookup, and one iteration cursor.
 //
 // The chains keep their order (a pass walks them as always), but names
 // that are permutations of one another all share a chain, so walking it to
@@ -39,9 +39,22 @@ struct Table {
   unsigned cursorchain = 0;                  // its chain, 0 to 128
 };
 
-Table table;
-// Every entry by its name (the entry's own copy, which lives as long as the entry).
-std::unordered_map<std::string_view, RNENTRY*> byname;
+// A thread's table and its index: every entry by its name (the entry's own
+// copy, which lives as long as the entry). The thread's end releases them.
+struct Names {
+  Table table;
+  std::unordered_map<std::string_view, RNENTRY*> byname;
+  Names() = default;
+  Names(const Names&) = delete;
+  Names& operator=(const Names&) = delete;
+  ~Names();
+};
+
+// The calling thread's table, made at its first use.
+Names& names() {
+  thread_local Names mine;
+  return mine;
+}
 
 static_assert(sizeof(Table::pairs) == kSetCodes * kSetWords * sizeof(std::uint16_t));
 
@@ -70,14 +83,15 @@ unsigned chainof(const char* name, std::size_t* len) {
   return sum % kChains;
 }
 
-RNENTRY* findname(std::string_view name) {
-  const auto it = byname.find(name);
-  return it == byname.end() ? nullptr : it->second;
+RNENTRY* findname(const Names& n, std::string_view name) {
+  if (n.byname.empty()) return nullptr;
+  const auto it = n.byname.find(name);
+  return it == n.byname.end() ? nullptr : it->second;
 }
 
 // The head of the first non-empty chain from chain on, made the cursor; null
 // (and the cursor cleared) when every chain from there is empty.
-RNENTRY* headfrom(unsigned chain) {
+RNENTRY* headfrom(Table& table, unsigned chain) {
   for (; chain < kChains; ++chain) {
     if (table.heads[chain] != nullptr) {
       table.cursorchain = chain;
@@ -90,6 +104,23 @@ RNENTRY* headfrom(unsigned chain) {
   return nullptr;
 }
 
+// Every entry and its name released, the table emptied.
+void clear(Names& n) {
+  for (RNENTRY* e = headfrom(n.table, 0); e != nullptr;) {
+    RNENTRY* following = e->next != nullptr ? e->next : headfrom(n.table, n.table.cursorchain + 1);
+    n.table.cursor = following;
+    pc::heap_free(e->name);
+    pc::heap_free(e);
+    e = following;
+  }
+  n.table = Table{};
+  n.byname.clear();
+}
+
+Names::~Names() {
+  clear(*this);
+}
+
 }  // namespace
 
 extern "C" std::int16_t rnadd(const char* name, std::int16_t startcol, std::int16_t startrow,
@@ -99,7 +130,9 @@ extern "C" std::int16_t rnadd(const char* name, std::int16_t startcol, std::int1
   std::size_t len = 0;
   const unsigned chain = chainof(name, &len);
   if (len == 0) return WKSE_BADRANGE;
-  if (findname({name, len}) != nullptr) return WKSE_DUPNAME;
+  Names& n = names();
+  Table& table = n.table;
+  if (findname(n, {name, len}) != nullptr) return WKSE_DUPNAME;
 
   auto* entry = static_cast<RNENTRY*>(pc::heap_alloc(sizeof(RNENTRY)));
   if (entry == nullptr) return WKSE_NOENTRY;
@@ -112,7 +145,7 @@ extern "C" std::int16_t rnadd(const char* name, std::int16_t startcol, std::int1
   // Without host memory for the index the name is not added, like any
   // other want of memory.
   try {
-    byname.emplace(std::string_view(copy, len), entry);
+    n.byname.emplace(std::string_view(copy, len), entry);
   } catch (const std::bad_alloc&) {
     pc::heap_free(copy);
     pc::heap_free(entry);
@@ -137,33 +170,27 @@ extern "C" std::int16_t rnadd(const char* name, std::int16_t startcol, std::int1
 
 extern "C" RNENTRY* rnfind(const char* name) {
   if (name == nullptr) return nullptr;  // a missing name names nothing
-  return findname(name);
+  return findname(names(), name);
 }
 
 extern "C" RNENTRY* rnfirst(void) {
-  return headfrom(0);
+  return headfrom(names().table, 0);
 }
 
 extern "C" RNENTRY* rnnext(void) {
+  Table& table = names().table;
   if (table.cursor == nullptr) return nullptr;  // no pass in progress
   if (table.cursor->next != nullptr) {
     table.cursor = table.cursor->next;
     return table.cursor;
   }
-  return headfrom(table.cursorchain + 1);
+  return headfrom(table, table.cursorchain + 1);
 }
 
 extern "C" void rnclear(void) {
   // The following entry is fetched before the current one is released, so
   // the pass never reads freed memory.
-  for (RNENTRY* e = rnfirst(); e != nullptr;) {
-    RNENTRY* following = rnnext();
-    pc::heap_free(e->name);
-    pc::heap_free(e);
-    e = following;
-  }
-  table = Table{};
-  byname.clear();
+  clear(names());
 }
 
 extern "C" std::int16_t rnprefix(const char* text) {
@@ -173,6 +200,7 @@ extern "C" std::int16_t rnprefix(const char* text) {
   const unsigned c0 = code(text[0]);
   if (!wks::printable(c0)) return 0;  // the empty text included
   const unsigned c1 = code(text[1]);
+  const Table& table = names().table;
   if (wks::printable(c1) && hasbit(table.pairs[c0 - kFirstCode], c1)) return 2;
   if (hasbit(table.single, c0)) return 1;
   return 0;

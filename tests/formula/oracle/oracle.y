@@ -7,6 +7,9 @@
 %define api.prefix {oracle_}
 %define api.pure full
 %define api.value.type {token_value}
+/* The lexer's state is the compilation's own, handed to the lexer and the
+ * parser alike. */
+%param {wksf::LexState& lex}
 
 /* Ahead of bison's own names: from here on its yylex stands for oracle_lex
  * and its YYSTYPE for ORACLE_STYPE. */
@@ -17,7 +20,7 @@
 
 namespace {
 using token_value = wksf::YYSTYPE;
-std::int16_t next_token() { return wksf::yylex(); }
+std::int16_t next_token(wksf::LexState& lex) { return wksf::yylex(lex); }
 }  // namespace
 }
 
@@ -110,13 +113,13 @@ bool emitwords(const std::uint16_t* w, int n) {
 }
 
 // A syntax error, or stacks that are full.
-void oracle_error(const char*) {
+void oracle_error(wksf::LexState&, const char*) {
   if (failure == 0) failure = WKSE_SYNTAX;
 }
 
-int oracle_lex(token_value* value) {
-  const int token = next_token();
-  *value = wksf::lex.yylval;
+int oracle_lex(token_value* value, wksf::LexState& lex) {
+  const int token = next_token(lex);
+  *value = lex.yylval;
   return token;
 }
 
@@ -198,12 +201,12 @@ expr : T_MINUS expr %prec T_UMINUS { EMIT(emitbyte(kUminus)); }
            /* More arguments than the count byte holds are refused as a wrong
               number of arguments, never written with a cut count. */
            if ($1.given > kMaxCount) {
-             wksf::lex.pending = WKSE_NARGS;
+             lex.pending = WKSE_NARGS;
              YYABORT;
            }
            EMIT(emitbyte($1.given));
          } else if ($1.given != $1.nargs) {
-           wksf::lex.pending = WKSE_NARGS; /* replaces a pending lexical status */
+           lex.pending = WKSE_NARGS; /* replaces a pending lexical status */
            YYABORT;
          }
        }
@@ -224,15 +227,13 @@ std::int16_t oracle_encode(std::int16_t col, std::int16_t row, const char* text,
                            std::uint8_t* buffer, std::int16_t size) {
   buffer[0] = 0;
   buffer[1] = 0;
-  wksf::lex.formcol = col;
-  wksf::lex.formrow = row;
-  wksf::lexinit();
-  wksf::lexinput(text); /* clears the pending status */
+  wksf::LexState lex;
+  wksf::lexinput(lex, col, row, text); /* clears the pending status */
   out = buffer + kLengthBytes;
   room = static_cast<std::int16_t>(size - kLengthBytes);
   failure = 0;
-  if (oracle_parse() != 0) {
-    if (wksf::lex.pending != 0) return wksf::lex.pending;
+  if (oracle_parse(lex) != 0) {
+    if (lex.pending != 0) return lex.pending;
     return failure != 0 ? failure : static_cast<std::int16_t>(WKSE_SYNTAX);
   }
   const auto n = static_cast<std::uint16_t>(out - (buffer + kLengthBytes));
