@@ -280,7 +280,7 @@ int WKSNUM(WKSFILE* wk, int format, int16_t col, int16_t row, double value);
  *
  * What it costs: nothing until the first WKSFORM on a handle. From then
  * on the library keeps, for that handle alone, every cell written to it
- * (a label with its text, a waiting formula with its code: about 60 bytes
+ * (a label with its text, a waiting formula with its code: about 120 bytes
  * a cell and the text), reading back from the output what was written
  * before; WKSCLOSE, whatever its result, releases it. An output that cannot
  * be read back (a pipe, a device, standard output not open for reading)
@@ -424,7 +424,7 @@ int WKSGETNAME(const WKSFILE* wk, WKSRANGE* range);
  * ERR. WKSCALCVAL gives the computed value of the formula cell (col, row)
  * and returns 0, or -1 when no formula cell is there. A record put after
  * that has every formula computed again at the next WKSCALCVAL. It keeps
- * about 60 bytes a cell, the labels' text and the formulas' code; null
+ * about 120 bytes a cell, the labels' text and the formulas' code; null
  * from WKSCALCNEW and -1 from WKSCALCPUT when memory is lacking.
  * WKSCALCFREE releases it (null is allowed). One WKSCALC is for one thread
  * at a time.
