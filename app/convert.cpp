@@ -504,7 +504,7 @@ const FieldKind* kindof(char type, int format) {
 
 // A field's length plus one, as for the widest field of 255 bytes (whose
 // 256 the width record refuses, as every wider one's).
-constexpr std::size_t kLengthWidthMax = 256;
+constexpr std::size_t kLengthWidthMax = WKS_WIDTHMAX + 1;
 
 std::int16_t kindwidth(const FieldKind* kind, std::size_t len, std::int16_t before) {
   switch (kind->rule) {
@@ -700,7 +700,7 @@ constexpr int kCommaDecimals = 3;  // the point and two decimals
 constexpr int kParentheses = 2;
 constexpr int kShowRoom = 1;
 constexpr int kNumberExtra = 4;
-constexpr int kWidestColumn = 255;
+constexpr int kWidestColumn = WKS_WIDTHMAX;
 constexpr int kExactDigits = 15;  // what a double holds of any decimal number
 
 // The text of a number of `digits` digits in the comma format.

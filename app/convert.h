@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/output.h"
+#include "app/tabsheet.h"
 #include "dbf/dbf.h"
 #include "pc/pc.h"
 
@@ -15,12 +16,6 @@ inline constexpr std::uint16_t kMessageMax = 2048;
 
 // The field buffer: field texts, column headings and formula texts.
 inline constexpr std::size_t kFieldBufSize = 4000;
-
-// Exit statuses of the program.
-inline constexpr int kStatusDone = 0;
-inline constexpr int kStatusStopped = 1;
-inline constexpr int kStatusIncomplete = 2;  // written, but not all of the table fits
-inline constexpr int kStatusFailed = 255;    // the worksheet could not be written
 
 // What a date field's text is, as datefmla decides it.
 enum class DateText {

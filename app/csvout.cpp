@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "app/output.h"
+#include "dbf/dbf.h"
 #include "pc/pc.h"
 
 namespace {
 
 constexpr std::size_t kBufSize = 64 * 1024;  // gathered, then handed to dos_write at once
-constexpr std::size_t kFieldText = 4 * 256;  // a field's UTF-8: at most 4 bytes per byte
+// A field's text in UTF-8: at most 4 bytes for each of its bytes.
+constexpr std::size_t kFieldText = 4 * (DBF_TEXTMAX + 1);
 
 // N or F text that is a decimal number as it stands, blanks around it
 // trimmed: [+-] digits [. digits] [e [+-] digits], with a digit somewhere

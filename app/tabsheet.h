@@ -2,7 +2,12 @@
 // in-process against the emulated PC.
 #pragma once
 
-// Runs `TABSHEET dbasefile [spreadsheetfile]` and returns the exit status:
-// 0 converted, 1 stopped early, 2 written but not all of the table fits, 255
-// the worksheet could not be written (the file of its name is left as it was).
+// The program's exit statuses.
+inline constexpr int kStatusDone = 0;
+inline constexpr int kStatusStopped = 1;
+inline constexpr int kStatusIncomplete = 2;  // written, but not all of the table fits
+// The worksheet could not be written (the file of its name is left as it was).
+inline constexpr int kStatusFailed = 255;
+
+// Runs `TABSHEET dbasefile [spreadsheetfile]` and returns its exit status.
 int tabsheet_main(int argc, char** argv);

@@ -15,8 +15,9 @@
 
 namespace {
 
-constexpr std::size_t kFieldsMax = 255;     // the fields the handle delivers
-constexpr std::size_t kTextMax = 255;       // a field's text, or a heading
+// The fields the handle delivers, and a field's text, or a heading.
+constexpr std::size_t kFieldsMax = DBF_FIELDSMAX;
+constexpr std::size_t kTextMax = DBF_TEXTMAX;
 constexpr std::size_t kCpgTextMax = 80;     // a .CPG holds one short line
 constexpr std::uint8_t kVfpBinary = 0x04;   // Visual FoxPro's field flag: never translated
 constexpr std::size_t kFieldFlags = 0;      // the flags: byte 18 of the descriptor

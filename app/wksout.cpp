@@ -16,6 +16,7 @@
 
 #include "app/convert.h"
 #include "app/output.h"
+#include "dbf/dbf.h"
 #include "pc/pc.h"
 #include "wks/wks.h"
 
@@ -40,7 +41,7 @@ constexpr std::int16_t kFirstRecordRow = 2;
 // The last row a formula can reach, and so the last row the worksheet has.
 constexpr std::int16_t kLastRow = WKS_MAXROW;
 constexpr std::uint32_t kRecordRows = kLastRow - kFirstRecordRow + 1;
-constexpr int kFields = 255;  // the reader delivers the first 255 fields
+constexpr int kFields = DBF_FIELDSMAX;  // the reader delivers the first ones
 constexpr int kColumns = WKS_MAXCOL + 1;
 // The time column of a date-time field: labels of eight characters,
 // headed "NAME time".
@@ -59,7 +60,7 @@ constexpr std::int32_t kLeapDay1900 = 60;  // 29 February 1900 as 1-2-3 counts i
 // A memo's text as a left-aligned label of its own prefix (so a memo that
 // begins with a prefix character shows it), each line break one space, cut
 // at what a label holds.
-constexpr std::size_t kLabelChars = 240;
+constexpr std::size_t kLabelChars = WKS_LABELMAX;
 constexpr std::size_t kLabelText = kLabelChars - 1;
 
 // Whether a label of the n bytes at text (a NUL among them ends it) leaves

@@ -24,6 +24,24 @@ function(tabsheet_public_names out)
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
+# tabsheet_public_constants(OUT HEADER...): the constants callers use by
+# name, in header order: each one alone in its enum on a line of its own
+# ("enum { WKS_LABELMAX = 240 };"), as the limits are. They are no symbols
+# of the library, so the version script and the symbol test leave them out;
+# each has its manual page as a function has.
+function(tabsheet_public_constants out)
+  set(names)
+  foreach(header ${ARGN})
+    file(STRINGS ${header} lines)
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^enum { ([A-Za-z_][A-Za-z0-9_]*) = [^,{}]+ };")
+        list(APPEND names ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
 # tabsheet_script_headers(OUT): in script mode (cmake -P FILE HEADER...),
 # the headers named after the script.
 function(tabsheet_script_headers out)

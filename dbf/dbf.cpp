@@ -121,11 +121,12 @@ constexpr std::uint8_t kFlagSystem = 0x01;  // hidden: _NullFlags
 constexpr std::uint8_t kFlagNullable = 0x02;
 constexpr char kNullFlagsType = '0';
 // The handle counts the fields it delivers in 8 bits.
-constexpr unsigned kFieldsMax = std::numeric_limits<std::uint8_t>::max();
+constexpr unsigned kFieldsMax = DBF_FIELDSMAX;
+static_assert(kFieldsMax == std::numeric_limits<decltype(DBFFILE::nfields)>::max());
 constexpr std::size_t kFileNameSize = sizeof(DBFFILE::name);
 constexpr std::size_t kFieldNameMax = sizeof(DBFFIELD::name) - 1;
-constexpr std::size_t kTextSize = 256;    // the caller's field buffer
-constexpr std::uint32_t kFirstField = 1;  // offset 0 of a record is its deletion flag
+constexpr std::size_t kTextSize = DBF_TEXTMAX + 1;  // the caller's field buffer
+constexpr std::uint32_t kFirstField = 1;            // offset 0 of a record is its deletion flag
 constexpr char kBlank = ' ';
 constexpr int kNoFile = -1;
 // Memo files: dBASE III's 512-byte blocks, each memo ended by 1Ah; dBASE

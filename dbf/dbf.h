@@ -68,6 +68,12 @@ enum {
   DBF_MEMO_EREAD = -30    /* a read of the memo file failed (errno says why) */
 };
 
+/* The most fields a handle delivers (DBFFILE.nfields), and the longest
+ * text of a field that dbffield and dbfraw copy: a buffer of
+ * DBF_TEXTMAX + 1 bytes takes any with its NUL. */
+enum { DBF_FIELDSMAX = 255 };
+enum { DBF_TEXTMAX = 255 };
+
 /* The reader's own part of an open handle (full field names, null bits,
  * the memo file's block size); not for callers. */
 struct DBFMORE;
@@ -153,15 +159,15 @@ int16_t dbfopen(DBFFILE* db);
  * Deleted records (flag "*") are delivered like any other. */
 int16_t dbfgoto(DBFFILE* db, uint32_t number);
 /* Copies field index (from 1) of the current record into buffer (at least
- * 256 bytes: at most 255 of a field's bytes, the first ones of a longer
- * field; dbflength gives its whole length) with a NUL, exactly as stored (no
- * trimming); returns its type letter, or 0 for an index out of range or a
+ * DBF_TEXTMAX + 1 bytes: at most 255 of a field's bytes, the first ones of
+ * a longer field; dbflength gives its whole length) with a NUL, exactly as
+ * stored (no trimming); returns its type letter, or 0 for an index out of range or a
  * closed handle (and an empty text). A NUL inside the field ends the text
  * early. Before the first dbfgoto the record reads as spaces. */
 char dbffield(DBFFILE* db, int16_t index, char* buffer);
 /* Copies the bytes of field index (from 1) of the current record into
- * buffer (at least 256 bytes), NULs included, and a NUL behind them;
- * returns their number, 0 for an index out of range or a closed handle. */
+ * buffer (at least DBF_TEXTMAX + 1 bytes), NULs included, and a NUL behind
+ * them; returns their number, 0 for an index out of range or a closed handle. */
 int dbfraw(DBFFILE* db, int16_t index, char* buffer);
 /* Where field index (from 1) lies in recbuf, for reading the current
  * record's bytes in place, as dbfraw would copy them: its offset into

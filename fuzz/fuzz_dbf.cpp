@@ -23,7 +23,7 @@ namespace {
 
 using tabsheet_test::check;
 
-constexpr std::size_t kTextSize = 256;
+constexpr std::size_t kTextSize = DBF_TEXTMAX + 1;
 constexpr std::uint32_t kWalkMax = 4096;  // records walked in order, at most
 constexpr char kSentinel = '\x7f';
 constexpr std::uint32_t kMemoRoom = 300;  // the memo buffer, before its sentinel bytes

@@ -235,10 +235,13 @@ int WKSWERR(const WKSFILE* wk);
  * WKSLABEL, WKSCHAR, WKSTEXT and WKSPRINTF store the bytes they are given
  * as they are; WKSLABELU8 takes UTF-8 text and converts it. */
 #define WKS_LABEL_PREFIXES "'\"\\^|"
+/* The longest label text a cell holds, in characters, its prefix included:
+ * the label writers cut longer text to it. */
+enum { WKS_LABELMAX = 240 };
 /* A label: text that begins with a prefix (WKS_LABEL_PREFIXES) is stored as
  * it is, any other gets ' in front; the stored text is cut to 240
- * characters, prefix included. A null text is "". The bytes are stored as
- * they are, and read as code page 850. */
+ * characters (WKS_LABELMAX), prefix included. A null text is "". The bytes
+ * are stored as they are, and read as code page 850. */
 int WKSLABEL(WKSFILE* wk, int format, int16_t col, int16_t row, const char* text);
 /* As WKSLABEL, for NUL-terminated UTF-8 text ("Gr\xC3\xBC\xC3\x9Fe \xE2\x82\xAC",
  * Gruesse with u umlaut and sharp s, and the euro sign): the text is converted into code page
@@ -312,8 +315,10 @@ int WKSDATE(WKSFILE* wk, int format, int16_t col, int16_t row, int16_t year, int
  * the call refused its cell or its date parts before compiling. 0 before
  * the thread's first call. Each thread has its own. */
 int16_t wksformstatus(void);
-/* A column's width, 0-255 characters ("*** WPARM11: Column (%d) out of
- * range", "*** WPARM11: width (%d) out of range"). */
+/* The widest column, in characters: a width is stored in one byte. */
+enum { WKS_WIDTHMAX = 255 };
+/* A column's width, 0-255 characters (WKS_WIDTHMAX; "*** WPARM11: Column
+ * (%d) out of range", "*** WPARM11: width (%d) out of range"). */
 int WPARM11(WKSFILE* wk, int16_t col, int16_t width);
 /* The window settings: default column width (0: 9), default format (0x20:
  * 0xF1), title columns and rows kept in view, the cursor (0: just after the

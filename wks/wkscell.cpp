@@ -37,7 +37,7 @@ constexpr std::array<bool, 256> make_prefix_table() {
 }
 constexpr std::array<bool, 256> kIsPrefix = make_prefix_table();
 
-constexpr int kMaxWidth = 255;  // a width is stored in one byte
+constexpr int kMaxWidth = WKS_WIDTHMAX;
 
 // The window record's screen: 72 characters by 20 rows, borders of 4.
 constexpr std::int16_t kDefaultColWidth = WKS_DEFWIDTH;

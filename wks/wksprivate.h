@@ -21,7 +21,7 @@ static_assert(WKS_MAXCOL == kLastCol && WKS_MAXROW == kLastRow);
 // the default format: cells store 0xFF, the window record 0xF1.
 inline constexpr int kDefaultFormat = WKSF_DEFAULT;
 // A label cell holds at most this many characters, its prefix included.
-inline constexpr int kLabelMax = 240;
+inline constexpr int kLabelMax = WKS_LABELMAX;
 
 // Every cell body begins with the format byte, the column and the row; a
 // number or formula cell's value follows as an IEEE 754 double.

@@ -33,8 +33,8 @@ static void put_field(const char* text, int first) {
 }
 
 int main(int argc, char** argv) {
-  static DBFFILE db; /* the handle lives in the caller's storage */
-  char field[256];   /* a field holds at most 255 bytes */
+  static DBFFILE db;           /* the handle lives in the caller's storage */
+  char field[DBF_TEXTMAX + 1]; /* a field's text and its NUL */
   int16_t code;
   uint32_t record;
   int i;

@@ -27,7 +27,7 @@ static void list_record(const WKSFILE* wk) {
   WKSWINDOW win;
   WKSCOLW colw;
   WKSRANGE range;
-  char formula[2048];
+  char formula[WKS_FORMSIZE];
 
   if (WKSGETCELL(wk, &cell) == 0) {
     printf("%s ", cell_name(cell.col, cell.row));

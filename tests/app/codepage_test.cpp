@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/app/support.h"
+#include "wks/wks.h"
 
 namespace {
 
@@ -344,7 +345,7 @@ TEST_F(CodePageSigns, MemoInUtf8FillsItsLabel) {
   for (int i = 0; i < 300; ++i) text += "\xE2\x94\x80";  // U+2500, C4h in code page 850
   utf8memo("LONG", text);
   EXPECT_EQ(apptest::tabsheet({"LONG"}), 0);
-  EXPECT_EQ(labels("LONG.WKS"), std::vector<std::string>{std::string(239, '\xC4')});
+  EXPECT_EQ(labels("LONG.WKS"), std::vector<std::string>{std::string(WKS_LABELMAX - 1, '\xC4')});
 }
 
 }  // namespace

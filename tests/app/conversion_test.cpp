@@ -18,6 +18,7 @@
 #include "app/textpage.h"
 #include "pc/testctl.h"
 #include "tests/app/support.h"
+#include "wks/wks.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ const Conversion kConversions[] = {
             "15 ff 0100 0000 `^HUGE` 00", "15 ff 0200 0000 `^LONG` 00"},
            rules(3),
            {"14 c2 0000 0200 d:1", "14 c2 0100 0200 d:2",
-            "15 ff 0200 0200 `'" + std::string(239, 'x') + "` 00",
+            "15 ff 0200 0200 `'" + std::string(WKS_LABELMAX - 1, 'x') + "` 00",
             "15 ff 0000 0300 `'" + std::string(27, '=') + "` 00",
             "15 ff 0100 0300 `'" + std::string(27, '=') + " ` 00",
             "16 c2 0000 0400 d:1 0c00 02 0080 fdbf 0080 ffbf 5001 03",
@@ -529,7 +530,7 @@ TEST_F(SheetFailureTest, FailedEndGives255AndKeepsThePreviousWorksheet) {
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldsig);
 
-  EXPECT_EQ(status, 255);
+  EXPECT_EQ(status, kStatusFailed);
   EXPECT_EQ(apptest::readfile("SECOND.WKS"), "previous worksheet");
   EXPECT_EQ(apptest::names(), (std::vector<std::string>{"FIRST.WKS", "SECOND.WKS", "SUMS.DBF"}));
   // The write that fails may be the EOF record's or the close's flush of
@@ -772,7 +773,7 @@ TEST(MemoText, IsTheBytesWithEachLineBreakOneSpace) {
         want += b == '\r' || b == '\n' ? ' ' : b;
       }
     }
-    const std::size_t max = next(3) == 0 ? next(80) : 240;
+    const std::size_t max = next(3) == 0 ? next(80) : std::size_t{WKS_LABELMAX};
     want.resize(std::min(want.size(), max));
     TextPage tp;
     std::vector<char> text(memo.begin(), memo.end());

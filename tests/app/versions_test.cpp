@@ -74,7 +74,7 @@ struct Version {
   std::map<int, int> widths;  // the columns checked, of all
 };
 
-const std::string kLong(240 - 1, 'x');
+const std::string kLong(WKS_LABELMAX - 1, 'x');
 
 // LONGC's first text: "A long text " over and over, 299 characters and a Z.
 const std::string kLongText = [] {
@@ -168,7 +168,7 @@ const Version kVersions[] = {
     {"LONGC",
      2,
      {"1 text cut at the 239 characters a label holds"},
-     {{0, 2, "l:'" + kLongText.substr(0, 239)},
+     {{0, 2, "l:'" + kLongText.substr(0, WKS_LABELMAX - 1)},
       {0, 3, "l:'short" + std::string(234, ' ')},
       {1, 2, "n:7"},
       {1, 3, "n:12"},

@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kTextSize = 256;  // the caller's field buffer
+constexpr std::size_t kTextSize = DBF_TEXTMAX + 1;  // the caller's field buffer
 constexpr char kSentinel = 'x';
 
 std::string fixture(const std::string& name) {

@@ -41,7 +41,7 @@ class Versions : public tabsheet_test::MachineTest {
   // The field's bytes as dbfraw copies them; read in place where dbfspan
   // says they lie, they are the same.
   static std::string raw(DBFFILE& db, int16_t index) {
-    char buf[256];
+    char buf[DBF_TEXTMAX + 1];
     const int n = dbfraw(&db, index, buf);
     std::string bytes(buf, static_cast<std::size_t>(n));
     std::uint32_t at = 0;

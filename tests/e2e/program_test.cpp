@@ -296,7 +296,7 @@ TEST_F(Program, FailedEndExitsWith255AndLeavesNothing) {
   const std::string whole = apptest::readfile("WHOLE.WKS");
   const Output o = shell("trap '' XFSZ; exec prlimit --fsize=" + std::to_string(whole.size() - 4) +
                          " " + quote(TABSHEET_EXE) + " sums cut");
-  EXPECT_EQ(o.status, 255);
+  EXPECT_EQ(o.status, kStatusFailed);
   EXPECT_EQ(o.out, kBanner +
                        "Copying SUMS.DBF to CUT.WKS\n    3 records copied...\n"
                        "CUT.WKS not written: File too large\n");

@@ -16,7 +16,7 @@
 namespace {
 
 // The buffer WKSFORM hands to the compiler.
-constexpr int kFormBuffer = 2048;
+constexpr int kFormBuffer = WKS_FORMSIZE;
 
 struct Result {
   int status;
@@ -264,7 +264,7 @@ TEST_F(Encode, ABufferTooSmallForTheLengthWordIsRefusedUntouched) {
   EXPECT_EQ(WKSENCODE(0, 0, "1", b, 1), WKSE_NOSPACE);
   EXPECT_EQ(WKSENCODE(0, 0, "1", b, 0), WKSE_NOSPACE);
   EXPECT_EQ(WKSENCODE(0, 0, "1", b, -5), WKSE_NOSPACE);
-  EXPECT_EQ(WKSENCODE(0, 0, "1", nullptr, 2048), WKSE_NOSPACE);
+  EXPECT_EQ(WKSENCODE(0, 0, "1", nullptr, kFormBuffer), WKSE_NOSPACE);
   EXPECT_EQ(b[0], 0xEE);
   EXPECT_EQ(b[1], 0xEE);
   EXPECT_EQ(WKSENCODE(0, 0, nullptr, b, 2), WKSE_SYNTAX);

@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr std::int16_t kBuffer = 2048;     // as WKSFORM compiles
-constexpr std::int16_t kTextRoom = 16384;  // the rebuilt text
+constexpr std::int16_t kBuffer = WKS_FORMSIZE;  // as WKSFORM compiles
+constexpr std::int16_t kTextRoom = 16384;       // the rebuilt text
 
 struct Cell {
   std::int16_t col;

@@ -1,4 +1,5 @@
-# tests/tools/manpages.cmake: every C name the public headers declare has a
+# tests/tools/manpages.cmake: every C name the public headers declare, and
+# every constant standing alone in its enum (a limit: WKS_LABELMAX), has a
 # section-3 manual page of its own, docs/man/NAME.3, whose NAME section names
 # it alone, whose synopsis includes its header and declares it, and which
 # has the parts a reader looks for (for a function: what it returns and how
@@ -23,7 +24,8 @@ foreach(header ${headers})
   endif()
   file(READ ${ROOT}/docs/man/${overview} overview_text)
   tabsheet_public_names(names ${header})
-  foreach(name ${names})
+  tabsheet_public_constants(constants ${header})
+  foreach(name ${names} ${constants})
     list(APPEND declared ${name})
     set(page ${name}.3)
     if(NOT page IN_LIST tabsheet_man3_pages)
@@ -41,7 +43,7 @@ foreach(header ${headers})
     if(NOT synopsis MATCHES "#include <${include}>")
       list(APPEND faults "the synopsis of ${page} does not include <${include}>")
     endif()
-    if(NOT synopsis MATCHES "[ *]${name}[([;]")
+    if(NOT synopsis MATCHES "[ *]${name}[([;]" AND NOT synopsis MATCHES "enum { ${name} = ")
       list(APPEND faults "the synopsis of ${page} does not declare ${name}")
     endif()
     set(parts DESCRIPTION EXAMPLES "SEE ALSO")

@@ -68,10 +68,10 @@ TEST_F(WriterTest, LabelCells) {
        label("'"), ""},
       {"300 letters: apostrophe and 239",
        [&](WKSFILE* w) { return WKSLABEL(w, 0x20, 0, 0, letters.c_str()); },
-       label("'" + letters.substr(0, 239)), ""},
+       label("'" + letters.substr(0, WKS_LABELMAX - 1)), ""},
       {"300 characters after a quotation mark: the first 240",
        [&](WKSFILE* w) { return WKSLABEL(w, 0x20, 0, 0, ("\"" + letters).c_str()); },
-       label("\"" + letters.substr(0, 239)), ""},
+       label("\"" + letters.substr(0, WKS_LABELMAX - 1)), ""},
       {"WKSCHAR T", [](WKSFILE* w) { return WKSCHAR(w, 0x20, 0, 0, 'T'); },
        hex("0F 00 08 00 FF 00 00 00 00 27 54 00"), ""},
       {"WKSCHAR of a prefix character is still left-aligned",
@@ -87,7 +87,7 @@ TEST_F(WriterTest, LabelCells) {
        hex("0F 00 07 00 FF 01 00 02 00 27 00"), ""},
       {"WKSTEXT of 300 bytes: apostrophe and 239",
        [&](WKSFILE* w) { return WKSTEXT(w, 0x20, 0, 0, letters.data(), letters.size()); },
-       label("'" + letters.substr(0, 239)), ""},
+       label("'" + letters.substr(0, WKS_LABELMAX - 1)), ""},
       {"WKSTEXT off the sheet",
        [](WKSFILE* w) { return WKSTEXT(w, 0x20, 0, 8192, "a", 1); },
        {},
@@ -614,7 +614,7 @@ namespace {
 // nearest letter or "?" counted, cut at 240 characters after the conversion
 // and never inside a character.
 TEST_F(WriterTest, LabelsFromUtf8) {
-  const std::string a238(238, 'a');
+  const std::string a238(WKS_LABELMAX - 2, 'a');
   const struct {
     const char* what;
     std::string text;

@@ -126,12 +126,12 @@ TEST_F(PrintfTest, CellsPerConversion) {
        [&](WKSFILE* w, int16_t* c, int16_t* r, int16_t s) {
          WKSPRINTF(w, c, r, s, "%s", x300.c_str());
        },
-       lab(0, 0, "\"" + x300.substr(0, 239)), 1, 0},
+       lab(0, 0, "\"" + x300.substr(0, WKS_LABELMAX - 1)), 1, 0},
       {"%-s of 300 letters: apostrophe and 239", 0, 0, 0,
        [&](WKSFILE* w, int16_t* c, int16_t* r, int16_t s) {
          WKSPRINTF(w, c, r, s, "%-s", x300.c_str());
        },
-       lab(0, 0, "'" + x300.substr(0, 239)), 1, 0},
+       lab(0, 0, "'" + x300.substr(0, WKS_LABELMAX - 1)), 1, 0},
       {"%s of a null pointer: an empty text", 0, 0, 0,
        [](WKSFILE* w, int16_t* c, int16_t* r, int16_t s) {
          WKSPRINTF(w, c, r, s, "%s", static_cast<const char*>(nullptr));

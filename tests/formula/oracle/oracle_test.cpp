@@ -20,18 +20,19 @@
 #include "oracle.h"
 #include "pc/testctl.h"
 #include "wks/formula/formula.h"
+#include "wks/wks.h"
 
 namespace {
 
 constexpr long kCases = 200000;
 constexpr std::uint64_t kSeed = 1987;
 constexpr int kBufferMin = 2;
-constexpr int kBufferMax = 2048;  // WKSFORM's buffer
+constexpr int kBufferMax = WKS_FORMSIZE;  // WKSFORM's buffer
 constexpr int kLengthBytes = 2;
 constexpr int kStackEntries = 150;
 constexpr int kTokenMax = 1024;  // a string or number text holds at most kTokenMax - 1
-constexpr int kColumns = 256;
-constexpr int kRows = 8192;
+constexpr int kColumns = WKS_MAXCOL + 1;
+constexpr int kRows = WKS_MAXROW + 1;
 constexpr int kShown = 10;  // mismatches printed in full
 
 using Encoder = std::int16_t (*)(std::int16_t, std::int16_t, const char*, std::uint8_t*,

@@ -111,8 +111,8 @@ static void read_cells(const char* name) {
 static void round_trip(const char* list) {
   static const int16_t cells[3][2] = {{0, 0}, {3, 20}, {255, 8191}};
   char line[4096];
-  uint8_t first[2048];
-  uint8_t again[2048];
+  uint8_t first[WKS_FORMSIZE];
+  uint8_t again[WKS_FORMSIZE];
   char text[8192];
   int formulas = 0;
   FILE* f = fopen(list, "r");
