@@ -165,9 +165,9 @@ long read_full(int fd, void* buf, std::size_t count) {
 
 // The errno of the last seek or read that read_at saw the system refuse
 // (0 for none since it was cleared), so that a memo the system would not
-// read is told from a memo file that is damaged. The reader serves one
-// thread, as the whole library does.
-int readfault = 0;
+// read is told from a memo file that is damaged. Each thread has its own,
+// so that tables read on separate threads never mix their faults.
+thread_local int readfault = 0;
 
 // Reads count bytes at offset; the number read (0 when the seek fails, and
 // fewer than count at the end of the file or when a read fails, which

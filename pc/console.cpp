@@ -88,7 +88,7 @@ void dos_putch(char ch) {
 
 namespace {
 StderrHook before_stderr = nullptr;
-bool in_hook = false;
+thread_local bool in_hook = false;  // this thread's line comes from the routine
 }  // namespace
 
 StderrHook dos_before_stderr(StderrHook hook) {

@@ -639,10 +639,11 @@ DosLoan* dos_lend(int handle) {
   return &loan;
 }
 
+// A closed handle's loan reads -1 (the close took it in), so the slot
+// alone tells: one look, for every record a writer puts in the room.
 DosLoan* dos_loan(int handle) {
-  if (!is_open_handle(handle)) return nullptr;
-  DosLoan* loan = &slot_of(handle)->loan;
-  return loan->handle == handle ? loan : nullptr;
+  Slot* s = slot_of(handle);
+  return s != nullptr && s->loan.handle == handle ? &s->loan : nullptr;
 }
 
 long dos_seek(int handle, long offset, int whence) {

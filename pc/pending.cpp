@@ -118,7 +118,7 @@ void temp_name(std::string_view target, char* out) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char noise[kTempLetters] = {};
   if (::getentropy(noise, sizeof noise) != 0) {
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
     for (std::size_t i = 0; i < sizeof noise; ++i) {
       noise[i] = static_cast<unsigned char>(seed >> (i * 5));

@@ -767,6 +767,7 @@ const runsList = document.getElementById('runs');
 const pickerText = document.getElementById('drop-text');
 const downloadAll = document.getElementById('download-all');
 const stopButton = document.getElementById('stop');
+const formatChoice = document.getElementById('format');
 let worker = null;
 let ready = false;
 const queue = [];  // jobs waiting their turn, each with its entry in the list
@@ -878,7 +879,10 @@ function pump() {
   entry(job, `Converting as ${dos.name}${beside}…`, 'working');
   inList(job.item);
   job.handedOver = performance.now();
-  worker.postMessage({ kind: 'convert', files, args: commandLine(dos) });
+  // CSV is a second run of the program beside the worksheet's, whose grid
+  // the page shows.
+  worker.postMessage({ kind: 'convert', files, args: commandLine(dos),
+                       also: formatChoice.value || null });
 }
 
 // The run is over: the status line says how, the screen shrinks to its rows
@@ -956,6 +960,7 @@ function receive(message) {
       const usable = message.sheet &&
                      (message.status === exits.done || message.status === exits.incomplete);
       const name = usable ? offer(job, message.sheet, message.sheetName) : null;
+      if (usable && message.also) offer(job, message.also, message.alsoName);
       const ms = performance.now() - job.handedOver;  // the download is ready
       written = { status: message.status, sheetName: usable ? message.sheetName : null,
                   downloadName: name, runMs: message.runMs, totalMs: ms, usable,

@@ -278,6 +278,19 @@ async function convert(request) {
   const result = { kind: 'done', status, sheetName: sheet, runMs: finished - started,
                    bytesRead: count.bytes, readMs: count.ms, reports: reports(module) };
   if (sheet) result.sheet = download(module, sheet);
+  // The same table once more into the format asked for beside the
+  // worksheet, chosen by the suffix of the name the program is given; the
+  // worksheet's run stays the one the page reports and shows.
+  if (sheet && request.also === 'CSV') {
+    const alsoName = sheet.replace(/\.[^.]*$/, '.CSV');
+    run(module, [request.args[0], alsoName]);
+    const made = module.FS.readdir(FOLDER).includes(alsoName) &&
+                 module.FS.isFile(module.FS.lstat(alsoName).mode);
+    if (made) {
+      result.also = download(module, alsoName);
+      result.alsoName = alsoName;
+    }
+  }
   postMessage(result);
   let cells = null;
   if (sheet) {

@@ -3,8 +3,9 @@
 // and formulas, round after round so that the DOS handle numbers pass from
 // one thread to another. Every record read back is checked: its cell, its
 // value, a formula's code and computed value, and each thread's range
-// names and formula status are its own. Built under ThreadSanitizer too
-// (TABSHEET_TSAN), where any race in the library ends the run.
+// names and formula status are its own. Each round also reads a table
+// through the dBASE reader, which must give what it gives on one thread. Built under
+// ThreadSanitizer too (TABSHEET_TSAN), where any race in the library ends the run.
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "dbf/dbf.h"
 #include "pc/testctl.h"
 #include "wks/wks.h"
 
@@ -24,6 +26,9 @@ namespace {
 constexpr int kThreads = 6;
 constexpr int kRounds = 4;
 constexpr int kRows = 300;
+
+const std::string kTable = TABSHEET_SOURCE_DIR "/examples/SALES.DBF";
+std::string table_text;  // the table as read before the threads start
 
 std::atomic<int> failures{0};
 std::atomic<int> lines{0};
@@ -119,6 +124,26 @@ void check_sheet(int t, const std::string& path, const std::string& name) {
   if (WKSCLOSE(&wk) != 0) fail(t, "cannot close " + path);
 }
 
+// Every field of every record of the table, as one text; empty when it
+// cannot be read.
+std::string read_table() {
+  DBFFILE db{};
+  std::snprintf(db.name, sizeof db.name, "%s", kTable.c_str());
+  if (dbfopen(&db) != DBF_OK) return {};
+  std::string text;
+  char field[256];
+  for (std::uint32_t r = 1; r <= db.hdr.nrecs; ++r) {
+    if (dbfgoto(&db, r) != DBF_OK) text += "?";
+    for (int f = 1; f <= db.nfields; ++f) {
+      text += dbffield(&db, static_cast<std::int16_t>(f), field);
+      text += field;
+      text += '|';
+    }
+    text += '\n';
+  }
+  return dbfclose(&db) == 0 ? text : std::string();
+}
+
 void work(int t, const std::string& dir) {
   const std::string name = "N" + std::to_string(t);
   for (int round = 0; round < kRounds; ++round) {
@@ -138,6 +163,7 @@ void work(int t, const std::string& dir) {
     if (passed != 1) fail(t, "a pass over its names met " + std::to_string(passed));
     check_sheet(t, path, name);
     std::remove(path.c_str());
+    if (read_table() != table_text) fail(t, "the table reads otherwise than on one thread");
   }
 }
 
@@ -148,6 +174,11 @@ int main() {
   std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/threadsXXXXXX";
   if (::mkdtemp(dir.data()) == nullptr) {
     std::perror("mkdtemp");
+    return 1;
+  }
+  table_text = read_table();
+  if (table_text.empty()) {
+    std::fprintf(stderr, "cannot read %s\n", kTable.c_str());
     return 1;
   }
   WKSSETSINK(count_line, nullptr);

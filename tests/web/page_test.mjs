@@ -281,6 +281,25 @@ try {
     assert.ok(!cells.H1 && !cells.A11, 'nothing outside the table');
   });
 
+  // CSV beside the worksheet: a second run of the program, chosen by the
+  // suffix of the name the page gives it, offers the CSV file; the grid
+  // and the status stay the worksheet's.
+  await check('CSV too: a second download beside the worksheet, whose grid is shown', async () => {
+    await page.select('#format', 'CSV');
+    const run = await convert(page, fixtures[0]);
+    await page.select('#format', '');
+    assert.equal(run.sheetName, 'SALES.WKS');
+    const dir = join(scratch, 'csv');
+    mkdirSync(dir);
+    const bytes = await downloaded(page, cdp, dir, 'SALES.CSV',
+                                   '#runs li:last-child a.download:nth-of-type(2)');
+    assert.ok(bytes.toString('utf8').startsWith(
+      'CUSTOMER,CITY,ITEM,QTY,PRICE,SOLD,PAID\r\n' +
+      'Acme Tools,Springfield,Hammer,12,9.95,1987-06-11,T\r\n'), bytes.toString('utf8'));
+    const cells = await gridCells(page);
+    assert.deepEqual(cells.A1, { text: 'CUSTOMER', align: 'centre' });
+  });
+
   // The status line, its role, and the words of each ending: the program's
   // own last lines follow the page's words.
   await check('the status line says in words how a run ended, and is announced', async () => {

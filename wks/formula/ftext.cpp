@@ -297,7 +297,7 @@ std::string spelled(const std::string& marked) {
         if (mask >> i & 1u) ref[first + i] = static_cast<char>(ref[first + i] | 0x20);
       }
       const std::string probe = ref.substr(first) + follow;
-      if (wksf::name_at(probe.c_str()).len == 0) break;
+      if (wksf::name_at(wksf::thread_names(), probe.c_str()).len == 0) break;
       ref = upper;
     }
     follow = (ref + follow).substr(0, look);

@@ -183,11 +183,11 @@ std::int16_t named_range(LexState& lex, const RNENTRY* e, bool absolute) {
 
 // The lexer's choice between a name and a reference, for the lexer and for
 // WKSFTEXT, which spells each reference so that no name takes it.
-NameAt name_at(const char* text) {
+NameAt name_at(const RangeNames* names, const char* text) {
   const auto* name = reinterpret_cast<const unsigned char*>(text);
   const char probe[3] = {static_cast<char>(name[0]),
                          name[0] != 0 ? static_cast<char>(name[1]) : '\0', '\0'};
-  switch (rnprefix(probe)) {
+  switch (prefix_in(names, probe)) {
     case 2: {
       char word[wks::kRangeNameSize];
       int len = 0;
@@ -197,7 +197,7 @@ NameAt name_at(const char* text) {
       }
       for (; len >= 2; --len) {
         word[len] = '\0';
-        if (const RNENTRY* e = rnfind(word)) return {e, len};
+        if (const RNENTRY* e = find_in(names, word)) return {e, len};
       }
       // Text that begins like a longer name but is none (AB5 where only ABC
       // exists) is read as a reference, as when no name begins so; this
@@ -206,7 +206,7 @@ NameAt name_at(const char* text) {
     }
     case 1: {
       const char single[2] = {probe[0], '\0'};
-      return {rnfind(single), 1};  // null: the prefix sets and the table disagree
+      return {find_in(names, single), 1};  // null: the prefix sets and the table disagree
     }
     default:
       return {nullptr, 0};
@@ -222,7 +222,7 @@ std::int16_t name_or_reference(LexState& lex) {
   const unsigned char* first = lex.cur.text + lex.cur.start;
   const bool absolute = first[0] == '$';
   const unsigned char* name = absolute ? first + 1 : first;
-  const NameAt found = name_at(reinterpret_cast<const char*>(name));
+  const NameAt found = name_at(lex.names, reinterpret_cast<const char*>(name));
   if (found.len > 0) {
     if (found.entry == nullptr) return bad_token(lex, WKSE_RANGE1);
     lex.cur.pos = static_cast<std::size_t>(name + found.len - lex.cur.text);
@@ -415,6 +415,7 @@ void lexinput(LexState& lex, std::int16_t col, std::int16_t row, const char* tex
   static constexpr unsigned char kEmpty[] = "";
   lex.formcol = col;
   lex.formrow = row;
+  lex.names = thread_names();
   lex.cur =
       LexState::Cursor{text != nullptr ? reinterpret_cast<const unsigned char*>(text) : kEmpty};
   lex.pending = 0;

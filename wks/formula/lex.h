@@ -63,6 +63,14 @@ union YYSTYPE {
   std::uint16_t count;     // the grammar symbol `args`: the number of arguments
 };
 
+// A thread's range-name table (ranges.cpp), and the calling thread's: null
+// while the thread has added no name. The lexer asks for it once for each
+// compilation, and then reads it through these, as rnprefix and rnfind do.
+struct RangeNames;
+const RangeNames* thread_names();
+std::int16_t prefix_in(const RangeNames* names, const char* text);
+const RNENTRY* find_in(const RangeNames* names, const char* name);
+
 // The lexer's state: each compilation has its own, which it hands to every
 // routine of the lexer (none keeps state of its own), so that compilations
 // on several threads never meet. lexinput sets the formula cell and starts
@@ -77,6 +85,8 @@ struct LexState {
   // The formula cell, the base of every relative address word.
   std::int16_t formcol = 0;
   std::int16_t formrow = 0;
+  // The compiling thread's range names (thread_names), taken by lexinput.
+  const RangeNames* names = nullptr;
 
   // The cursor over the formula text (NUL-terminated, only read).
   struct Cursor {
@@ -125,7 +135,7 @@ struct NameAt {
   const RNENTRY* entry;
   int len;
 };
-NameAt name_at(const char* text);
+NameAt name_at(const RangeNames* names, const char* text);
 
 // WKSENCODE with the caller's lexer state, which tells afterwards where a
 // failed compilation stopped (lex.failure).

@@ -17,6 +17,7 @@
 
 #include "pc/pc.h"
 #include "wks/formula/formula.h"
+#include "wks/formula/lex.h"
 #include "wks/formula/sheet.h"
 
 namespace {
@@ -39,21 +40,46 @@ struct Table {
   unsigned cursorchain = 0;                  // its chain, 0 to 128
 };
 
+}  // namespace
+
 // A thread's table and its index: every entry by its name (the entry's own
-// copy, which lives as long as the entry). The thread's end releases them.
-struct Names {
+// copy, which lives as long as the entry).
+struct wksf::RangeNames {
   Table table;
   std::unordered_map<std::string_view, RNENTRY*> byname;
-  Names() = default;
-  Names(const Names&) = delete;
-  Names& operator=(const Names&) = delete;
-  ~Names();
 };
 
-// The calling thread's table, made at its first use.
+namespace {
+
+using Names = wksf::RangeNames;
+
+// The calling thread's table: none until the thread adds a name (a plain
+// pointer, which every look-up reads without a guard), then made, and
+// released with the thread by its keeper.
+thread_local Names* mine = nullptr;
+
+void release_mine();
+struct Keeper {
+  Keeper() = default;
+  Keeper(const Keeper&) = delete;
+  Keeper& operator=(const Keeper&) = delete;
+  ~Keeper() { release_mine(); }
+};
+
+// The calling thread's table, made when it has none.
 Names& names() {
-  thread_local Names mine;
-  return mine;
+  if (mine == nullptr) {
+    mine = new Names;
+    thread_local Keeper keeper;
+    (void)keeper;
+  }
+  return *mine;
+}
+
+// An empty table for a thread that has none.
+const Names kNone{};
+const Names& names_or_none(const Names* n) {
+  return n != nullptr ? *n : kNone;
 }
 
 static_assert(sizeof(Table::pairs) == kSetCodes * kSetWords * sizeof(std::uint16_t));
@@ -117,11 +143,35 @@ void clear(Names& n) {
   n.byname.clear();
 }
 
-Names::~Names() {
-  clear(*this);
+void release_mine() {
+  if (mine == nullptr) return;
+  clear(*mine);
+  delete mine;
+  mine = nullptr;
 }
 
 }  // namespace
+
+const wksf::RangeNames* wksf::thread_names() {
+  return mine;
+}
+
+const RNENTRY* wksf::find_in(const RangeNames* names, const char* name) {
+  return findname(names_or_none(names), name);
+}
+
+std::int16_t wksf::prefix_in(const RangeNames* names, const char* text) {
+  if (text == nullptr || names == nullptr) return 0;  // a missing text begins no name
+  const Table& table = names->table;
+  // The second character is read only behind a printable first one, so a
+  // one-byte text is never read past its NUL.
+  const unsigned c0 = code(text[0]);
+  if (!wks::printable(c0)) return 0;  // the empty text included
+  const unsigned c1 = code(text[1]);
+  if (wks::printable(c1) && hasbit(table.pairs[c0 - kFirstCode], c1)) return 2;
+  if (hasbit(table.single, c0)) return 1;
+  return 0;
+}
 
 extern "C" std::int16_t rnadd(const char* name, std::int16_t startcol, std::int16_t startrow,
                               std::int16_t endcol, std::int16_t endrow) {
@@ -170,15 +220,17 @@ extern "C" std::int16_t rnadd(const char* name, std::int16_t startcol, std::int1
 
 extern "C" RNENTRY* rnfind(const char* name) {
   if (name == nullptr) return nullptr;  // a missing name names nothing
-  return findname(names(), name);
+  return const_cast<RNENTRY*>(wksf::find_in(mine, name));
 }
 
 extern "C" RNENTRY* rnfirst(void) {
-  return headfrom(names().table, 0);
+  if (mine == nullptr) return nullptr;
+  return headfrom(mine->table, 0);
 }
 
 extern "C" RNENTRY* rnnext(void) {
-  Table& table = names().table;
+  if (mine == nullptr) return nullptr;
+  Table& table = mine->table;
   if (table.cursor == nullptr) return nullptr;  // no pass in progress
   if (table.cursor->next != nullptr) {
     table.cursor = table.cursor->next;
@@ -188,20 +240,9 @@ extern "C" RNENTRY* rnnext(void) {
 }
 
 extern "C" void rnclear(void) {
-  // The following entry is fetched before the current one is released, so
-  // the pass never reads freed memory.
-  clear(names());
+  if (mine != nullptr) clear(*mine);
 }
 
 extern "C" std::int16_t rnprefix(const char* text) {
-  if (text == nullptr) return 0;  // a missing text begins no name
-  // The second character is read only behind a printable first one, so a
-  // one-byte text is never read past its NUL.
-  const unsigned c0 = code(text[0]);
-  if (!wks::printable(c0)) return 0;  // the empty text included
-  const unsigned c1 = code(text[1]);
-  const Table& table = names().table;
-  if (wks::printable(c1) && hasbit(table.pairs[c0 - kFirstCode], c1)) return 2;
-  if (hasbit(table.single, c0)) return 1;
-  return 0;
+  return wksf::prefix_in(mine, text);
 }
