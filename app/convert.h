@@ -9,6 +9,7 @@
 #include "app/output.h"
 #include "app/tabsheet.h"
 #include "dbf/dbf.h"
+#include "dbf/dbfnumber.h"
 #include "pc/pc.h"
 
 // What one screen message holds (scrbufsize): a longer one is not shown.
@@ -47,12 +48,11 @@ std::int16_t numberwidth(std::uint8_t len);
 // terminal also on standard error (pc::dos_report).
 void stopline(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The value of a numeric field's text as atof reads decimal text: leading
-// blanks skipped, then the longest decimal number (sign, digits, point,
-// exponent); 0 when there is none. The text ends at its size or at a NUL.
-// When whole is given, it tells whether the text is all read: nothing but
-// blanks behind the number, or a field of blanks and * only (0).
-double fieldnumber(std::string_view text, bool* whole = nullptr);
+// The value of a numeric field's text, as the reader reads N and F fields
+// (dbf/dbfnumber.h).
+inline double fieldnumber(std::string_view text, bool* whole = nullptr) {
+  return dbf::decimal(text, whole);
+}
 
 // The label of a calendar day in the columns' day-month-year style with
 // its whole year, "30-Jun-1870", into out (at least 12 bytes).

@@ -26,22 +26,19 @@ struct TextPage {
 // (the record loaded in the handle); empty for nothing.
 using RecordLook = std::function<void(const DBFFILE&)>;
 
-// Decides the code page of the open table's text in this order: the .CPG
-// file beside it; text that is valid UTF-8 with at least one multi-byte
-// sequence (the first `records` records read once, fields of type C and
-// the field names); a language driver byte (a dBASE 7 driver name) that
-// names a page, 57h ("ANSI") last, as 1252; otherwise the bytes are kept,
-// as on the PC. A page the library does not know keeps the bytes too, and
-// the line says so. A .CPG the system will not read decides nothing: the
-// result's readfault says why.
-// When look is given, the first `records` records are read once however
-// the page is decided, and look sees each of them.
-// A page given (--codepage, any name a .CPG may hold; CP_NONE for none)
-// decides over every sign. Text with no sign at all (no .CPG, language
-// byte 00h) that is not UTF-8 is read as 1252 on clear evidence of its
-// letters, else kept with a line that says so. The text read for UTF-8 and
-// for that evidence includes the memo texts of the records read; a memo
-// the system will not read stops the run like a .CPG it will not read
+// Decides the code page of the open table's text as the reader's
+// dbfcodepage does, in this order: the .CPG file beside it; text that is
+// valid UTF-8 with at least one multi-byte sequence (the first `records`
+// records read once, the text fields, the memo texts and the field names);
+// a language driver byte (a dBASE 7 driver name) that names a page, 57h
+// ("ANSI") last, as 1252; otherwise the bytes are kept, as on the PC. A page the library does not
+// know keeps the bytes too, and the line says so. A .CPG the system will not read decides nothing:
+// the result's readfault says why. When look is given, the first `records` records are read once
+// however the page is decided, and look sees each of them. A page given (--codepage, any name a
+// .CPG may hold; CP_NONE for none) decides over every sign. Text with no sign at all (no .CPG,
+// language byte 00h) that is not UTF-8 is read as 1252 on clear evidence of its letters, else kept
+// with a line that says so. The text read for UTF-8 and for that evidence includes the memo texts
+// of the records read; a memo the system will not read stops the run like a .CPG it will not read
 // (readfault, cpgname the memo file's name).
 TextPage tablepage(DBFFILE* db, std::uint32_t records, const RecordLook& look = {},
                    int given = CP_NONE);
@@ -51,11 +48,6 @@ TextPage tablepage(DBFFILE* db, std::uint32_t records, const RecordLook& look = 
 // when none does, into name (size bytes). False when it has no room. The
 // .CPG is part of the table, as its memo file is: never the worksheet.
 bool cpgbeside(const DBFFILE* db, char* name, std::size_t size);
-
-// Whether field i (from 0) of the table holds text to convert: type C or
-// V (Visual FoxPro's varchar), and not marked binary (as Visual FoxPro marks fields never
-// translated).
-bool istext(const DBFFILE* db, int i);
 
 // True when the table's text needs no conversion: no page (the bytes are
 // kept), or code page 850 itself, which converts into itself byte for byte.

@@ -58,8 +58,8 @@ This package holds the C headers, the static archives, the pkg-config
 files tabsheet (shared) and tabsheet-static, the CMake package, a
 manual page for every function and C examples. Install it together with
 libtabsheet1. The worksheet archive builds on the formula, code-page and
-PC archives (tabsheet-static and the CMake target tabsheet::wks bring
-them).")
+PC archives, the table reader's on the worksheet one too (tabsheet-static
+and the CMake targets tabsheet::wks and tabsheet::dbf bring them).")
 
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME tabsheet)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)

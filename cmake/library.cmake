@@ -14,7 +14,7 @@ include(${TABSHEET_ROOT}/cmake/public_names.cmake)
 
 # Each before those it builds on; paths from the repository root, kept under
 # include/tabsheet/. pc's headers are C++ and no C caller includes them.
-set(tabsheet_rooms wks formula dbf screen cp pc)
+set(tabsheet_rooms dbf wks formula screen cp pc)
 set(tabsheet_headers_wks wks/wks.h)
 set(tabsheet_headers_formula wks/formula/formula.h)
 set(tabsheet_headers_dbf dbf/dbf.h)

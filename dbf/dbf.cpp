@@ -518,6 +518,22 @@ std::int32_t readdbt3(int fd, std::uint64_t at, char* buffer, std::uint32_t size
   return static_cast<std::int32_t>(n);
 }
 
+// dBASE III's memo's length: its bytes from the block up to 1Ah or the end
+// of the file; -1 when the block lies past the end.
+std::int64_t dbt3length(int fd, std::uint64_t at) {
+  std::array<char, kDbt3Block> chunk{};
+  std::int64_t n = 0;
+  for (;;) {
+    const std::size_t got =
+        read_at(fd, at + static_cast<std::uint64_t>(n), chunk.data(), chunk.size());
+    if (got == 0 && n == 0) return -1;
+    const void* end = std::memchr(chunk.data(), kMemoEnd, got);
+    if (end != nullptr) return n + (static_cast<const char*>(end) - chunk.data());
+    n += static_cast<std::int64_t>(got);
+    if (got < chunk.size()) return n;
+  }
+}
+
 // A memo behind a block header of the given length: at most size - 1 of its
 // bytes; -1 when its length runs past the end of the file, or the file
 // holds fewer bytes than are read.
@@ -889,6 +905,45 @@ int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
     return DBF_MEMO_DAMAGED;
   }
   return n;
+}
+
+int64_t dbfmemolen(DBFFILE* db, int16_t index) {
+  const DBFFIELD* f = fieldat(db, index);
+  if (f == nullptr || !memopointer(f->type, db->format)) return 0;
+  const std::int64_t block = memoblock(db->recbuf + f->data, fieldbytes(db, *f));
+  if (block == 0) return 0;
+  if (block < 0) return DBF_MEMO_DAMAGED;
+  if (db->memofp == kNoFile && db->memostatus == DBF_EREAD) {
+    errno = db->more->memoerror;
+    return DBF_MEMO_EREAD;
+  }
+  if (db->memofp == kNoFile)
+    return db->memostatus == DBF_ENOFILE ? DBF_MEMO_NOFILE : DBF_MEMO_DAMAGED;
+  const std::uint64_t at = static_cast<std::uint64_t>(block) * db->more->blocksize;
+  readfault = 0;
+  std::int64_t n = -1;
+  // A length behind a block header, when the file holds that many bytes.
+  const auto within = [db](std::uint64_t from, std::uint32_t length) -> std::int64_t {
+    return from + length <= db->more->memosize ? std::int64_t{length} : -1;
+  };
+  std::array<std::uint8_t, kBlockHead> head{};
+  if (db->memoformat == DBF_MEMO_DBT3) {
+    n = dbt3length(db->memofp, at);
+  } else if (read_at(db->memofp, at, head.data(), head.size()) != head.size()) {
+    n = -1;
+  } else if (db->memoformat == DBF_MEMO_FPT) {
+    n = within(at + kBlockHead, be32(&head[4]));
+  } else if (std::equal(kDbt4Mark.begin(), kDbt4Mark.end(), head.begin())) {
+    const std::uint32_t length = le32(&head[4]);
+    if (length >= kBlockHead) n = within(at + kBlockHead, length - kBlockHead);
+  } else {
+    n = dbt3length(db->memofp, at);
+  }
+  if (readfault != 0) {
+    errno = readfault;
+    return DBF_MEMO_EREAD;
+  }
+  return n < 0 ? std::int64_t{DBF_MEMO_DAMAGED} : n;
 }
 
 int16_t dbflang(DBFFILE* db, DBFLANG* out) {

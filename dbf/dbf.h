@@ -229,6 +229,79 @@ int dbfclose(DBFFILE* db);
  * that is no code. Never null; the text belongs to the library. */
 const char* dbfer(int16_t code);
 
+/* ---- Typed values of the current record
+ *
+ * Results of dbfnumber, dbfcurrency and dbfdate: what the field holds.
+ * The value's place is filled only for DBF_VALUE and DBF_PARTIAL (a number
+ * and a date are 0, every part, otherwise). */
+enum {
+  DBF_VALUE = 0,   /* a value */
+  DBF_BLANK = 1,   /* no value stored: a numeric field of blanks, a blank date
+                      (blanks, empty, 00000000), a date-time of no day, dBASE
+                      7's O or I field of zero bytes (how writers store a null) */
+  DBF_NULL = 2,    /* null by the table's _NullFlags (Visual FoxPro) */
+  DBF_PARTIAL = 3, /* N or F text that is a number only in part: "1,200.00"
+                      reads 1, the value given */
+  DBF_NOVALUE = 4, /* bytes that are no value of the type: a double that is no
+                      number (NaN), a D field whose digits name no day, a
+                      date-time outside years 1 to 9999 */
+  DBF_NOTYPE = -1  /* an index out of range, a closed handle, or a field of
+                      a type the call does not read */
+};
+
+/* Field index (from 1 to tablefields: the fields past the first 255 too)
+ * of the current record as a number, into *value: N and F by their decimal
+ * text (blanks, then a sign, digits, a point and an exponent, as atof reads
+ * decimal text; nothing else such as "nan" or hexadecimal); I and +, 32-bit
+ * integers (little-endian; in dBASE 7 big-endian with the sign bit
+ * flipped); Y, currency, a 64-bit integer of ten-thousandths; B in Visual
+ * FoxPro, a little-endian double; O, dBASE 7's double (big-endian, its
+ * sign bit flipped). Returns one of the codes above. */
+int dbfnumber(const DBFFILE* db, int16_t index, double* value);
+/* A Y field's value exactly, in ten-thousandths, into *units; DBF_VALUE,
+ * DBF_NULL or DBF_NOTYPE (a field of another type). */
+int dbfcurrency(const DBFFILE* db, int16_t index, int64_t* units);
+
+/* A day, and for a date-time its time of day. */
+typedef struct DBFDATE {
+  int year;       /* in full: 0 to 9999 for a D field, 1 to 9999 for T and @ */
+  int month;      /* 1-12 */
+  int day;        /* 1-31 */
+  int32_t daynum; /* 1-2-3's day number (WKSDAYNUM): 0 outside 1900-2099;
+                     29 February 1900, which 1-2-3 counts, is day 60 */
+  int32_t ms;     /* milliseconds since midnight (0 for a D field) */
+} DBFDATE;
+
+/* Field index (from 1 to tablefields) of the current record as a date:
+ * D by its first eight digits, YYYYMMDD (what follows them does not
+ * count), a day the calendar has or 29 February 1900; blank when it is
+ * blank, empty (a NUL ends it) or 00000000, no value for anything else.
+ * T (Visual FoxPro: the Julian day and the milliseconds, 32 bits each,
+ * little-endian; day 0 is no day) and @ (dBASE 7: a big-endian double of
+ * milliseconds, 1 January of year 1 at midnight being 86 400 000; zero is
+ * no day) as their day and time of day. Returns one of the codes above. */
+int dbfdate(const DBFFILE* db, int16_t index, DBFDATE* date);
+/* A T or @ field as it is stored in time: its Julian day number and the
+ * milliseconds since midnight (a count of a day or more carried into the
+ * day), both 0 for no day. Returns DBF_VALUE, DBF_BLANK, DBF_NULL,
+ * DBF_NOVALUE (outside years 1 to 9999) or DBF_NOTYPE. */
+int dbfstamp(const DBFFILE* db, int16_t index, int32_t* julian, int32_t* ms);
+
+/* 1 when the current record is marked deleted ("*" in its first byte),
+ * 0 otherwise and for a closed handle. */
+int dbfdeleted(const DBFFILE* db);
+/* 1 when field index (from 1 to tablefields) holds text in the table's
+ * code page: C and V (Visual FoxPro's varchar) fields, but not those
+ * Visual FoxPro marks binary (never translated). 0 otherwise. */
+int dbftext(const DBFFILE* db, int16_t index);
+
+/* The length in bytes of the memo that field index of the current record
+ * points at, as dbfmemo would deliver it whole: 0 for a blank pointer or a
+ * field that points at no memo; DBF_MEMO_NOFILE, DBF_MEMO_DAMAGED or
+ * DBF_MEMO_EREAD as dbfmemo answers. Reads the block header (a dBASE III
+ * memo, which has none, is read up to its end mark). */
+int64_t dbfmemolen(DBFFILE* db, int16_t index);
+
 /* What the table says of its text's code page (cp/cp.h reads both). */
 typedef struct DBFLANG {
   uint8_t id;      /* the language driver byte (DBFFILE.language); 0 when none is set */
@@ -257,6 +330,55 @@ enum {
  * errno saying why (text is then empty, name the one refused): a file that
  * cannot be read is not taken for one that is not there. */
 long dbfcpg(const DBFFILE* db, char* name, size_t namesize, char* text, size_t textsize);
+
+/* Where a table's code page comes from (DBFPAGE.from), in the order
+ * dbfcodepage weighs the signs. */
+enum {
+  DBF_PAGE_NONE = 0,   /* no sign that can be read: the bytes as they are */
+  DBF_PAGE_CPG = 1,    /* the .CPG beside the table names it */
+  DBF_PAGE_UTF8 = 2,   /* the text is valid UTF-8 with a character of more than one byte */
+  DBF_PAGE_ASCII = 3,  /* the text holds no byte above 7Fh: every page reads it alike */
+  DBF_PAGE_DRIVER = 4, /* dBASE 7's language driver name */
+  DBF_PAGE_LANGID = 5, /* the language byte (other than 57h) */
+  DBF_PAGE_ANSI = 6,   /* the language byte 57h, "ANSI": Windows-1252 */
+  DBF_PAGE_JUDGED = 7  /* no sign at all, and the letters of the text are clearly 1252 */
+};
+
+/* The code page of a table's text, and why. */
+typedef struct DBFPAGE {
+  int page;        /* CP_437, CP_1252, CP_UTF8, ... (cp/cp.h); CP_NONE (0) for
+                      DBF_PAGE_NONE and DBF_PAGE_ASCII. It may be a page cp/
+                      names but does not convert (cpknown) */
+  int from;        /* DBF_PAGE_CPG, ... */
+  uint8_t id;      /* the language byte */
+  char driver[33]; /* dBASE 7's language driver name, "" for the others */
+  /* The .CPG read (its name as dbfcpg tried it; "" when none is there), or
+   * after DBF_EREAD the file the system refused: the .CPG or the memo file. */
+  char name[4100];
+} DBFPAGE;
+
+/* What a caller looks at in each record dbfcodepage reads (the record in
+ * db->recbuf), with its own data. */
+typedef void (*DBFLOOK)(const DBFFILE* db, void* data);
+
+/* Decides the code page of the open table's text, in this order: a .CPG
+ * beside it (dbfcpg) that names a page; the text, read once in the first
+ * `records` records (the field names, the text fields, the memo texts;
+ * dBASE's soft return 8Dh 0Ah counts as a line break): valid UTF-8 with a
+ * character of more than one byte is UTF-8, and text of ASCII alone
+ * decides that nothing needs converting; dBASE 7's language driver name;
+ * the language byte, 57h ("ANSI", set by many writers whatever they wrote)
+ * last, as 1252; with no sign at all (no .CPG, no byte, no driver name)
+ * the text's letters, read as 1252 on clear evidence (at least five bytes
+ * above 7Fh between lower-case ASCII letters, every one a lower-case letter
+ * in 1252, most of them none in code page 850); otherwise none, the bytes
+ * kept. When look is given, each of the first `records` records is read
+ * and shown to it however the page is decided. Returns DBF_OK; DBF_EREAD
+ * when the system refuses to open or read the .CPG, or a read of a memo
+ * file (errno says why, out->name which file), and nothing is decided;
+ * DBF_ERANGE for a closed handle. The current record is then the last one
+ * read. */
+int16_t dbfcodepage(DBFFILE* db, uint32_t records, DBFPAGE* out, DBFLOOK look, void* data);
 
 #ifdef __cplusplus
 }

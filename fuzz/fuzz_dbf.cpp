@@ -87,7 +87,20 @@ void walk_fields(DBFFILE& db) {
     check(got == DBF_MEMO_NOFILE || got == DBF_MEMO_DAMAGED ||
           (got >= 0 && static_cast<std::uint32_t>(got) < kMemoRoom && memo[got] == '\0'));
     for (std::size_t k = kMemoRoom; k < sizeof memo; ++k) check(memo[k] == kSentinel);
+    // Its whole length agrees with the bytes delivered when they fit.
+    const std::int64_t memolen = dbfmemolen(&db, static_cast<int16_t>(i));
+    check(got < 0 || static_cast<std::uint32_t>(got) + 1 >= kMemoRoom || memolen == got);
+    // The typed values: a code, and a date of the calendar when there is one.
+    double number = 0;
+    const int kind = dbfnumber(&db, static_cast<int16_t>(i), &number);
+    check(kind >= DBF_NOTYPE && kind <= DBF_NOVALUE);
+    DBFDATE date{};
+    if (dbfdate(&db, static_cast<int16_t>(i), &date) == DBF_VALUE) {
+      check(date.year >= 0 && date.year <= 9999 && date.month >= 1 && date.month <= 12 &&
+            date.day >= 1 && date.day <= 31 && date.ms >= 0 && date.ms < 86400000);
+    }
   }
+  check(dbfdeleted(&db) == (db.hdr.reclen > 0 && db.recbuf[0] == '*'));
 }
 
 // A record is delivered whole, or (past the end of the input) with the

@@ -371,6 +371,29 @@ TEST_F(Dbf, TellsAReadTheSystemRefusesFromDamage) {
          return dbfmemo(&db, 1, memo, sizeof memo);
        },
        DBF_MEMO_EREAD, EIO},
+      {"the memo file's header, for a memo's length", "T.DBT",
+       [](DBFFILE& db) -> long {
+         if (dbfopen(&db) != DBF_OK || dbfgoto(&db, 1) != DBF_OK) return 0;
+         return static_cast<long>(dbfmemolen(&db, 1));
+       },
+       DBF_MEMO_EREAD, EIO},
+      {"the memo file, for the code page", "T.DBT",
+       [](DBFFILE& db) -> long {
+         if (dbfopen(&db) != DBF_OK) return 0;
+         DBFPAGE page{};
+         const long got = dbfcodepage(&db, 1, &page, nullptr, nullptr);
+         return got == DBF_EREAD && std::string(page.name) != db.memoname ? 0 : got;
+       },
+       DBF_EREAD, EIO},
+      {"the .CPG file, for the code page", "T.CPG",
+       [](DBFFILE& db) -> long {
+         if (dbfopen(&db) != DBF_OK) return 0;
+         DBFPAGE page{};
+         const long got = dbfcodepage(&db, 1, &page, nullptr, nullptr);
+         const std::string cpg = std::string(db.name).replace(std::strlen(db.name) - 3, 3, "CPG");
+         return got == DBF_EREAD && page.name != cpg ? 0 : got;
+       },
+       DBF_EREAD, EIO},
       {"the .CPG file", "T.CPG",
        [](DBFFILE& db) -> long {
          if (dbfopen(&db) != DBF_OK) return 0;

@@ -117,6 +117,9 @@ run_programs() {
   diff -u "$src/tests/tools/sales.csv" "$out/$file.csv" || return 1
   "$bin"libcheck "$out/libcheck" "$src/tests/formula/formulas.txt" >/dev/null || return 1
   "$bin"tour "$out/libcheck" >/dev/null || return 1
+  { "$bin"values "$src/tests/fixtures/conversion/VFP.DBF" &&
+    "$bin"values "$src/tests/fixtures/conversion/DBASE4.DBF"; } >"$out/$file.values" || return 1
+  diff -u "$src/tests/tools/values.txt" "$out/$file.values" || return 1
 }
 
 # build_and_run PREFIX LIBDIR OUT: the C examples and libcheck, built with
@@ -149,6 +152,7 @@ build_and_run() {
     for p in example listsheet dbf2csv; do ln -sf "$tmp/cmake-$way-c/$p" "$out/cmake-$way/$p"; done
     ln -sf "$tmp/cmake-$way-libcheck/libcheck" "$out/cmake-$way/libcheck"
     ln -sf "$tmp/cmake-$way-libcheck/tour" "$out/cmake-$way/tour"
+    ln -sf "$tmp/cmake-$way-libcheck/values" "$out/cmake-$way/values"
     (export "${env[@]}"; run_programs "$out/cmake-$way/" "$out" "CMAKE-$way.WKS") || return 1
 
     # pkg-config: the command lines the sources give, warnings as errors, so
@@ -159,7 +163,7 @@ build_and_run() {
     pcflags=$(PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig pkg-config --cflags --libs $pcname)
     mkdir -p "$out/pkg-$way"
     for p in examples/c/example examples/c/listsheet examples/c/dbf2csv tests/tools/libcheck/libcheck \
-      tests/tools/libcheck/tour; do
+      tests/tools/libcheck/tour tests/tools/libcheck/values; do
       # shellcheck disable=SC2086
       "$cc" -std=c99 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror "${flags[@]}" \
         "$src/$p.c" $pcflags -o "$out/pkg-$way/$(basename "$p")" || return 1

@@ -1,0 +1,16 @@
+// dbf/dbfnumber.h: the value of a numeric field's text, for the reader's
+// own files and the conversion's tests (not part of the public interface).
+#pragma once
+
+#include <string_view>
+
+namespace dbf {
+
+// The value of a numeric field's text as atof reads decimal text: leading
+// blanks skipped, then the longest decimal number (sign, digits, point,
+// exponent); 0 when there is none. The text ends at its size or at a NUL.
+// When whole is given, it tells whether the text is all read: nothing but
+// blanks behind the number, or a field of blanks and * only (0).
+double decimal(std::string_view text, bool* whole = nullptr);
+
+}  // namespace dbf
