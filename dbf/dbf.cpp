@@ -909,7 +909,7 @@ int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
 
 int64_t dbfmemolen(DBFFILE* db, int16_t index) {
   const DBFFIELD* f = fieldat(db, index);
-  if (f == nullptr || !memopointer(f->type, db->format)) return 0;
+  if (f == nullptr || !pointstomemo(f->type, db->format)) return 0;
   const std::int64_t block = memoblock(db->recbuf + f->data, fieldbytes(db, *f));
   if (block == 0) return 0;
   if (block < 0) return DBF_MEMO_DAMAGED;
