@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -306,15 +307,38 @@ bool special_file(const char* name) {
   return kind == pc::kTargetOther || kind == pc::kTargetStdout;
 }
 
-}  // namespace
+// What a run settles before it converts: both names (a device, a FIFO or
+// standard output named as the worksheet is "special"), the format and the
+// page, then the open table, its field buffer and what the worksheet's name
+// holds now.
+struct Entry {
+  DBFFILE db{};
+  char sheetname[kNameMax + 1];
+  const char* tablearg = nullptr;
+  const char* sheetarg = nullptr;
+  bool named = false;
+  bool special = false;
+  bool infolder = false;
+  bool tableok = false;
+  bool sheetok = false;
+  bool formatgiven = false;
+  std::string_view sheetsuffix;
+  Format format = Format::kWks;
+  int codepage = CP_NONE;
+  char* fieldbuf = nullptr;
+  pc::DosTarget asked{};
+};
 
-int tabsheet_main(int argc, char** argv) {
+void setscreen() {
   scrbufsize = kMessageMax;
   scrcolor = kColorAttr;
   scrmono = kMonoAttr;
   scrinit();
+}
 
-  const CommandLine line = readline(argc, argv);
+// A command line that asks for no conversion, or cannot be followed: its
+// answer, and the run's status.
+std::optional<int> answerline(const CommandLine& line) {
   if (line.wrong != nullptr) return wrongline(line);
   if (line.help) {
     showhelp();
@@ -329,86 +353,95 @@ int tabsheet_main(int argc, char** argv) {
     pc::dos_report(kUsageLine);
     return kStatusStopped;
   }
-  // A page the user gives must be one: decided before anything is opened.
-  int codepage = CP_NONE;
+  return std::nullopt;
+}
+
+// A page the user gives must be one: decided before anything is opened.
+std::optional<int> givenpage(const CommandLine& line, Entry& e) {
   if (line.codepage != nullptr) {
-    codepage = cpnamed(line.codepage, std::strlen(line.codepage));
-    if (codepage <= 0) {
+    e.codepage = cpnamed(line.codepage, std::strlen(line.codepage));
+    if (e.codepage <= 0) {
       stopline("\r\ntabsheet: --codepage %s: no such code page\r\n", line.codepage);
       return kStatusStopped;
     }
   }
-  // Both names are settled before anything is opened, so that one too long
-  // for its buffer is refused before any file is touched. Without a name of
-  // its own the worksheet is the table's name with the suffix .WKS. A
-  // device, a FIFO or standard output named as the worksheet is written to
-  // as it is named: no suffix, nothing upper-cased.
-  DBFFILE db{};
-  char sheetname[kNameMax + 1];
-  const char* tablearg = line.name[0];
+  return std::nullopt;
+}
+
+// Both names are settled before anything is opened, so that one too long
+// for its buffer is refused before any file is touched. Without a name of
+// its own the worksheet is the table's name with the suffix .WKS. A
+// device, a FIFO or standard output named as the worksheet is written to
+// as it is named: no suffix, nothing upper-cased.
+std::optional<int> settlenames(const CommandLine& line, Entry& e) {
+  e.tablearg = line.name[0];
   // The table is read by seeking, which standard input does not allow.
-  if (std::strcmp(tablearg, "-") == 0) {
+  if (std::strcmp(e.tablearg, "-") == 0) {
     stopline("\r\ntabsheet: a table cannot be read from standard input (-): name its file\r\n");
     return kStatusStopped;
   }
-  const bool tableok = settlename(tablearg, kTableSuffix, db.name, kNameMax);
-  const bool named = line.names == 2;
+  e.tableok = settlename(e.tablearg, kTableSuffix, e.db.name, kNameMax);
+  e.named = line.names == 2;
   // "-" names standard output, as /dev/stdout does.
-  const char* sheetarg = named && std::strcmp(line.name[1], "-") == 0 ? kStdout : line.name[1];
-  const bool special = named && special_file(sheetarg);
+  e.sheetarg = e.named && std::strcmp(line.name[1], "-") == 0 ? kStdout : line.name[1];
+  e.special = e.named && special_file(e.sheetarg);
   // The format: --format's, or the one the worksheet's name asks for by its
   // suffix; a name without one (or no name, or a folder) gets the format's
   // suffix.
   Format given = Format::kWks;
-  const bool formatgiven = line.format != nullptr && formatnamed(line.format, &given);
-  const std::string_view sheetsuffix = formatgiven ? suffixof(given) : kSheetSuffix;
+  e.formatgiven = line.format != nullptr && formatnamed(line.format, &given);
+  e.sheetsuffix = e.formatgiven ? suffixof(given) : kSheetSuffix;
   // A folder named as the worksheet, or a name ending in a separator, holds
   // the worksheet under its default name: the table's last part with the
   // suffix of the worksheet.
-  const bool infolder = named && !special && isfolder(sheetarg);
-  bool sheetok = false;
-  if (tableok && special) {
-    sheetok = std::strlen(sheetarg) <= kNameMax;
-    if (sheetok) std::strcpy(sheetname, sheetarg);
-  } else if (tableok && infolder) {
-    sheetok = insidename(sheetarg, tablearg, sheetsuffix, sheetname, kNameMax);
-    if (sheetok) upcaselast(sheetname);
-  } else if (tableok) {
-    sheetok = named ? settlename(sheetarg, sheetsuffix, sheetname, kNameMax)
-                    : besidename(tablearg, sheetsuffix, sheetname, kNameMax);
-    if (sheetok) upcaselast(sheetname);
+  e.infolder = e.named && !e.special && isfolder(e.sheetarg);
+  if (e.tableok && e.special) {
+    e.sheetok = std::strlen(e.sheetarg) <= kNameMax;
+    if (e.sheetok) std::strcpy(e.sheetname, e.sheetarg);
+  } else if (e.tableok && e.infolder) {
+    e.sheetok = insidename(e.sheetarg, e.tablearg, e.sheetsuffix, e.sheetname, kNameMax);
+    if (e.sheetok) upcaselast(e.sheetname);
+  } else if (e.tableok) {
+    e.sheetok = e.named ? settlename(e.sheetarg, e.sheetsuffix, e.sheetname, kNameMax)
+                        : besidename(e.tablearg, e.sheetsuffix, e.sheetname, kNameMax);
+    if (e.sheetok) upcaselast(e.sheetname);
   }
-  const Format format = formatgiven           ? given
-                        : sheetok && !special ? formatof(sheetname)
-                                              : Format::kWks;
+  e.format = e.formatgiven ? given : e.sheetok && !e.special ? formatof(e.sheetname) : Format::kWks;
   // When standard output carries the worksheet, the screen goes to standard
   // error: decided before anything is shown.
-  if (sheetok && pc::dos_target(sheetname).kind == pc::kTargetStdout) pc::screen_to_stderr();
+  if (e.sheetok && pc::dos_target(e.sheetname).kind == pc::kTargetStdout) pc::screen_to_stderr();
 
   scrprintf("\r\n%s\r\n", kBanner);
   scrprintf("%s", kNotice);
-  if (line.format != nullptr && !formatgiven) {
+  if (line.format != nullptr && !e.formatgiven) {
     stopline("\r\nUnknown format \"%.40s\": --format takes wks, xlsx or csv\r\n", line.format);
     return kStatusStopped;
   }
-  if (!tableok) return toolong("Table", tablearg, kTableSuffix, false);
-  if (!sheetok && infolder) return toolongfolder(sheetarg, tablearg, sheetsuffix);
-  if (!sheetok) return toolong("Worksheet", named ? sheetarg : tablearg, sheetsuffix, !named);
+  if (!e.tableok) return toolong("Table", e.tablearg, kTableSuffix, false);
+  if (!e.sheetok && e.infolder) return toolongfolder(e.sheetarg, e.tablearg, e.sheetsuffix);
+  if (!e.sheetok) {
+    return toolong("Worksheet", e.named ? e.sheetarg : e.tablearg, e.sheetsuffix, !e.named);
+  }
   // A workbook is a ZIP file, whose writer goes back in it: no pipe, no
   // device, no standard output.
-  if (format == Format::kXlsx && special) {
-    const ShownName n = shown(sheetname);
+  if (e.format == Format::kXlsx && e.special) {
+    const ShownName n = shown(e.sheetname);
     stopline("\r\n%s%s is no file: an XLSX workbook is written only into a file\r\n", n.lead,
              n.rest);
     return kStatusStopped;
   }
+  return std::nullopt;
+}
 
+// The table, and the field buffer of its conversion.
+std::optional<int> opentable(Entry& e) {
+  DBFFILE& db = e.db;
   const std::int16_t code = dbfopen(&db);
   // A read the system refused ends the run as it does among the records: it
   // is no sign that the table is damaged or no table.
   if (code == DBF_EREAD) {
     char notread[kMessageMax];
-    readerror(notread, sizeof notread, db.name, sheetname, errno);
+    readerror(notread, sizeof notread, db.name, e.sheetname, errno);
     stopline("%s", notread);
     return kStatusFailed;
   }
@@ -419,26 +452,33 @@ int tabsheet_main(int argc, char** argv) {
   upcaselast(db.name);
   if (db.memoname != nullptr) upcaselast(db.memoname);
 
-  auto* fieldbuf = static_cast<char*>(pc::heap_alloc(kFieldBufSize));
-  if (fieldbuf == nullptr) {
+  e.fieldbuf = static_cast<char*>(pc::heap_alloc(kFieldBufSize));
+  if (e.fieldbuf == nullptr) {
     openerror(DBF_ENOMEM, "filename error");
-    return stoprun(&db, fieldbuf);
+    return stoprun(&db, e.fieldbuf);
   }
+  return std::nullopt;
+}
 
+// What the worksheet's name reaches: never the table or a file beside it,
+// never a link to nothing, and something that can be looked up.
+std::optional<int> checktarget(Entry& e) {
+  DBFFILE& db = e.db;
+  const char* sheetname = e.sheetname;
   // A link to nothing would create a file nobody asked about.
   if (pc::dos_dangling(sheetname)) {
     const ShownName n = shown(sheetname);
     stopline("\r\n%s%s is a link to a missing file\r\n", n.lead, n.rest);
-    return stoprun(&db, fieldbuf);
+    return stoprun(&db, e.fieldbuf);
   }
   // A name that cannot be looked up (a folder on its way that may not be
   // searched) cannot be told apart from the table, nor asked about: refused,
   // saying why.
-  const pc::DosTarget asked = pc::dos_target(sheetname);
-  if (asked.kind == pc::kTargetUnknown) {
+  e.asked = pc::dos_target(sheetname);
+  if (e.asked.kind == pc::kTargetUnknown) {
     const ShownName n = shown(sheetname);
-    stopline("\r\n%s%s cannot be looked up: %s\r\n", n.lead, n.rest, std::strerror(asked.error));
-    return stoprun(&db, fieldbuf);
+    stopline("\r\n%s%s cannot be looked up: %s\r\n", n.lead, n.rest, std::strerror(e.asked.error));
+    return stoprun(&db, e.fieldbuf);
   }
   // Besides equal names, a worksheet that would replace the open table under
   // another name (a link, another spelling of its path) is refused the same
@@ -460,11 +500,31 @@ int tabsheet_main(int argc, char** argv) {
   if (std::strcmp(db.name, sheetname) == 0 || pc::dos_samefile_handle(db.fp, sheetname) ||
       memosame || cpgsame) {
     stopline("\r\nInput & Output file cannot be the same name!\r\n");
-    return stoprun(&db, fieldbuf);
+    return stoprun(&db, e.fieldbuf);
   }
-  // Any regular file under the name is asked about, whatever its mode (one
-  // the user may not read too); what the name held is what may be replaced.
-  if (asked.kind == pc::kTargetFile && !overwriteok(sheetname)) return stoprun(&db, fieldbuf);
+  return std::nullopt;
+}
 
-  return convert(&db, fieldbuf, db.name, sheetname, asked, codepage, format);
+// Any regular file under the name is asked about, whatever its mode (one
+// the user may not read too); what the name held is what may be replaced.
+std::optional<int> ask(Entry& e) {
+  if (e.asked.kind == pc::kTargetFile && !overwriteok(e.sheetname)) {
+    return stoprun(&e.db, e.fieldbuf);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int tabsheet_main(int argc, char** argv) {
+  setscreen();
+  const CommandLine line = readline(argc, argv);
+  if (const auto end = answerline(line)) return *end;
+  Entry e;
+  if (const auto end = givenpage(line, e)) return *end;
+  if (const auto end = settlenames(line, e)) return *end;
+  if (const auto end = opentable(e)) return *end;
+  if (const auto end = checktarget(e)) return *end;
+  if (const auto end = ask(e)) return *end;
+  return convert(&e.db, e.fieldbuf, e.db.name, e.sheetname, e.asked, e.codepage, e.format);
 }
