@@ -5,15 +5,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -422,9 +425,10 @@ TEST_F(DosFiles, AReplacementKeepsOwnerAttributesAndAccessLists) {
 }
 
 // A device or FIFO is written as it is: no temporary, nothing renamed. A
-// FIFO without a reader is waited for a bounded time, then refused; a
-// terminal is no worksheet.
+// FIFO without a reader is waited for a bounded time (here shortened to a
+// tenth of a second), then refused; a terminal is no worksheet.
 TEST_F(DosFiles, DevicesAndFifosAreWrittenAsTheyAre) {
+  pc::test::set_waits(1000, 100);
   const int null = pc::dos_create("/dev/null");
   ASSERT_GE(null, 5);
   EXPECT_EQ(pc::dos_write(null, "gone", 4), 4);
@@ -645,6 +649,37 @@ TEST_F(DosFiles, HandlesAreOnlyThoseOpened) {
   }
   EXPECT_EQ(pc::dos_open(dos("a.txt").c_str(), 7), -1);
   EXPECT_EQ(errno, EINVAL);
+}
+
+// Files created on several threads at once each get a slot of their own in
+// the pending table, and the end of the process removes every thread's
+// temporaries, whichever thread ends it: the targets stay as they were.
+TEST_F(DosFiles, TheEndOfTheProcessRemovesEveryThreadsTemporaries) {
+  make("KEPT.WKS", "the previous worksheet");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::atomic<int> made{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        const std::string name = t == 0 ? "KEPT.WKS" : "NEW" + std::to_string(t) + ".WKS";
+        const int h = pc::dos_create(dos(name).c_str());
+        if (h >= 5 && pc::dos_write(h, "unfinished", 10) == 10) made.fetch_add(1);
+      });  // the handle is left open: the file is still pending
+    }
+    for (std::thread& th : threads) th.join();
+    std::exit(made.load() == 4 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a create failed";
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+    left.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"KEPT.WKS"});
+  EXPECT_EQ(contents("KEPT.WKS"), "the previous worksheet");
 }
 
 TEST_F(DosFiles, WritesReachTheFileAndFailuresKeepErrno) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <thread>
 
 #include "pc/pc.h"
 #include "wkstest.h"
@@ -342,7 +343,8 @@ TEST_F(StreamTest, ACutHeaderNeverReadsAsTheEnd) {
 }
 
 // A failure first met at the close (the buffered bytes cannot be written)
-// keeps its cause: in the close's line and in WKSWERR afterwards.
+// keeps its cause: in the close's line and in WKSWERR afterwards, on any
+// thread, until the storage is opened again.
 TEST_F(StreamTest, AFailureAtTheCloseKeepsItsCause) {
   const Bytes earlier = kBof + kLabelAb + kEof;
   writefile(path("out.wks"), earlier);
@@ -356,10 +358,16 @@ TEST_F(StreamTest, AFailureAtTheCloseKeepsItsCause) {
   EXPECT_EQ(pc::test::take_stderr(),
             std::string("*** WKSCLOSE: error closing file: ") + std::strerror(ENOSPC) + "\n");
   EXPECT_EQ(WKSWERR(&wk_), ENOSPC);
+  int elsewhere = 0;
+  std::thread([&] { elsewhere = WKSWERR(&wk_); }).join();
+  EXPECT_EQ(elsewhere, ENOSPC) << "another thread asks";
   EXPECT_EQ(readfile(path("out.wks")), earlier);
+  ASSERT_EQ(WKSOPEN(&wk_, path("out.wks").c_str(), ""), &wk_);
+  EXPECT_EQ(WKSWERR(&wk_), 0) << "opened again";
+  EXPECT_EQ(WKSCLOSE(&wk_), 0);
 }
 
-// The range-name table is the library's: a second worksheet meets the
+// The range-name table is the thread's: a second worksheet meets the
 // first one's names until rnclear, the documented way to start afresh. A
 // copy after rnclear collects the copied worksheet's names alone.
 TEST_F(StreamTest, RnclearStartsASecondWorksheetWithoutTheFirstOnesNames) {
