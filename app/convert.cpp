@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
-#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -31,7 +30,6 @@ namespace {
 
 constexpr std::string_view kZeroDate = "00000000";
 constexpr std::size_t kDateDigits = 8;
-constexpr std::int32_t kLeapDay1900 = 60;  // 29 February 1900 as 1-2-3 counts it
 
 // The record counter. The number of the record being copied is written with
 // "%c%5lu" when the BIOS clock has ticked since it was last written (some 18
@@ -96,12 +94,16 @@ int number(const char* digits, std::size_t n) {
   return v;
 }
 
+// 29 February 1900, which 1-2-3 counts (day 60) and LibreOffice, Gnumeric
+// and wks2csv do not.
+bool leapday1900(int year, int month, int day) {
+  return year == WKS_FIRSTYEAR && month == 2 && day == 29;
+}
+
 // The day number of a date, or 0 for one that no reader shows right: a day
-// the calendar lacks, a year outside 1900-2099, and 29 February 1900, which
-// 1-2-3 counts (day 60) and LibreOffice, Gnumeric and wks2csv do not.
+// the calendar lacks, a year outside 1900-2099, and 29 February 1900.
 std::int32_t shownday(int year, int month, int day) {
-  const std::int32_t daynum = WKSDAYNUM(year, month, day);
-  return daynum == kLeapDay1900 ? 0 : daynum;
+  return leapday1900(year, month, day) ? 0 : WKSDAYNUM(year, month, day);
 }
 
 // Whether a date is a day of the calendar (proleptic Gregorian) of years
@@ -134,158 +136,28 @@ struct Tally {
 // lie in the record (NULs included, nothing behind them): the decisions
 // every format shares. The writers decide only how their format shows it.
 
-// The field's first n bytes as an unsigned number, in the byte order given
-// (n is at most 8; bytes the field lacks count as 0).
-std::uint64_t binary(const char* text, std::size_t len, std::size_t n, bool bigendian) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t at = bigendian ? i : n - 1 - i;
-    const auto byte = at < len ? static_cast<unsigned char>(text[at]) : 0u;
-    v = v << 8 | byte;
-  }
-  return v;
-}
-
-// dBASE 7 stores its numbers big-endian with the sign bit flipped, so that
-// they sort as bytes: a positive number has the bit set, a negative one has
-// every bit inverted.
-constexpr std::uint32_t kSign32 = std::uint32_t{1} << 31;
-constexpr std::uint64_t kSign64 = std::uint64_t{1} << 63;
-
-std::int32_t integer32(const char* text, std::size_t len, bool dbase7) {
-  std::uint32_t u = static_cast<std::uint32_t>(binary(text, len, 4, dbase7));
-  if (dbase7) u ^= kSign32;
-  return static_cast<std::int32_t>(u);
-}
-
-double double64(const char* text, std::size_t len, bool dbase7) {
-  std::uint64_t u = binary(text, len, 8, dbase7);
-  if (dbase7) u = (u & kSign64) != 0 ? u ^ kSign64 : ~u;
-  return std::bit_cast<double>(u);
-}
-
-// How the reader of a kind reads the bytes.
+// How the reader of a kind reads the field: its text, or its value as
+// the table reader types it (dbf/dbf.h).
 enum class Read : std::uint8_t {
   kText,
   kVarchar,
-  kNumber,
-  kInteger,
-  kInteger7,
-  kCurrency,
-  kDouble,
-  kDouble7,
-  kDate,
-  kStamp,
-  kStamp7,
+  kNumber,    // N, F: decimal text, blank or read in part
+  kInteger,   // I, +: zero bytes in dBASE 7 are a null
+  kCurrency,  // Y
+  kDouble,    // B of Visual FoxPro, O: a double that is no number is counted
+  kDate,      // D
+  kStamp,     // T, @
   kLogical,
   kMemo,
   kHidden
 };
 
-bool isleap(int y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+// Visual FoxPro stores a time with no date on 30 December 1899.
+bool timeonlyday(const DBFDATE& d) {
+  return d.year == 1899 && d.month == 12 && d.day == 30;
 }
 
-bool calendarday(int year, int month, int day) {
-  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const int most = kDays[static_cast<std::size_t>(month - 1)] + (month == 2 && isleap(year));
-  return day <= most;
-}
-
-// A date field: the day its eight digits name, when the calendar has it; a
-// blank date (blank, empty, or eight zeros, as some writers store an empty
-// date); otherwise the text as it is.
-void readdate(const char* text, std::size_t len, OutValue* v) {
-  v->text = text;
-  v->len = len;
-  if (len >= kDateDigits && isdigits(text, kDateDigits)) {
-    const int y = number(text, 4), m = number(text + 4, 2), d = number(text + 6, 2);
-    if (calendarday(y, m, d)) {
-      v->is = OutValue::Is::kDay;
-      v->year = y, v->month = m, v->day = d;
-      return;
-    }
-  }
-  const std::size_t n = strnlen(text, len);
-  const bool blank = n == 0 || text[0] == ' ' || std::string_view(text, n) == kZeroDate;
-  v->is = blank ? OutValue::Is::kBlankDate : OutValue::Is::kOddDate;
-}
-
-// A date-time (T, @) as its bytes hold it: its day as a Julian day number
-// (0: no date, the blank date) and the milliseconds since midnight, or a
-// value that is no day of years 1 to 9999 (counted, no cell).
-struct Stamp {
-  std::int64_t day = 0;
-  std::int64_t ms = 0;
-  bool valid = true;
-};
-
-constexpr std::int64_t kMsPerDay = 86400000;
-constexpr std::int64_t kJulianDay0 = 1721425;          // dBASE 7's day 0 (1 January of year 1 is 1)
-constexpr std::int64_t kJulianFirst = 1721426;         // 1 January of year 1
-constexpr std::int64_t kJulianLast = 5373484;          // 31 December 9999
-constexpr std::int64_t kJulianTimeOnly = 2415019;      // 30 December 1899: a time with no date
-constexpr std::int64_t kJulian1970 = 2440588;          // 1 January 1970
-constexpr double kLastStamp7 = 3652060.0 * kMsPerDay;  // the end of 31 December 9999
-
-// Visual FoxPro's T: the Julian day number and the milliseconds, 32 bits
-// each, little-endian. dBASE 7's @: a plain big-endian double (no sign bit
-// flipped) of the milliseconds in which 1 January of year 1, 00:00, is day
-// 1 (86 400 000); zero, eight zero bytes, is how writers store a null.
-Stamp stampof(char type, const char* p, std::size_t len) {
-  Stamp s;
-  if (type == 'T') {
-    const std::uint64_t v = binary(p, len, 8, false);
-    const auto day = static_cast<std::int64_t>(v & 0xFFFFFFFFu);
-    const auto ms = static_cast<std::int64_t>(v >> 32);
-    if (day == 0) return s;
-    s.day = day + ms / kMsPerDay;
-    s.ms = ms % kMsPerDay;
-  } else {
-    const double ms = std::bit_cast<double>(binary(p, len, 8, true));
-    if (ms == 0) return s;
-    if (!(ms >= kMsPerDay && ms < kLastStamp7)) {
-      s.valid = false;
-      return s;
-    }
-    const auto whole = static_cast<std::int64_t>(ms);
-    s.day = whole / kMsPerDay + kJulianDay0;
-    s.ms = whole % kMsPerDay;
-  }
-  s.valid = s.day >= kJulianFirst && s.day <= kJulianLast;
-  return s;
-}
-
-bool hastime(const Stamp& s) {
-  return s.valid && s.day > 0 && s.ms / 1000 != 0;
-}
-
-// The value of a date-time: its calendar day (proleptic Gregorian, by eras
-// of 400 years from 1 March of year 0) and the seconds since midnight; the
-// blank date for no date; a value that is no day is no cell, and counted.
-void readstamp(const Stamp& s, OutValue* v, Tally* tally) {
-  if (!s.valid) {
-    ++tally->novalue;
-    v->is = OutValue::Is::kNull;
-    return;
-  }
-  if (s.day == 0) {
-    v->is = OutValue::Is::kBlankDate;
-    return;
-  }
-  const std::int64_t z = s.day - kJulian1970 + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  v->is = OutValue::Is::kStamp;
-  v->day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  v->month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  v->year = static_cast<int>(yoe + era * 400 + (v->month <= 2 ? 1 : 0));
-  v->secs = static_cast<std::int32_t>(s.ms / 1000);
-}
+constexpr std::int32_t kMsPerSecond = 1000;
 
 // What the read of the records before the headings finds of the
 // date-time fields (T, @) the reader delivers: whether any value holds a
@@ -293,32 +165,26 @@ void readstamp(const Stamp& s, OutValue* v, Tally* tally) {
 // December 1899 (Visual FoxPro's time with no date).
 struct StampLook {
   std::vector<bool> stamp, times, anyday, otherday;
-  std::vector<std::uint32_t> at;
-  std::vector<std::size_t> len;
   bool any = false;
 
-  void prepare(DBFFILE* db, const std::vector<bool>& isstamp) {
+  void prepare(const DBFFILE* db, const std::vector<bool>& isstamp) {
     const auto n = static_cast<std::size_t>(db->nfields);
     stamp.assign(n, false), times.assign(n, false), anyday.assign(n, false);
-    otherday.assign(n, false), at.assign(n, 0), len.assign(n, 0);
+    otherday.assign(n, false);
     for (std::size_t k = 0; k < n && k < isstamp.size(); ++k) {
-      const auto index = static_cast<std::int16_t>(k + 1);
       stamp[k] = isstamp[k];
       any = any || stamp[k];
-      dbfspan(db, index, &at[k]);
-      len[k] = static_cast<std::size_t>(dbflength(db, index));
     }
   }
 
   void see(const DBFFILE& db) {
-    const auto* record = reinterpret_cast<const char*>(db.recbuf);
     for (std::size_t k = 0; k < stamp.size(); ++k) {
-      if (!stamp[k] || dbfisnull(&db, static_cast<std::int16_t>(k + 1)) != 0) continue;
-      const Stamp s = stampof(db.fields[k].type, record + at[k], len[k]);
-      if (!s.valid || s.day == 0) continue;
+      if (!stamp[k]) continue;
+      DBFDATE d;
+      if (dbfdate(&db, static_cast<std::int16_t>(k + 1), &d) != DBF_VALUE) continue;
       anyday[k] = true;
-      otherday[k] = otherday[k] || s.day != kJulianTimeOnly;
-      times[k] = times[k] || hastime(s);
+      otherday[k] = otherday[k] || !timeonlyday(d);
+      times[k] = times[k] || d.ms / kMsPerSecond != 0;
     }
   }
 
@@ -326,33 +192,23 @@ struct StampLook {
   bool withtimes(std::size_t k) const { return k < stamp.size() && times[k]; }
 };
 
-// A numeric field of blanks (or of nothing) holds no number.
-bool blankfield(const char* text, std::size_t len) {
-  for (std::size_t i = 0; i < len && text[i] != '\0'; ++i) {
-    if (text[i] != ' ') return false;
-  }
-  return true;
+// A value of the reader that is no number or date (a NaN, a date-time
+// outside years 1-9999) is no cell, and counted.
+void novalue(OutValue* v, Tally* tally) {
+  ++tally->novalue;
+  v->is = OutValue::Is::kNull;
 }
 
-bool allzero(const char* text, std::size_t len) {
-  return std::all_of(text, text + len, [](char b) { return b == '\0'; });
+void setday(const DBFDATE& d, OutValue* v) {
+  v->year = d.year, v->month = d.month, v->day = d.day;
+  v->daynum = d.daynum;
 }
 
-// A double that is no number (NaN) is no cell: none is ever written so,
-// and it is counted. An infinity is a number as it is.
-void readdouble(double d, OutValue* v, Tally* tally) {
-  if (std::isnan(d)) {
-    ++tally->novalue;
-    v->is = OutValue::Is::kNull;
-    return;
-  }
-  v->is = OutValue::Is::kNumber;
-  v->number = d;
-}
-
-// `index` is the field's (from 1) among those the reader delivers, 0 past them.
+// `index` is the field's (from 1). Null fields are left out before.
 void readvalue(Read how, const DBFFILE* db, std::int16_t index, const char* text, std::size_t len,
                OutValue* v, Tally* tally) {
+  double number = 0.0;
+  DBFDATE date;
   switch (how) {
     case Read::kText:
       v->is = OutValue::Is::kText;
@@ -365,60 +221,68 @@ void readvalue(Read how, const DBFFILE* db, std::int16_t index, const char* text
       v->is = OutValue::Is::kText;
       v->text = text;
       v->len = len;
-      if (len > 0 && index > 0 && dbflenbit(db, index) != 0)
+      if (len > 0 && dbflenbit(db, index) != 0)
         v->len = std::min<std::size_t>(static_cast<unsigned char>(text[len - 1]), len - 1);
       return;
     // A number read only in part ("1,200.00" is 1) keeps the value read,
     // as the conversion always took it, and is counted.
     case Read::kNumber: {
-      v->is = blankfield(text, len) ? OutValue::Is::kBlankNum : OutValue::Is::kNumber;
+      const int kind = dbfnumber(db, index, &number);
+      v->is = kind == DBF_BLANK ? OutValue::Is::kBlankNum : OutValue::Is::kNumber;
       v->text = text;
       v->len = len;
-      bool whole = true;
-      v->number = fieldnumber(std::string_view(text, len), &whole);
-      if (!whole) ++tally->partial;
+      v->number = number;
+      if (kind == DBF_PARTIAL) ++tally->partial;
       return;
     }
-    // Zero bytes in dBASE 7's I (and +), -2147483648 through the flipped
-    // sign, which dBASE 7 never stores (its least is -2147483647), are how
-    // other writers store a null there, as in O: no cell.
+    // A blank integer or double (zero bytes, as other writers store a null
+    // in dBASE 7's I and O) is no cell, adding 0 to the total.
     case Read::kInteger:
-    case Read::kInteger7:
-      if (how == Read::kInteger7 && allzero(text, len)) {
-        v->is = OutValue::Is::kNull;
-        return;
-      }
-      v->is = OutValue::Is::kNumber;
-      v->number = integer32(text, len, how == Read::kInteger7);
+    case Read::kDouble: {
+      const int kind = dbfnumber(db, index, &number);
+      if (kind == DBF_NOVALUE) return novalue(v, tally);
+      v->is = kind == DBF_VALUE ? OutValue::Is::kNumber : OutValue::Is::kNull;
+      v->number = number;
       return;
-    // Currency: a 64-bit integer of ten-thousandths.
+    }
+    // Currency: exactly, in ten-thousandths, for the formats that write
+    // its text.
     case Read::kCurrency:
       v->is = OutValue::Is::kNumber;
       v->currency = true;
-      v->units = static_cast<std::int64_t>(binary(text, len, 8, false));
-      v->number = static_cast<double>(v->units) / 10000.0;
+      dbfcurrency(db, index, &v->units);
+      dbfnumber(db, index, &v->number);
       return;
-    case Read::kDouble:
-      readdouble(double64(text, len, false), v, tally);
+    // A date field: the day its eight digits name; a blank date; otherwise
+    // (and 29 February 1900) the text as it is.
+    case Read::kDate: {
+      v->text = text;
+      v->len = len;
+      const int kind = dbfdate(db, index, &date);
+      // 29 February 1900, which 1-2-3 counts (day 60) and LibreOffice, Gnumeric
+      // and wks2csv do not, is the label of its text too.
+      if (kind == DBF_VALUE && !leapday1900(date.year, date.month, date.day)) {
+        v->is = OutValue::Is::kDay;
+        setday(date, v);
+      } else {
+        v->is = kind == DBF_BLANK ? OutValue::Is::kBlankDate : OutValue::Is::kOddDate;
+      }
       return;
-    // Eight zero bytes, which dBASE 7 never stores for a number, are how
-    // other writers store a null in an O field: no cell, adding 0 to the total.
-    case Read::kDouble7:
-      if (allzero(text, len)) {
-        v->is = OutValue::Is::kNull;
+    }
+    // A date-time: its day and the seconds since midnight; the blank date
+    // for no date.
+    case Read::kStamp: {
+      const int kind = dbfdate(db, index, &date);
+      if (kind == DBF_NOVALUE) return novalue(v, tally);
+      if (kind != DBF_VALUE) {
+        v->is = OutValue::Is::kBlankDate;
         return;
       }
-      readdouble(double64(text, len, true), v, tally);
+      v->is = OutValue::Is::kStamp;
+      setday(date, v);
+      v->secs = date.ms / kMsPerSecond;
       return;
-    case Read::kDate:
-      readdate(text, len, v);
-      return;
-    case Read::kStamp:
-      readstamp(stampof('T', text, len), v, tally);
-      return;
-    case Read::kStamp7:
-      readstamp(stampof('@', text, len), v, tally);
-      return;
+    }
     case Read::kLogical:
       v->is = OutValue::Is::kLogical;
       v->logical = len > 0 ? text[0] : '\0';
@@ -458,7 +322,7 @@ constexpr std::int16_t kWideNumberWidth = 25;
 constexpr std::int16_t kDateWidth = 12;
 constexpr std::int16_t kMemoWidth = 30;
 
-constexpr std::array<FieldKind, 22> kKinds = {{
+constexpr std::array<FieldKind, 20> kKinds = {{
     {'C', kAnyFormat, Width::kLength, 1, Kind::kText, Read::kText, false},
     // Visual FoxPro's varchar: text, of the length its length bit says.
     {'V', kAnyFormat, Width::kLength, 1, Kind::kText, Read::kVarchar, false},
@@ -468,10 +332,8 @@ constexpr std::array<FieldKind, 22> kKinds = {{
     // A later dBASE's floating type, written by map and statistics software
     // into dBASE III tables: the same right-aligned decimal text as N.
     {'F', kAnyFormat, Width::kLength, 4, Kind::kNumber, Read::kNumber, true},
-    // Integers and autoincrements: little-endian, in dBASE 7 big-endian with the sign flipped.
-    {'I', DBF_DBASE7, Width::kFixed, kIntegerWidth, Kind::kBinary, Read::kInteger7, true},
+    // Integers and autoincrements (the reader reads every version's bytes).
     {'I', kAnyFormat, Width::kFixed, kIntegerWidth, Kind::kBinary, Read::kInteger, true},
-    {'+', DBF_DBASE7, Width::kFixed, kIntegerWidth, Kind::kBinary, Read::kInteger7, true},
     {'+', kAnyFormat, Width::kFixed, kIntegerWidth, Kind::kBinary, Read::kInteger, true},
     {'Y', kAnyFormat, Width::kFixed, kWideNumberWidth, Kind::kBinary, Read::kCurrency, true},
     // B is a double in Visual FoxPro; elsewhere it points at a memo: in a
@@ -479,9 +341,9 @@ constexpr std::array<FieldKind, 22> kKinds = {{
     {'B', DBF_VFP, Width::kFixed, kWideNumberWidth, Kind::kBinary, Read::kDouble, true},
     {'B', DBF_DBASE3, Width::kFixed, kMemoWidth, Kind::kMemo, Read::kMemo, false},
     {'B', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
-    {'O', kAnyFormat, Width::kFixed, kWideNumberWidth, Kind::kBinary, Read::kDouble7, true},
+    {'O', kAnyFormat, Width::kFixed, kWideNumberWidth, Kind::kBinary, Read::kDouble, true},
     {'T', kAnyFormat, Width::kFixed, kDateWidth, Kind::kStamp, Read::kStamp, false},
-    {'@', kAnyFormat, Width::kFixed, kDateWidth, Kind::kStamp, Read::kStamp7, false},
+    {'@', kAnyFormat, Width::kFixed, kDateWidth, Kind::kStamp, Read::kStamp, false},
     {'M', kAnyFormat, Width::kFixed, kMemoWidth, Kind::kMemo, Read::kMemo, false},
     // Objects, pictures and Visual FoxPro's varbinary: no cell shows them.
     {'G', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
@@ -847,7 +709,9 @@ void plancolumns(Run& r, const StampLook& stamps) {
 // asks for all: the buffer grows until the memo fits). A memo the reader
 // cannot deliver leaves the cell blank and is counted.
 constexpr std::uint32_t kMemoStart = 64 * 1024;
-constexpr std::uint32_t kMemoMost = std::uint32_t{1} << 30;
+// A memo longer than 64 MiB is cut there (and counted by the writers that
+// asked for it whole); memory the host lacks for it cuts it where it is.
+constexpr std::uint32_t kMemoMost = std::uint32_t{1} << 26;
 
 void readmemo(Run& r, std::int16_t index, OutValue* v) {
   const std::uint32_t asked = r.out->memoread();
@@ -855,10 +719,20 @@ void readmemo(Run& r, std::int16_t index, OutValue* v) {
       asked != 0 ? asked
                  : std::max<std::uint32_t>(kMemoStart, static_cast<std::uint32_t>(r.memo.size()));
   std::int32_t n = 0;
+  bool most = false;  // no more room can be had
   for (;;) {
-    if (r.memo.size() < size) r.memo.resize(size);
-    n = dbfmemo(r.db, index, r.memo.data(), size);
-    if (asked != 0 || n < 0 || static_cast<std::uint32_t>(n) + 1 < size || size >= kMemoMost) break;
+    if (r.memo.size() < size) {
+      try {
+        r.memo.resize(size);
+      } catch (const std::bad_alloc&) {
+        size = static_cast<std::uint32_t>(r.memo.size());
+        most = true;
+      }
+    }
+    n = size > 0 ? dbfmemo(r.db, index, r.memo.data(), size) : 0;
+    if (asked != 0 || most || n < 0 || static_cast<std::uint32_t>(n) + 1 < size ||
+        size >= kMemoMost)
+      break;
     size *= 2;
   }
   if (n <= 0) {
@@ -912,7 +786,7 @@ std::optional<int> copyrecords(Run& r) {
       if (f.read == Read::kMemo) {
         readmemo(r, index, &v);
       } else {
-        readvalue(f.read, r.db, f.delivered ? index : 0, record + f.at, f.len, &v, &r.tally);
+        readvalue(f.read, r.db, index, record + f.at, f.len, &v, &r.tally);
       }
       // A cell that is not written is either refused (the run goes on, and
       // the cell adds nothing to a total) or a failed write, which ends it;
@@ -1059,7 +933,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   std::vector<bool> isstamp(static_cast<std::size_t>(db->nfields));
   for (int i = 0; i < db->nfields; ++i) {
     const Read read = kindof(db->fields[i].type, db->format)->read;
-    isstamp[static_cast<std::size_t>(i)] = read == Read::kStamp || read == Read::kStamp7;
+    isstamp[static_cast<std::size_t>(i)] = read == Read::kStamp;
   }
   StampLook stamps;
   stamps.prepare(db, isstamp);

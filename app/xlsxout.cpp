@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/output.h"
+#include "app/xlsxlib.h"
 #include "pc/pc.h"
 
 namespace {
@@ -85,6 +86,7 @@ class XlsxOutput final : public Output {
   // library's own temporaries go into the same folder.
   int create(const char* name) override {
     char path[4096], folder[4096];
+    if (!xlsxlib::load()) return -1;  // the library, loaded for the first workbook
     fd_ = pc::dos_create_host(name, path, folder, sizeof path);
     if (fd_ < 0) return -1;
     path_ = path;
@@ -93,7 +95,7 @@ class XlsxOutput final : public Output {
     options.constant_memory = LXW_TRUE;
     options.tmpdir = folder_.data();
     options.use_zip64 = LXW_TRUE;
-    wb_ = workbook_new_opt(path_.c_str(), &options);
+    wb_ = XLSX(workbook_new_opt)(path_.c_str(), &options);
     if (wb_ == nullptr) {
       pc::dos_discard(fd_);
       fd_ = -1;
@@ -110,15 +112,15 @@ class XlsxOutput final : public Output {
     run_ = run;
     lxw_doc_properties props{};
     props.created = createdtime(run.db->hdr);
-    workbook_set_properties(wb_, &props);
-    ws_ = workbook_add_worksheet(wb_, kSheetName);
+    XLSX(workbook_set_properties)(wb_, &props);
+    ws_ = XLSX(workbook_add_worksheet)(wb_, kSheetName);
     if (ws_ == nullptr) return failed(LXW_ERROR_MEMORY_MALLOC_FAILED);
-    bold_ = workbook_add_format(wb_);
-    format_set_bold(bold_);
-    date_ = workbook_add_format(wb_);
-    format_set_num_format(date_, kDateFormat);
-    stamp_ = workbook_add_format(wb_);
-    format_set_num_format(stamp_, kStampFormat);
+    bold_ = XLSX(workbook_add_format)(wb_);
+    XLSX(format_set_bold)(bold_);
+    date_ = XLSX(workbook_add_format)(wb_);
+    XLSX(format_set_num_format)(date_, kDateFormat);
+    stamp_ = XLSX(workbook_add_format)(wb_);
+    XLSX(format_set_num_format)(stamp_, kStampFormat);
     formats_.assign(static_cast<std::size_t>(run.ncolumns), nullptr);
     totalformats_.assign(static_cast<std::size_t>(run.ncolumns), nullptr);
     text_.resize(kMemoRead * 2);
@@ -130,17 +132,17 @@ class XlsxOutput final : public Output {
         formats_[static_cast<std::size_t>(i)] = numberformat(dec, false);
         totalformats_[static_cast<std::size_t>(i)] = numberformat(dec, true);
       }
-      worksheet_set_column(ws_, static_cast<lxw_col_t>(i), static_cast<lxw_col_t>(i), c.width,
-                           nullptr);
+      XLSX(worksheet_set_column)
+      (ws_, static_cast<lxw_col_t>(i), static_cast<lxw_col_t>(i), c.width, nullptr);
       const std::size_t n = utf8text(run.text, true, c.name, std::strlen(c.name), text_.data(),
                                      text_.size(), TextMode::kField);
       text_[n] = '\0';
-      if (const lxw_error e =
-              worksheet_write_string(ws_, 0, static_cast<lxw_col_t>(i), text_.data(), bold_)) {
+      if (const lxw_error e = XLSX(worksheet_write_string)(ws_, 0, static_cast<lxw_col_t>(i),
+                                                           text_.data(), bold_)) {
         return failed(e);
       }
     }
-    worksheet_freeze_panes(ws_, 1, 0);
+    XLSX(worksheet_freeze_panes)(ws_, 1, 0);
     return 0;
   }
 
@@ -166,10 +168,10 @@ class XlsxOutput final : public Output {
         if (!std::isfinite(v.number)) {
           char t[32];
           t[numbertext(v, t)] = '\0';
-          e = worksheet_write_string(ws_, row_, col, t, nullptr);
+          e = XLSX(worksheet_write_string)(ws_, row_, col, t, nullptr);
         } else {
-          e = worksheet_write_number(ws_, row_, col, v.number,
-                                     formats_[static_cast<std::size_t>(column)]);
+          e = XLSX(worksheet_write_number)(ws_, row_, col, v.number,
+                                           formats_[static_cast<std::size_t>(column)]);
         }
         break;
       case OutValue::Is::kDay:
@@ -181,9 +183,9 @@ class XlsxOutput final : public Output {
       case OutValue::Is::kLogical: {
         const char c = v.logical;
         if (c == 'T' || c == 't' || c == 'Y' || c == 'y') {
-          e = worksheet_write_boolean(ws_, row_, col, 1, nullptr);
+          e = XLSX(worksheet_write_boolean)(ws_, row_, col, 1, nullptr);
         } else if (c == 'F' || c == 'f' || c == 'N' || c == 'n') {
-          e = worksheet_write_boolean(ws_, row_, col, 0, nullptr);
+          e = XLSX(worksheet_write_boolean)(ws_, row_, col, 0, nullptr);
         }
         break;
       }
@@ -201,7 +203,7 @@ class XlsxOutput final : public Output {
   // for them and there is anything to add up.
   int totals(const double* sums) override {
     const lxw_row_t last = row_ - 1;
-    worksheet_autofilter(ws_, 0, 0, last, static_cast<lxw_col_t>(run_.ncolumns - 1));
+    XLSX(worksheet_autofilter)(ws_, 0, 0, last, static_cast<lxw_col_t>(run_.ncolumns - 1));
     if (row_ == 1 || !totalsfit(row_ - 1)) return 0;
     for (int i = 0; i < run_.ncolumns; ++i) {
       if (!run_.columns[i].totalled) continue;
@@ -211,8 +213,8 @@ class XlsxOutput final : public Output {
       // The value a reader shows before it computes: the sum, where it is a number.
       const double value = std::isfinite(sums[i]) ? sums[i] : 0.0;
       const lxw_error e =
-          worksheet_write_formula_num(ws_, row_, static_cast<lxw_col_t>(i), formula.c_str(),
-                                      totalformats_[static_cast<std::size_t>(i)], value);
+          XLSX(worksheet_write_formula_num)(ws_, row_, static_cast<lxw_col_t>(i), formula.c_str(),
+                                            totalformats_[static_cast<std::size_t>(i)], value);
       if (e != LXW_NO_ERROR) return failed(e);
     }
     return 0;
@@ -224,7 +226,7 @@ class XlsxOutput final : public Output {
     lxw_workbook* wb = wb_;
     wb_ = nullptr;
     errno = 0;
-    const lxw_error e = workbook_close(wb);
+    const lxw_error e = XLSX(workbook_close)(wb);
     const int why = errno;
     const int fd = fd_;
     fd_ = -1;
@@ -239,7 +241,7 @@ class XlsxOutput final : public Output {
   // The workbook is freed without being written (the library opens its
   // file only when it closes), then the pending file discarded.
   void abandon() override {
-    if (wb_ != nullptr) lxw_workbook_free(wb_);
+    if (wb_ != nullptr) XLSX(lxw_workbook_free)(wb_);
     wb_ = nullptr;
     if (fd_ >= 0) pc::dos_discard(fd_);
     fd_ = -1;
@@ -250,9 +252,9 @@ class XlsxOutput final : public Output {
     std::string f = "#,##0";
     if (dec > 0) f += "." + std::string(dec, '0');
     f += ";(" + f + ")";
-    lxw_format* format = workbook_add_format(wb_);
-    format_set_num_format(format, f.c_str());
-    if (total) format_set_top(format, LXW_BORDER_THIN);
+    lxw_format* format = XLSX(workbook_add_format)(wb_);
+    XLSX(format_set_num_format)(format, f.c_str());
+    if (total) XLSX(format_set_top)(format, LXW_BORDER_THIN);
     return format;
   }
 
@@ -263,7 +265,7 @@ class XlsxOutput final : public Output {
     // Cut here, or read only in part: longer than a cell holds.
     if (cutchars(text_.data(), &n, kCellChars) || v.cut) ++cut_;
     if (n == 0) return LXW_NO_ERROR;
-    return worksheet_write_string(ws_, row_, col, text_.data(), nullptr);
+    return XLSX(worksheet_write_string)(ws_, row_, col, text_.data(), nullptr);
   }
 
   // A day of 1900-9999 as a date cell; an earlier (or later) one as its
@@ -272,7 +274,7 @@ class XlsxOutput final : public Output {
     if (v.year >= 1900 && v.year <= 9999) {
       lxw_datetime d{v.year,      v.month,        v.day,
                      secs / 3600, secs / 60 % 60, static_cast<double>(secs % 60)};
-      return worksheet_write_datetime(ws_, row_, col, &d, format);
+      return XLSX(worksheet_write_datetime)(ws_, row_, col, &d, format);
     }
     char t[48];
     if (format == date_) {
@@ -281,7 +283,7 @@ class XlsxOutput final : public Output {
       std::snprintf(t, sizeof t, "%04d-%02d-%02dT%02d:%02d:%02d", v.year, v.month, v.day,
                     secs / 3600, secs / 60 % 60, secs % 60);
     }
-    return worksheet_write_string(ws_, row_, col, t, nullptr);
+    return XLSX(worksheet_write_string)(ws_, row_, col, t, nullptr);
   }
 
   int failed(lxw_error e) {
@@ -291,7 +293,7 @@ class XlsxOutput final : public Output {
   }
 
   void setreason(lxw_error e, int why) {
-    reason_ = lxw_strerror(e);
+    reason_ = XLSX(lxw_strerror)(e);
     if (why != 0) reason_ += std::string(" (") + std::strerror(why) + ")";
   }
 

@@ -9,7 +9,7 @@
 // (and, apart, the first one after the page's load), the program's run
 // inside it and the time it spent reading the chosen file, the native
 // program's time and the ratio, and the longest frame of the page while the
-// record counter runs, with the goals beside them (within 2 times native;
+// record counter runs, with the goals beside them (within 1.5 times native;
 // no frame over 100 ms). The native and the page's runs take turns, so that
 // a change in the machine's load meets both; the ratio is the median of
 // each pair's. The machine's load average is printed beside the figures.
@@ -23,7 +23,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const { convert, launch, open, serve } = await import(join(here, '..', 'tests', 'web', 'browser.mjs'));
 
 const RUNS = Number(process.env.TABSHEET_BENCH_RUNS || 5);
-const RATIO_GOAL = 2;
+const RATIO_GOAL = 1.5;
 const FRAME_GOAL_MS = 100;
 const build = resolve(process.argv[2] || 'build');
 const site = join(build, 'web', 'site');

@@ -401,7 +401,7 @@ std::int16_t refuse_read(DBFFILE* db, int fd, int why) {
 
 // Whether a field's bytes point into the memo file: M everywhere; G and P
 // (objects, pictures); B outside Visual FoxPro, where it is a double.
-bool memopointer(char type, std::uint8_t format) {
+bool pointstomemo(char type, std::uint8_t format) {
   return type == 'M' || type == 'G' || type == 'P' || (type == 'B' && format != DBF_VFP);
 }
 
@@ -730,7 +730,7 @@ std::int16_t readtable(DBFFILE* db, int fd) {
     db->fields[k] = d.f;
     db->fields[k].data = offsets[i];
     std::memcpy(db->more->names[k], d.name, kLongNameSize);
-    memo = memo || memopointer(d.f.type, t.format);
+    memo = memo || pointstomemo(d.f.type, t.format);
     ++k;
   }
   flagbits(t.descs, offsets, db->more);
@@ -862,7 +862,7 @@ int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
   if (size == 0) return 0;
   buffer[0] = '\0';
   const DBFFIELD* f = fieldat(db, index);
-  if (f == nullptr || !memopointer(f->type, db->format)) return 0;
+  if (f == nullptr || !pointstomemo(f->type, db->format)) return 0;
   const std::int64_t block = memoblock(db->recbuf + f->data, fieldbytes(db, *f));
   if (block == 0) return 0;
   if (block < 0) return DBF_MEMO_DAMAGED;
@@ -909,7 +909,7 @@ int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
 
 int64_t dbfmemolen(DBFFILE* db, int16_t index) {
   const DBFFIELD* f = fieldat(db, index);
-  if (f == nullptr || !memopointer(f->type, db->format)) return 0;
+  if (f == nullptr || !pointstomemo(f->type, db->format)) return 0;
   const std::int64_t block = memoblock(db->recbuf + f->data, fieldbytes(db, *f));
   if (block == 0) return 0;
   if (block < 0) return DBF_MEMO_DAMAGED;
@@ -964,6 +964,13 @@ const char* dbfproblem(const DBFFILE* db) {
 }
 
 int dbfclose(DBFFILE* db) {
+  // A handle dbfopen never opened (zeroed, its fp 0) or one closed already
+  // owns nothing: its numbers name no file of its own, and nothing is
+  // closed or given back. Every open handle has the reader's part.
+  if (db->more == nullptr) {
+    errno = EBADF;
+    return -1;
+  }
   pc::heap_free(db->fields);
   pc::heap_free(db->recbuf);
   pc::heap_free(db->more);

@@ -19,8 +19,11 @@
 #include "pc/testctl.h"
 #include "tests/support/bytes.h"
 #include "tests/support/files.h"
+#include "tests/support/fuzz.h"
 
 namespace {
+
+using tabsheet_test::check;
 
 namespace ts = tabsheet_test;
 
@@ -43,10 +46,6 @@ constexpr unsigned kDescSize = 32;
 // hundredfold without reaching other code. Such inputs are passed by; the
 // worksheet's row limit is left to the program's own tests.
 constexpr std::uint64_t kCellsMax = 2000;
-
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 std::string_view bytes(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};

@@ -571,6 +571,25 @@ TEST_F(Dbf, OpensForReadingOnly) {
   dbfclose(&db);
 }
 
+TEST_F(Dbf, ClosesNothingForAHandleItNeverOpened) {
+  DBFFILE db{};
+  ASSERT_EQ(open(db, fixture("people.dbf")), DBF_OK);
+  const int open_now = pc::test::files_open();
+  // Zeroed, its files are handle 0; or naming the open table's handle.
+  DBFFILE zeroed{};
+  EXPECT_EQ(dbfclose(&zeroed), -1);
+  EXPECT_EQ(errno, EBADF);
+  DBFFILE stray{};
+  stray.fp = db.fp;
+  stray.memofp = db.fp;
+  EXPECT_EQ(dbfclose(&stray), -1);
+  EXPECT_EQ(pc::test::files_open(), open_now);
+  EXPECT_EQ(dbfgoto(&db, 1), DBF_OK);  // the table is still open
+  EXPECT_EQ(dbfclose(&db), 0);
+  EXPECT_EQ(dbfclose(&db), -1);  // closed already
+  EXPECT_EQ(pc::test::files_open(), open_now - 1);
+}
+
 TEST_F(Dbf, ReleasesEverythingWhenMemoryLacks) {
   struct Case {
     const char* what;

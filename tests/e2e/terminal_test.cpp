@@ -163,6 +163,7 @@ TEST_F(Terminal, OtherKeysShowNothingThenYes) {
   Pane pane(dir_.path(), "sums");
   ASSERT_TRUE(pane.ok());
   ASSERT_TRUE(pane.waitfor("overwrite (Y/N)?")) << pane.capture();
+  ASSERT_TRUE(pane.waitraw()) << "the keys are not read raw";
   pane.keys("x");
   pane.keys("Enter");
   pane.keys("y");
@@ -191,6 +192,7 @@ TEST_F(Terminal, LeavingKeysAnswerNo) {
     Pane pane(dir_.path(), "sums");
     ASSERT_TRUE(pane.ok());
     ASSERT_TRUE(pane.waitfor("overwrite (Y/N)?")) << pane.capture();
+    ASSERT_TRUE(pane.waitraw()) << "the keys are not read raw";
     pane.keys(key);
     ASSERT_TRUE(pane.waitfor("[status 1]")) << pane.capture();
     const std::vector<std::string> shown = pane.lines();
@@ -237,6 +239,7 @@ TEST_F(Terminal, NoIsEchoedAndStops) {
   Pane pane(dir_.path(), "sums");
   ASSERT_TRUE(pane.ok());
   ASSERT_TRUE(pane.waitfor("overwrite (Y/N)?")) << pane.capture();
+  ASSERT_TRUE(pane.waitraw()) << "the keys are not read raw";
   pane.keys("n");
   ASSERT_TRUE(pane.waitfor("[status 1]")) << pane.capture();
   const std::vector<std::string> shown = pane.lines();

@@ -87,6 +87,13 @@ class HostPty : public ::testing::Test {
   }
   // Reads the program's output until it holds `text`.
   bool wait_for(const std::string& text, std::size_t from = 0) { return child_->await(text, from); }
+  // Reads the output until it holds the question and the terminal takes keys
+  // raw: the question is shown a moment before its key wait sets the
+  // terminal, and a Ctrl-C typed in that moment is a signal.
+  bool wait_question(std::size_t from = 0) {
+    return wait_for("(Y/N)?", from) &&
+           child_->await_settings([](const termios& t) { return (t.c_lflag & ISIG) == 0; });
+  }
   void send(const std::string& keys) { ASSERT_TRUE(child_->type(keys)); }
   int wait_exit() { return tabsheet_test::exit_code(child_->wait_exit()); }
   const std::string& out() const { return child_->shown(); }
@@ -113,7 +120,7 @@ class HostPty : public ::testing::Test {
 
 TEST_F(HostPty, ShowsTheScreenInlineAndTakesKeysRaw) {
   start("prompt");
-  ASSERT_TRUE(wait_for("(Y/N)?"));
+  ASSERT_TRUE(wait_question());
   EXPECT_TRUE(echo_is_off());
   send("x\x03\r");  // not answers: nothing happens, Ctrl-C included
   send("y");
@@ -165,7 +172,7 @@ TEST_F(HostPty, EmptyNoColorKeepsTheColours) {
 
 TEST_F(HostPty, DumbTerminalGetsPlainLines) {
   start("prompt", nullptr, "dumb");
-  ASSERT_TRUE(wait_for("(Y/N)?"));
+  ASSERT_TRUE(wait_question());
   send("y");
   EXPECT_EQ(wait_exit(), 0);
   expect_settings_back();
@@ -185,10 +192,10 @@ TEST_F(HostPty, DumbTerminalGetsPlainLines) {
 // lines in the new width.
 TEST_F(HostPty, ResizeAtThePromptShowsTheScreenAgain) {
   start("prompt");
-  ASSERT_TRUE(wait_for("(Y/N)?"));
+  ASSERT_TRUE(wait_question());
   const std::size_t before = out().size();
   ASSERT_TRUE(child_->resize(25, 60));
-  ASSERT_TRUE(wait_for("(Y/N)?", before));
+  ASSERT_TRUE(wait_question(before));
   send("y");
   EXPECT_EQ(wait_exit(), 0);
   Terminal wide(80, 25);

@@ -282,6 +282,22 @@ bool TmuxPane::waitfor(const std::string& what, bool history) {
   return false;
 }
 
+bool TmuxPane::waitraw() {
+  std::string tty = tmux("display-message -p -t t '#{pane_tty}'").output;
+  tty.erase(tty.find_last_not_of('\n') + 1);
+  const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  bool raw = false;
+  while (!raw && std::chrono::steady_clock::now() < end) {
+    termios t{};
+    raw = ::tcgetattr(fd, &t) == 0 && (t.c_lflag & ISIG) == 0;
+    if (!raw) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::close(fd);
+  return raw;
+}
+
 Ran TmuxPane::tmux(const std::string& command) {
   return run("tmux -L " + server_ + " -f /dev/null " + command + " 2>/dev/null");
 }

@@ -146,6 +146,11 @@ class TmuxPane {
   std::string capture(bool colours = false, bool history = true);
   // Waits until the pane shows the text; false at the deadline.
   bool waitfor(const std::string& what, bool history = true);
+  // Waits until the pane's terminal takes keys raw (its signal keys off), as
+  // it does while the program waits for a key: a question is on the screen
+  // a moment before that, and a Ctrl-C sent in that moment is a signal.
+  // False at the deadline.
+  bool waitraw();
 
  private:
   Ran tmux(const std::string& command);
