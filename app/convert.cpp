@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -708,7 +709,9 @@ void plancolumns(Run& r, const StampLook& stamps) {
 // asks for all: the buffer grows until the memo fits). A memo the reader
 // cannot deliver leaves the cell blank and is counted.
 constexpr std::uint32_t kMemoStart = 64 * 1024;
-constexpr std::uint32_t kMemoMost = std::uint32_t{1} << 30;
+// A memo longer than 64 MiB is cut there (and counted by the writers that
+// asked for it whole); memory the host lacks for it cuts it where it is.
+constexpr std::uint32_t kMemoMost = std::uint32_t{1} << 26;
 
 void readmemo(Run& r, std::int16_t index, OutValue* v) {
   const std::uint32_t asked = r.out->memoread();
@@ -716,10 +719,20 @@ void readmemo(Run& r, std::int16_t index, OutValue* v) {
       asked != 0 ? asked
                  : std::max<std::uint32_t>(kMemoStart, static_cast<std::uint32_t>(r.memo.size()));
   std::int32_t n = 0;
+  bool most = false;  // no more room can be had
   for (;;) {
-    if (r.memo.size() < size) r.memo.resize(size);
-    n = dbfmemo(r.db, index, r.memo.data(), size);
-    if (asked != 0 || n < 0 || static_cast<std::uint32_t>(n) + 1 < size || size >= kMemoMost) break;
+    if (r.memo.size() < size) {
+      try {
+        r.memo.resize(size);
+      } catch (const std::bad_alloc&) {
+        size = static_cast<std::uint32_t>(r.memo.size());
+        most = true;
+      }
+    }
+    n = size > 0 ? dbfmemo(r.db, index, r.memo.data(), size) : 0;
+    if (asked != 0 || most || n < 0 || static_cast<std::uint32_t>(n) + 1 < size ||
+        size >= kMemoMost)
+      break;
     size *= 2;
   }
   if (n <= 0) {

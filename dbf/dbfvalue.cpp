@@ -17,10 +17,11 @@
 
 namespace {
 
-// Where a field's bytes lie in the current record and how many there are:
-// through the reader's own span for the fields it delivers, from the
-// descriptor, clipped to the record, for those past them (a table of more
-// than 255 fields).
+// Where a field's bytes lie in the current record and how many there are,
+// clipped to the record: the fields past the first 255 too (a table of
+// more than 255 fields). The typed fields are never long character
+// fields, so their length byte is their whole length, as dbflength gives
+// it.
 struct Span {
   const DBFFIELD* f = nullptr;
   const char* bytes = nullptr;
@@ -32,17 +33,10 @@ Span spanof(const DBFFILE* db, int16_t index) {
   if (db->fields == nullptr || db->recbuf == nullptr || index < 1 || index > db->tablefields)
     return s;
   s.f = &db->fields[index - 1];
-  const auto* record = reinterpret_cast<const char*>(db->recbuf);
-  if (index <= db->nfields) {
-    std::uint32_t at = 0;
-    dbfspan(db, index, &at);
-    s.bytes = record + at;
-    s.len = static_cast<std::size_t>(dbflength(db, index));
-    return s;
-  }
   const std::uint32_t reclen = db->hdr.reclen;
-  s.bytes = record + (s.f->data < reclen ? s.f->data : 0);
-  s.len = s.f->data < reclen ? std::min<std::size_t>(s.f->len, reclen - s.f->data) : 0;
+  const bool inside = s.f->data < reclen;
+  s.bytes = reinterpret_cast<const char*>(db->recbuf) + (inside ? s.f->data : 0);
+  s.len = inside ? std::min<std::size_t>(s.f->len, reclen - s.f->data) : 0;
   return s;
 }
 
