@@ -42,11 +42,11 @@ struct Column {
   Read read = Read::kHidden;
 };
 
-// The line that names the columns no cell shows (binary fields, unknown
+// Writes the line that names the columns no cell shows (binary fields, unknown
 // types): the first few names, and how many more.
 constexpr int kNamesShown = 8;
 
-void notshown(const OutColumn* columns, int ncolumns, char* buf) {
+void hiddenline(const OutColumn* columns, int ncolumns, char* buf) {
   std::size_t n = 0;
   int named = 0;
   int more = 0;
@@ -415,7 +415,7 @@ bool reportleftout(Run& r, bool totalsfit) {
   if (fieldsleft > 0) {
     stopline("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);
   }
-  if (hidden > 0) notshown(r.plan.data(), r.ncolumns, r.fieldbuf);
+  if (hidden > 0) hiddenline(r.plan.data(), r.ncolumns, r.fieldbuf);
   if (r.tally.nofile + r.tally.damaged > 0) {
     const std::uint32_t blank = r.tally.nofile + r.tally.damaged;
     const ShownName m = shown(db->memoname);
