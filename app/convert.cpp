@@ -217,7 +217,7 @@ std::optional<int> createsheet(Run& r, const pc::DosTarget& asked) {
 
 // Where field i (from 0) lies in the record: through the reader for the
 // fields it delivers, from the descriptors for those past them.
-Column settle(const DBFFILE* db, int i, Read read) {
+Column fieldplace(const DBFFILE* db, int i, Read read) {
   Column c;
   c.read = read;
   if (i < db->nfields) {
@@ -262,7 +262,7 @@ void plancolumns(Run& r, const StampLook& stamps) {
       std::memcpy(c.name, f.name, strnlen(f.name, sizeof f.name - 1));
     }
     const FieldKind* kind = kindof(f.type, db->format);
-    r.columns[at] = settle(db, i, kind->read);
+    r.columns[at] = fieldplace(db, i, kind->read);
     c.kind = r.columns[at].read == Read::kHidden ? Kind::kHidden : kind->kind;
     c.type = f.type;
     c.len = f.len;
