@@ -1,25 +1,24 @@
-// app/convert.cpp: the conversion of an open dBASE table: what each column
-// is (its kind, width and total) and what each field's bytes hold, decided
-// once and handed to the writer of the format (app/output.h); the record
-// counter, what was left out, and the lines of every stop.
+// app/convert.cpp: the run of the conversion of an open dBASE table, as its
+// steps: what each column is decided once (by its kind, app/kinds.h), the
+// output created, each record's cells read by their kinds and handed to
+// the writer of the format (app/output.h), what was left out, and the
+// lines of every stop.
 #include "app/convert.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cerrno>
-#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "app/counter.h"
+#include "app/kinds.h"
 #include "app/names.h"
 #include "app/output.h"
 #include "app/textpage.h"
@@ -28,498 +27,6 @@
 #include "wks/wks.h"
 
 namespace {
-
-constexpr std::string_view kZeroDate = "00000000";
-constexpr std::size_t kDateDigits = 8;
-constexpr std::int32_t kLeapDay1900 = 60;  // 29 February 1900 as 1-2-3 counts it
-
-// The record counter. The number of the record being copied is written with
-// "%c%5lu" when the BIOS clock has ticked since it was last written (some 18
-// times a second, as often as an eye can follow it), and always before
-// anything else reaches the screen: a failure line, the message of a stop,
-// the end. So the screen never shows a count behind a message under it, and
-// formatting a number costs nothing per record.
-struct Counter {
-  std::uint32_t reached = 0;  // the record being copied
-  std::uint32_t shown = 0;    // the number on the screen; 0 while it is blank
-  std::uint32_t tick = 0;     // the BIOS tick count when it was last written, or began
-};
-Counter counter;
-
-void showcount() {
-  if (counter.shown == counter.reached) return;
-  counter.shown = counter.reached;
-  scrprintf("%c%5lu", '\r', static_cast<unsigned long>(counter.reached));
-}
-
-// The counter is run from the first record to the end of the last, and so
-// is the routine that brings it up to date before a line of standard error.
-void startcount() {
-  counter = Counter{};
-  counter.tick = pc::bios_ticks();
-  pc::dos_before_stderr(showcount);
-}
-
-void count(std::uint32_t n) {
-  counter.reached = n;
-  const std::uint32_t now = pc::bios_ticks();
-  if (now == counter.tick) return;
-  counter.tick = now;
-  showcount();
-}
-
-// A stop while the count runs: the count of the record reached, then the
-// message. Outside the count there is nothing to bring up to date.
-void stopcount() {
-  showcount();
-  pc::dos_before_stderr(nullptr);
-  counter = Counter{};
-}
-
-// The end of the count: the number of records copied, always written.
-void endcount(std::uint32_t copied) {
-  pc::dos_before_stderr(nullptr);
-  counter = Counter{};
-  scrprintf("%c%5lu", '\r', static_cast<unsigned long>(copied));
-}
-
-bool isdigits(const char* text, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-  }
-  return true;
-}
-
-int number(const char* digits, std::size_t n) {
-  int v = 0;
-  for (std::size_t i = 0; i < n; ++i) v = v * 10 + (digits[i] - '0');
-  return v;
-}
-
-// The day number of a date, or 0 for one that no reader shows right: a day
-// the calendar lacks, a year outside 1900-2099, and 29 February 1900, which
-// 1-2-3 counts (day 60) and LibreOffice, Gnumeric and wks2csv do not.
-std::int32_t shownday(int year, int month, int day) {
-  const std::int32_t daynum = WKSDAYNUM(year, month, day);
-  return daynum == kLeapDay1900 ? 0 : daynum;
-}
-
-// Whether a date is a day of the calendar (proleptic Gregorian) of years
-// 1-9999 outside 1900-2099: one that no day number of 1-2-3 carries.
-bool isfar(int year, int month, int day) {
-  if (year < 1 || year > 9999 || (year >= WKS_FIRSTYEAR && year <= WKS_LASTYEAR)) return false;
-  if (month < 1 || month > 12 || day < 1) return false;
-  constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= kDays[static_cast<std::size_t>(month - 1)] + (month == 2 && leap ? 1 : 0);
-}
-
-constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// Cells that do not show all of their field, by the reason: memo cells
-// whose text could not be read, binary values that read as no number or
-// date. (Texts cut to what a cell holds are counted by the writer.)
-struct Tally {
-  std::uint32_t nofile = 0;   // the memo file was not found
-  std::uint32_t damaged = 0;  // the memo file or the memo's block is damaged
-  int readfault = 0;          // errno of a read of the memo file the system refused
-  std::uint32_t novalue = 0;  // a double that is no number, a date-time that is no day
-  std::uint32_t partial = 0;  // numbers whose text is not wholly a number
-};
-
-// ---- What a field's bytes hold
-//
-// Each reader fills the value of one cell from the field's bytes where they
-// lie in the record (NULs included, nothing behind them): the decisions
-// every format shares. The writers decide only how their format shows it.
-
-// The field's first n bytes as an unsigned number, in the byte order given
-// (n is at most 8; bytes the field lacks count as 0).
-std::uint64_t binary(const char* text, std::size_t len, std::size_t n, bool bigendian) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t at = bigendian ? i : n - 1 - i;
-    const auto byte = at < len ? static_cast<unsigned char>(text[at]) : 0u;
-    v = v << 8 | byte;
-  }
-  return v;
-}
-
-// dBASE 7 stores its numbers big-endian with the sign bit flipped, so that
-// they sort as bytes: a positive number has the bit set, a negative one has
-// every bit inverted.
-constexpr std::uint32_t kSign32 = std::uint32_t{1} << 31;
-constexpr std::uint64_t kSign64 = std::uint64_t{1} << 63;
-
-std::int32_t integer32(const char* text, std::size_t len, bool dbase7) {
-  std::uint32_t u = static_cast<std::uint32_t>(binary(text, len, 4, dbase7));
-  if (dbase7) u ^= kSign32;
-  return static_cast<std::int32_t>(u);
-}
-
-double double64(const char* text, std::size_t len, bool dbase7) {
-  std::uint64_t u = binary(text, len, 8, dbase7);
-  if (dbase7) u = (u & kSign64) != 0 ? u ^ kSign64 : ~u;
-  return std::bit_cast<double>(u);
-}
-
-// How the reader of a kind reads the bytes.
-enum class Read : std::uint8_t {
-  kText,
-  kVarchar,
-  kNumber,
-  kInteger,
-  kInteger7,
-  kCurrency,
-  kDouble,
-  kDouble7,
-  kDate,
-  kStamp,
-  kStamp7,
-  kLogical,
-  kMemo,
-  kHidden
-};
-
-bool isleap(int y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-bool calendarday(int year, int month, int day) {
-  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  const int most = kDays[static_cast<std::size_t>(month - 1)] + (month == 2 && isleap(year));
-  return day <= most;
-}
-
-// A date field: the day its eight digits name, when the calendar has it; a
-// blank date (blank, empty, or eight zeros, as some writers store an empty
-// date); otherwise the text as it is.
-void readdate(const char* text, std::size_t len, OutValue* v) {
-  v->text = text;
-  v->len = len;
-  if (len >= kDateDigits && isdigits(text, kDateDigits)) {
-    const int y = number(text, 4), m = number(text + 4, 2), d = number(text + 6, 2);
-    if (calendarday(y, m, d)) {
-      v->is = OutValue::Is::kDay;
-      v->year = y, v->month = m, v->day = d;
-      return;
-    }
-  }
-  const std::size_t n = strnlen(text, len);
-  const bool blank = n == 0 || text[0] == ' ' || std::string_view(text, n) == kZeroDate;
-  v->is = blank ? OutValue::Is::kBlankDate : OutValue::Is::kOddDate;
-}
-
-// A date-time (T, @) as its bytes hold it: its day as a Julian day number
-// (0: no date, the blank date) and the milliseconds since midnight, or a
-// value that is no day of years 1 to 9999 (counted, no cell).
-struct Stamp {
-  std::int64_t day = 0;
-  std::int64_t ms = 0;
-  bool valid = true;
-};
-
-constexpr std::int64_t kMsPerDay = 86400000;
-constexpr std::int64_t kJulianDay0 = 1721425;          // dBASE 7's day 0 (1 January of year 1 is 1)
-constexpr std::int64_t kJulianFirst = 1721426;         // 1 January of year 1
-constexpr std::int64_t kJulianLast = 5373484;          // 31 December 9999
-constexpr std::int64_t kJulianTimeOnly = 2415019;      // 30 December 1899: a time with no date
-constexpr std::int64_t kJulian1970 = 2440588;          // 1 January 1970
-constexpr double kLastStamp7 = 3652060.0 * kMsPerDay;  // the end of 31 December 9999
-
-// Visual FoxPro's T: the Julian day number and the milliseconds, 32 bits
-// each, little-endian. dBASE 7's @: a plain big-endian double (no sign bit
-// flipped) of the milliseconds in which 1 January of year 1, 00:00, is day
-// 1 (86 400 000); zero, eight zero bytes, is how writers store a null.
-Stamp stampof(char type, const char* p, std::size_t len) {
-  Stamp s;
-  if (type == 'T') {
-    const std::uint64_t v = binary(p, len, 8, false);
-    const auto day = static_cast<std::int64_t>(v & 0xFFFFFFFFu);
-    const auto ms = static_cast<std::int64_t>(v >> 32);
-    if (day == 0) return s;
-    s.day = day + ms / kMsPerDay;
-    s.ms = ms % kMsPerDay;
-  } else {
-    const double ms = std::bit_cast<double>(binary(p, len, 8, true));
-    if (ms == 0) return s;
-    if (!(ms >= kMsPerDay && ms < kLastStamp7)) {
-      s.valid = false;
-      return s;
-    }
-    const auto whole = static_cast<std::int64_t>(ms);
-    s.day = whole / kMsPerDay + kJulianDay0;
-    s.ms = whole % kMsPerDay;
-  }
-  s.valid = s.day >= kJulianFirst && s.day <= kJulianLast;
-  return s;
-}
-
-bool hastime(const Stamp& s) {
-  return s.valid && s.day > 0 && s.ms / 1000 != 0;
-}
-
-// The value of a date-time: its calendar day (proleptic Gregorian, by eras
-// of 400 years from 1 March of year 0) and the seconds since midnight; the
-// blank date for no date; a value that is no day is no cell, and counted.
-void readstamp(const Stamp& s, OutValue* v, Tally* tally) {
-  if (!s.valid) {
-    ++tally->novalue;
-    v->is = OutValue::Is::kNull;
-    return;
-  }
-  if (s.day == 0) {
-    v->is = OutValue::Is::kBlankDate;
-    return;
-  }
-  const std::int64_t z = s.day - kJulian1970 + 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  v->is = OutValue::Is::kStamp;
-  v->day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  v->month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  v->year = static_cast<int>(yoe + era * 400 + (v->month <= 2 ? 1 : 0));
-  v->secs = static_cast<std::int32_t>(s.ms / 1000);
-}
-
-// What the read of the records before the headings finds of the
-// date-time fields (T, @) the reader delivers: whether any value holds a
-// time of day other than 00:00:00, and whether every value is on 30
-// December 1899 (Visual FoxPro's time with no date).
-struct StampLook {
-  std::vector<bool> stamp, times, anyday, otherday;
-  std::vector<std::uint32_t> at;
-  std::vector<std::size_t> len;
-  bool any = false;
-
-  void prepare(DBFFILE* db, const std::vector<bool>& isstamp) {
-    const auto n = static_cast<std::size_t>(db->nfields);
-    stamp.assign(n, false), times.assign(n, false), anyday.assign(n, false);
-    otherday.assign(n, false), at.assign(n, 0), len.assign(n, 0);
-    for (std::size_t k = 0; k < n && k < isstamp.size(); ++k) {
-      const auto index = static_cast<std::int16_t>(k + 1);
-      stamp[k] = isstamp[k];
-      any = any || stamp[k];
-      dbfspan(db, index, &at[k]);
-      len[k] = static_cast<std::size_t>(dbflength(db, index));
-    }
-  }
-
-  void see(const DBFFILE& db) {
-    const auto* record = reinterpret_cast<const char*>(db.recbuf);
-    for (std::size_t k = 0; k < stamp.size(); ++k) {
-      if (!stamp[k] || dbfisnull(&db, static_cast<std::int16_t>(k + 1)) != 0) continue;
-      const Stamp s = stampof(db.fields[k].type, record + at[k], len[k]);
-      if (!s.valid || s.day == 0) continue;
-      anyday[k] = true;
-      otherday[k] = otherday[k] || s.day != kJulianTimeOnly;
-      times[k] = times[k] || hastime(s);
-    }
-  }
-
-  bool timeonly(std::size_t k) const { return k < stamp.size() && anyday[k] && !otherday[k]; }
-  bool withtimes(std::size_t k) const { return k < stamp.size() && times[k]; }
-};
-
-// A numeric field of blanks (or of nothing) holds no number.
-bool blankfield(const char* text, std::size_t len) {
-  for (std::size_t i = 0; i < len && text[i] != '\0'; ++i) {
-    if (text[i] != ' ') return false;
-  }
-  return true;
-}
-
-bool allzero(const char* text, std::size_t len) {
-  return std::all_of(text, text + len, [](char b) { return b == '\0'; });
-}
-
-// A double that is no number (NaN) is no cell: none is ever written so,
-// and it is counted. An infinity is a number as it is.
-void readdouble(double d, OutValue* v, Tally* tally) {
-  if (std::isnan(d)) {
-    ++tally->novalue;
-    v->is = OutValue::Is::kNull;
-    return;
-  }
-  v->is = OutValue::Is::kNumber;
-  v->number = d;
-}
-
-// `index` is the field's (from 1) among those the reader delivers, 0 past them.
-void readvalue(Read how, const DBFFILE* db, std::int16_t index, const char* text, std::size_t len,
-               OutValue* v, Tally* tally) {
-  switch (how) {
-    case Read::kText:
-      v->is = OutValue::Is::kText;
-      v->text = text;
-      v->len = len;
-      return;
-    // Visual FoxPro's varchar: text of the field's length, or, when the
-    // field's length bit is set, of the length its last byte holds.
-    case Read::kVarchar:
-      v->is = OutValue::Is::kText;
-      v->text = text;
-      v->len = len;
-      if (len > 0 && index > 0 && dbflenbit(db, index) != 0)
-        v->len = std::min<std::size_t>(static_cast<unsigned char>(text[len - 1]), len - 1);
-      return;
-    // A number read only in part ("1,200.00" is 1) keeps the value read,
-    // as the conversion always took it, and is counted.
-    case Read::kNumber: {
-      v->is = blankfield(text, len) ? OutValue::Is::kBlankNum : OutValue::Is::kNumber;
-      v->text = text;
-      v->len = len;
-      bool whole = true;
-      v->number = fieldnumber(std::string_view(text, len), &whole);
-      if (!whole) ++tally->partial;
-      return;
-    }
-    // Zero bytes in dBASE 7's I (and +), -2147483648 through the flipped
-    // sign, which dBASE 7 never stores (its least is -2147483647), are how
-    // other writers store a null there, as in O: no cell.
-    case Read::kInteger:
-    case Read::kInteger7:
-      if (how == Read::kInteger7 && allzero(text, len)) {
-        v->is = OutValue::Is::kNull;
-        return;
-      }
-      v->is = OutValue::Is::kNumber;
-      v->number = integer32(text, len, how == Read::kInteger7);
-      return;
-    // Currency: a 64-bit integer of ten-thousandths.
-    case Read::kCurrency:
-      v->is = OutValue::Is::kNumber;
-      v->currency = true;
-      v->units = static_cast<std::int64_t>(binary(text, len, 8, false));
-      v->number = static_cast<double>(v->units) / 10000.0;
-      return;
-    case Read::kDouble:
-      readdouble(double64(text, len, false), v, tally);
-      return;
-    // Eight zero bytes, which dBASE 7 never stores for a number, are how
-    // other writers store a null in an O field: no cell, adding 0 to the total.
-    case Read::kDouble7:
-      if (allzero(text, len)) {
-        v->is = OutValue::Is::kNull;
-        return;
-      }
-      readdouble(double64(text, len, true), v, tally);
-      return;
-    case Read::kDate:
-      readdate(text, len, v);
-      return;
-    case Read::kStamp:
-      readstamp(stampof('T', text, len), v, tally);
-      return;
-    case Read::kStamp7:
-      readstamp(stampof('@', text, len), v, tally);
-      return;
-    case Read::kLogical:
-      v->is = OutValue::Is::kLogical;
-      v->logical = len > 0 ? text[0] : '\0';
-      return;
-    case Read::kMemo:  // read by the run, which holds the memo's buffer
-    case Read::kHidden:
-      v->is = OutValue::Is::kHidden;
-      return;
-  }
-}
-
-// How a column's width is settled: the field's length plus the kind's
-// width, the kind's width alone, or the width of the column before.
-enum class Width { kLength, kFixed, kBefore };
-
-// What the conversion makes of a field, by its type letter (and, where the
-// versions differ, the table's format): what its cells hold and how they
-// are read, the column's width, and whether the column gets a total.
-struct FieldKind {
-  char type;
-  int format;  // DBF_VFP, ..., or kAnyFormat
-  Width rule;
-  std::int16_t width;
-  Kind kind;
-  Read read;
-  bool totalled;
-};
-
-constexpr int kAnyFormat = -1;
-// Widths that show each binary type's widest value in the comma format, in
-// parentheses when negative, with the position 1-2-3 keeps free behind it
-// (as numberwidth gives N fields): (2,147,483,648.00) for 32 bits; for
-// currency and doubles 15 digits, (922,337,203,685,477.58) (wider doubles
-// show as asterisks).
-constexpr std::int16_t kIntegerWidth = 19;
-constexpr std::int16_t kWideNumberWidth = 25;
-constexpr std::int16_t kDateWidth = 12;
-constexpr std::int16_t kMemoWidth = 30;
-
-constexpr std::array<FieldKind, 22> kKinds = {{
-    {'C', kAnyFormat, Width::kLength, 1, Kind::kText, Read::kText, false},
-    // Visual FoxPro's varchar: text, of the length its length bit says.
-    {'V', kAnyFormat, Width::kLength, 1, Kind::kText, Read::kVarchar, false},
-    {'D', kAnyFormat, Width::kFixed, kDateWidth, Kind::kDate, Read::kDate, false},
-    {'L', kAnyFormat, Width::kFixed, 2, Kind::kLogical, Read::kLogical, false},
-    {'N', kAnyFormat, Width::kLength, 4, Kind::kNumber, Read::kNumber, true},
-    // A later dBASE's floating type, written by map and statistics software
-    // into dBASE III tables: the same right-aligned decimal text as N.
-    {'F', kAnyFormat, Width::kLength, 4, Kind::kNumber, Read::kNumber, true},
-    // Integers and autoincrements: little-endian, in dBASE 7 big-endian with the sign flipped.
-    {'I', DBF_DBASE7, Width::kFixed, kIntegerWidth, Kind::kBinary, Read::kInteger7, true},
-    {'I', kAnyFormat, Width::kFixed, kIntegerWidth, Kind::kBinary, Read::kInteger, true},
-    {'+', DBF_DBASE7, Width::kFixed, kIntegerWidth, Kind::kBinary, Read::kInteger7, true},
-    {'+', kAnyFormat, Width::kFixed, kIntegerWidth, Kind::kBinary, Read::kInteger, true},
-    {'Y', kAnyFormat, Width::kFixed, kWideNumberWidth, Kind::kBinary, Read::kCurrency, true},
-    // B is a double in Visual FoxPro; elsewhere it points at a memo: in a
-    // dBASE III table at its text, in the later versions at binary data.
-    {'B', DBF_VFP, Width::kFixed, kWideNumberWidth, Kind::kBinary, Read::kDouble, true},
-    {'B', DBF_DBASE3, Width::kFixed, kMemoWidth, Kind::kMemo, Read::kMemo, false},
-    {'B', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
-    {'O', kAnyFormat, Width::kFixed, kWideNumberWidth, Kind::kBinary, Read::kDouble7, true},
-    {'T', kAnyFormat, Width::kFixed, kDateWidth, Kind::kStamp, Read::kStamp, false},
-    {'@', kAnyFormat, Width::kFixed, kDateWidth, Kind::kStamp, Read::kStamp7, false},
-    {'M', kAnyFormat, Width::kFixed, kMemoWidth, Kind::kMemo, Read::kMemo, false},
-    // Objects, pictures and Visual FoxPro's varbinary: no cell shows them.
-    {'G', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
-    {'P', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
-    {'Q', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
-    {'W', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
-}};
-
-// A letter the conversion does not know: no cell shows it, the width before.
-constexpr FieldKind kUnknown = {'\0',          kAnyFormat,    Width::kBefore, 0,
-                                Kind::kHidden, Read::kHidden, false};
-
-// The kind of a type letter in a table of the given format.
-const FieldKind* kindof(char type, int format) {
-  for (const FieldKind& k : kKinds) {
-    if (k.type == type && (k.format == kAnyFormat || k.format == format)) return &k;
-  }
-  return &kUnknown;
-}
-
-// A field's length plus one, as for the widest field of 255 bytes (whose
-// 256 the width record refuses, as every wider one's).
-constexpr std::size_t kLengthWidthMax = WKS_WIDTHMAX + 1;
-
-std::int16_t kindwidth(const FieldKind* kind, std::size_t len, std::int16_t before) {
-  switch (kind->rule) {
-    case Width::kLength:
-      // Numbers in comma format take the width of their widest value.
-      if (kind->kind == Kind::kNumber) return numberwidth(static_cast<std::uint8_t>(len));
-      return static_cast<std::int16_t>(
-          std::min(len + static_cast<std::size_t>(kind->width), kLengthWidthMax));
-    case Width::kFixed:
-      return kind->width;
-    case Width::kBefore:
-      break;
-  }
-  return before;
-}
 
 // The first column starts from the worksheet's default width when its
 // field's type sets no width of its own.
@@ -535,11 +42,11 @@ struct Column {
   Read read = Read::kHidden;
 };
 
-// The line that names the columns no cell shows (binary fields, unknown
+// Writes the line that names the columns no cell shows (binary fields, unknown
 // types): the first few names, and how many more.
 constexpr int kNamesShown = 8;
 
-void notshown(const OutColumn* columns, int ncolumns, char* buf) {
+void hiddenline(const OutColumn* columns, int ncolumns, char* buf) {
   std::size_t n = 0;
   int named = 0;
   int more = 0;
@@ -687,71 +194,6 @@ void stopline(const char* format, ...) {
   pc::dos_report(line);
 }
 
-// The comma format writes separators every three digits and two decimals, a
-// negative value in parentheses; 1-2-3 shows a number only in a column at
-// least one wider than its text. A field of len characters holds at most len
-// digits, or a minus and len - 1 digits, and a value of more than 15 digits
-// may gain one as a double (16 nines are 10^16); more decimals than two
-// round to a value with at most len - 3 digits. So the column takes the
-// widest of those texts and one more, never less than the field's length + 4
-// and never more than the 255 a column holds.
-namespace {
-constexpr int kCommaDecimals = 3;  // the point and two decimals
-constexpr int kParentheses = 2;
-constexpr int kShowRoom = 1;
-constexpr int kNumberExtra = 4;
-constexpr int kWidestColumn = WKS_WIDTHMAX;
-constexpr int kExactDigits = 15;  // what a double holds of any decimal number
-
-// The text of a number of `digits` digits in the comma format.
-constexpr int commatext(int digits) {
-  if (digits <= 0) return 0;
-  if (digits > kExactDigits) ++digits;
-  return digits + (digits - 1) / 3 + kCommaDecimals;
-}
-}  // namespace
-
-std::int16_t numberwidth(std::uint8_t len) {
-  const int widest = std::max(commatext(len), commatext(len - 1) + kParentheses);
-  // A point and three decimals leave len - 4 digits, and rounding adds one:
-  // 9.999 is shown 10.00.
-  const int rounded = commatext(len - 4 + 1);
-  const int w = std::max(widest, rounded) + kShowRoom;
-  return static_cast<std::int16_t>(std::min(std::max(w, len + kNumberExtra), kWidestColumn));
-}
-
-static_assert(kIntegerWidth == commatext(10) + kParentheses + kShowRoom &&
-                  kWideNumberWidth == commatext(kExactDigits) + kParentheses + kShowRoom,
-              "the binary types' widths follow the rule of numberwidth");
-
-void farday(char* out, std::size_t size, int year, int month, int day) {
-  std::snprintf(out, size, "%02d-%s-%04d", day, kMonths[static_cast<std::size_t>(month - 1) % 12],
-                year);
-}
-
-DateText datefmla(const char* text, std::size_t len, DateParts* date) {
-  *date = DateParts{};
-  // Year, month and day are the digits 4, 2 and 2 of the text, which is
-  // what "%4d%02d%02d" reads from eight digits; what follows them does not
-  // count.
-  if (len >= kDateDigits && isdigits(text, kDateDigits)) {
-    date->year = number(text, 4);
-    date->month = number(text + 4, 2);
-    date->day = number(text + 6, 2);
-    date->daynum = shownday(date->year, date->month, date->day);
-    if (date->daynum != 0) return DateText::kDate;
-    if (isfar(date->year, date->month, date->day)) return DateText::kFar;
-    *date = DateParts{};
-  }
-  // The text ends at a NUL among its bytes, as a field's text read as a
-  // string does. Some writers store an empty date as eight zeros, which as
-  // @DATE(-1900,0,0) would be an error cell in every reader: it is a blank
-  // date too.
-  const std::size_t n = strnlen(text, len);
-  if (n == 0 || text[0] == ' ' || std::string_view(text, n) == kZeroDate) return DateText::kBlank;
-  return DateText::kOdd;
-}
-
 namespace {
 
 // The output created, and checked to replace only what it may. The file
@@ -775,7 +217,7 @@ std::optional<int> createsheet(Run& r, const pc::DosTarget& asked) {
 
 // Where field i (from 0) lies in the record: through the reader for the
 // fields it delivers, from the descriptors for those past them.
-Column settle(const DBFFILE* db, int i, Read read) {
+Column fieldplace(const DBFFILE* db, int i, Read read) {
   Column c;
   c.read = read;
   if (i < db->nfields) {
@@ -820,7 +262,7 @@ void plancolumns(Run& r, const StampLook& stamps) {
       std::memcpy(c.name, f.name, strnlen(f.name, sizeof f.name - 1));
     }
     const FieldKind* kind = kindof(f.type, db->format);
-    r.columns[at] = settle(db, i, kind->read);
+    r.columns[at] = fieldplace(db, i, kind->read);
     c.kind = r.columns[at].read == Read::kHidden ? Kind::kHidden : kind->kind;
     c.type = f.type;
     c.len = f.len;
@@ -847,7 +289,9 @@ void plancolumns(Run& r, const StampLook& stamps) {
 // asks for all: the buffer grows until the memo fits). A memo the reader
 // cannot deliver leaves the cell blank and is counted.
 constexpr std::uint32_t kMemoStart = 64 * 1024;
-constexpr std::uint32_t kMemoMost = std::uint32_t{1} << 30;
+// A memo longer than 64 MiB is cut there (and counted by the writers that
+// asked for it whole); memory the host lacks for it cuts it where it is.
+constexpr std::uint32_t kMemoMost = std::uint32_t{1} << 26;
 
 void readmemo(Run& r, std::int16_t index, OutValue* v) {
   const std::uint32_t asked = r.out->memoread();
@@ -855,10 +299,20 @@ void readmemo(Run& r, std::int16_t index, OutValue* v) {
       asked != 0 ? asked
                  : std::max<std::uint32_t>(kMemoStart, static_cast<std::uint32_t>(r.memo.size()));
   std::int32_t n = 0;
+  bool most = false;  // no more room can be had
   for (;;) {
-    if (r.memo.size() < size) r.memo.resize(size);
-    n = dbfmemo(r.db, index, r.memo.data(), size);
-    if (asked != 0 || n < 0 || static_cast<std::uint32_t>(n) + 1 < size || size >= kMemoMost) break;
+    if (r.memo.size() < size) {
+      try {
+        r.memo.resize(size);
+      } catch (const std::bad_alloc&) {
+        size = static_cast<std::uint32_t>(r.memo.size());
+        most = true;
+      }
+    }
+    n = size > 0 ? dbfmemo(r.db, index, r.memo.data(), size) : 0;
+    if (asked != 0 || most || n < 0 || static_cast<std::uint32_t>(n) + 1 < size ||
+        size >= kMemoMost)
+      break;
     size *= 2;
   }
   if (n <= 0) {
@@ -912,7 +366,7 @@ std::optional<int> copyrecords(Run& r) {
       if (f.read == Read::kMemo) {
         readmemo(r, index, &v);
       } else {
-        readvalue(f.read, r.db, f.delivered ? index : 0, record + f.at, f.len, &v, &r.tally);
+        readvalue(f.read, r.db, index, record + f.at, f.len, &v, &r.tally);
       }
       // A cell that is not written is either refused (the run goes on, and
       // the cell adds nothing to a total) or a failed write, which ends it;
@@ -961,7 +415,7 @@ bool reportleftout(Run& r, bool totalsfit) {
   if (fieldsleft > 0) {
     stopline("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);
   }
-  if (hidden > 0) notshown(r.plan.data(), r.ncolumns, r.fieldbuf);
+  if (hidden > 0) hiddenline(r.plan.data(), r.ncolumns, r.fieldbuf);
   if (r.tally.nofile + r.tally.damaged > 0) {
     const std::uint32_t blank = r.tally.nofile + r.tally.damaged;
     const ShownName m = shown(db->memoname);
@@ -1059,7 +513,7 @@ int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* shee
   std::vector<bool> isstamp(static_cast<std::size_t>(db->nfields));
   for (int i = 0; i < db->nfields; ++i) {
     const Read read = kindof(db->fields[i].type, db->format)->read;
-    isstamp[static_cast<std::size_t>(i)] = read == Read::kStamp || read == Read::kStamp7;
+    isstamp[static_cast<std::size_t>(i)] = read == Read::kStamp;
   }
   StampLook stamps;
   stamps.prepare(db, isstamp);

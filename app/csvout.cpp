@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "app/output.h"
@@ -70,8 +71,8 @@ class CsvOutput final : public Output {
   int error() const override { return error_; }
   std::uint32_t textscut() const override { return cut_; }
   // A field holds anything; only a memo past what the conversion reads at
-  // most (1 GiB) is cut.
-  std::size_t cellchars() const override { return std::size_t{1} << 30; }
+  // most (64 MiB) is cut.
+  std::size_t cellchars() const override { return std::size_t{1} << 26; }
 
   int begin(const OutRun& run) override {
     run_ = run;
@@ -156,8 +157,17 @@ class CsvOutput final : public Output {
 
  private:
   int text(int col, const OutValue& v, bool convert, TextMode mode) {
-    const std::size_t need = 4 * v.len + 1;
-    if (text_.size() < need) text_.resize(need);
+    // A byte of a single-byte page is three bytes of UTF-8 at most, and
+    // UTF-8 stays as long as it was.
+    const std::size_t need = 3 * v.len + 1;
+    if (text_.size() < need) {
+      try {
+        text_.resize(need);
+      } catch (const std::bad_alloc&) {  // memory lacking: the text is left out, and counted
+        ++cut_;
+        return field(col, "", 0);
+      }
+    }
     const std::size_t n = utf8text(run_.text, convert, v.text, v.len, text_.data(), need, mode);
     return field(col, text_.data(), n);
   }

@@ -72,7 +72,8 @@ struct OutValue {
   int year = 0;
   int month = 0;
   int day = 0;
-  std::int32_t secs = 0;  // kStamp
+  std::int32_t daynum = 0;  // kDay, kStamp: 1-2-3's day number (0 outside 1900-2099)
+  std::int32_t secs = 0;    // kStamp
   char logical = '\0';
   bool cut = false;  // kMemo
 };

@@ -55,7 +55,6 @@ constexpr const char* kOtherField = "  ";
 constexpr std::string_view kEquals = "===========================";
 static_assert(kEquals.size() == 27);
 constexpr int kCentury = 1900;
-constexpr std::int32_t kLeapDay1900 = 60;  // 29 February 1900 as 1-2-3 counts it
 
 // A memo's text as a left-aligned label of its own prefix (so a memo that
 // begins with a prefix character shows it), each line break one space, cut
@@ -78,15 +77,6 @@ static_assert(kMemoReadUtf8 <= kFieldBufSize);
 
 // The program's one worksheet handle.
 WKSFILE sheetfile;
-
-// The day number of a date, or 0 for one that no reader shows right: a day
-// the calendar lacks, a year outside 1900-2099, and 29 February 1900, which
-// 1-2-3 counts (day 60) and LibreOffice, Gnumeric and wks2csv do not.
-std::int32_t shownday(int year, int month, int day) {
-  if (year < WKS_FIRSTYEAR || year > WKS_LASTYEAR) return 0;
-  const std::int32_t daynum = WKSDAYNUM(year, month, day);
-  return daynum == kLeapDay1900 ? 0 : daynum;
-}
 
 // The value a total stores: the column's sum as the spreadsheet adds it.
 // A column holding an infinite number (a field of 1e999) sums to an
@@ -304,7 +294,10 @@ class WksOutput final : public Output {
   // field's other days (year 0) as the label of their text. A date-time's
   // day outside 1900-2099 is always of years 1-9999.
   int day(std::int16_t col, const OutValue& v, bool stamp) {
-    const std::int32_t daynum = shownday(v.year, v.month, v.day);
+    // The reader's day number: 0 outside 1900-2099. (A D field of 29
+    // February 1900, day 60, which no other reader shows, comes as the
+    // text of its field.)
+    const std::int32_t daynum = v.daynum;
     if (daynum == 0) {
       if (!stamp && !(v.year >= 1 && v.year <= 9999)) {
         return WKSTEXT(wk_, kLabelFormat, col, row_, v.text, v.len);

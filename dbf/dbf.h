@@ -219,8 +219,10 @@ const char* dbfversion(const DBFFILE* db);
  * phrase ("the field list has no terminator"); "" otherwise. */
 const char* dbfproblem(const DBFFILE* db);
 /* Releases what the handle owns and closes the table and memo files.
- * Returns 0, or -1 when the table's close fails. The handle must not be used
- * afterwards until it is opened anew. */
+ * Returns 0, or -1 when the table's close fails. A handle dbfopen never
+ * opened (zeroed) or one closed already owns nothing: nothing is closed,
+ * -1 with errno EBADF. The handle must not be used afterwards until it is
+ * opened anew. */
 int dbfclose(DBFFILE* db);
 /* The constant message of a code of dbfopen, dbfgoto or dbfmemo ("Damaged
  * table", "Memo file not found"): "No error" for DBF_OK, "dbfer: invalid error value" for a value

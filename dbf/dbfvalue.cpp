@@ -11,15 +11,17 @@
 
 #include "dbf/dbf.h"
 #include "dbf/dbfnumber.h"
+#include "dbf/layout.h"
 #include "wks/calendar.h"
 #include "wks/wks.h"
 
 namespace {
 
-// Where a field's bytes lie in the current record and how many there are:
-// through the reader's own span for the fields it delivers, from the
-// descriptor, clipped to the record, for those past them (a table of more
-// than 255 fields).
+// Where a field's bytes lie in the current record and how many there are,
+// clipped to the record: the fields past the first 255 too (a table of
+// more than 255 fields). The typed fields are never long character
+// fields, so their length byte is their whole length, as dbflength gives
+// it.
 struct Span {
   const DBFFIELD* f = nullptr;
   const char* bytes = nullptr;
@@ -31,17 +33,10 @@ Span spanof(const DBFFILE* db, int16_t index) {
   if (db->fields == nullptr || db->recbuf == nullptr || index < 1 || index > db->tablefields)
     return s;
   s.f = &db->fields[index - 1];
-  const auto* record = reinterpret_cast<const char*>(db->recbuf);
-  if (index <= db->nfields) {
-    std::uint32_t at = 0;
-    dbfspan(db, index, &at);
-    s.bytes = record + at;
-    s.len = static_cast<std::size_t>(dbflength(db, index));
-    return s;
-  }
   const std::uint32_t reclen = db->hdr.reclen;
-  s.bytes = record + (s.f->data < reclen ? s.f->data : 0);
-  s.len = s.f->data < reclen ? std::min<std::size_t>(s.f->len, reclen - s.f->data) : 0;
+  const bool inside = s.f->data < reclen;
+  s.bytes = reinterpret_cast<const char*>(db->recbuf) + (inside ? s.f->data : 0);
+  s.len = inside ? std::min<std::size_t>(s.f->len, reclen - s.f->data) : 0;
   return s;
 }
 
@@ -280,10 +275,10 @@ int dbfdeleted(const DBFFILE* db) {
   return db->recbuf != nullptr && db->hdr.reclen > 0 && db->recbuf[0] == '*' ? 1 : 0;
 }
 
-// Visual FoxPro marks a field binary (never translated) in its flags,
-// descriptor byte 18.
+// Visual FoxPro marks a field binary (never translated) in its flags
+// (dbf/layout.h: the descriptor's kDescFlags, the first reserved byte).
 int dbftext(const DBFFILE* db, int16_t index) {
-  constexpr std::uint8_t kFlagBinary = 0x04;
+  using dbf::layout::kFlagBinary;
   if (db->fields == nullptr || index < 1 || index > db->tablefields) return 0;
   const DBFFIELD& f = db->fields[index - 1];
   const bool binaryflag = db->format == DBF_VFP && (f.reserved[0] & kFlagBinary) != 0;

@@ -5,23 +5,21 @@
 // never longer than the text, also when converted in place; the .CPG and
 // UTF-8 readers answer within their ranges.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "cp/cp.h"
+#include "tests/support/fuzz.h"
 
 namespace {
+
+using tabsheet_test::check;
 
 // Every page the library converts, UTF-8, and one it does not know.
 #define CP_NUMBER_(name, number, shown) CP_##name,
 constexpr int kPages[] = {CP_PAGES(CP_NUMBER_) CP_UTF8, 932};
 #undef CP_NUMBER_
 constexpr std::size_t kNPages = sizeof kPages / sizeof kPages[0];
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 }  // namespace
 

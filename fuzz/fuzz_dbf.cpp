@@ -17,8 +17,11 @@
 #include "pc/pc.h"
 #include "pc/testctl.h"
 #include "tests/support/files.h"
+#include "tests/support/fuzz.h"
 
 namespace {
+
+using tabsheet_test::check;
 
 constexpr std::size_t kTextSize = DBF_TEXTMAX + 1;
 constexpr std::uint32_t kWalkMax = 4096;  // records walked in order, at most
@@ -28,10 +31,6 @@ constexpr std::size_t kMemoGuard = 16;
 // Splits an input into the table and its memo file.
 constexpr char kMemoMark[] = "\n--memo--\n";
 constexpr std::size_t kMemoMarkSize = sizeof kMemoMark - 1;
-
-void check(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 // The input's files, named once and rewritten for every input: the table
 // (a .DBF in a private folder, removed at exit) and its memo files.

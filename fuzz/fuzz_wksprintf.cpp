@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* start = cursor;
     char conversion = '\0', flag = ' ', sz = ' ';
     std::int16_t precision = -1;
-    if (!wksnextspec(&cursor, &conversion, &flag, &sz, &precision)) break;
+    if (!wksnextconv(&cursor, &conversion, &flag, &sz, &precision)) break;
     if (cursor <= start || cursor > end) std::abort();
     const Arg arg = argof(conversion, sz);
     const std::string one(start, cursor);

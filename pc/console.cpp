@@ -35,7 +35,15 @@ const Backend* chosen = &kAlone;
 
 }  // namespace
 
-const Backend kAlone{no_key, stderr_to_fd2, no_cursor, no_scroll, false, no_report, no_wait};
+const Backend kAlone{.getkey = no_key,
+                     .put_stderr = stderr_to_fd2,
+                     .cursor_set = no_cursor,
+                     .scrolled = no_scroll,
+                     .dos_names = false,
+                     .report = no_report,
+                     .waiting = no_wait};
+
+Waits waits;
 
 volatile sig_atomic_t screen_fd = 1;
 
@@ -117,7 +125,7 @@ namespace detail {
 long write_waiting(int fd, const unsigned char* data, std::size_t n) {
   for (;;) {
     pollfd room{fd, POLLOUT, 0};
-    const int ready = ::poll(&room, 1, kWaitShownMs);
+    const int ready = ::poll(&room, 1, waits.shown_ms);
     if (ready > 0 || (ready < 0 && errno != EINTR)) break;  // the write tells what is wrong
     if (ready == 0) {
       if (before_stderr != nullptr && !in_hook) {

@@ -89,17 +89,17 @@ bool is_open_handle(int handle) {
   return s != nullptr && s->open.load(std::memory_order_acquire);
 }
 
-// Whether the next write of the file is a copy behind the bytes it has
-// gathered (given the room): no write failed, the buffer holds written
-// bytes, and the position is right behind them.
-bool writes_behind(const OpenFile& f) {
+// Whether the next write of the file goes into its buffer right behind
+// the bytes it has gathered (given the room): no write failed, the buffer
+// holds written bytes, and the position is right behind them.
+bool appends_to_gathered(const OpenFile& f) {
   return f.error == 0 && f.dirty && f.start + static_cast<off_t>(f.len) == f.pos;
 }
 
-// Every use of a handle first takes in the bytes its lent room received:
-// they count as written from then on, and the loan ends.
-// The handle is open.
-OpenFile& open_file(int handle) {
+// The state of a handle that is open (it opens nothing). Every use of a
+// handle goes through here and first takes in the bytes its lent room
+// received: they count as written from then on, and the loan ends.
+OpenFile& file_of(int handle) {
   Slot& s = *slots[static_cast<std::size_t>(handle)].load(std::memory_order_relaxed);
   OpenFile& f = s.file;
   if (s.loan.handle == handle) {
@@ -183,7 +183,7 @@ bool maybe_same(bool found_a, bool none_a, const struct stat& a, bool found_b, b
 // What a handle writes into: for a pending file the file it will replace,
 // otherwise the open file itself. False when there is none yet.
 bool written_identity(int handle, struct stat* st) {
-  const int slot = open_file(handle).slot;
+  const int slot = file_of(handle).slot;
   if (slot < 0) return ::fstat(handle, st) == 0;
   const struct stat* replaced = detail::pending_replaced(slot);
   if (replaced == nullptr) return false;
@@ -336,10 +336,9 @@ int open_folder(const std::string& dir) {
 }
 
 constexpr int kStdout = 1;
-// A FIFO without a reader is waited for this many steps of 50 ms (five
-// seconds), then refused (ENXIO): the run never hangs on it.
-constexpr int kFifoWaitSteps = 100;
-constexpr long kFifoStepNs = 50'000'000;
+// A FIFO without a reader is looked at again every 50 ms until
+// waits.fifo_reader_ms have passed, then refused (ENXIO).
+constexpr int kFifoStepMs = 50;
 
 // The file behind standard output is the one the name reaches.
 bool reaches_stdout(const struct stat& st) {
@@ -354,8 +353,8 @@ int open_special(const std::string& path) {
   int fd = -1;
   for (int step = 0;; ++step) {
     fd = open_retrying(path, O_WRONLY);
-    if (fd >= 0 || errno != ENXIO || step == kFifoWaitSteps) break;
-    const timespec pause{0, kFifoStepNs};
+    if (fd >= 0 || errno != ENXIO || step >= detail::waits.fifo_reader_ms / kFifoStepMs) break;
+    const timespec pause{0, kFifoStepMs * 1'000'000L};
     ::nanosleep(&pause, nullptr);
   }
   if (fd >= 0 && ::isatty(fd)) {
@@ -386,8 +385,8 @@ int create_pending_handle(int dirfd, const std::string& dir, const std::string& 
     detail::release_pending(slot);
     return -1;
   }
-  open_file(handle).slot = slot;
-  open_file(handle).folder = dir;
+  file_of(handle).slot = slot;
+  file_of(handle).folder = dir;
   return handle;
 }
 
@@ -396,7 +395,7 @@ int close_handle(int handle, bool keep) {
     errno = EBADF;
     return -1;
   }
-  OpenFile f = std::move(open_file(handle));
+  OpenFile f = std::move(file_of(handle));
   Slot& s = *slot_of(handle);
   s.file = OpenFile{};
   // Given up before the host's close frees the number for another open.
@@ -487,7 +486,7 @@ int dos_create(const char* name) {
     }
     const off_t at = ::lseek(kStdout, 0, SEEK_CUR);
     const int handle = adopt_descriptor(::fcntl(kStdout, F_DUPFD_CLOEXEC, kFirstHandle));
-    if (handle >= 0 && open_file(handle).buffered && at > 0) open_file(handle).pos = at;
+    if (handle >= 0 && file_of(handle).buffered && at > 0) file_of(handle).pos = at;
     return handle;
   }
   // A device, FIFO or socket is opened as it is, also through a link
@@ -539,7 +538,7 @@ int dos_create(const char* name) {
 int dos_create_host(const char* name, char* path, char* folder, std::size_t size) {
   const int handle = dos_create(name);
   if (handle < 0) return -1;
-  const int slot = open_file(handle).slot;
+  const int slot = file_of(handle).slot;
   const std::string dir = slot >= 0 ? detail::pending_host_folder(slot) : std::string();
   const std::string host = "/proc/self/fd/" + std::to_string(handle);
   if (dir.empty() || dir.size() >= size || host.size() >= size) {
@@ -562,7 +561,7 @@ long dos_read(int handle, void* buf, unsigned count) {
     errno = EBADF;
     return -1;
   }
-  OpenFile& f = open_file(handle);
+  OpenFile& f = file_of(handle);
   if (f.read_error != 0) {
     errno = f.read_error;
     return -1;
@@ -589,7 +588,7 @@ namespace {
 // Every write that is not a copy into the buffer.
 [[gnu::noinline]] long write_through(int handle, const unsigned char* at, unsigned count) {
   if (is_open_handle(handle)) {
-    OpenFile& f = open_file(handle);
+    OpenFile& f = file_of(handle);
     if (f.error != 0) {
       errno = f.error;
       return -1;
@@ -600,7 +599,7 @@ namespace {
     return detail::write_waiting(handle, at + done, count - done);
   });
   if (is_open_handle(handle) && n != static_cast<long>(count)) {
-    record_write_error(open_file(handle), ENOSPC);
+    record_write_error(file_of(handle), ENOSPC);
   }
   return n;
 }
@@ -611,8 +610,8 @@ namespace {
 long dos_write(int handle, const void* buf, unsigned count) {
   const auto* at = static_cast<const unsigned char*>(buf);
   if (is_open_handle(handle)) {
-    OpenFile& f = open_file(handle);
-    if (writes_behind(f) && f.len + count < kBufferSize) {
+    OpenFile& f = file_of(handle);
+    if (appends_to_gathered(f) && f.len + count < kBufferSize) {
       std::memcpy(f.buf.get() + f.len, at, count);
       f.len += count;
       f.pos += static_cast<off_t>(count);
@@ -631,9 +630,9 @@ DosLoan* dos_lend(int handle) {
     return &none;
   }
   // Takes in what the handle's last loan received.
-  const OpenFile& f = open_file(handle);
+  const OpenFile& f = file_of(handle);
   DosLoan& loan = slot_of(handle)->loan;
-  if (!writes_behind(f)) return &loan;
+  if (!appends_to_gathered(f)) return &loan;
   loan.handle = handle;
   loan.at = f.buf.get() + f.len;
   loan.left = static_cast<unsigned>(kBufferSize - 1 - f.len);
@@ -667,7 +666,7 @@ long dos_seek(int handle, long offset, int whence) {
       errno = EINVAL;
       return -1;
   }
-  OpenFile& f = open_file(handle);
+  OpenFile& f = file_of(handle);
   if (!f.buffered) return static_cast<long>(::lseek(handle, static_cast<off_t>(offset), how));
   off_t from = 0;
   if (how == SEEK_CUR) from = f.pos;
@@ -694,7 +693,7 @@ int dos_discard(int handle) {
 }
 
 int dos_write_error(int handle) {
-  return is_open_handle(handle) ? open_file(handle).error : 0;
+  return is_open_handle(handle) ? file_of(handle).error : 0;
 }
 
 bool dos_samefile(const char* a, const char* b) {
@@ -724,8 +723,7 @@ bool dos_writes_into(int written, int other) {
   }, sb{};
   if (!is_open_handle(written) || !is_open_handle(other)) return false;
   // A created file that replaces nothing writes into no existing file.
-  if (open_file(written).slot >= 0 &&
-      detail::pending_replaced(open_file(written).slot) == nullptr) {
+  if (file_of(written).slot >= 0 && detail::pending_replaced(file_of(written).slot) == nullptr) {
     return false;
   }
   const bool found_a = written_identity(written, &sa);
@@ -754,7 +752,7 @@ bool dos_replaces(int handle, const DosTarget& asked) {
   const KeepErrno keep;
   if (!is_open_handle(handle)) return false;
   struct stat st {};
-  const int slot = open_file(handle).slot;
+  const int slot = file_of(handle).slot;
   const struct stat* replaced = slot >= 0 ? detail::pending_replaced(slot) : nullptr;
   if (slot >= 0 && replaced == nullptr) return asked.kind == kNoTarget;
   if (slot >= 0) {

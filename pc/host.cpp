@@ -534,8 +534,13 @@ void host_waiting() {
   host_show(Moment::kWait);
 }
 
-const detail::Backend kHost{host_getkey, host_stderr, host_cursor, host_scrolled,
-                            true,        host_report, host_waiting};
+const detail::Backend kHost{.getkey = host_getkey,
+                            .put_stderr = host_stderr,
+                            .cursor_set = host_cursor,
+                            .scrolled = host_scrolled,
+                            .dos_names = true,
+                            .report = host_report,
+                            .waiting = host_waiting};
 
 }  // namespace
 

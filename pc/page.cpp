@@ -21,7 +21,13 @@ void page_report(const char* text, std::size_t len) {
   if (reporter) reporter(text, len);
 }
 
-const Backend kPage{no_key, watched_stderr, watched_cursor, no_scroll, false, page_report, no_wait};
+const Backend kPage{.getkey = no_key,
+                    .put_stderr = watched_stderr,
+                    .cursor_set = watched_cursor,
+                    .scrolled = no_scroll,
+                    .dos_names = false,
+                    .report = page_report,
+                    .waiting = no_wait};
 
 }  // namespace
 

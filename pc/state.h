@@ -52,18 +52,24 @@ struct Backend {
   bool dos_names;
   // A line of the program's that says why it stopped (dos_report).
   void (*report)(const char* text, std::size_t len);
-  // A write has waited kWaitShownMs for its reader: the screen is shown as
+  // A write has waited waits.shown_ms for its reader: the screen is shown as
   // it stands (the program has brought it up to date).
   void (*waiting)();
 };
 
-// How long a write waits for its reader before the screen is shown again,
-// and again after each such stretch: the count of a run piped into a slow
-// reader moves at least once a second.
-inline constexpr int kWaitShownMs = 1000;
+// How long the stand-in waits on a reader, in milliseconds: a write for
+// room before the screen is shown again, and again after each such stretch
+// (the count of a run piped into a slow reader moves at least once a
+// second); a FIFO without a reader before its create is refused (the run
+// never hangs on it). The test controls shorten them.
+struct Waits {
+  int shown_ms = 1000;
+  int fifo_reader_ms = 5000;
+};
+extern Waits waits;
 
 // write(2) of up to n bytes that shows the screen while the descriptor
-// takes none: the descriptor is polled for room, and each kWaitShownMs
+// takes none: the descriptor is polled for room, and each waits.shown_ms
 // without room the program's routine (dos_before_stderr) brings the screen
 // up to date and the backend shows it; the run stays single-threaded. At
 // most PIPE_BUF bytes go at once, which a pipe that polls ready takes

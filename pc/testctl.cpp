@@ -100,16 +100,20 @@ void waited() {
   t.waits.push_back(row < rows.size() ? rows[row] : std::string());
 }
 
-const detail::Backend kTest{
-    scripted_key,    captured_stderr, detail::no_cursor, detail::no_scroll, true,
-    captured_report, waited};
-const detail::Backend kTestWatched{scripted_key,
-                                   detail::watched_stderr,
-                                   detail::watched_cursor,
-                                   detail::no_scroll,
-                                   true,
-                                   captured_report,
-                                   waited};
+const detail::Backend kTest{.getkey = scripted_key,
+                            .put_stderr = captured_stderr,
+                            .cursor_set = detail::no_cursor,
+                            .scrolled = detail::no_scroll,
+                            .dos_names = true,
+                            .report = captured_report,
+                            .waiting = waited};
+const detail::Backend kTestWatched{.getkey = scripted_key,
+                                   .put_stderr = detail::watched_stderr,
+                                   .cursor_set = detail::watched_cursor,
+                                   .scrolled = detail::no_scroll,
+                                   .dos_names = true,
+                                   .report = captured_report,
+                                   .waiting = waited};
 
 }  // namespace
 
@@ -121,6 +125,7 @@ void reset() {
   t.err.clear();
   t.reports.clear();
   t.waits.clear();
+  detail::waits = detail::Waits{};
   detail::forget_folders();
   t.crt.clear();
   t.crtpos = 0;
@@ -132,6 +137,10 @@ void reset() {
   detail::use_backend(&kTest);
   detail::probe = &kProbe;
   dos_before_stderr(nullptr);
+}
+
+void set_waits(int shown_ms, int fifo_ms) {
+  detail::waits = detail::Waits{.shown_ms = shown_ms, .fifo_reader_ms = fifo_ms};
 }
 
 void watch_screen(void (*shown)()) {

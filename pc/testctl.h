@@ -52,9 +52,14 @@ std::string take_stderr();
 // screen is not on a terminal.
 std::string take_reports();
 
-// The cursor's row of the active page each time a write waited a second for
-// its reader and the screen was shown, since reset (or the last take).
+// The cursor's row of the active page each time a write waited its stretch
+// (a second, or set_waits's) for its reader and the screen was shown, since reset (or the last
+// take).
 std::vector<std::string> take_waits();
+// Shortens the waits on a reader until the next reset: a write waits
+// `shown_ms` before the screen is shown (a second after reset), a create
+// waits `fifo_ms` for a FIFO's reader (five seconds after reset).
+void set_waits(int shown_ms, int fifo_ms);
 
 // The folders read to match names without regard to case since reset (one
 // count per listing taken from the host).

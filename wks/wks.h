@@ -457,9 +457,12 @@ int WKSRECALC(const char* input, const char* output);
  * the label "x: UNRECOGNIZED TYPE" and ends the call. Returns 0 always; a
  * failed cell has printed its line and the next goes on. */
 int WKSPRINTF(WKSFILE* wk, int16_t* col, int16_t* row, int16_t startcol, const char* format, ...);
-/* The scanner of WKSPRINTF: reads the next conversion at *cursor and
- * advances it. Returns 1 with conversion (or '\n'), flag ('-' or ' '),
- * size ('l', 'h' or ' ') and precision (-1 for none) set, or 0 at the end. */
+/* The scanner of WKSPRINTF: finds the next conversion of the format text
+ * at *cursor and advances *cursor past it. Returns 1 with conversion (or
+ * '\n'), flag ('-' or ' '), size ('l', 'h' or ' ') and precision (-1 for
+ * none) set, or 0 at the end. */
+int wksnextconv(const char** cursor, char* conversion, char* flag, char* size, int16_t* precision);
+/* wksnextconv by its former name, kept for programs that call it so. */
 int wksnextspec(const char** cursor, char* conversion, char* flag, char* size, int16_t* precision);
 /* The format byte for a %f precision: 0x80 + precision for 0-15, else 0x20. */
 int wksprecfmt(int16_t precision);

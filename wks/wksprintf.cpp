@@ -51,7 +51,7 @@ int wksprecfmt(std::int16_t precision) {
 // again after any result is safe and yields 0. The precision saturates at
 // 32767 instead of wrapping in its 16 bits: a long run of digits stays a
 // precision above 15, never a small or negative one.
-int wksnextspec(const char** cursor, char* conversion, char* flag, char* size,
+int wksnextconv(const char** cursor, char* conversion, char* flag, char* size,
                 std::int16_t* precision) {
   const char* p = *cursor;
   *precision = kNoPrecision;
@@ -100,6 +100,11 @@ int wksnextspec(const char** cursor, char* conversion, char* flag, char* size,
   }
 }
 
+int wksnextspec(const char** cursor, char* conversion, char* flag, char* size,
+                std::int16_t* precision) {
+  return wksnextconv(cursor, conversion, flag, size, precision);
+}
+
 // Always returns 0; a cell that fails has printed its line and the next
 // conversion goes on. A null format writes nothing; a null string argument
 // writes an empty text.
@@ -111,7 +116,7 @@ int WKSPRINTF(WKSFILE* wk, std::int16_t* col, std::int16_t* row, std::int16_t st
   char conversion = '\0', flag = kBlank, size = kBlank;
   std::int16_t precision = kNoPrecision;
   char label[kLabelBuffer];
-  while (wksnextspec(&cursor, &conversion, &flag, &size, &precision)) {
+  while (wksnextconv(&cursor, &conversion, &flag, &size, &precision)) {
     switch (conversion) {
       case 's': {
         const char* text = va_arg(ap, const char*);

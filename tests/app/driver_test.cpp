@@ -632,9 +632,10 @@ INSTANTIATE_TEST_SUITE_P(OverwriteQuestion, KeysTest, testing::ValuesIn(kKeys),
                          [](const auto& p) { return std::string(p.param.what); });
 
 // A worksheet written into a FIFO whose reader takes nothing for a while:
-// the write waits, and each second of waiting the screen is shown with the
-// count of the records copied so far (the run stays single-threaded; the
-// reader is the test's). The reader then gets the whole worksheet.
+// the write waits, and each stretch of waiting (a second; here, through the
+// test controls, 50 ms) the screen is shown with the count of the records
+// copied so far (the run stays single-threaded; the reader is the test's).
+// The reader then gets the whole worksheet.
 TEST(SlowReader, TheCountIsShownWhileAWriteWaits) {
   pc::test::reset();
   apptest::ScratchDir dir;
@@ -642,12 +643,13 @@ TEST(SlowReader, TheCountIsShownWhileAWriteWaits) {
   ASSERT_EQ(apptest::tabsheet({"LONG"}), 0);
   const std::string whole = apptest::readfile("LONG.WKS");
   pc::test::reset();
+  pc::test::set_waits(50, 5000);
   ASSERT_EQ(::mkfifo("pipe.wks", 0644), 0);
   std::string got;
   std::thread reader([&got] {
     const int fd = ::open("pipe.wks", O_RDONLY);
     if (fd < 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     char buf[65536];
     for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
       got.append(buf, static_cast<std::size_t>(n));

@@ -425,9 +425,10 @@ TEST_F(DosFiles, AReplacementKeepsOwnerAttributesAndAccessLists) {
 }
 
 // A device or FIFO is written as it is: no temporary, nothing renamed. A
-// FIFO without a reader is waited for a bounded time, then refused; a
-// terminal is no worksheet.
+// FIFO without a reader is waited for a bounded time (here shortened to a
+// tenth of a second), then refused; a terminal is no worksheet.
 TEST_F(DosFiles, DevicesAndFifosAreWrittenAsTheyAre) {
+  pc::test::set_waits(1000, 100);
   const int null = pc::dos_create("/dev/null");
   ASSERT_GE(null, 5);
   EXPECT_EQ(pc::dos_write(null, "gone", 4), 4);

@@ -35,20 +35,21 @@ Bytes num(int format, int col, int row, double value) {
 
 // Every percent directive the scanner reports, as "conversion flag size
 // precision" ("NL" for a newline, "NUL" for the string's end).
-std::vector<std::string> scan(const char* format) {
+using Scanner = int (*)(const char**, char*, char*, char*, int16_t*);
+std::vector<std::string> scan(const char* format, Scanner next = wksnextconv) {
   std::vector<std::string> out;
   const char* cursor = format;
   const char* end = format + std::strlen(format);
   char conv = '?', flag = '?', size = '?';
   int16_t prec = 0;
-  while (wksnextspec(&cursor, &conv, &flag, &size, &prec)) {
+  while (next(&cursor, &conv, &flag, &size, &prec)) {
     std::string c = conv == '\n' ? "NL" : conv == '\0' ? "NUL" : std::string(1, conv);
     out.push_back(conv == '\n' ? c : c + " " + flag + " " + size + " " + std::to_string(prec));
     EXPECT_LE(cursor, end);
     if (out.size() > std::strlen(format)) break;
   }
   EXPECT_EQ(cursor, end);
-  EXPECT_EQ(wksnextspec(&cursor, &conv, &flag, &size, &prec), 0);  // and stays at the end
+  EXPECT_EQ(next(&cursor, &conv, &flag, &size, &prec), 0);  // and stays at the end
   return out;
 }
 
@@ -83,7 +84,10 @@ TEST(PrintfScan, PercentDirectives) {
       {"%-", {"NUL -   -1"}},
       {"%5", {"NUL     -1"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(scan(c.format), c.specs) << '"' << c.format << '"';
+  for (const auto& c : cases) {
+    EXPECT_EQ(scan(c.format), c.specs) << '"' << c.format << '"';
+    EXPECT_EQ(scan(c.format, wksnextspec), c.specs) << "by the former name: " << c.format;
+  }
 }
 
 TEST(PrintfScan, PrecisionFormat) {
