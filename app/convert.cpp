@@ -1,24 +1,24 @@
-// app/convert.cpp: the conversion of an open dBASE table: what each column
-// is (its kind, width and total) and what each field's bytes hold, decided
-// once and handed to the writer of the format (app/output.h); the record
-// counter, what was left out, and the lines of every stop.
+// app/convert.cpp: the run of the conversion of an open dBASE table, as its
+// steps: what each column is decided once (by its kind, app/kinds.h), the
+// output created, each record's cells read by their kinds and handed to
+// the writer of the format (app/output.h), what was left out, and the
+// lines of every stop.
 #include "app/convert.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "app/counter.h"
+#include "app/kinds.h"
 #include "app/names.h"
 #include "app/output.h"
 #include "app/textpage.h"
@@ -27,361 +27,6 @@
 #include "wks/wks.h"
 
 namespace {
-
-constexpr std::string_view kZeroDate = "00000000";
-constexpr std::size_t kDateDigits = 8;
-
-// The record counter. The number of the record being copied is written with
-// "%c%5lu" when the BIOS clock has ticked since it was last written (some 18
-// times a second, as often as an eye can follow it), and always before
-// anything else reaches the screen: a failure line, the message of a stop,
-// the end. So the screen never shows a count behind a message under it, and
-// formatting a number costs nothing per record.
-struct Counter {
-  std::uint32_t reached = 0;  // the record being copied
-  std::uint32_t shown = 0;    // the number on the screen; 0 while it is blank
-  std::uint32_t tick = 0;     // the BIOS tick count when it was last written, or began
-};
-Counter counter;
-
-void showcount() {
-  if (counter.shown == counter.reached) return;
-  counter.shown = counter.reached;
-  scrprintf("%c%5lu", '\r', static_cast<unsigned long>(counter.reached));
-}
-
-// The counter is run from the first record to the end of the last, and so
-// is the routine that brings it up to date before a line of standard error.
-void startcount() {
-  counter = Counter{};
-  counter.tick = pc::bios_ticks();
-  pc::dos_before_stderr(showcount);
-}
-
-void count(std::uint32_t n) {
-  counter.reached = n;
-  const std::uint32_t now = pc::bios_ticks();
-  if (now == counter.tick) return;
-  counter.tick = now;
-  showcount();
-}
-
-// A stop while the count runs: the count of the record reached, then the
-// message. Outside the count there is nothing to bring up to date.
-void stopcount() {
-  showcount();
-  pc::dos_before_stderr(nullptr);
-  counter = Counter{};
-}
-
-// The end of the count: the number of records copied, always written.
-void endcount(std::uint32_t copied) {
-  pc::dos_before_stderr(nullptr);
-  counter = Counter{};
-  scrprintf("%c%5lu", '\r', static_cast<unsigned long>(copied));
-}
-
-bool isdigits(const char* text, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-  }
-  return true;
-}
-
-int number(const char* digits, std::size_t n) {
-  int v = 0;
-  for (std::size_t i = 0; i < n; ++i) v = v * 10 + (digits[i] - '0');
-  return v;
-}
-
-// 29 February 1900, which 1-2-3 counts (day 60) and LibreOffice, Gnumeric
-// and wks2csv do not.
-bool leapday1900(int year, int month, int day) {
-  return year == WKS_FIRSTYEAR && month == 2 && day == 29;
-}
-
-// The day number of a date, or 0 for one that no reader shows right: a day
-// the calendar lacks, a year outside 1900-2099, and 29 February 1900.
-std::int32_t shownday(int year, int month, int day) {
-  return leapday1900(year, month, day) ? 0 : WKSDAYNUM(year, month, day);
-}
-
-// Whether a date is a day of the calendar (proleptic Gregorian) of years
-// 1-9999 outside 1900-2099: one that no day number of 1-2-3 carries.
-bool isfar(int year, int month, int day) {
-  if (year < 1 || year > 9999 || (year >= WKS_FIRSTYEAR && year <= WKS_LASTYEAR)) return false;
-  if (month < 1 || month > 12 || day < 1) return false;
-  constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= kDays[static_cast<std::size_t>(month - 1)] + (month == 2 && leap ? 1 : 0);
-}
-
-constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// Cells that do not show all of their field, by the reason: memo cells
-// whose text could not be read, binary values that read as no number or
-// date. (Texts cut to what a cell holds are counted by the writer.)
-struct Tally {
-  std::uint32_t nofile = 0;   // the memo file was not found
-  std::uint32_t damaged = 0;  // the memo file or the memo's block is damaged
-  int readfault = 0;          // errno of a read of the memo file the system refused
-  std::uint32_t novalue = 0;  // a double that is no number, a date-time that is no day
-  std::uint32_t partial = 0;  // numbers whose text is not wholly a number
-};
-
-// ---- What a field's bytes hold
-//
-// Each reader fills the value of one cell from the field's bytes where they
-// lie in the record (NULs included, nothing behind them): the decisions
-// every format shares. The writers decide only how their format shows it.
-
-// How the reader of a kind reads the field: its text, or its value as
-// the table reader types it (dbf/dbf.h).
-enum class Read : std::uint8_t {
-  kText,
-  kVarchar,
-  kNumber,    // N, F: decimal text, blank or read in part
-  kInteger,   // I, +: zero bytes in dBASE 7 are a null
-  kCurrency,  // Y
-  kDouble,    // B of Visual FoxPro, O: a double that is no number is counted
-  kDate,      // D
-  kStamp,     // T, @
-  kLogical,
-  kMemo,
-  kHidden
-};
-
-// Visual FoxPro stores a time with no date on 30 December 1899.
-bool timeonlyday(const DBFDATE& d) {
-  return d.year == 1899 && d.month == 12 && d.day == 30;
-}
-
-constexpr std::int32_t kMsPerSecond = 1000;
-
-// What the read of the records before the headings finds of the
-// date-time fields (T, @) the reader delivers: whether any value holds a
-// time of day other than 00:00:00, and whether every value is on 30
-// December 1899 (Visual FoxPro's time with no date).
-struct StampLook {
-  std::vector<bool> stamp, times, anyday, otherday;
-  bool any = false;
-
-  void prepare(const DBFFILE* db, const std::vector<bool>& isstamp) {
-    const auto n = static_cast<std::size_t>(db->nfields);
-    stamp.assign(n, false), times.assign(n, false), anyday.assign(n, false);
-    otherday.assign(n, false);
-    for (std::size_t k = 0; k < n && k < isstamp.size(); ++k) {
-      stamp[k] = isstamp[k];
-      any = any || stamp[k];
-    }
-  }
-
-  void see(const DBFFILE& db) {
-    for (std::size_t k = 0; k < stamp.size(); ++k) {
-      if (!stamp[k]) continue;
-      DBFDATE d;
-      if (dbfdate(&db, static_cast<std::int16_t>(k + 1), &d) != DBF_VALUE) continue;
-      anyday[k] = true;
-      otherday[k] = otherday[k] || !timeonlyday(d);
-      times[k] = times[k] || d.ms / kMsPerSecond != 0;
-    }
-  }
-
-  bool timeonly(std::size_t k) const { return k < stamp.size() && anyday[k] && !otherday[k]; }
-  bool withtimes(std::size_t k) const { return k < stamp.size() && times[k]; }
-};
-
-// A value of the reader that is no number or date (a NaN, a date-time
-// outside years 1-9999) is no cell, and counted.
-void novalue(OutValue* v, Tally* tally) {
-  ++tally->novalue;
-  v->is = OutValue::Is::kNull;
-}
-
-void setday(const DBFDATE& d, OutValue* v) {
-  v->year = d.year, v->month = d.month, v->day = d.day;
-  v->daynum = d.daynum;
-}
-
-// `index` is the field's (from 1). Null fields are left out before.
-void readvalue(Read how, const DBFFILE* db, std::int16_t index, const char* text, std::size_t len,
-               OutValue* v, Tally* tally) {
-  double number = 0.0;
-  DBFDATE date;
-  switch (how) {
-    case Read::kText:
-      v->is = OutValue::Is::kText;
-      v->text = text;
-      v->len = len;
-      return;
-    // Visual FoxPro's varchar: text of the field's length, or, when the
-    // field's length bit is set, of the length its last byte holds.
-    case Read::kVarchar:
-      v->is = OutValue::Is::kText;
-      v->text = text;
-      v->len = len;
-      if (len > 0 && dbflenbit(db, index) != 0)
-        v->len = std::min<std::size_t>(static_cast<unsigned char>(text[len - 1]), len - 1);
-      return;
-    // A number read only in part ("1,200.00" is 1) keeps the value read,
-    // as the conversion always took it, and is counted.
-    case Read::kNumber: {
-      const int kind = dbfnumber(db, index, &number);
-      v->is = kind == DBF_BLANK ? OutValue::Is::kBlankNum : OutValue::Is::kNumber;
-      v->text = text;
-      v->len = len;
-      v->number = number;
-      if (kind == DBF_PARTIAL) ++tally->partial;
-      return;
-    }
-    // A blank integer or double (zero bytes, as other writers store a null
-    // in dBASE 7's I and O) is no cell, adding 0 to the total.
-    case Read::kInteger:
-    case Read::kDouble: {
-      const int kind = dbfnumber(db, index, &number);
-      if (kind == DBF_NOVALUE) return novalue(v, tally);
-      v->is = kind == DBF_VALUE ? OutValue::Is::kNumber : OutValue::Is::kNull;
-      v->number = number;
-      return;
-    }
-    // Currency: exactly, in ten-thousandths, for the formats that write
-    // its text.
-    case Read::kCurrency:
-      v->is = OutValue::Is::kNumber;
-      v->currency = true;
-      dbfcurrency(db, index, &v->units);
-      dbfnumber(db, index, &v->number);
-      return;
-    // A date field: the day its eight digits name; a blank date; otherwise
-    // (and 29 February 1900) the text as it is.
-    case Read::kDate: {
-      v->text = text;
-      v->len = len;
-      const int kind = dbfdate(db, index, &date);
-      // 29 February 1900, which 1-2-3 counts (day 60) and LibreOffice, Gnumeric
-      // and wks2csv do not, is the label of its text too.
-      if (kind == DBF_VALUE && !leapday1900(date.year, date.month, date.day)) {
-        v->is = OutValue::Is::kDay;
-        setday(date, v);
-      } else {
-        v->is = kind == DBF_BLANK ? OutValue::Is::kBlankDate : OutValue::Is::kOddDate;
-      }
-      return;
-    }
-    // A date-time: its day and the seconds since midnight; the blank date
-    // for no date.
-    case Read::kStamp: {
-      const int kind = dbfdate(db, index, &date);
-      if (kind == DBF_NOVALUE) return novalue(v, tally);
-      if (kind != DBF_VALUE) {
-        v->is = OutValue::Is::kBlankDate;
-        return;
-      }
-      v->is = OutValue::Is::kStamp;
-      setday(date, v);
-      v->secs = date.ms / kMsPerSecond;
-      return;
-    }
-    case Read::kLogical:
-      v->is = OutValue::Is::kLogical;
-      v->logical = len > 0 ? text[0] : '\0';
-      return;
-    case Read::kMemo:  // read by the run, which holds the memo's buffer
-    case Read::kHidden:
-      v->is = OutValue::Is::kHidden;
-      return;
-  }
-}
-
-// How a column's width is settled: the field's length plus the kind's
-// width, the kind's width alone, or the width of the column before.
-enum class Width { kLength, kFixed, kBefore };
-
-// What the conversion makes of a field, by its type letter (and, where the
-// versions differ, the table's format): what its cells hold and how they
-// are read, the column's width, and whether the column gets a total.
-struct FieldKind {
-  char type;
-  int format;  // DBF_VFP, ..., or kAnyFormat
-  Width rule;
-  std::int16_t width;
-  Kind kind;
-  Read read;
-  bool totalled;
-};
-
-constexpr int kAnyFormat = -1;
-// Widths that show each binary type's widest value in the comma format, in
-// parentheses when negative, with the position 1-2-3 keeps free behind it
-// (as numberwidth gives N fields): (2,147,483,648.00) for 32 bits; for
-// currency and doubles 15 digits, (922,337,203,685,477.58) (wider doubles
-// show as asterisks).
-constexpr std::int16_t kIntegerWidth = 19;
-constexpr std::int16_t kWideNumberWidth = 25;
-constexpr std::int16_t kDateWidth = 12;
-constexpr std::int16_t kMemoWidth = 30;
-
-constexpr std::array<FieldKind, 20> kKinds = {{
-    {'C', kAnyFormat, Width::kLength, 1, Kind::kText, Read::kText, false},
-    // Visual FoxPro's varchar: text, of the length its length bit says.
-    {'V', kAnyFormat, Width::kLength, 1, Kind::kText, Read::kVarchar, false},
-    {'D', kAnyFormat, Width::kFixed, kDateWidth, Kind::kDate, Read::kDate, false},
-    {'L', kAnyFormat, Width::kFixed, 2, Kind::kLogical, Read::kLogical, false},
-    {'N', kAnyFormat, Width::kLength, 4, Kind::kNumber, Read::kNumber, true},
-    // A later dBASE's floating type, written by map and statistics software
-    // into dBASE III tables: the same right-aligned decimal text as N.
-    {'F', kAnyFormat, Width::kLength, 4, Kind::kNumber, Read::kNumber, true},
-    // Integers and autoincrements (the reader reads every version's bytes).
-    {'I', kAnyFormat, Width::kFixed, kIntegerWidth, Kind::kBinary, Read::kInteger, true},
-    {'+', kAnyFormat, Width::kFixed, kIntegerWidth, Kind::kBinary, Read::kInteger, true},
-    {'Y', kAnyFormat, Width::kFixed, kWideNumberWidth, Kind::kBinary, Read::kCurrency, true},
-    // B is a double in Visual FoxPro; elsewhere it points at a memo: in a
-    // dBASE III table at its text, in the later versions at binary data.
-    {'B', DBF_VFP, Width::kFixed, kWideNumberWidth, Kind::kBinary, Read::kDouble, true},
-    {'B', DBF_DBASE3, Width::kFixed, kMemoWidth, Kind::kMemo, Read::kMemo, false},
-    {'B', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
-    {'O', kAnyFormat, Width::kFixed, kWideNumberWidth, Kind::kBinary, Read::kDouble, true},
-    {'T', kAnyFormat, Width::kFixed, kDateWidth, Kind::kStamp, Read::kStamp, false},
-    {'@', kAnyFormat, Width::kFixed, kDateWidth, Kind::kStamp, Read::kStamp, false},
-    {'M', kAnyFormat, Width::kFixed, kMemoWidth, Kind::kMemo, Read::kMemo, false},
-    // Objects, pictures and Visual FoxPro's varbinary: no cell shows them.
-    {'G', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
-    {'P', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
-    {'Q', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
-    {'W', kAnyFormat, Width::kBefore, 0, Kind::kHidden, Read::kHidden, false},
-}};
-
-// A letter the conversion does not know: no cell shows it, the width before.
-constexpr FieldKind kUnknown = {'\0',          kAnyFormat,    Width::kBefore, 0,
-                                Kind::kHidden, Read::kHidden, false};
-
-// The kind of a type letter in a table of the given format.
-const FieldKind* kindof(char type, int format) {
-  for (const FieldKind& k : kKinds) {
-    if (k.type == type && (k.format == kAnyFormat || k.format == format)) return &k;
-  }
-  return &kUnknown;
-}
-
-// A field's length plus one, as for the widest field of 255 bytes (whose
-// 256 the width record refuses, as every wider one's).
-constexpr std::size_t kLengthWidthMax = WKS_WIDTHMAX + 1;
-
-std::int16_t kindwidth(const FieldKind* kind, std::size_t len, std::int16_t before) {
-  switch (kind->rule) {
-    case Width::kLength:
-      // Numbers in comma format take the width of their widest value.
-      if (kind->kind == Kind::kNumber) return numberwidth(static_cast<std::uint8_t>(len));
-      return static_cast<std::int16_t>(
-          std::min(len + static_cast<std::size_t>(kind->width), kLengthWidthMax));
-    case Width::kFixed:
-      return kind->width;
-    case Width::kBefore:
-      break;
-  }
-  return before;
-}
 
 // The first column starts from the worksheet's default width when its
 // field's type sets no width of its own.
@@ -397,11 +42,11 @@ struct Column {
   Read read = Read::kHidden;
 };
 
-// The line that names the columns no cell shows (binary fields, unknown
+// Writes the line that names the columns no cell shows (binary fields, unknown
 // types): the first few names, and how many more.
 constexpr int kNamesShown = 8;
 
-void notshown(const OutColumn* columns, int ncolumns, char* buf) {
+void hiddenline(const OutColumn* columns, int ncolumns, char* buf) {
   std::size_t n = 0;
   int named = 0;
   int more = 0;
@@ -549,71 +194,6 @@ void stopline(const char* format, ...) {
   pc::dos_report(line);
 }
 
-// The comma format writes separators every three digits and two decimals, a
-// negative value in parentheses; 1-2-3 shows a number only in a column at
-// least one wider than its text. A field of len characters holds at most len
-// digits, or a minus and len - 1 digits, and a value of more than 15 digits
-// may gain one as a double (16 nines are 10^16); more decimals than two
-// round to a value with at most len - 3 digits. So the column takes the
-// widest of those texts and one more, never less than the field's length + 4
-// and never more than the 255 a column holds.
-namespace {
-constexpr int kCommaDecimals = 3;  // the point and two decimals
-constexpr int kParentheses = 2;
-constexpr int kShowRoom = 1;
-constexpr int kNumberExtra = 4;
-constexpr int kWidestColumn = WKS_WIDTHMAX;
-constexpr int kExactDigits = 15;  // what a double holds of any decimal number
-
-// The text of a number of `digits` digits in the comma format.
-constexpr int commatext(int digits) {
-  if (digits <= 0) return 0;
-  if (digits > kExactDigits) ++digits;
-  return digits + (digits - 1) / 3 + kCommaDecimals;
-}
-}  // namespace
-
-std::int16_t numberwidth(std::uint8_t len) {
-  const int widest = std::max(commatext(len), commatext(len - 1) + kParentheses);
-  // A point and three decimals leave len - 4 digits, and rounding adds one:
-  // 9.999 is shown 10.00.
-  const int rounded = commatext(len - 4 + 1);
-  const int w = std::max(widest, rounded) + kShowRoom;
-  return static_cast<std::int16_t>(std::min(std::max(w, len + kNumberExtra), kWidestColumn));
-}
-
-static_assert(kIntegerWidth == commatext(10) + kParentheses + kShowRoom &&
-                  kWideNumberWidth == commatext(kExactDigits) + kParentheses + kShowRoom,
-              "the binary types' widths follow the rule of numberwidth");
-
-void farday(char* out, std::size_t size, int year, int month, int day) {
-  std::snprintf(out, size, "%02d-%s-%04d", day, kMonths[static_cast<std::size_t>(month - 1) % 12],
-                year);
-}
-
-DateText datefmla(const char* text, std::size_t len, DateParts* date) {
-  *date = DateParts{};
-  // Year, month and day are the digits 4, 2 and 2 of the text, which is
-  // what "%4d%02d%02d" reads from eight digits; what follows them does not
-  // count.
-  if (len >= kDateDigits && isdigits(text, kDateDigits)) {
-    date->year = number(text, 4);
-    date->month = number(text + 4, 2);
-    date->day = number(text + 6, 2);
-    date->daynum = shownday(date->year, date->month, date->day);
-    if (date->daynum != 0) return DateText::kDate;
-    if (isfar(date->year, date->month, date->day)) return DateText::kFar;
-    *date = DateParts{};
-  }
-  // The text ends at a NUL among its bytes, as a field's text read as a
-  // string does. Some writers store an empty date as eight zeros, which as
-  // @DATE(-1900,0,0) would be an error cell in every reader: it is a blank
-  // date too.
-  const std::size_t n = strnlen(text, len);
-  if (n == 0 || text[0] == ' ' || std::string_view(text, n) == kZeroDate) return DateText::kBlank;
-  return DateText::kOdd;
-}
-
 namespace {
 
 // The output created, and checked to replace only what it may. The file
@@ -637,7 +217,7 @@ std::optional<int> createsheet(Run& r, const pc::DosTarget& asked) {
 
 // Where field i (from 0) lies in the record: through the reader for the
 // fields it delivers, from the descriptors for those past them.
-Column settle(const DBFFILE* db, int i, Read read) {
+Column fieldplace(const DBFFILE* db, int i, Read read) {
   Column c;
   c.read = read;
   if (i < db->nfields) {
@@ -682,7 +262,7 @@ void plancolumns(Run& r, const StampLook& stamps) {
       std::memcpy(c.name, f.name, strnlen(f.name, sizeof f.name - 1));
     }
     const FieldKind* kind = kindof(f.type, db->format);
-    r.columns[at] = settle(db, i, kind->read);
+    r.columns[at] = fieldplace(db, i, kind->read);
     c.kind = r.columns[at].read == Read::kHidden ? Kind::kHidden : kind->kind;
     c.type = f.type;
     c.len = f.len;
@@ -835,7 +415,7 @@ bool reportleftout(Run& r, bool totalsfit) {
   if (fieldsleft > 0) {
     stopline("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);
   }
-  if (hidden > 0) notshown(r.plan.data(), r.ncolumns, r.fieldbuf);
+  if (hidden > 0) hiddenline(r.plan.data(), r.ncolumns, r.fieldbuf);
   if (r.tally.nofile + r.tally.damaged > 0) {
     const std::uint32_t blank = r.tally.nofile + r.tally.damaged;
     const ShownName m = shown(db->memoname);

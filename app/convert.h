@@ -4,12 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
+#include "app/fieldtext.h"
+#include "app/kinds.h"
 #include "app/output.h"
 #include "app/tabsheet.h"
 #include "dbf/dbf.h"
-#include "dbf/dbfnumber.h"
 #include "pc/pc.h"
 
 // What one screen message holds (scrbufsize): a longer one is not shown.
@@ -18,45 +18,10 @@ inline constexpr std::uint16_t kMessageMax = 2048;
 // The field buffer: field texts, column headings and formula texts.
 inline constexpr std::size_t kFieldBufSize = 4000;
 
-// What a date field's text is, as datefmla decides it.
-enum class DateText {
-  kBlank,  // no date: the placeholder "  /  /  "
-  kDate,   // a day of 1900-2099 that readers show: an @DATE formula
-  kFar,    // a calendar day of years 1-9999 outside 1900-2099, which no day number carries
-  kOdd,    // anything else: the label of the text as it is
-};
-
-// The day of a kDate or kFar: the year in full, the month, the day and
-// (kDate only) 1-2-3's day number (WKSDAYNUM); all 0 otherwise.
-struct DateParts {
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  std::int32_t daynum = 0;
-};
-
-// Decides what the text of a date field (its len bytes; a NUL among them
-// ends it) is, and for a day fills *date.
-DateText datefmla(const char* text, std::size_t len, DateParts* date);
-
-// The width of a column of numbers in comma format with 2 decimals for a
-// field of len characters: wide enough for its widest value (below).
-std::int16_t numberwidth(std::uint8_t len);
-
 // A line that says why the run stopped or what was left out, or the
 // overwrite question: on the screen, and where the screen does not go to a
 // terminal also on standard error (pc::dos_report).
 void stopline(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// The value of a numeric field's text, as the reader reads N and F fields
-// (dbf/dbfnumber.h).
-inline double fieldnumber(std::string_view text, bool* whole = nullptr) {
-  return dbf::decimal(text, whole);
-}
-
-// The label of a calendar day in the columns' day-month-year style with
-// its whole year, "30-Jun-1870", into out (at least 12 bytes).
-void farday(char* out, std::size_t size, int year, int month, int day);
 
 // The line of a run stopped by a read of the table (its memo file, its
 // .CPG) that the system refused, into line (size bytes): "Error reading FROM: reason;

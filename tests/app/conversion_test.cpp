@@ -405,7 +405,7 @@ TEST_F(WideAndLongTest, FieldsPastTheLastColumnAreCountedOut) {
       EXPECT_EQ(code, total) << "the same relative @SUM in column " << c.col;
     }
   }
-  EXPECT_EQ(widths, 255);
+  EXPECT_EQ(widths, DBF_FIELDSMAX);
   EXPECT_EQ(maxcol, 254);
   EXPECT_EQ(totals, 85);
 }
@@ -496,7 +496,7 @@ TEST_F(SheetFailureTest, UncreatableSheetStops) {
       {"FULL.WKS", "",
        "*** WKSWREC requested 6 bytes; wrote -1 bytes: No space left on device\n"
        "*** WKSOPEN: error writing bof record\n",
-       255},
+       kStatusFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sheet);

@@ -5,7 +5,7 @@ reading, which also holds the values of the tables dbfread cannot read).
 
     formats.py xlsx TABLE.DBF BOOK.XLSX [ENCODING]
     formats.py csv TABLE.DBF FILE.CSV [ENCODING]
-    formats.py reader BOOK.XLSX READER.csv
+    formats.py reader BOOK.XLSX READER.csv libreoffice|gnumeric
 
 xlsx reads the workbook with python3-openpyxl: every cell equal in value
 and type (text after decoding _xHHHH_), the heading row, and the totals
@@ -159,9 +159,24 @@ def check_csv(table, path, encoding):
     return faults
 
 
-def check_reader(book, path):
+def shown_moment(cell):
+    """The date (and time) a reader shows, in LibreOffice's or Gnumeric's
+    forms, or None."""
+    for form in ("%m/%d/%Y %H:%M:%S", "%Y/%m/%d %H:%M:%S", "%m/%d/%Y", "%Y/%m/%d"):
+        try:
+            return datetime.datetime.strptime(cell, form)
+        except ValueError:
+            pass
+    return None
+
+
+MARCH_1900 = datetime.datetime(1900, 3, 1)
+
+
+def check_reader(book, path, reader):
     """A reader's CSV of the workbook: the same text, numbers to 8 digits,
-    logicals as TRUE or FALSE, and a cell wherever the workbook has one."""
+    logicals as TRUE or FALSE, the same days (and times, where it shows
+    them), and a cell wherever the workbook has one."""
     import openpyxl
     rows = list(openpyxl.load_workbook(book, data_only=True).active.iter_rows(values_only=True))
     with open(path, newline="", encoding="utf-8") as f:
@@ -180,7 +195,12 @@ def check_reader(book, path):
                 except ValueError:
                     ok = False
             elif isinstance(want, datetime.datetime):
-                ok = got != ""
+                # LibreOffice shows the days before 1 March 1900 one day
+                # early, as it does a worksheet's (its day 0 is 30 December
+                # 1899, and it counts no 29 February 1900).
+                if reader == "libreoffice" and want < MARCH_1900:
+                    want -= datetime.timedelta(days=1)
+                ok = shown_moment(got) in (want, want.replace(hour=0, minute=0, second=0))
             else:
                 ok = got == unescaped(want)
             if not ok:
@@ -190,13 +210,13 @@ def check_reader(book, path):
 
 def main():
     mode = sys.argv[1]
-    encoding = sys.argv[4] if len(sys.argv) > 4 else "cp850"
+    encoding = sys.argv[4] if len(sys.argv) > 4 and mode != "reader" else "cp850"
     if mode == "xlsx":
         faults = check_xlsx(sys.argv[2], sys.argv[3], encoding)
     elif mode == "csv":
         faults = check_csv(sys.argv[2], sys.argv[3], encoding)
     else:
-        faults = check_reader(sys.argv[2], sys.argv[3])
+        faults = check_reader(sys.argv[2], sys.argv[3], sys.argv[4])
     for f in faults[:40]:
         print(f)
     return 1 if faults else 0

@@ -123,7 +123,8 @@ TEST_F(Formats, LibreOfficeAndGnumericOpenTheWorkbooks) {
       if ((reader[0] == 'l' && !soffice) || (reader[0] == 'g' && !gnumeric)) continue;
       const tabsheet_test::Ran ran =
           run(std::string(kPython) + " " + quote(kFormats.string()) + " reader " + t.name +
-              ".XLSX " + reader + "/" + t.name + ".csv 2>&1");
+              ".XLSX " + reader + "/" + t.name + ".csv " +
+              (reader[0] == 'l' ? "libreoffice" : "gnumeric") + " 2>&1");
       EXPECT_EQ(ran.status, 0) << reader << " reading " << t.name << ".XLSX:\n" << ran.output;
     }
   }

@@ -162,6 +162,11 @@ void work(int t, const std::string& dir) {
     for (RNENTRY* e = rnfirst(); e != nullptr; e = rnnext()) ++passed;
     if (passed != 1) fail(t, "a pass over its names met " + std::to_string(passed));
     check_sheet(t, path, name);
+    // A copy with every formula computed again holds the same records.
+    const std::string again = path + ".CALC.WKS";
+    if (WKSRECALC(path.c_str(), again.c_str()) != 0) fail(t, "cannot compute " + path);
+    check_sheet(t, again, name);
+    std::remove(again.c_str());
     std::remove(path.c_str());
     if (read_table() != table_text) fail(t, "the table reads otherwise than on one thread");
   }

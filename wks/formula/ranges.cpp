@@ -76,12 +76,6 @@ Names& names() {
   return *mine;
 }
 
-// An empty table for a thread that has none.
-const Names kNone{};
-const Names& names_or_none(const Names* n) {
-  return n != nullptr ? *n : kNone;
-}
-
 static_assert(sizeof(Table::pairs) == kSetCodes * kSetWords * sizeof(std::uint16_t));
 
 void setbit(PrefixSet& set, unsigned c) {
@@ -157,7 +151,7 @@ const wksf::RangeNames* wksf::thread_names() {
 }
 
 const RNENTRY* wksf::find_in(const RangeNames* names, const char* name) {
-  return findname(names_or_none(names), name);
+  return names != nullptr ? findname(*names, name) : nullptr;
 }
 
 std::int16_t wksf::prefix_in(const RangeNames* names, const char* text) {
