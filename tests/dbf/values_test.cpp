@@ -288,6 +288,20 @@ TEST_F(Values, DecidesTheCodePageInTheProgramsOrder) {
   EXPECT_EQ(dbfcodepage(&db_, db_.hdr.nrecs, &page, nullptr, nullptr), DBF_OK);
   EXPECT_EQ(page.from, DBF_PAGE_DRIVER);
   EXPECT_EQ(std::string(page.name), (tmp.path() / "D7.CPG").string());
+  // A header that counts far more records than the file holds: the read
+  // ends at the first record cut short.
+  std::string cut = tabsheet_test::table({{"NAME", 'C', 5}}, 2, "hello");
+  tabsheet_test::put32(cut, 4, 4000000000u);
+  cut.resize(cut.size() - 4);  // the second record cut short, no end mark
+  tabsheet_test::writefile(tmp.path() / "CUT.DBF", cut);
+  open(tmp.path() / "CUT.DBF");
+  seen.clear();
+  const DBFLOOK names = [](const DBFFILE* db, void* data) {
+    static_cast<std::vector<std::string>*>(data)->emplace_back(
+        reinterpret_cast<const char*>(db->recbuf) + 1, 5);
+  };
+  EXPECT_EQ(dbfcodepage(&db_, db_.hdr.nrecs, &page, names, &seen), DBF_OK);
+  EXPECT_EQ(seen, (std::vector<std::string>{"hello", "he   "}));
   dbfclose(&db_);
   EXPECT_EQ(dbfcodepage(&db_, 1, &page, nullptr, nullptr), DBF_ERANGE);
 }
