@@ -42,11 +42,11 @@ struct Column {
   Read read = Read::kHidden;
 };
 
-// The line that names the columns no cell shows (binary fields, unknown
+// Writes the line that names the columns no cell shows (binary fields, unknown
 // types): the first few names, and how many more.
 constexpr int kNamesShown = 8;
 
-void notshown(const OutColumn* columns, int ncolumns, char* buf) {
+void hiddenline(const OutColumn* columns, int ncolumns, char* buf) {
   std::size_t n = 0;
   int named = 0;
   int more = 0;
@@ -217,7 +217,7 @@ std::optional<int> createsheet(Run& r, const pc::DosTarget& asked) {
 
 // Where field i (from 0) lies in the record: through the reader for the
 // fields it delivers, from the descriptors for those past them.
-Column settle(const DBFFILE* db, int i, Read read) {
+Column fieldplace(const DBFFILE* db, int i, Read read) {
   Column c;
   c.read = read;
   if (i < db->nfields) {
@@ -262,7 +262,7 @@ void plancolumns(Run& r, const StampLook& stamps) {
       std::memcpy(c.name, f.name, strnlen(f.name, sizeof f.name - 1));
     }
     const FieldKind* kind = kindof(f.type, db->format);
-    r.columns[at] = settle(db, i, kind->read);
+    r.columns[at] = fieldplace(db, i, kind->read);
     c.kind = r.columns[at].read == Read::kHidden ? Kind::kHidden : kind->kind;
     c.type = f.type;
     c.len = f.len;
@@ -415,7 +415,7 @@ bool reportleftout(Run& r, bool totalsfit) {
   if (fieldsleft > 0) {
     stopline("%u fields not copied: the worksheet has no more columns\r\n", fieldsleft);
   }
-  if (hidden > 0) notshown(r.plan.data(), r.ncolumns, r.fieldbuf);
+  if (hidden > 0) hiddenline(r.plan.data(), r.ncolumns, r.fieldbuf);
   if (r.tally.nofile + r.tally.damaged > 0) {
     const std::uint32_t blank = r.tally.nofile + r.tally.damaged;
     const ShownName m = shown(db->memoname);

@@ -91,9 +91,12 @@ TextPage tablepage(DBFFILE* db, std::uint32_t records, const RecordLook& look, i
   // A page the user gives decides over every sign; the records are still
   // read for look.
   if (given != CP_NONE) {
+    // As the reader's own read does, up to the first record the file
+    // does not hold whole.
     for (std::uint32_t n = 1; look && n <= records; ++n) {
-      dbfgoto(db, n);
+      const bool ended = dbfgoto(db, n) != DBF_OK;
       look(*db);
+      if (ended) break;
     }
     return decided(given, "from --codepage");
   }

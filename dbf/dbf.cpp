@@ -14,26 +14,20 @@
 #include <new>
 #include <vector>
 
+#include "dbf/layout.h"
 #include "pc/pc.h"
 
-// The header and the descriptors are read straight into these structures.
+// The header and the descriptors are read straight into these structures,
+// whose places dbf/layout.h checks against its tables.
 static_assert(std::endian::native == std::endian::little,
               "the table's integers are little-endian and are read in place");
-static_assert(sizeof(DBFHDR) == 12);
-static_assert(offsetof(DBFHDR, version) == 0 && offsetof(DBFHDR, year) == 1 &&
-              offsetof(DBFHDR, month) == 2 && offsetof(DBFHDR, day) == 3 &&
-              offsetof(DBFHDR, nrecs) == 4 && offsetof(DBFHDR, hdrlen) == 8 &&
-              offsetof(DBFHDR, reclen) == 10);
-static_assert(sizeof(DBFFIELD) == 32);
-static_assert(offsetof(DBFFIELD, name) == 0 && offsetof(DBFFIELD, type) == 11 &&
-              offsetof(DBFFIELD, data) == 12 && offsetof(DBFFIELD, len) == 16 &&
-              offsetof(DBFFIELD, dec) == 17 && offsetof(DBFFIELD, reserved) == 18);
 
 namespace {
 
 // A field's whole name: 11 characters in most layouts, 32 in dBASE 7's.
 constexpr std::size_t kLongNameMax = 32;
 constexpr std::size_t kLongNameSize = kLongNameMax + 1;
+static_assert(kLongNameMax == dbf::layout::kName7Size);
 // dBASE 7's language driver name: 32 bytes, and a NUL.
 constexpr std::size_t kDriverSize = sizeof(DBFLANG::driver);
 
@@ -96,30 +90,9 @@ constexpr std::array<const char*, 8> kFormatNames = {"dBASE III", "dBASE II",   
                                                      "FoxPro",    "Visual FoxPro"};
 static_assert(kFormatNames.size() == DBF_VFP + 1);
 
-constexpr std::uint8_t kTerminator = 0x0D;  // ends a field list
-constexpr unsigned kFieldsAt = 32;          // dBASE III's descriptors follow its 32-byte header
-// The file header, no descriptor, and the terminator byte.
-constexpr unsigned kHeaderMin = 33;
-constexpr unsigned kDescSize = sizeof(DBFFIELD);
-constexpr unsigned kLanguageAt = 29;  // the language driver byte
-// dBASE 7: a 68-byte header (the language driver's name at 32), 48-byte
-// descriptors: the name in 32 bytes, then type, length and decimals.
-constexpr unsigned kFields7At = 68;
-constexpr std::size_t kDriverAt = 32;
-constexpr unsigned kDesc7Size = 48;
-constexpr unsigned kType7At = 32;
-// dBASE II: record count (16 bits) at 1, month, day, year at 3 to 5, record
-// length at 6; up to 32 descriptors of 16 bytes from 8 (name 11, type,
-// length, a 2-byte address, decimals); the records from 521.
-constexpr unsigned kFields2At = 8;
-constexpr unsigned kDesc2Size = 16;
-constexpr unsigned kFields2Max = 32;
-constexpr unsigned kRecords2At = kFields2At + kFields2Max * kDesc2Size + 1;
-constexpr std::size_t kName2Size = 11;
-// Visual FoxPro's field flags (descriptor byte 18).
-constexpr std::uint8_t kFlagSystem = 0x01;  // hidden: _NullFlags
-constexpr std::uint8_t kFlagNullable = 0x02;
-constexpr char kNullFlagsType = '0';
+// The files' layouts: dbf/layout.h.
+using namespace dbf::layout;
+constexpr char kNullFlagsType = '0';  // Visual FoxPro's hidden _NullFlags field
 // The handle counts the fields it delivers in 8 bits.
 constexpr unsigned kFieldsMax = DBF_FIELDSMAX;
 static_assert(kFieldsMax == std::numeric_limits<decltype(DBFFILE::nfields)>::max());
@@ -129,16 +102,10 @@ constexpr std::size_t kTextSize = DBF_TEXTMAX + 1;  // the caller's field buffer
 constexpr std::uint32_t kFirstField = 1;            // offset 0 of a record is its deletion flag
 constexpr char kBlank = ' ';
 constexpr int kNoFile = -1;
-// Memo files: dBASE III's 512-byte blocks, each memo ended by 1Ah; dBASE
-// IV's block size at 20 (16 bits) and block header FF FF 08 00 with the
-// length (header included) behind it; FoxPro's block size at 6 (16 bits,
-// big-endian) and block header of type and length (32 bits each, big-endian).
-constexpr std::uint32_t kDbt3Block = 512;
-constexpr std::uint8_t kMemoEnd = 0x1A;
-constexpr unsigned kDbt4SizeAt = 20;
+// Memo files (their layouts in dbf/layout.h): dBASE IV's block header
+// begins with this mark.
 constexpr std::array<std::uint8_t, 4> kDbt4Mark = {0xFF, 0xFF, 0x08, 0x00};
-constexpr unsigned kFptSizeAt = 6;
-constexpr unsigned kBlockHead = 8;
+static_assert(kDbt4Mark.size() == kBlockLengthAt);
 constexpr std::size_t kPointer32 = 4;  // Visual FoxPro's memo pointer: 32 bits
 
 static_assert(std::numeric_limits<decltype(DBFFIELD::len)>::max() < kTextSize,
@@ -267,8 +234,9 @@ bool layout_dbase3(const Bytes& head, bool needterminator, Table& t) {
   t.descs.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
     const std::uint8_t* p = head.data() + kFieldsAt + i * kDescSize;
-    Desc d = descriptor(p, sizeof(DBFFIELD::name), static_cast<char>(p[11]), p[16], p[17]);
-    std::memcpy(d.f.reserved, p + offsetof(DBFFIELD, reserved), sizeof d.f.reserved);
+    Desc d = descriptor(p, sizeof(DBFFIELD::name), static_cast<char>(p[kDescType]), p[kDescLength],
+                        p[kDescDecimals]);
+    std::memcpy(d.f.reserved, p + kDescFlags, sizeof d.f.reserved);
     d.flags = t.format == DBF_VFP ? d.f.reserved[0] : 0;
     t.descs.push_back(d);
   }
@@ -285,8 +253,8 @@ bool layout_dbase7(const Bytes& head, Table& t) {
   while (at < end && head[at] != kTerminator) {
     if (at + kDesc7Size > end) return damaged(t, "the field list is cut short");
     const std::uint8_t* p = head.data() + at;
-    t.descs.push_back(descriptor(p, kLongNameMax, static_cast<char>(p[kType7At]), p[kType7At + 1],
-                                 p[kType7At + 2]));
+    t.descs.push_back(
+        descriptor(p, kName7Size, static_cast<char>(p[kType7At]), p[kLength7At], p[kDecimals7At]));
     at += kDesc7Size;
   }
   if (at >= end) return damaged(t, "the field list has no terminator inside the header");
@@ -299,11 +267,11 @@ bool layout_dbase7(const Bytes& head, Table& t) {
 // start at 521 whatever the field count.
 bool layout_dbase2(const Bytes& head, Table& t) {
   t.format = DBF_DBASE2;
-  t.hdr.nrecs = le16(&head[1]);
-  t.hdr.month = head[3];
-  t.hdr.day = head[4];
-  t.hdr.year = head[5];
-  t.hdr.reclen = le16(&head[6]);
+  t.hdr.nrecs = le16(&head[kRecords2]);
+  t.hdr.month = head[kMonth2];
+  t.hdr.day = head[kDay2];
+  t.hdr.year = head[kYear2];
+  t.hdr.reclen = le16(&head[kRecordLength2]);
   t.hdr.hdrlen = static_cast<std::uint16_t>(kRecords2At);
   for (unsigned i = 0; i <= kFields2Max; ++i) {
     const std::size_t at = kFields2At + i * kDesc2Size;
@@ -314,7 +282,8 @@ bool layout_dbase2(const Bytes& head, Table& t) {
     if (i == kFields2Max) break;
     if (at + kDesc2Size > head.size()) return damaged(t, "the field list is cut short");
     const std::uint8_t* p = head.data() + at;
-    t.descs.push_back(descriptor(p, kName2Size, static_cast<char>(p[11]), p[12], p[15]));
+    t.descs.push_back(
+        descriptor(p, kName2Size, static_cast<char>(p[kType2At]), p[kLength2At], p[kDecimals2At]));
   }
   return true;
 }
@@ -882,10 +851,10 @@ int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
     if (read_at(db->memofp, at, head.data(), head.size()) != head.size()) {
       n = -1;
     } else if (db->memoformat == DBF_MEMO_FPT) {
-      n = readblock(db, at + kBlockHead, be32(&head[4]), buffer, size);
+      n = readblock(db, at + kBlockHead, be32(&head[kBlockLengthAt]), buffer, size);
     } else if (std::equal(kDbt4Mark.begin(), kDbt4Mark.end(), head.begin())) {
       // The length counts the block header too.
-      const std::uint32_t length = le32(&head[4]);
+      const std::uint32_t length = le32(&head[kBlockLengthAt]);
       if (length >= kBlockHead)
         n = readblock(db, at + kBlockHead, length - kBlockHead, buffer, size);
     } else {
@@ -932,9 +901,9 @@ int64_t dbfmemolen(DBFFILE* db, int16_t index) {
   } else if (read_at(db->memofp, at, head.data(), head.size()) != head.size()) {
     n = -1;
   } else if (db->memoformat == DBF_MEMO_FPT) {
-    n = within(at + kBlockHead, be32(&head[4]));
+    n = within(at + kBlockHead, be32(&head[kBlockLengthAt]));
   } else if (std::equal(kDbt4Mark.begin(), kDbt4Mark.end(), head.begin())) {
-    const std::uint32_t length = le32(&head[4]);
+    const std::uint32_t length = le32(&head[kBlockLengthAt]);
     if (length >= kBlockHead) n = within(at + kBlockHead, length - kBlockHead);
   } else {
     n = dbt3length(db->memofp, at);

@@ -373,7 +373,9 @@ typedef void (*DBFLOOK)(const DBFFILE* db, void* data);
  * above 7Fh between lower-case ASCII letters, every one a lower-case letter
  * in 1252, most of them none in code page 850); otherwise none, the bytes
  * kept. When look is given, each of the first `records` records is read
- * and shown to it however the page is decided. Returns DBF_OK; DBF_EREAD
+ * and shown to it however the page is decided. The read ends after the
+ * first record that dbfgoto does not answer DBF_OK (the file ends inside
+ * or before it): what lies past it reads as blanks. Returns DBF_OK; DBF_EREAD
  * when the system refuses to open or read the .CPG, or a read of a memo
  * file (errno says why, out->name which file), and nothing is decided;
  * DBF_ERANGE for a closed handle. The current record is then the last one

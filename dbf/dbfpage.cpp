@@ -198,9 +198,14 @@ Reading readtext(DBFFILE* db, std::uint32_t records, bool utf8, bool weigh, DBFL
   }
   const char* record = reinterpret_cast<const char*>(db->recbuf);
   std::array<char, kMemoJudged> memo{};
+  // The read ends at the first record the file does not hold whole (or
+  // would not read): past it every record reads as blanks, which tell
+  // nothing, and a header that counts billions of records would keep the
+  // read going for hours.
+  bool ended = false;
   for (std::uint32_t n = 1;
-       n <= records && ((judging() && nplaces + nmemos > 0) || look != nullptr); ++n) {
-    dbfgoto(db, n);
+       !ended && n <= records && ((judging() && nplaces + nmemos > 0) || look != nullptr); ++n) {
+    ended = dbfgoto(db, n) != DBF_OK;
     if (look != nullptr) look(db, data);
     if (!judging()) continue;
     if (nplaces > 0 && !plaintext(record + from, to - from)) {

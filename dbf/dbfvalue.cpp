@@ -11,6 +11,7 @@
 
 #include "dbf/dbf.h"
 #include "dbf/dbfnumber.h"
+#include "dbf/layout.h"
 #include "wks/calendar.h"
 #include "wks/wks.h"
 
@@ -274,10 +275,10 @@ int dbfdeleted(const DBFFILE* db) {
   return db->recbuf != nullptr && db->hdr.reclen > 0 && db->recbuf[0] == '*' ? 1 : 0;
 }
 
-// Visual FoxPro marks a field binary (never translated) in its flags,
-// descriptor byte 18.
+// Visual FoxPro marks a field binary (never translated) in its flags
+// (dbf/layout.h: the descriptor's kDescFlags, the first reserved byte).
 int dbftext(const DBFFILE* db, int16_t index) {
-  constexpr std::uint8_t kFlagBinary = 0x04;
+  using dbf::layout::kFlagBinary;
   if (db->fields == nullptr || index < 1 || index > db->tablefields) return 0;
   const DBFFIELD& f = db->fields[index - 1];
   const bool binaryflag = db->format == DBF_VFP && (f.reserved[0] & kFlagBinary) != 0;

@@ -103,13 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   char* argv[] = {prog, name, nullptr};
   const int status = tabsheet_main(2, argv);
 
-  // 2: not all of the table shown (records past the last row, memo texts
+  // Incomplete: not all of the table shown (records past the last row, memo texts
   // not read, binary columns).
-  check(status == 0 || status == 1 || status == 2);
+  check(status == kStatusDone || status == kStatusStopped || status == kStatusIncomplete);
   check(pc::test::heap_live() == live);
   check(ts::readfile(kTable) == table);
   for (const char* m : kMemos) check(ts::readfile(m) == memo);
-  if (status != 1) check(wellformed(ts::readfile(kSheet)));
+  if (status != kStatusStopped) check(wellformed(ts::readfile(kSheet)));
   std::filesystem::remove(kSheet, ec);
   pc::test::take_stderr();
   return 0;

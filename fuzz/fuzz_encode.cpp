@@ -71,8 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fullstatus != WKS_OK) {
     // The words for the failure stay inside their room, the text's own
     // bytes read only up to its NUL.
+    // Compiled again with a lexer state of its own, which tells where the
+    // compilation stopped: the same status.
+    wksf::LexState lex;
+    if (wksf::encode(lex, col, row, text.c_str(), full.get(), kFullSize) != fullstatus)
+      std::abort();
     char words[160];
-    wksf::describe_failure(text.c_str(), static_cast<std::int16_t>(fullstatus), words,
+    wksf::describe_failure(lex.failure, text.c_str(), static_cast<std::int16_t>(fullstatus), words,
                            sizeof words);
     if (std::memchr(words, '\0', sizeof words) == nullptr) std::abort();
   }

@@ -33,6 +33,21 @@ bool same_but_case(std::string_view a, std::string_view b) {
   return ua == ub;
 }
 
+// False when the names cannot be the same in capitals, told from a byte
+// that is ASCII in both and another letter: dos_upcase keeps every byte's
+// place and makes ASCII only of ASCII, so such a byte differs after it too.
+// Most entries of a folder fail here, without a copy or dos_upcase.
+bool may_match(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto up = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x < 0x80 && y < 0x80 && up(x) != up(y)) return false;
+  }
+  return true;
+}
+
 std::string join_path(const std::string& dir, std::string_view name) {
   std::string path = dir;
   if (!path.empty() && path.back() != '/') path += '/';
@@ -121,7 +136,7 @@ std::optional<std::string> case_variant(const std::string& dir, std::string_view
   if (!l) return std::nullopt;
   std::optional<std::string> best;
   for (const std::string& entry : l->names) {
-    if (!same_but_case(entry, name)) continue;
+    if (!may_match(entry, name) || !same_but_case(entry, name)) continue;
     if (best && entry >= *best) continue;
     if (want_directory && !is_directory(join_path(dir, entry))) continue;
     best = entry;

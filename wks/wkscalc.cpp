@@ -30,8 +30,8 @@ namespace {
 // A chain of formulas each waiting for the next is followed this deep at a
 // time; a longer one is computed over several passes.
 constexpr int kMaxDepth = 400;
-constexpr std::size_t kValueAt = kCellHead;  // a FORMULA body: the value, then the code
-constexpr std::size_t kCodeAt = kCellHead + kValueSize;
+constexpr std::size_t kValueAt = kFormulaValue;  // a FORMULA body (wksprivate.h)
+constexpr std::size_t kCodeAt = kFormulaLength;  // the code with its length word
 constexpr unsigned char kBlankRecord = 12;
 
 constexpr std::string_view kPrefixes = WKS_LABEL_PREFIXES;

@@ -85,7 +85,7 @@ std::uint8_t* cellhead(WKSFILE* wk, std::uint16_t opcode, std::size_t length, in
                        std::int16_t col, std::int16_t row) {
   wk->opcode = opcode;
   wk->length = static_cast<std::uint16_t>(length);
-  wk->body[0] = formatbyte(format, kCellDefault);
+  wk->body[wks::kCellFormat] = formatbyte(format, kCellDefault);
   put16(wk->body + wks::kCellCol, col);
   put16(wk->body + wks::kCellRow, row);
   return wk->body + kHeadSize;
@@ -107,9 +107,9 @@ int labelcell(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, bool 
 int formulacell(WKSFILE* wk, int format, std::int16_t col, std::int16_t row,
                 const std::uint8_t* code, double value) {
   const std::size_t codesize = kLengthWord + wks::getu16(code);
-  std::uint8_t* at = cellhead(wk, WKS_FORMULA, kHeadSize + kValueSize + codesize, format, col, row);
-  wks::putdouble(at, value);
-  std::memcpy(at + kValueSize, code, codesize);
+  cellhead(wk, WKS_FORMULA, wks::kFormulaLength + codesize, format, col, row);
+  wks::putdouble(wk->body + wks::kFormulaValue, value);
+  std::memcpy(wk->body + wks::kFormulaLength, code, codesize);
   return wks::putrecord(wk);
 }
 
@@ -222,7 +222,7 @@ int WPARM11(WKSFILE* wk, std::int16_t col, std::int16_t width) {
   }
   wk->opcode = WKS_COLW1;
   wk->length = kColw1Length;
-  put16(wk->body, col);
+  put16(wk->body + wks::kColwCol, col);
   wk->body[wks::kColwWidth] = static_cast<std::uint8_t>(width);
   return wks::putrecord(wk);
 }

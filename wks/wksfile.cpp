@@ -34,8 +34,8 @@ static_assert(WKS_ETEMPREPLACED == pc::kTempReplaced,
 
 namespace {
 
-constexpr unsigned kHeaderSize = WKS_HEADSIZE;  // opcode and length
-constexpr std::uint16_t kBofLength = 2;         // the release word
+constexpr unsigned kHeaderSize = WKS_HEADSIZE;       // opcode and length
+constexpr std::uint16_t kBofLength = wks::kBofSize;  // the release word
 using wks::kRangeCorners;
 using wks::kRangeNameSize;
 constexpr int kLineSize = 96;  // room for one formatted failure line
@@ -317,7 +317,7 @@ WKSFILE* createworksheet(WKSFILE* wk, const char* output) {
   wk->mode = 'w';
   wk->opcode = WKS_BOF;
   wk->length = kBofLength;
-  wks::put16(wk->body, WKS_RELEASE1A);
+  wks::put16(wk->body + wks::kBofRelease, WKS_RELEASE1A);
   if (WKSWREC(wk) != 0) {
     wks::say("*** WKSOPEN: error writing bof record\n");
     return openfailed(wk, -1, out);

@@ -23,29 +23,123 @@ inline constexpr int kDefaultFormat = WKSF_DEFAULT;
 // A label cell holds at most this many characters, its prefix included.
 inline constexpr int kLabelMax = WKS_LABELMAX;
 
-// Every cell body begins with the format byte, the column and the row; a
-// number or formula cell's value follows as an IEEE 754 double.
-inline constexpr std::size_t kCellCol = 1;
-inline constexpr std::size_t kCellRow = 3;
-inline constexpr std::size_t kCellHead = 5;
-inline constexpr std::size_t kValueSize = kDoubleSize;
-// A NAME or NNAME body begins with the kRangeNameSize-byte name,
-// NUL-terminated, and the range's four 16-bit corners: start column, start
-// row, end column, end row.
-inline constexpr std::size_t kRangeCorners = 4;
-inline constexpr std::size_t kRangeSize = kRangeNameSize + 2 * kRangeCorners;
-// Where corner i (0 to 3, in that order) lies in the body.
-constexpr std::size_t range_corner(std::size_t i) {
-  return kRangeNameSize + 2 * i;
+// ---- Record bodies. A record is its 16-bit opcode, its 16-bit body length
+// (WKS_HEADSIZE bytes in all) and its body, laid out as the tables below
+// say: offset, size in bytes (0: the rest of the body), meaning. Words are
+// little-endian and signed unless a table says otherwise. The writers
+// (wkscell.cpp, wksfile.cpp) and the readers (wksview.cpp, wksfile.cpp,
+// wkscalc.cpp) name the offsets only by the constants the tables list, and
+// each table is checked to run from 0 without a gap or an overlap.
+struct Part {
+  std::size_t at;
+  std::size_t size;  // 0: the rest of the body, for the last part only
+  const char* meaning;
+};
+
+// The parts of a body follow each other from offset 0, each where the one
+// before it ends, and only the last may take the rest.
+template <std::size_t N>
+constexpr bool gapless(const Part (&parts)[N]) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (parts[i].at != at || (parts[i].size == 0 && i + 1 != N)) return false;
+    at += parts[i].size;
+  }
+  return true;
+}
+// The size of a body of fixed parts; where a body of variable size begins
+// its last part.
+template <std::size_t N>
+constexpr std::size_t body_size(const Part (&parts)[N]) {
+  return parts[N - 1].at + parts[N - 1].size;
 }
 
-// A COLW1 body: the 16-bit column, then the width byte.
-inline constexpr std::size_t kColwWidth = 2;
-inline constexpr std::size_t kColwSize = 3;
+// BOF (00h).
+inline constexpr std::size_t kBofRelease = 0;
+inline constexpr Part kBofBody[] = {
+    {kBofRelease, 2, "release: 0404h for release 1A (WKS_RELEASE1A)"},
+};
+static_assert(gapless(kBofBody));
+inline constexpr std::size_t kBofSize = body_size(kBofBody);
+// EOF (01h) has no body.
 
-// The WINDOW1 body, 31 bytes: 16-bit words at these offsets, the default
-// format byte at 4 and reserved bytes at 5 and 30. WKSWIN1 writes it and
-// WKSGETWIN reads it by these names only.
+// Every cell: INTEGER (0Dh), NUMBER (0Eh), LABEL (0Fh), FORMULA (10h) begin
+// with the format byte, the column and the row.
+inline constexpr std::size_t kCellFormat = 0;
+inline constexpr std::size_t kCellCol = 1;
+inline constexpr std::size_t kCellRow = 3;
+inline constexpr std::size_t kCellHead = 5;  // where the cell's content begins
+inline constexpr std::size_t kValueSize = kDoubleSize;
+inline constexpr Part kIntegerBody[] = {
+    {kCellFormat, 1, "format byte: protection, type, decimals (FFh the window's)"},
+    {kCellCol, 2, "column, 0 (A) to 255 (IV)"},
+    {kCellRow, 2, "row, 0 (row 1) to 8191"},
+    {kCellHead, 2, "the value, a 16-bit integer"},
+};
+inline constexpr Part kNumberBody[] = {
+    {kCellFormat, 1, "format byte"},
+    {kCellCol, 2, "column"},
+    {kCellRow, 2, "row"},
+    {kCellHead, kValueSize, "the value, an IEEE 754 double"},
+};
+inline constexpr Part kLabelBody[] = {
+    {kCellFormat, 1, "format byte"},
+    {kCellCol, 2, "column"},
+    {kCellRow, 2, "row"},
+    {kCellHead, 0, "prefix (' \" ^ \\) and text, at most 240 bytes in all, and a NUL"},
+};
+// A formula: its value as last computed, the code's length and the code.
+inline constexpr std::size_t kFormulaValue = kCellHead;
+inline constexpr std::size_t kFormulaLength = kFormulaValue + kValueSize;
+inline constexpr std::size_t kFormulaCode = kFormulaLength + kLengthWord;
+inline constexpr Part kFormulaBody[] = {
+    {kCellFormat, 1, "format byte"},
+    {kCellCol, 2, "column"},
+    {kCellRow, 2, "row"},
+    {kFormulaValue, kValueSize, "the value, an IEEE 754 double"},
+    {kFormulaLength, kLengthWord, "the code's length in bytes"},
+    {kFormulaCode, 0, "the code (WKSENCODE), ending in its return byte 03h"},
+};
+static_assert(gapless(kIntegerBody) && gapless(kNumberBody) && gapless(kLabelBody) &&
+              gapless(kFormulaBody));
+inline constexpr std::size_t kIntegerSize = body_size(kIntegerBody);
+inline constexpr std::size_t kNumberSize = body_size(kNumberBody);
+inline constexpr std::size_t kFormulaHead = body_size(kFormulaBody);  // the code follows
+static_assert(body_size(kLabelBody) == kCellHead);
+// A label's body: the head, the prefix and at most WKS_LABELMAX - 1
+// characters, and the NUL.
+static_assert(kCellHead + WKS_LABELMAX + 1 <= WKS_BODYMAX);
+
+// COLW1 (08h): one column's width.
+inline constexpr std::size_t kColwCol = 0;
+inline constexpr std::size_t kColwWidth = 2;
+inline constexpr Part kColwBody[] = {
+    {kColwCol, 2, "column"},
+    {kColwWidth, 1, "width in characters, 0 to 255 (WKS_WIDTHMAX)"},
+};
+static_assert(gapless(kColwBody));
+inline constexpr std::size_t kColwSize = body_size(kColwBody);
+
+// NAME (0Bh) and NNAME: a range name and its corners.
+inline constexpr std::size_t kRangeName = 0;
+inline constexpr std::size_t kRangeCorners = 4;
+// Where corner i (0 to 3: start column, start row, end column, end row)
+// lies in the body.
+constexpr std::size_t range_corner(std::size_t i) {
+  return kRangeName + kRangeNameSize + 2 * i;
+}
+inline constexpr Part kRangeBody[] = {
+    {kRangeName, kRangeNameSize, "the name, NUL-terminated, NUL-padded"},
+    {range_corner(0), 2, "start column"},
+    {range_corner(1), 2, "start row"},
+    {range_corner(2), 2, "end column"},
+    {range_corner(3), 2, "end row"},
+};
+static_assert(gapless(kRangeBody));
+inline constexpr std::size_t kRangeSize = body_size(kRangeBody);
+
+// WINDOW1 (07h), 31 bytes: WKSWIN1 writes it and WKSGETWIN reads it by
+// these names only.
 namespace window {
 inline constexpr std::size_t kCurCol = 0;
 inline constexpr std::size_t kCurRow = 2;
@@ -64,7 +158,28 @@ inline constexpr std::size_t kBorderCols = 24;
 inline constexpr std::size_t kBorderRows = 26;
 inline constexpr std::size_t kWinWidth = 28;
 inline constexpr std::size_t kReserved2 = 30;
-inline constexpr std::size_t kSize = 31;
+inline constexpr Part kBody[] = {
+    {kCurCol, 2, "cursor column"},
+    {kCurRow, 2, "cursor row"},
+    {kFormat, 1, "the default format byte (F1h: general)"},
+    {kReserved, 1, "reserved, 0"},
+    {kColWidth, 2, "the default column width"},
+    {kScreenCols, 2, "columns on the screen"},
+    {kScreenRows, 2, "rows on the screen"},
+    {kLeftCol, 2, "the leftmost column shown"},
+    {kTopRow, 2, "the top row shown"},
+    {kTitleCols, 2, "title columns, kept in view at the left"},
+    {kTitleRows, 2, "title rows, kept in view at the top"},
+    {kTitleCol, 2, "the first title column"},
+    {kTitleRow, 2, "the first title row"},
+    {kBorderCols, 2, "the border's width in columns"},
+    {kBorderRows, 2, "the border's height in rows"},
+    {kWinWidth, 2, "the window's width"},
+    {kReserved2, 1, "reserved, 0"},
+};
+static_assert(gapless(kBody));
+inline constexpr std::size_t kSize = body_size(kBody);
+static_assert(kSize == 31);
 }  // namespace window
 
 // The library's failure lines, all of them: to the caller's sink

@@ -12,11 +12,11 @@
 
 namespace {
 
+// The bodies as wksprivate.h lays them out.
 constexpr std::size_t kHeadSize = wks::kCellHead;
-constexpr std::size_t kIntegerSize = kHeadSize + 2;
-constexpr std::size_t kNumberSize = kHeadSize + wks::kValueSize;
-// A formula: the value, then the code's length word and the code.
-constexpr std::size_t kFormulaHead = kNumberSize + wks::kLengthWord;
+using wks::kFormulaHead;
+using wks::kIntegerSize;
+using wks::kNumberSize;
 
 using wks::get16;
 using wks::getdouble;
@@ -57,7 +57,7 @@ extern "C" int WKSGETCELL(const WKSFILE* wk, WKSCELL* cell) {
   const std::size_t size = need != 0 ? holds(wk, wk->opcode, need) : 0;
   if (size == 0) return -1;
   const std::uint8_t* b = wk->body;
-  cell->format = b[0];
+  cell->format = b[wks::kCellFormat];
   cell->col = get16(b + wks::kCellCol);
   cell->row = get16(b + wks::kCellRow);
   switch (wk->opcode) {
@@ -82,9 +82,9 @@ extern "C" int WKSGETCELL(const WKSFILE* wk, WKSCELL* cell) {
     }
     default:
       cell->kind = WKSK_FORMULA;
-      cell->number = getdouble(b + kHeadSize);
-      cell->code = b + kNumberSize;
-      cell->codelen = size - kNumberSize;
+      cell->number = getdouble(b + wks::kFormulaValue);
+      cell->code = b + wks::kFormulaLength;  // the code with its length word
+      cell->codelen = size - wks::kFormulaLength;
       break;
   }
   return 0;
@@ -93,8 +93,8 @@ extern "C" int WKSGETCELL(const WKSFILE* wk, WKSCELL* cell) {
 extern "C" int WKSGETBOF(const WKSFILE* wk, std::uint16_t* release) {
   if (release == nullptr) return -1;
   *release = 0;
-  if (holds(wk, WKS_BOF, 2) == 0) return -1;
-  *release = static_cast<std::uint16_t>(get16(wk->body));
+  if (holds(wk, WKS_BOF, wks::kBofSize) == 0) return -1;
+  *release = static_cast<std::uint16_t>(get16(wk->body + wks::kBofRelease));
   return 0;
 }
 

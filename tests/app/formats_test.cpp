@@ -111,6 +111,27 @@ TEST_F(FormatTest, CsvHoldsEveryField) {
             ",,,F\r\n");
 }
 
+// A header that counts four billion records over a file of one: CSV, which
+// has no row limit, copies the one and says the rest are missing, at once
+// (the read before the headings ends where the file does), with a
+// --codepage given too.
+TEST_F(FormatTest, CsvOfATableCountingFarMoreRecordsThanItHoldsEndsAtOnce) {
+  std::string t = apptest::table({{"NAME", 'C', 5}, {"WHEN", 'T', 8}}, 1,
+                                 std::string("hello") + std::string(8, '\0'));
+  t[4] = t[5] = t[6] = '\0';
+  t[7] = '\xEE';  // 3 992 977 408 records
+  writefile("T.DBF", t);
+  const struct {
+    std::vector<std::string> args;
+    const char* file;
+  } runs[] = {{{"T", "t.csv"}, "T.CSV"}, {{"--codepage", "1252", "T", "u.csv"}, "U.CSV"}};
+  for (const auto& run : runs) {
+    EXPECT_EQ(tabsheet(run.args), kStatusIncomplete);
+    EXPECT_EQ(screen().back(), "3992977407 records not copied: the table's file ends before them");
+    EXPECT_EQ(readfile(run.file), "NAME,WHEN\r\nhello,\r\n");
+  }
+}
+
 // A memo longer than a workbook's cell is cut there and counted (status
 // 2); CSV holds it whole.
 TEST_F(FormatTest, AMemoPastWhatACellHoldsIsCutAndCounted) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "dbf/dbf.h"
 #include "pc/testctl.h"
 #include "tests/app/support.h"
 #include "wks/wks.h"
@@ -323,7 +324,7 @@ TEST_F(ColumnTest, TimeColumnsCountAgainstTheColumns) {
     SCOPED_TRACE(stamps);
     std::vector<apptest::Field> fields;
     std::string record;
-    for (int i = 0; i < 255; ++i) {
+    for (int i = 0; i < DBF_FIELDSMAX; ++i) {
       const bool t = i < stamps;
       fields.push_back(
           {"F" + std::to_string(i), t ? 'T' : 'C', static_cast<std::uint8_t>(t ? 8 : 1)});
@@ -335,8 +336,8 @@ TEST_F(ColumnTest, TimeColumnsCountAgainstTheColumns) {
     const auto cells = cellsof(apptest::readfile("WIDE.WKS"));
     EXPECT_EQ(cells.at({1, 2}), "l:'15:19:53");
     EXPECT_EQ(cells.at({0, 2}), "f:@DATE(94,12,19)");
-    EXPECT_EQ(cells.count({255, 0}), 1u);
-    EXPECT_EQ(cells.at({255, 0}), stamps == 2 ? "l:^F253" : "l:^F254");
+    EXPECT_EQ(cells.count({WKS_MAXCOL, 0}), 1u);
+    EXPECT_EQ(cells.at({WKS_MAXCOL, 0}), stamps == 2 ? "l:^F253" : "l:^F254");
     if (stamps == 2) {
       EXPECT_EQ(apptest::screen().back(), "1 fields not copied: the worksheet has no more columns");
     }

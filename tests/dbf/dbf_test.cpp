@@ -514,11 +514,11 @@ TEST_F(Dbf, OpensTablesAtTheEdges) {
   const Case cases[] = {
       {"header length 33: no fields", make_table({}, 1, 1, {" "}), 0, 1},
       {"no fields and record length 0", make_table({}, 2, 0, {}), 0, 0},
-      {"255 fields", make_table(many(255), 1, 256, {pad("", 256)}), 255, 256},
+      {"255 fields", make_table(many(255), 1, 256, {pad("", 256)}), DBF_FIELDSMAX, 256},
       // More fields than the 8-bit count holds: the first 255 are delivered.
-      {"256 fields", make_table(many(256), 1, 257, {pad("", 257)}), 255, 257, 256},
-      {"2046 fields, the most a header length holds", make_table(many(2046), 1, 2047, {}), 255,
-       2047, 2046},
+      {"256 fields", make_table(many(256), 1, 257, {pad("", 257)}), DBF_FIELDSMAX, 257, 256},
+      {"2046 fields, the most a header length holds", make_table(many(2046), 1, 2047, {}),
+       DBF_FIELDSMAX, 2047, 2046},
       {"record longer than its fields", make_table({{"A", 'C', 3}}, 1, 10, {" abc......"}), 1, 10},
       {"version 0x03 with a memo field",
        [&] {
@@ -630,7 +630,7 @@ TEST_F(Dbf, ReleasesEverythingWhenMemoryLacks) {
 TEST_F(Dbf, OpensAWiderTableWithItsFirst255Fields) {
   DBFFILE db{};
   ASSERT_EQ(open(db, (tabsheet_test::kConversionFixtures / "COLS300.DBF").string()), DBF_OK);
-  EXPECT_EQ(db.nfields, 255);
+  EXPECT_EQ(db.nfields, DBF_FIELDSMAX);
   EXPECT_EQ(db.tablefields, 300);
   EXPECT_EQ(db.hdr.reclen, 1 + 300 * 5);
   EXPECT_STREQ(db.fields[299].name, "F300");

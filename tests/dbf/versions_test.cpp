@@ -225,7 +225,7 @@ TEST_F(Versions, ReadsLongFieldsAndListsWithoutTerminator) {
   EXPECT_EQ(dbflength(&db, 4), 0);
   ASSERT_EQ(dbfgoto(&db, 1), DBF_OK);
   const std::string text = raw(db, 1);  // at most 255 bytes, the first ones
-  EXPECT_EQ(text.size(), 255u);
+  EXPECT_EQ(text.size(), std::size_t{DBF_TEXTMAX});
   EXPECT_EQ(text.substr(0, 12), "A long text ");
   EXPECT_EQ(db.recbuf[db.fields[0].data + 299], 'Z');
   EXPECT_EQ(raw(db, 2), "    7");
