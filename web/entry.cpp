@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/convert.h"
 #include "app/tabsheet.h"
 #include "pc/machine.h"
 #include "pc/monitor.h"

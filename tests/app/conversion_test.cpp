@@ -670,53 +670,6 @@ TEST(FieldNumber, ReadsDecimalTextOnly) {
   EXPECT_EQ(fieldnumber("1e999"), HUGE_VAL);
 }
 
-// What a date field's text is: a day of 1900-2099 with its year, month,
-// day and day number; a calendar day of another year with its parts; a
-// blank for blank-led and eight-zero texts; anything else odd. The text ends at its
-// length or at a NUL within it.
-TEST(DateText, IsADayABlankOrOdd) {
-  const struct {
-    std::string_view text;
-    DateText kind;
-    DateParts date;
-  } cases[] = {
-      {"19870611", DateText::kDate, {.year = 1987, .month = 6, .day = 11, .daynum = 31939}},
-      {"19000101", DateText::kDate, {.year = 1900, .month = 1, .day = 1, .daynum = 1}},
-      {"19000228", DateText::kDate, {.year = 1900, .month = 2, .day = 28, .daynum = 59}},
-      {"19000301", DateText::kDate, {.year = 1900, .month = 3, .day = 1, .daynum = 61}},
-      {"20991231", DateText::kDate, {.year = 2099, .month = 12, .day = 31, .daynum = 73050}},
-      // Eight digits lead; what follows does not count.
-      {"198706119", DateText::kDate, {.year = 1987, .month = 6, .day = 11, .daynum = 31939}},
-      {"19000229", DateText::kOdd, {}},  // 1-2-3's day 60, no reader's
-      // Calendar days outside 1900-2099: labels of their day.
-      {"00010101", DateText::kFar, {.year = 1, .month = 1, .day = 1}},
-      {"18991231", DateText::kFar, {.year = 1899, .month = 12, .day = 31}},
-      {"21000101", DateText::kFar, {.year = 2100, .month = 1, .day = 1}},
-      {"18000229", DateText::kOdd, {}},  // 1800 is no leap year
-      {"16000229", DateText::kFar, {.year = 1600, .month = 2, .day = 29}},
-      {"00000101", DateText::kOdd, {}},  // no year 0
-      {"19870000", DateText::kOdd, {}},
-      {"19871301", DateText::kOdd, {}},
-      {"19870230", DateText::kOdd, {}},
-      {"00000000", DateText::kBlank, {}},
-      {"        ", DateText::kBlank, {}},
-      {"", DateText::kBlank, {}},
-      {std::string_view("\0\0\0\0\0\0\0\0", 8), DateText::kBlank, {}},
-      {"1987061", DateText::kOdd, {}},
-      {std::string_view("1987061\0", 8), DateText::kOdd, {}},  // a NUL ends the text
-      {"1987x611", DateText::kOdd, {}},
-      {"00000000 ", DateText::kOdd, {}},
-  };
-  for (const auto& c : cases) {
-    DateParts date{.year = -1, .month = -1, .day = -1, .daynum = -1};
-    EXPECT_EQ(datefmla(c.text.data(), c.text.size(), &date), c.kind) << c.text;
-    EXPECT_EQ(date.year, c.date.year) << c.text;
-    EXPECT_EQ(date.month, c.date.month) << c.text;
-    EXPECT_EQ(date.day, c.date.day) << c.text;
-    EXPECT_EQ(date.daynum, c.date.daynum) << c.text;
-  }
-}
-
 // Numbers below a bound from a fixed seed (xorshift), the same every run.
 struct Random {
   std::uint64_t seed;

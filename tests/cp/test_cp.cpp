@@ -3,6 +3,7 @@
 // checked and cut, and the names tables give their code pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -58,6 +59,16 @@ TEST(Cpconvert, EveryPageReadsAsPythonReadsIt) {
     }
     EXPECT_EQ(back.count.nearest + back.count.unknown, 0u) << p.codec;
   }
+  // The header's list holds these pages and no other: a page added to
+  // cp/make_pages.py has its case here.
+  std::vector<int> listed, tested;
+#define CP_NUMBER_(name, number, shown) listed.push_back(number);
+  CP_PAGES(CP_NUMBER_)
+#undef CP_NUMBER_
+  for (const auto& p : pages) tested.push_back(p.page);
+  std::sort(listed.begin(), listed.end());
+  std::sort(tested.begin(), tested.end());
+  EXPECT_EQ(listed, tested);
 }
 
 // Into code page 850: what the page has, nearest letters, "?", and counts.
@@ -240,6 +251,13 @@ TEST(Cpshown, NamesThePage) {
   EXPECT_STREQ(cpshown(CP_8859_15, out, sizeof out), "ISO-8859-15");
   EXPECT_STREQ(cpshown(1250, out, sizeof out), "code page 1250");
   EXPECT_STREQ(cpshown(932, out, 8), "code pa");
+  // Every listed page is known and named as its entry says.
+#define CP_CHECK_(name, number, shown)                      \
+  EXPECT_TRUE(cpknown(CP_##name));                          \
+  EXPECT_STREQ(cpshown(CP_##name, out, sizeof out), shown); \
+  EXPECT_EQ(CP_##name, number);
+  CP_PAGES(CP_CHECK_)
+#undef CP_CHECK_
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cp/cp.h"
@@ -189,6 +190,54 @@ TEST_F(Values, ReadsDatesAndDateTimes) {
   EXPECT_EQ(dbfstamp(&db_, 1, &julian, &ms), DBF_BLANK);
   EXPECT_EQ(julian, 0);
   EXPECT_EQ(dbfstamp(&db_, 2, &julian, &ms), DBF_NOTYPE);
+}
+
+// A D field's text, as a field of its own length: its first eight digits
+// (what follows does not count) name a calendar day of any year, or 29
+// February 1900 (1-2-3's day 60); blank, NUL-led and eight-zero texts are
+// blank; anything else is no value. A NUL ends the text.
+TEST_F(Values, ReadsADateFieldByItsFirstEightDigits) {
+  const struct {
+    std::string_view text;
+    int kind;
+    DBFDATE date;
+  } cases[] = {
+      {"19870611", DBF_VALUE, {1987, 6, 11, 31939, 0}},
+      {"19000228", DBF_VALUE, {1900, 2, 28, 59, 0}},
+      {"19000229", DBF_VALUE, {1900, 2, 29, 60, 0}},
+      {"19000301", DBF_VALUE, {1900, 3, 1, 61, 0}},
+      {"198706119", DBF_VALUE, {1987, 6, 11, 31939, 0}},
+      {"21000101", DBF_VALUE, {2100, 1, 1, 0, 0}},
+      {"16000229", DBF_VALUE, {1600, 2, 29, 0, 0}},
+      {"00000101", DBF_VALUE, {0, 1, 1, 0, 0}},  // year 0 too: its text is the caller's
+      {"18000229", DBF_NOVALUE, {}},             // 1800 is no leap year
+      {"19870000", DBF_NOVALUE, {}},
+      {"19871301", DBF_NOVALUE, {}},
+      {"1987061", DBF_NOVALUE, {}},
+      {std::string_view("1987061\0", 8), DBF_NOVALUE, {}},
+      {"1987x611", DBF_NOVALUE, {}},
+      {"00000000 ", DBF_NOVALUE, {}},
+      {"00000000", DBF_BLANK, {}},
+      {"        ", DBF_BLANK, {}},
+      {" 1987061", DBF_BLANK, {}},  // blank-led
+      {std::string_view("\0\0\0\0\0\0\0\0", 8), DBF_BLANK, {}},
+  };
+  const tabsheet_test::TempDir tmp("dbf-dates");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    const auto len = static_cast<std::uint8_t>(c.text.size());
+    tabsheet_test::writefile(tmp.path() / "D.DBF",
+                             tabsheet_test::table({{"WHEN", 'D', len}}, 1, std::string(c.text)));
+    open(tmp.path() / "D.DBF");
+    ASSERT_EQ(dbfgoto(&db_, 1), DBF_OK);
+    DBFDATE d{-1, -1, -1, -1, -1};
+    EXPECT_EQ(dbfdate(&db_, 1, &d), c.kind);
+    EXPECT_EQ(d.year, c.date.year);
+    EXPECT_EQ(d.month, c.date.month);
+    EXPECT_EQ(d.day, c.date.day);
+    EXPECT_EQ(d.daynum, c.date.daynum);
+    EXPECT_EQ(d.ms, 0);
+  }
 }
 
 // The deleted flag of the current record, which fields hold text (Visual

@@ -969,13 +969,14 @@ const Fault kFaults[] = {
      .left = Left::kAsBefore},
     // A workbook's writer opens its file by a path, at the close: a file
     // another process put under the temporary's name meanwhile (while the
-    // table's second block is read; the memo's read) is never written
+    // run waits just after the temporary's creation, so that the swap lands
+    // before the close however loaded the machine is) is never written
     // through, neither a second name of the table nor a link to the memo
     // file, and the names are put back.
     {.name = "WorkbookTemporaryReplacedByALinkToTheTable",
      .scene = [] { writefile("T.DBF", table(kLargeRecords, 2)); },
-     .run = Launch{"T", "T.XLSX"}.delaying("pread64", 2,
-                                           [] { swap_temporary(hard_link_to_the_table); }),
+     .run = Launch{"T", "T.XLSX"}.delaying_creation("openat",
+                                                    [] { swap_temporary(hard_link_to_the_table); }),
      .sheet = "T.XLSX",
      .status = kStatusFailed,
      .says = {"T.XLSX not written: the temporary was replaced during the run"},
@@ -987,8 +988,8 @@ const Fault kFaults[] = {
            write_far_memo();
            writefile("T.XLSX", "the previous workbook");
          },
-     .run = Launch{"T", "T.XLSX"}.with_keys("y").delaying(
-         "pread64", 4, [] { swap_temporary(link_to_the_memo_file); }),
+     .run = Launch{"T", "T.XLSX"}.with_keys("y").delaying_creation(
+         "openat", [] { swap_temporary(link_to_the_memo_file); }),
      .sheet = "T.XLSX",
      .status = kStatusFailed,
      .says = {"T.XLSX not written: the temporary was replaced during the run"},
