@@ -131,6 +131,8 @@ const sheetBox = document.getElementById('sheet');
 const cellName = document.getElementById('cell-name');
 const cellValue = document.getElementById('cell-value');
 const cellFormula = document.getElementById('cell-formula');
+const cellSource = document.getElementById('cell-source');  // which value a formula shows
+const computedBox = document.getElementById('computed');
 const cellSaid = document.getElementById('cell-said');  // what a move announces
 const gridEmpty = document.getElementById('grid-empty');
 const copyButton = document.getElementById('copy');
@@ -143,6 +145,7 @@ let alignNames = null;
 let flagFormula = 0, flagValue = 0, flagDate = 0;
 let exits = null;
 let sheet = null;
+let sheetComputed = false;  // whether the grid's formulas show computed values
 let columnNames = null;  // "A" to "IV", from the module
 
 function columnName(c) {
@@ -415,12 +418,14 @@ function full(value) {
 
 // The cell bar: the selected cell's address, what it holds in full (a label
 // with its prefix; a number's whole value, where the column shows asterisks
-// or fewer digits; a date as its format shows it), and a formula's text.
+// or fewer digits; a date as its format shows it), and a formula's text
+// with the value it shows: the stored one or the one computed.
 function showCell() {
   const s = sheet;
   cellName.textContent = s ? rangeName() : '';
   cellValue.textContent = '';
   cellFormula.textContent = '';
+  cellSource.textContent = '';
   copyButton.disabled = !s;
   if (!s) return;
   const i = cellAt(s, cursor.r, cursor.c);
@@ -434,7 +439,10 @@ function showCell() {
   } else {
     cellValue.textContent = full(s.cells.value[i]);
   }
-  if (flags & flagFormula) cellFormula.textContent = sourceOf(s, i);
+  if (flags & flagFormula) {
+    cellFormula.textContent = sourceOf(s, i);
+    cellSource.textContent = sheetComputed ? 'computed value' : 'stored value';
+  }
 }
 
 // What a move says to a screen reader, through a live region of its own
@@ -453,7 +461,9 @@ function announce() {
   if (i >= 0) {
     const value = s.cells.flags[i] & flagValue ? cellValue.textContent : textOf(s, i).trim();
     holds = value === '' ? 'blank label' : value;
-    if (cellFormula.textContent) holds += `, formula ${cellFormula.textContent}`;
+    if (cellFormula.textContent) {
+      holds += `, formula ${cellFormula.textContent}, ${cellSource.textContent}`;
+    }
   }
   cellSaid.textContent = (range !== address ? `${range} selected, ` : '') + address +
                          (name ? `, ${name}` : '') + ': ' + holds;
@@ -660,10 +670,15 @@ copyButton.addEventListener('click', () => {
 });
 
 // Shows a worksheet's cells in the grid, or, with no bytes, empties it and
-// says `empty` in its place (the grid itself is then no tab stop).
-function showGrid(bytes, title, empty) {
+// says `empty` in its place (the grid itself is then no tab stop). With
+// `again`, the same worksheet read anew: the cursor and the window stay.
+function showGrid(bytes, title, empty, { computed = false, again = false } = {}) {
   document.getElementById('sheet-title').textContent = title;
+  const at = { r: cursor.r, c: cursor.c, ar: anchor.r, ac: anchor.c,
+               top: grid.scrollTop, left: grid.scrollLeft };
   sheet = bytes ? unpack(bytes) : null;
+  sheetComputed = computed;
+  if (!sheet) shownView = null;
   grid.hidden = !sheet;
   gridEmpty.hidden = !!sheet;
   if (sheet) grid.tabIndex = 0;
@@ -686,9 +701,72 @@ function showGrid(bytes, title, empty) {
   grid.setAttribute('aria-rowcount', sheet.rows + 1);
   grid.setAttribute('aria-colcount', sheet.columns + 1);
   layout(sheet);
+  if (again) {
+    ({ r: cursor.r, c: cursor.c, ar: anchor.r, ac: anchor.c } = at);
+    grid.scrollTop = at.top;
+    grid.scrollLeft = at.left;
+  }
   drawGrid();
   showCell();
 }
+
+// ---- Stored or computed values
+
+// A worksheet the grid can show: its bytes (the Blob offered for download,
+// or the file chosen), its title, and its cells as the worker read them,
+// with stored values [false] and with computed ones [true], each read when
+// first asked for. A stored 0 cannot be told from a value never computed,
+// so the grid computes only when the switch asks; the switch's state is
+// kept for the next visit.
+const COMPUTED_KEY = 'tabsheet.computed';
+let shownView = null;  // the view the grid shows
+let asked = 0;  // the token of the last read asked of the worker
+
+function keptComputed() {
+  try {
+    return localStorage.getItem(COMPUTED_KEY) === 'yes';
+  } catch {
+    return false;  // storage refused: the switch starts off
+  }
+}
+computedBox.checked = keptComputed();
+
+function showView(view, again = false) {
+  const want = computedBox.checked;
+  view.again = again && shownView === view && sheet !== null;
+  shownView = view;
+  if (view.cells[want]) {
+    showGrid(view.cells[want], view.title, '', { computed: want, again: view.again });
+    return;
+  }
+  // Until the worker answers, the grid shows what it showed, and the bar
+  // says which values those are.
+  view.token = ++asked;
+  worker.postMessage({ kind: 'read', sheet: view.sheet, computed: want, token: view.token });
+}
+
+function answered(message) {
+  const view = shownView;
+  if (!view || view.token !== message.token) return;  // the grid has moved on
+  if (!message.cells) {
+    say(`${view.title} could not be read for its ${message.computed ? 'computed' : 'stored'} ` +
+        'values.');
+    return;
+  }
+  view.cells[message.computed] = message.cells;
+  if (computedBox.checked === message.computed) {
+    showGrid(message.cells, view.title, '', { computed: message.computed, again: view.again });
+  }
+}
+
+computedBox.addEventListener('change', () => {
+  try {
+    localStorage.setItem(COMPUTED_KEY, computedBox.checked ? 'yes' : 'no');
+  } catch {
+    // storage refused: the switch holds for this visit
+  }
+  if (shownView) showView(shownView, true);
+});
 
 addEventListener('resize', () => {
   fitScreen();
@@ -882,7 +960,7 @@ function pump() {
   // CSV is a second run of the program beside the worksheet's, whose grid
   // the page shows.
   worker.postMessage({ kind: 'convert', files, args: commandLine(dos),
-                       also: formatChoice.value || null });
+                       also: formatChoice.value || null, computed: computedBox.checked });
 }
 
 // The run is over: the status line says how, the screen shrinks to its rows
@@ -922,13 +1000,13 @@ function offer(job, sheet, sheetName) {
 }
 
 // Each run keeps its grid, shown again by its button.
-function offerGrid(job, cells, title) {
+function offerGrid(job, view) {
   const button = document.createElement('button');
   button.type = 'button';
   button.className = 'show';
   button.textContent = 'Show in the grid';
-  button.setAttribute('aria-label', `Show in the grid: ${title}`);
-  button.addEventListener('click', () => showGrid(cells, title));
+  button.setAttribute('aria-label', `Show in the grid: ${view.title}`);
+  button.addEventListener('click', () => showView(view));
   job.item.appendChild(button);
 }
 
@@ -965,7 +1043,7 @@ function receive(message) {
       written = { status: message.status, sheetName: usable ? message.sheetName : null,
                   downloadName: name, runMs: message.runMs, totalMs: ms, usable,
                   bytesRead: message.bytesRead, readMs: message.readMs,
-                  reports: message.reports };
+                  reports: message.reports, sheet: message.sheet };
       break;
     }
     // The run is over once its grid is shown (empty when nothing was written),
@@ -976,8 +1054,16 @@ function receive(message) {
       written = null;
       showGrid(done.usable ? message.cells : null, done.usable ? done.downloadName : 'Worksheet',
                done.usable ? 'The worksheet is too large to show here; its download is ready.'
-                           : `No worksheet: ${job.file.name} gave none to show.`);
-      if (done.usable && message.cells) offerGrid(job, message.cells, done.downloadName);
+                           : `No worksheet: ${job.file.name} gave none to show.`,
+               { computed: message.computed });
+      if (done.usable && message.cells) {
+        const view = { sheet: done.sheet, title: done.downloadName,
+                       cells: { [message.computed]: message.cells } };
+        offerGrid(job, view);
+        shownView = view;
+        // The switch turned while the run went on: its other values.
+        if (computedBox.checked !== message.computed) showView(view, true);
+      }
       requestAnimationFrame(() => {
         const { kind, text } = outcome(job, done.status, done.downloadName, done.reports);
         window.tabsheet.last = { status: done.status, sheetName: done.sheetName,
@@ -989,6 +1075,9 @@ function receive(message) {
       });
       break;
     }
+    case 'cells':
+      answered(message);
+      break;
     case 'failed': {
       // The worker's module is dropped; the next run gets a fresh one.
       const job = current;
@@ -1026,24 +1115,44 @@ function startWorker() {
   worker.postMessage({ kind: 'greet' });
 }
 
+const WORKSHEET = /\.wk[s1r]$/i;
+
+// The file's entry in the list of runs, under its name.
+function listed(file, job = {}) {
+  job.item = document.createElement('li');
+  const name = document.createElement('span');
+  name.className = 'name';
+  name.textContent = file.name;
+  job.state = document.createElement('span');
+  job.state.className = 'state';
+  job.item.append(name, ' ', job.state);
+  runsList.appendChild(job.item);
+  return job;
+}
+
 // A new choice or drop queues its tables behind those waiting; the runs
 // before keep their entries and downloads until the page is left.
 function take(files) {
   files = Array.from(files || []);
+  if (files.length === 0) return;
+  // A worksheet chosen or dropped is shown in the grid, not converted:
+  // its formulas' stored values, or, asked, the values computed for them.
+  const sheets = files.filter((f) => WORKSHEET.test(f.name));
+  files = files.filter((f) => !WORKSHEET.test(f.name));
+  for (const file of sheets) {
+    const job = listed(file);
+    entry(job, 'a worksheet: shown in the grid, not converted', 'shown');
+    const view = { sheet: file, title: file.name, cells: {} };
+    offerGrid(job, view);
+    showView(view);
+  }
   if (files.length === 0) return;
   // The browser learns a chosen file's size and time when first asked:
   // asked now, a file removed or changed before its turn cannot be read
   // then, where asked later it would read as empty.
   for (const file of files) void (file.size + file.lastModified);
   for (const job of group(files)) {
-    job.item = document.createElement('li');
-    const name = document.createElement('span');
-    name.className = 'name';
-    name.textContent = job.file.name;
-    job.state = document.createElement('span');
-    job.state.className = 'state';
-    job.item.append(name, ' ', job.state);
-    runsList.appendChild(job.item);
+    listed(job.file, job);
     if (job.alone) {
       entry(job, 'not converted: a memo or code page file goes with its table; choose or ' +
                  'drop them together', 'refused');

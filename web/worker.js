@@ -109,10 +109,12 @@ function columnNames(module) {
   return Array.from({ length: 256 }, (_, c) => module.UTF8ToString(at + c * 3, 3));
 }
 
-// The cells of the worksheet `name` as web/sheet.h packs them, or null.
-function grid(module, name) {
+// The cells of the worksheet `name` as web/sheet.h packs them, or null;
+// with `computed`, its formulas show the values the library computes.
+function grid(module, name, computed) {
   const sizeAt = module._malloc(4);
-  const at = module.ccall('web_sheet', 'number', ['string', 'number'], [name, sizeAt]);
+  const at = module.ccall('web_sheet', 'number', ['string', 'number', 'number'],
+                          [name, sizeAt, computed ? 1 : 0]);
   const size = module.getValue(sizeAt, 'i32') >>> 0;
   module._free(sizeAt);
   return at ? module.HEAPU8.slice(at, at + size) : null;
@@ -295,18 +297,51 @@ async function convert(request) {
   let cells = null;
   if (sheet) {
     try {
-      cells = grid(module, sheet);
+      cells = grid(module, sheet, request.computed);
     } catch (error) {  // out of memory, say: the worksheet is still offered
       console.warn('no grid: ' + error);
     }
   }
-  postMessage({ kind: 'grid', cells, gridMs: performance.now() - finished },
+  postMessage({ kind: 'grid', cells, computed: !!request.computed,
+                gridMs: performance.now() - finished },
               cells ? [cells.buffer] : []);
   if (sheet) keepStorage(module, sheet);
   prepareNext();
 }
 
+// A worksheet the page holds (a run's, or one chosen to be shown) read
+// again for the grid, its formulas with stored or computed values: by a
+// module kept for that alone, so that every run's module stays fresh. The
+// answer carries the request's `token`, and no cells when the worksheet
+// could not be read.
+const SHOWN = '/shown.wks';
+let reader = null;  // a promise of that module
+
+async function readGrid(request) {
+  if (!reader) reader = machine();
+  let cells = null;
+  try {
+    const module = await reader;
+    const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(request.sheet));
+    module.FS.writeFile(SHOWN, bytes);
+    try {
+      cells = grid(module, SHOWN, request.computed);
+    } finally {
+      module.FS.unlink(SHOWN);
+    }
+  } catch (error) {
+    console.warn('no grid: ' + error);
+    reader = null;  // a module that failed is not asked again
+  }
+  postMessage({ kind: 'cells', token: request.token, computed: !!request.computed, cells },
+              cells ? [cells.buffer] : []);
+}
+
 onmessage = (event) => {
+  if (event.data.kind === 'read') {
+    readGrid(event.data);
+    return;
+  }
   const job = event.data.kind === 'convert' ? convert(event.data) : greet();
   job.catch((error) => postMessage({ kind: 'failed', message: reason(error),
                                      unreadable: (error && error.unreadable) || null }));

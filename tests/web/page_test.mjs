@@ -639,13 +639,69 @@ try {
       await view.keyboard.press('ArrowRight');
       await view.keyboard.press('ArrowDown');
       assert.equal(await view.$eval('#cell-said', (p) => p.textContent),
-                   'D10, QTY: 276, formula @SUM(D2.D9)');
+                   'D10, QTY: 276, formula @SUM(D2.D9), stored value');
       assert.equal(await view.$eval('#cell-said', (p) => p.getAttribute('role')), 'status');
       assert.deepEqual(await axeViolations(view), [], 'light, the cursor moved');
       await view.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
       assert.deepEqual(await axeViolations(view), [], 'dark');
       await view.close();
     });
+
+  await check('a worksheet whose formulas store 0 shows 0 unasked and the computed values ' +
+              'when the switch asks, which the bar says and the next visit keeps', async () => {
+    const zero = join(scratch, 'ZERO.WKS');
+    execFileSync(join(build, 'tests', 'web', 'web_stored_zero'), [zero]);
+    const { page: view } = await open(browser, server.url, { width: 1280, height: 800 });
+    await view.waitForFunction(() => window.tabsheet.ready);
+    // The grid's B1 and A2, what the bar and the live region say of B1
+    // (the cursor moved there and back), and the switch.
+    const shown = (b1) => view.waitForFunction((b1) => {
+      const text = (a) => (document.querySelector(`[data-cell="${a}"]`) || {}).textContent;
+      return text('B1') === b1;
+    }, { timeout: 20000 }, b1).then(() => view.evaluate(() => ({
+      B1: document.querySelector('[data-cell="B1"]').textContent,
+      A2: document.querySelector('[data-cell="A2"]').textContent,
+      bar: ['cell-name', 'cell-value', 'cell-formula', 'cell-source']
+        .map((id) => document.getElementById(id).textContent),
+      switched: document.getElementById('computed').checked })));
+    const toB1 = async () => {
+      await view.focus('#grid');
+      await view.keyboard.press('Home');
+      await view.keyboard.press('ArrowRight');
+    };
+    await (await view.$('#table')).uploadFile(zero);
+    assert.equal(await view.$eval('#runs li:last-child .state', (s) => s.textContent),
+                 'a worksheet: shown in the grid, not converted');
+    let now = await shown('0.00 ');
+    await toB1();
+    now = await shown('0.00 ');
+    assert.deepEqual(now, { B1: '0.00 ', A2: '0.00 ', switched: false,
+                            bar: ['B1', '0', '+A1*C1', 'stored value'] });
+    await view.focus('#computed');  // the switch, by the keyboard
+    await view.keyboard.press('Space');
+    now = await shown('10.00 ');
+    assert.deepEqual(now, { B1: '10.00 ', A2: '16.50 ', switched: true,
+                            bar: ['B1', '10', '+A1*C1', 'computed value'] }, 'the cursor stays');
+    await toB1();
+    assert.equal(await view.$eval('#cell-said', (p) => p.textContent),
+                 'B1: 10, formula +A1*C1, computed value');
+    assert.deepEqual(await axeViolations(view), [], 'with the switch on');
+    // The next visit starts with computed values, for a run's worksheet
+    // too (whose stored values are those computed).
+    await view.reload();
+    await view.waitForFunction(() => window.tabsheet.ready);
+    assert.equal(await view.$eval('#computed', (c) => c.checked), true, 'the switch is kept');
+    await convert(view, fixtures[0]);
+    assert.equal(await view.$eval('[data-cell="D10"]', (d) => d.textContent), '276.00 ');
+    await view.click('[data-cell="D10"]');
+    assert.deepEqual(await view.evaluate(() => ['cell-value', 'cell-source']
+      .map((id) => document.getElementById(id).textContent)), ['276', 'computed value']);
+    await (await view.$('#table')).uploadFile(zero);
+    assert.equal((await shown('10.00 ')).A2, '16.50 ');
+    await view.click('#computed');
+    assert.equal((await shown('0.00 ')).switched, false, 'and turned off again');
+    await view.close();
+  });
 
   await check('a table and a memo file removed before their turn could not be read, and the ' +
               'grid no longer shows the run before', async () => {
