@@ -323,7 +323,9 @@ async function readGrid(request) {
   try {
     const module = await reader;
     const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(request.sheet));
-    module.FS.writeFile(SHOWN, bytes);
+    // The file takes the bytes read as its own: no copy, and none of the
+    // storage kept for the next run.
+    module.FS.writeFile(SHOWN, bytes, { canOwn: true });
     try {
       cells = grid(module, SHOWN, request.computed);
     } finally {

@@ -11,7 +11,9 @@
 // intake refuses a large non-table after its first bytes, recovers from a
 // failed read and from files removed after they were chosen, keeps every
 // run's download, stops a queue, and converts several dropped tables with
-// their memo files; axe-core finds nothing, and a move says the cell; the
+// their memo files; a worksheet whose formulas store 0 shows them so, and
+// the computed values when the switch asks; axe-core finds nothing, and a
+// move says the cell; the
 // layouts at four window sizes leave the grid at least half the width and
 // in view, and the screen grows back after a narrow window.
 // With TABSHEET_WEB_SHOTS set to a folder, screenshots of the page are saved
@@ -973,12 +975,14 @@ try {
         const g = document.getElementById('grid').getBoundingClientRect();
         return { dpr: devicePixelRatio, width: innerWidth, grid: g.width, gridHeight: g.height,
                  copy: document.getElementById('copy').getBoundingClientRect().right,
+                 switch: document.querySelector('.computed').getBoundingClientRect().right,
                  canvas: [document.getElementById('screen').width, document.getElementById('screen').height],
                  shown: [c.width, c.height], box: box.height };
       });
       assert.ok(m.grid >= m.width / 2, `${name}: the grid is ${m.grid} of ${m.width} px wide`);
       assert.ok(m.gridHeight >= 150, `${name}: the grid is ${m.gridHeight} px high`);
       assert.ok(m.copy <= m.width, `${name}: the bar's Copy is in view`);
+      assert.ok(m.switch <= m.width, `${name}: the switch for computed values is in view`);
       assert.deepEqual(m.canvas, [640, 200], `${name}: the PC's own pixels`);
       const across = (m.shown[0] * m.dpr) / 640, down = (m.shown[1] * m.dpr) / 200;
       assert.ok(Math.abs(across - Math.round(across)) < 0.01 && Math.round(across) >= 1,
