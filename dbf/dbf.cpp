@@ -827,9 +827,12 @@ int dbfnullable(const DBFFILE* db, int16_t index) {
   return nullbitof(db, index) >= 0 ? 1 : 0;
 }
 
-int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
-  if (size == 0) return 0;
-  buffer[0] = '\0';
+namespace {
+
+// Where the current record's memo of field `index` lies in the memo file
+// (*at, and 1), or why there is none to read: 0 for no memo (the field
+// points at none, or is no memo field), or the code dbfmemo returns.
+std::int32_t memoat(DBFFILE* db, std::int16_t index, std::uint64_t* at) {
   const DBFFIELD* f = fieldat(db, index);
   if (f == nullptr || !pointstomemo(f->type, db->format)) return 0;
   const std::int64_t block = memoblock(db->recbuf + f->data, fieldbytes(db, *f));
@@ -841,7 +844,17 @@ int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
   }
   if (db->memofp == kNoFile)
     return db->memostatus == DBF_ENOFILE ? DBF_MEMO_NOFILE : DBF_MEMO_DAMAGED;
-  const std::uint64_t at = static_cast<std::uint64_t>(block) * db->more->blocksize;
+  *at = static_cast<std::uint64_t>(block) * db->more->blocksize;
+  return 1;
+}
+
+}  // namespace
+
+int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
+  if (size == 0) return 0;
+  buffer[0] = '\0';
+  std::uint64_t at = 0;
+  if (const std::int32_t none = memoat(db, index, &at); none <= 0) return none;
   std::int32_t n = -1;
   readfault = 0;
   if (db->memoformat == DBF_MEMO_DBT3) {
@@ -877,18 +890,8 @@ int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
 }
 
 int64_t dbfmemolen(DBFFILE* db, int16_t index) {
-  const DBFFIELD* f = fieldat(db, index);
-  if (f == nullptr || !pointstomemo(f->type, db->format)) return 0;
-  const std::int64_t block = memoblock(db->recbuf + f->data, fieldbytes(db, *f));
-  if (block == 0) return 0;
-  if (block < 0) return DBF_MEMO_DAMAGED;
-  if (db->memofp == kNoFile && db->memostatus == DBF_EREAD) {
-    errno = db->more->memoerror;
-    return DBF_MEMO_EREAD;
-  }
-  if (db->memofp == kNoFile)
-    return db->memostatus == DBF_ENOFILE ? DBF_MEMO_NOFILE : DBF_MEMO_DAMAGED;
-  const std::uint64_t at = static_cast<std::uint64_t>(block) * db->more->blocksize;
+  std::uint64_t at = 0;
+  if (const std::int32_t none = memoat(db, index, &at); none <= 0) return none;
   readfault = 0;
   std::int64_t n = -1;
   // A length behind a block header, when the file holds that many bytes.
