@@ -229,24 +229,8 @@ Result guarded(const char* routine, Result failed, Body&& body) noexcept {
 // The record's count bytes into the room, when wk's handle has a loan and
 // they fit there; false, with nothing copied, when not. Most cells take
 // 11 to 32 bytes: two copies of 16 bytes that overlap, without a call.
-// The loan of wk's handle, as pc::dos_loan gives it. A handle's loan stays
-// where it is for the process's life, so this thread keeps where the loan
-// of the handle it last wrote lies, and looks only at the loan's handle
-// for every record after the first.
-inline pc::DosLoan* loanof(const WKSFILE* wk) {
-  thread_local int known = -1;
-  thread_local pc::DosLoan* at = nullptr;
-  if (wk->fd != known) {
-    pc::DosLoan* loan = pc::dos_loan(wk->fd);
-    if (loan == nullptr) return nullptr;
-    known = wk->fd;
-    at = loan;
-  }
-  return at->handle == wk->fd ? at : nullptr;
-}
-
 inline bool intoroom(const WKSFILE* wk, unsigned count) {
-  pc::DosLoan* loan = loanof(wk);
+  pc::DosLoan* loan = pc::dos_loan(wk->fd);
   if (loan == nullptr || count > loan->left) return false;
   const auto* from = reinterpret_cast<const std::uint8_t*>(&wk->opcode);
   constexpr unsigned kHalf = 16;
