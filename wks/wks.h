@@ -46,10 +46,10 @@ extern "C" {
  * its major version is the 1 of libtabsheet.so.1). The build checks the
  * macros against the project's version. */
 #define TABSHEET_VERSION_MAJOR 1
-#define TABSHEET_VERSION_MINOR 0
+#define TABSHEET_VERSION_MINOR 1
 #define TABSHEET_VERSION_PATCH 0
-#define TABSHEET_VERSION_STRING "1.0.0"
-/* 10000 * major + 100 * minor + patch: 10000 for 1.0.0. */
+#define TABSHEET_VERSION_STRING "1.1.0"
+/* 10000 * major + 100 * minor + patch: 10100 for 1.1.0. */
 #define TABSHEET_VERSION \
   (TABSHEET_VERSION_MAJOR * 10000 + TABSHEET_VERSION_MINOR * 100 + TABSHEET_VERSION_PATCH)
 

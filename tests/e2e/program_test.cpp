@@ -12,6 +12,7 @@
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/tables.h"
+#include "wks/wks.h"
 
 namespace {
 
@@ -107,9 +108,9 @@ TEST_F(Program, HelpVersionAndTheEndOfOptions) {
     SCOPED_TRACE(option);
     const Output o = tabsheet(option);
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out,
-              "tabsheet 1.0.0\nCopyright (c) 2026 TABSHEET developers\n"
-              "Free software under the MIT licence (the file LICENSE); no warranty.\n");
+    EXPECT_EQ(o.out, "tabsheet " TABSHEET_VERSION_STRING
+                     "\nCopyright (c) 2026 TABSHEET developers\n"
+                     "Free software under the MIT licence (the file LICENSE); no warranty.\n");
     EXPECT_EQ(o.err, "");
   }
   EXPECT_EQ(apptest::names(), (std::vector<std::string>{"-h.dbf", "SUMS.DBF", "err", "keys"}));
