@@ -458,6 +458,12 @@ std::int64_t memoblock(const std::uint8_t* p, std::size_t n) {
   // A blank or a NUL, the only bytes that are 20h with bit 5 set.
   const auto blank = [](std::uint8_t b) { return (b | 0x20u) == 0x20u; };
   std::size_t i = 0;
+  // Eight at a time first: most pointers are blank, the memo field empty.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020u;
+  for (std::uint64_t w = 0; i + sizeof w <= n; i += sizeof w) {
+    std::memcpy(&w, p + i, sizeof w);
+    if ((w | kBlanks) != kBlanks) break;
+  }
   while (i < n && blank(p[i])) ++i;
   std::int64_t block = 0;
   for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {

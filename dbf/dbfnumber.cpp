@@ -37,11 +37,34 @@ constexpr std::ptrdiff_t kMaxFraction = 1000;
 // the whole field blanks and * only.
 bool readsall(std::string_view field, const char* p) {
   const char* const end = field.data() + field.size();
+  if (p == end) return true;  // the usual case: the number fills the field's end
   const auto blank = [](char b) { return b == ' '; };
   const char* stop = std::find(p, end, '\0');
   if (std::all_of(p, stop, blank)) return true;
   stop = std::find(field.data(), end, '\0');
   return std::all_of(field.data(), stop, [](char b) { return b == ' ' || b == '*'; });
+}
+
+// The digits from p on, into *mantissa; returns where they end.
+inline const char* readdigits(const char* p, const char* end, std::uint64_t* mantissa) {
+  std::uint64_t m = *mantissa;
+  for (; p < end; ++p) {
+    const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - unsigned{'0'};
+    if (d > 9) break;
+    m = m * 10 + d;
+  }
+  *mantissa = m;
+  return p;
+}
+
+// The text from start to p by strtod, for what the short way does not read;
+// apart, so that its buffer is not set up for every number.
+[[gnu::noinline]] double bystrtod(const char* start, const char* p) {
+  char number[kNumberText];
+  const auto n = std::min(static_cast<std::size_t>(p - start), sizeof number - 1);
+  std::memcpy(number, start, n);
+  number[n] = '\0';
+  return std::strtod(number, nullptr);
 }
 
 }  // namespace
@@ -52,20 +75,23 @@ double decimal(std::string_view field, bool* whole) {
   if (whole != nullptr) *whole = true;
   const auto isdigit = [end](const char* q) { return q < end && *q >= '0' && *q <= '9'; };
   const auto is = [end](const char* q, char c) { return q < end && *q == c; };
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (p < end && *p == ' ') ++p;  // the usual lead, before the other white space
-  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  if (p < end && space(*p)) {
+    while (p < end && space(*p)) ++p;
+  }
   const char* start = p;
   const bool negative = is(p, '-');
   if (is(p, '+') || is(p, '-')) ++p;
   // Up to 19 digits cannot wrap the mantissa; more go to strtod.
   std::uint64_t mantissa = 0;
   const char* first = p;
-  for (; isdigit(p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+  p = readdigits(p, end, &mantissa);
   std::ptrdiff_t digits = p - first;
   int scale = 0;  // the power of ten the mantissa is to be multiplied by
   if (is(p, '.')) {
     const char* fraction = ++p;
-    for (; isdigit(p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    p = readdigits(p, end, &mantissa);
     scale = -static_cast<int>(std::min<std::ptrdiff_t>(p - fraction, kMaxFraction));
     digits += p - fraction;
   }
@@ -93,11 +119,7 @@ double decimal(std::string_view field, bool* whole) {
                                    : m * kExactPowers[static_cast<std::size_t>(scale)];
     return negative ? -value : value;
   }
-  char number[kNumberText];
-  const auto n = std::min(static_cast<std::size_t>(p - start), sizeof number - 1);
-  std::memcpy(number, start, n);
-  number[n] = '\0';
-  return std::strtod(number, nullptr);
+  return bystrtod(start, p);
 }
 
 }  // namespace dbf

@@ -10,6 +10,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cp/cp.h"
 #include "dbf/dbf.h"
 
@@ -44,6 +48,29 @@ bool plaintext(const char* t, std::size_t n) {
     }
     return true;
   }
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: a byte is plain when, taken as signed, it is
+  // above 0. Four steps' results are gathered before the one test.
+  constexpr std::size_t kStep = sizeof(__m128i);
+  if (n >= kStep) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto plain = [t, zero](std::size_t at) {
+      return _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at)), zero);
+    };
+    constexpr int kAll = 0xFFFF;
+    std::size_t i = 0;
+    for (; i + 4 * kStep <= n; i += 4 * kStep) {
+      const __m128i both = _mm_and_si128(_mm_and_si128(plain(i), plain(i + kStep)),
+                                         _mm_and_si128(plain(i + 2 * kStep), plain(i + 3 * kStep)));
+      if (_mm_movemask_epi8(both) != kAll) return false;
+    }
+    for (; i + kStep <= n; i += kStep) {
+      if (_mm_movemask_epi8(plain(i)) != kAll) return false;
+    }
+    // The last bytes as the last sixteen, which overlap those looked at.
+    return i == n || _mm_movemask_epi8(plain(n - kStep)) == kAll;
+  }
+#endif
   // Four words at a time, their marks gathered before the one test.
   const auto marks = [t](std::size_t at) {
     const std::uint64_t w = word(t + at);

@@ -198,7 +198,8 @@ int dbfnumber(const DBFFILE* db, int16_t index, double* value) {
     case 'F': {
       bool whole = true;
       v = dbf::decimal(std::string_view(s.bytes, s.len), &whole);
-      kind = blankfield(s) ? DBF_BLANK : whole ? DBF_VALUE : DBF_PARTIAL;
+      // A field that gives a number other than 0 holds a digit, so is not blank.
+      kind = v == 0.0 && blankfield(s) ? DBF_BLANK : whole ? DBF_VALUE : DBF_PARTIAL;
       break;
     }
     // Zero bytes in dBASE 7's I and +, -2147483648 through the flipped

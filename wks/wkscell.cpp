@@ -201,8 +201,11 @@ int WKSFORMV(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, const 
 
 int WKSDATE(WKSFILE* wk, int format, std::int16_t col, std::int16_t row, std::int16_t year,
             std::int16_t month, std::int16_t day, double value) {
-  wks::set_formstatus(wks::kRefused);
-  if (!onsheet("WKSDATE", col, row)) return -1;
+  // Each refusal leaves its own status (date_refused and formula_failed set it).
+  if (!onsheet("WKSDATE", col, row)) {
+    wks::set_formstatus(wks::kRefused);
+    return -1;
+  }
   if (wks::date_refused("WKSDATE", col, row, year, month, day)) return -1;
   std::uint8_t code[kDateCodeRoom];
   const std::int16_t status = WKSDATECODE(year, month, day, code, kDateCodeRoom);

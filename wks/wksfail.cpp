@@ -70,8 +70,10 @@ void formula_failed(const char* writer, std::int16_t col, std::int16_t row, cons
 
 // @DATE's own limits: the years 0-199 (1900-2099), the months 1-12, the
 // days of the month (29 February 1900 too, as 1-2-3 counts it: day 60).
-bool date_refused(const char* writer, std::int16_t col, std::int16_t row, std::int16_t year,
-                  std::int16_t month, std::int16_t day) {
+// The line of a date that date_refused found outside them, and the
+// refusal; false, with nothing said, for a date within them.
+bool refuse_date(const char* writer, std::int16_t col, std::int16_t row, std::int16_t year,
+                 std::int16_t month, std::int16_t day) {
   char detail[kDetailRoom];
   if (year < 0 || year > WKS_LASTYEAR - WKS_FIRSTYEAR) {
     std::snprintf(detail, sizeof detail, "year %d is outside 0-199 (1900-2099)", year);

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "pc/pc.h"
+#include "wks/calendar.h"
 #include "wks/formula/lex.h"
 #include "wks/formula/sheet.h"
 #include "wks/wks.h"
@@ -194,15 +195,23 @@ void say_errno(const char* text);
 // text has compiled, the compiler's status when it has not, kRefused when
 // the call refused its cell or its date before compiling. formula_failed
 // sets the status and prints the writer's line with the cell, the text and
-// what is wrong in it (where the compilation stopped); date_refused prints the line of @DATE parts
-// that
-// @DATE refuses, and says whether they are such.
+// what is wrong in it (where the compilation stopped); date_refused says
+// whether @DATE refuses the parts, and refuse_date prints their line.
 inline constexpr std::int16_t kRefused = -1;
 void set_formstatus(std::int16_t status);
 void formula_failed(const char* writer, std::int16_t col, std::int16_t row, const char* text,
                     std::int16_t status, const wksf::LexState::Failure& where);
-bool date_refused(const char* writer, std::int16_t col, std::int16_t row, std::int16_t year,
-                  std::int16_t month, std::int16_t day);
+bool refuse_date(const char* writer, std::int16_t col, std::int16_t row, std::int16_t year,
+                 std::int16_t month, std::int16_t day);
+// The parts are checked here, where the writer is, so that a date within
+// the limits costs a few comparisons; refuse_date says what is wrong.
+inline bool date_refused(const char* writer, std::int16_t col, std::int16_t row, std::int16_t year,
+                         std::int16_t month, std::int16_t day) {
+  const int y = WKS_FIRSTYEAR + year;
+  const bool leapday = y == calendar::kLeapDayYear && month == 2 && day == 29;
+  if (year >= 0 && y <= WKS_LASTYEAR && (calendar::isday(y, month, day) || leapday)) return false;
+  return refuse_date(writer, col, row, year, month, day);
+}
 
 // Runs body and returns its result. A C++ exception from below (the PC's
 // file services take host memory for names) never leaves a C routine: it
