@@ -749,10 +749,17 @@ function answered(message) {
   const view = shownView;
   if (!view || view.token !== message.token) return;  // the grid has moved on
   if (!message.cells) {
+    // A chosen file that no read could show is no worksheet.
+    if (view.job && !view.cells[!message.computed]) {
+      entry(view.job, 'not shown: it could not be read as a worksheet', 'refused');
+      showGrid(null, 'Worksheet', `No worksheet: ${view.title} could not be read as one.`);
+      return;
+    }
     say(`${view.title} could not be read for its ${message.computed ? 'computed' : 'stored'} ` +
         'values.');
     return;
   }
+  if (view.job) entry(view.job, 'a worksheet: shown in the grid, not converted', 'shown');
   view.cells[message.computed] = message.cells;
   if (computedBox.checked === message.computed) {
     showGrid(message.cells, view.title, '', { computed: message.computed, again: view.again });
@@ -1141,8 +1148,8 @@ function take(files) {
   files = files.filter((f) => !WORKSHEET.test(f.name));
   for (const file of sheets) {
     const job = listed(file);
-    entry(job, 'a worksheet: shown in the grid, not converted', 'shown');
-    const view = { sheet: file, title: file.name, cells: {} };
+    entry(job, 'a worksheet: being read for the grid', 'working');
+    const view = { sheet: file, title: file.name, cells: {}, job };
     offerGrid(job, view);
     showView(view);
   }

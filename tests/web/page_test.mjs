@@ -672,9 +672,9 @@ try {
       await view.keyboard.press('ArrowRight');
     };
     await (await view.$('#table')).uploadFile(zero);
+    let now = await shown('0.00 ');
     assert.equal(await view.$eval('#runs li:last-child .state', (s) => s.textContent),
                  'a worksheet: shown in the grid, not converted');
-    let now = await shown('0.00 ');
     await toB1();
     now = await shown('0.00 ');
     assert.deepEqual(now, { B1: '0.00 ', A2: '0.00 ', switched: false,
@@ -702,6 +702,17 @@ try {
     assert.equal((await shown('10.00 ')).A2, '16.50 ');
     await view.click('#computed');
     assert.equal((await shown('0.00 ')).switched, false, 'and turned off again');
+    // A file of a worksheet's name that is none is said so, in its entry
+    // and in the grid's place.
+    const bad = join(scratch, 'BAD.WKS');
+    writeFileSync(bad, 'This is no worksheet.\n');
+    await (await view.$('#table')).uploadFile(bad);
+    await view.waitForFunction(() => document.getElementById('grid').hidden, { timeout: 20000 });
+    assert.deepEqual(await view.evaluate(() => [
+      document.querySelector('#runs li:last-child .state').textContent,
+      document.getElementById('grid-empty').textContent]),
+    ['not shown: it could not be read as a worksheet',
+     'No worksheet: BAD.WKS could not be read as one.']);
     await view.close();
   });
 
