@@ -26,6 +26,9 @@
 #include "pc/state.h"
 
 namespace pc {
+
+// Each handle number's loan, as dos_loan (pc.h) reads it.
+std::array<std::atomic<DosLoan*>, detail::kLoanHandles> detail::loans{};
 namespace {
 
 using detail::close_keeping_errno;
@@ -77,6 +80,7 @@ struct Slot {
   OpenFile file;
 };
 std::array<std::atomic<Slot*>, kLastHandle + 1> slots{};
+static_assert(kLastHandle + 1 == detail::kLoanHandles);
 std::atomic<int> handles_open{0};
 
 Slot* slot_of(int handle) {
@@ -145,6 +149,10 @@ int adopt_descriptor(int fd) {
       return -1;
     }
     entry.store(s, std::memory_order_release);
+    // A closed handle's loan reads -1 (the close took it in), so dos_loan
+    // tells by the loan alone: one look, for every record a writer puts in
+    // the room.
+    detail::loans[static_cast<std::size_t>(fd)].store(&s->loan, std::memory_order_release);
   }
   (void)s->open.load(std::memory_order_acquire);  // after the close that freed the number
   s->loan = DosLoan{};
@@ -637,13 +645,6 @@ DosLoan* dos_lend(int handle) {
   loan.at = f.buf.get() + f.len;
   loan.left = static_cast<unsigned>(kBufferSize - 1 - f.len);
   return &loan;
-}
-
-// A closed handle's loan reads -1 (the close took it in), so the slot
-// alone tells: one look, for every record a writer puts in the room.
-DosLoan* dos_loan(int handle) {
-  Slot* s = slot_of(handle);
-  return s != nullptr && s->loan.handle == handle ? &s->loan : nullptr;
 }
 
 long dos_seek(int handle, long offset, int whence) {

@@ -7,6 +7,8 @@
 // the caller that the host is Linux.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -229,8 +231,19 @@ struct DosLoan {
 };
 DosLoan* dos_lend(int handle);
 // The handle's loan while it lasts (what dos_lend gave), else null; ends
-// nothing, so a writer asks before each piece it puts there.
-DosLoan* dos_loan(int handle);
+// nothing, so a writer asks before each piece it puts there. One look in
+// the table of every handle number's loan, without a call.
+namespace detail {
+inline constexpr int kLoanHandles = INT16_MAX + 1;  // the handle numbers there are
+// Each number's loan from the first time the number is handed out (null
+// before), kept for the process: the pc layer's own, read here only.
+extern std::array<std::atomic<DosLoan*>, kLoanHandles> loans;
+}  // namespace detail
+inline DosLoan* dos_loan(int handle) {
+  if (handle < 0 || handle >= detail::kLoanHandles) return nullptr;
+  DosLoan* loan = detail::loans[static_cast<std::size_t>(handle)].load(std::memory_order_acquire);
+  return loan != nullptr && loan->handle == handle ? loan : nullptr;
+}
 long dos_seek(int handle, long offset, int whence);  // function 42h
 // Function 3Eh; a created file takes its name here (made durable first): a
 // new file only while its name is still free, a replacement only while the
