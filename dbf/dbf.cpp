@@ -15,38 +15,13 @@
 #include <vector>
 
 #include "dbf/layout.h"
+#include "dbf/more.h"
 #include "pc/pc.h"
 
 // The header and the descriptors are read straight into these structures,
 // whose places dbf/layout.h checks against its tables.
 static_assert(std::endian::native == std::endian::little,
               "the table's integers are little-endian and are read in place");
-
-namespace {
-
-// A field's whole name: 11 characters in most layouts, 32 in dBASE 7's.
-constexpr std::size_t kLongNameMax = 32;
-constexpr std::size_t kLongNameSize = kLongNameMax + 1;
-static_assert(kLongNameMax == dbf::layout::kName7Size);
-// dBASE 7's language driver name: 32 bytes, and a NUL.
-constexpr std::size_t kDriverSize = sizeof(DBFLANG::driver);
-
-}  // namespace
-
-// The reader's own part of an open handle, in one heap block with its two
-// arrays behind it: each visible field's null bit (or -1) and whole name.
-struct DBFMORE {
-  std::uint32_t nulloffset;  // _NullFlags' place in recbuf (0: the table has none)
-  std::uint32_t nullbytes;
-  std::uint32_t blocksize;  // the memo file's block size
-  std::uint64_t memosize;   // and its length in bytes
-  int memoerror;            // errno of a read of the memo file refused at open (0: none)
-  bool longtext;            // C fields with decimals are long ones (wholelength)
-  std::int16_t* nullbits;
-  std::int16_t* lenbits;  // the length bit of each V or Q field (or -1)
-  char (*names)[kLongNameSize];
-  char driver[kDriverSize];  // dBASE 7's language driver name, NUL-ended ("" for the others)
-};
 
 namespace {
 

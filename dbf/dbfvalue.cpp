@@ -12,6 +12,7 @@
 #include "dbf/dbf.h"
 #include "dbf/dbfnumber.h"
 #include "dbf/layout.h"
+#include "dbf/more.h"
 #include "wks/calendar.h"
 #include "wks/wks.h"
 
@@ -178,6 +179,8 @@ int datefield(const Span& s, DBFDATE* date) {
 int opened(const DBFFILE* db, int16_t index, Span* s) {
   *s = spanof(db, index);
   if (s->f == nullptr) return DBF_NOTYPE;
+  // A table without null flags (every table but Visual FoxPro's) asks no more.
+  if (db->more == nullptr || db->more->nullbytes == 0) return DBF_VALUE;
   return dbfisnull(db, index) != 0 ? DBF_NULL : DBF_VALUE;
 }
 
