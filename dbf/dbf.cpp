@@ -434,10 +434,16 @@ std::int64_t memoblock(const std::uint8_t* p, std::size_t n) {
   const auto blank = [](std::uint8_t b) { return (b | 0x20u) == 0x20u; };
   std::size_t i = 0;
   // Eight at a time first: most pointers are blank, the memo field empty.
+  // A byte of w ^ kBlanks after the or is 0 where the byte is blank, so
+  // its trailing zero bits count the blanks before the first other byte.
   constexpr std::uint64_t kBlanks = 0x2020202020202020u;
   for (std::uint64_t w = 0; i + sizeof w <= n; i += sizeof w) {
     std::memcpy(&w, p + i, sizeof w);
-    if ((w | kBlanks) != kBlanks) break;
+    const std::uint64_t other = (w | kBlanks) ^ kBlanks;
+    if (other != 0) {
+      i += static_cast<std::size_t>(std::countr_zero(other)) / 8;
+      break;
+    }
   }
   while (i < n && blank(p[i])) ++i;
   std::int64_t block = 0;

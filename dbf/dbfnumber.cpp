@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+// Eight digits are read as one word, first digit in its lowest byte.
+static_assert(std::endian::native == std::endian::little);
 
 namespace dbf {
 
@@ -45,9 +49,39 @@ bool readsall(std::string_view field, const char* p) {
   return std::all_of(field.data(), stop, [](char b) { return b == ' ' || b == '*'; });
 }
 
-// The digits from p on, into *mantissa; returns where they end.
+// The value of eight digits, looked at as one little-endian word: the
+// digits' values, then pairs of them, fours, and the eight.
+std::uint64_t eightdigits(std::uint64_t w) {
+  constexpr std::uint64_t kZeros = 0x3030303030303030u;
+  constexpr std::uint64_t kByte = 0x000000FF000000FFu;
+  constexpr std::uint64_t kPairs = 100 + (std::uint64_t{1000000} << 32);
+  constexpr std::uint64_t kOnes = 1 + (std::uint64_t{10000} << 32);
+  constexpr int kHalfWord = 32;
+  w -= kZeros;
+  w = w * 10 + (w >> 8);  // each pair's value in the pair's first byte
+  return ((w & kByte) * kPairs + ((w >> 16) & kByte) * kOnes) >> kHalfWord;
+}
+
+// Whether the word's eight bytes are all digits: each byte's high half is
+// 3, and adding 6 to its low half carries into the high half only above 9.
+bool alldigits(std::uint64_t w) {
+  constexpr std::uint64_t kHighs = 0xF0F0F0F0F0F0F0F0u;
+  constexpr std::uint64_t kThrees = 0x3030303030303030u;
+  constexpr std::uint64_t kSixes = 0x0606060606060606u;
+  return (w & kHighs) == kThrees && ((w + kSixes) & kHighs) == kThrees;
+}
+
+// The digits from p on, into *mantissa; returns where they end. Eight at a
+// time while eight are there (the mantissa may wrap only in a text of more
+// than 19 digits, which strtod reads).
 inline const char* readdigits(const char* p, const char* end, std::uint64_t* mantissa) {
   std::uint64_t m = *mantissa;
+  constexpr std::uint64_t kEightDigits = 100000000;
+  for (std::uint64_t w = 0; end - p >= 8; p += 8) {
+    std::memcpy(&w, p, sizeof w);
+    if (!alldigits(w)) break;
+    m = m * kEightDigits + eightdigits(w);
+  }
   for (; p < end; ++p) {
     const auto d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - unsigned{'0'};
     if (d > 9) break;
@@ -112,7 +146,7 @@ double decimal(std::string_view field, bool* whole) {
       p = e;
     }
   }
-  if (whole != nullptr) *whole = readsall(field, p);
+  if (whole != nullptr) *whole = p == end || readsall(field, p);
   if (digits <= kMaxMantissaDigits && mantissa <= kExactMantissa && scale >= -22 && scale <= 22) {
     const double m = static_cast<double>(mantissa);
     const double value = scale < 0 ? m / kExactPowers[static_cast<std::size_t>(-scale)]

@@ -146,6 +146,7 @@ bool isstamp(char type) {
 }
 
 constexpr std::size_t kDateDigits = 8;
+static_assert(kDateDigits == sizeof(std::uint64_t), "a date's digits are looked at as one word");
 constexpr std::string_view kZeroDate = "00000000";
 
 int digits(const char* text, std::size_t n) {
@@ -154,14 +155,25 @@ int digits(const char* text, std::size_t n) {
   return v;
 }
 
+// Whether the eight bytes at text are all digits, by one look at them as
+// a word: each byte's high half is 3, and adding 6 to its low half carries
+// into the high half only above 9.
+bool eightdigits(const char* text) {
+  constexpr std::uint64_t kHighs = 0xF0F0F0F0F0F0F0F0u;
+  constexpr std::uint64_t kThrees = 0x3030303030303030u;
+  constexpr std::uint64_t kSixes = 0x0606060606060606u;
+  std::uint64_t w = 0;
+  std::memcpy(&w, text, sizeof w);
+  return (w & kHighs) == kThrees && ((w + kSixes) & kHighs) == kThrees;
+}
+
 // A D field: the day its first eight digits name, when the calendar has it
 // (or it is 29 February 1900, which 1-2-3 counts); a blank date (blank,
 // empty, or eight zeros, as some writers store an empty date); otherwise
 // no value.
 int datefield(const Span& s, DBFDATE* date) {
   const char* text = s.bytes;
-  if (s.len >= kDateDigits &&
-      std::all_of(text, text + kDateDigits, [](char c) { return c >= '0' && c <= '9'; })) {
+  if (s.len >= kDateDigits && eightdigits(text)) {
     const int y = digits(text, 4), m = digits(text + 4, 2), d = digits(text + 6, 2);
     const bool leapday = y == calendar::kLeapDayYear && m == 2 && d == 29;
     if (calendar::isday(y, m, d) || leapday) {

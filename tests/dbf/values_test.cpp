@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "cp/cp.h"
 #include "dbf/dbf.h"
+#include "dbf/dbfnumber.h"
 #include "tests/support/files.h"
 #include "tests/support/machine.h"
 #include "tests/support/tables.h"
@@ -49,6 +51,44 @@ struct Number {
   int kind;
   double value;
 };
+
+// A field's decimal text gives the value strtod gives, whether its digits
+// are read eight at a time or one by one: runs of digits on both sides of
+// eight, the bytes just below and above the digits (/ and :) ending a run,
+// a point and an exponent, and texts too long for the short way. Whether
+// the rest of the field is blank comes with it.
+TEST(Decimal, GivesWhatStrtodGives) {
+  struct Case {
+    const char* text;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"12345678", true},
+      {"123456789", true},
+      {"1234567", true},
+      {"  87654321  ", true},
+      {" -12345678.5", true},
+      {"1234567.87654321", true},
+      {"99999999", true},
+      {"00000000", true},
+      {"12345678/", false},
+      {"1234567:", false},
+      {"1234567a9", false},
+      {"123456789012.25", true},
+      {"1.2345678e5", true},
+      {"9007199254740993", true},
+      {"1234567890123456789", true},
+      {"12345678901234567890123", true},
+      {"-0.00000001", true},
+      {"+18446744073709551616", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    bool whole = !c.whole;
+    EXPECT_EQ(dbf::decimal(c.text, &whole), std::strtod(c.text, nullptr));
+    EXPECT_EQ(whole, c.whole);
+  }
+}
 
 // Each type by its own bytes: N and F as decimal text (read in part, or
 // blank), I and + little-endian and in dBASE 7 big-endian with the sign
