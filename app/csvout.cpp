@@ -87,13 +87,8 @@ class CsvOutput final : public Output {
 
   int cell(int col, const OutValue& v) override {
     char number[32];
+    if (nocell(v.is)) return field(col, "", 0);
     switch (v.is) {
-      case OutValue::Is::kNull:
-      case OutValue::Is::kBlankNum:
-      case OutValue::Is::kBlankDate:
-      case OutValue::Is::kNoMemo:
-      case OutValue::Is::kHidden:
-        return field(col, "", 0);
       case OutValue::Is::kText:
       case OutValue::Is::kOddDate:
         return text(col, v, run_.columns[col].convert, TextMode::kField);
@@ -119,12 +114,11 @@ class CsvOutput final : public Output {
         return field(col, number, static_cast<std::size_t>(n));
       }
       case OutValue::Is::kLogical: {
-        const char c = v.logical;
-        const char* t = c == 'T' || c == 't' || c == 'Y' || c == 'y'   ? "T"
-                        : c == 'F' || c == 'f' || c == 'N' || c == 'n' ? "F"
-                                                                       : "";
-        return field(col, t, std::strlen(t));
+        const int is = truth(v.logical);
+        return field(col, is == 1 ? "T" : "F", is < 0 ? 0 : 1);
       }
+      default:  // the kinds nocell names
+        break;
     }
     return 0;
   }

@@ -78,6 +78,47 @@ struct OutValue {
   bool cut = false;  // kMemo
 };
 
+// Whether a value leaves its cell empty in the formats of today (an empty
+// CSV field, no XLSX cell): a null, blanks, no memo, a field no cell shows.
+constexpr bool nocell(OutValue::Is is) {
+  switch (is) {
+    case OutValue::Is::kNull:
+    case OutValue::Is::kBlankNum:
+    case OutValue::Is::kBlankDate:
+    case OutValue::Is::kNoMemo:
+    case OutValue::Is::kHidden:
+      return true;
+    case OutValue::Is::kText:
+    case OutValue::Is::kNumber:
+    case OutValue::Is::kDay:
+    case OutValue::Is::kOddDate:
+    case OutValue::Is::kStamp:
+    case OutValue::Is::kLogical:
+    case OutValue::Is::kMemo:
+      return false;
+  }
+  return false;
+}
+
+// A logical field's byte as the formats of today read it: 1 true (T, Y),
+// 0 false (F, N), -1 neither (a "?", a blank: not known).
+constexpr int truth(char logical) {
+  switch (logical) {
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+      return 1;
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+      return 0;
+    default:
+      return -1;
+  }
+}
+
 // What every writer needs of the run.
 struct OutRun {
   DBFFILE* db = nullptr;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/names.h"
+#include "cp/words.h"
 #include "pc/pc.h"
 
 namespace {
@@ -31,14 +32,6 @@ constexpr std::array<bool, 256> make_memo_looks() {
 }
 constexpr std::array<bool, 256> kMemoLook = make_memo_looks();
 
-// Eight bytes at a time, as one word.
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighs = 0x8080808080808080u;
-std::uint64_t word(const char* t) {
-  std::uint64_t w = 0;
-  std::memcpy(&w, t, sizeof w);
-  return w;
-}
 // The first of the n bytes from i on that a memo's text needs a look at
 // (a line end, a byte above 7Fh), or n; NULs are passed over like text.
 // Sixteen bytes at a time are passed while none is below 0Eh (the line
@@ -49,10 +42,7 @@ std::size_t nextlook(const unsigned char* t, std::size_t i, std::size_t n) {
   const auto* c = reinterpret_cast<const char*>(t);
   // The high bit of each byte below 0Eh or above 7Fh (and perhaps of one
   // above a byte below 0Eh): no bit, no such byte.
-  const auto suspect = [c](std::size_t at) {
-    const std::uint64_t w = word(c + at);
-    return ((w - kOnes * ('\r' + 1)) | w) & kHighs;
-  };
+  const auto suspect = [c](std::size_t at) { return cp::highorbelow(cp::word(c + at), '\r' + 1); };
   for (;;) {
     for (; i + 2 * kWord <= n; i += 2 * kWord) {
       if ((suspect(i) | suspect(i + kWord)) != 0) break;

@@ -149,13 +149,8 @@ class XlsxOutput final : public Output {
   int cell(int column, const OutValue& v) override {
     const auto col = static_cast<lxw_col_t>(column);
     lxw_error e = LXW_NO_ERROR;
+    if (nocell(v.is)) return 0;
     switch (v.is) {
-      case OutValue::Is::kNull:
-      case OutValue::Is::kBlankNum:
-      case OutValue::Is::kBlankDate:
-      case OutValue::Is::kNoMemo:
-      case OutValue::Is::kHidden:
-        return 0;
       case OutValue::Is::kText:
       case OutValue::Is::kOddDate:
         e = text(col, v, run_.columns[column].convert, TextMode::kField);
@@ -181,14 +176,12 @@ class XlsxOutput final : public Output {
         e = datetime(col, v, v.secs, stamp_);
         break;
       case OutValue::Is::kLogical: {
-        const char c = v.logical;
-        if (c == 'T' || c == 't' || c == 'Y' || c == 'y') {
-          e = XLSX(worksheet_write_boolean)(ws_, row_, col, 1, nullptr);
-        } else if (c == 'F' || c == 'f' || c == 'N' || c == 'n') {
-          e = XLSX(worksheet_write_boolean)(ws_, row_, col, 0, nullptr);
-        }
+        const int is = truth(v.logical);
+        if (is >= 0) e = XLSX(worksheet_write_boolean)(ws_, row_, col, is, nullptr);
         break;
       }
+      default:  // the kinds nocell names
+        break;
     }
     return e == LXW_NO_ERROR ? 0 : failed(e);
   }

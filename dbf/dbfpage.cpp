@@ -15,6 +15,7 @@
 #endif
 
 #include "cp/cp.h"
+#include "cp/words.h"
 #include "dbf/dbf.h"
 
 namespace {
@@ -23,19 +24,8 @@ constexpr std::size_t kFieldsMax = DBF_FIELDSMAX;  // the fields the handle deli
 constexpr std::size_t kCpgTextMax = 80;            // a .CPG holds one short line
 constexpr std::size_t kFieldNameRoom = 33;         // what dbffieldname writes at most
 
-// Eight bytes at a time: a word with a bit set in a byte's high place where
-// that byte is above 7Fh or NUL (and perhaps elsewhere: the caller then
-// looks byte by byte, so a false alarm costs time only).
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-constexpr std::uint64_t kHighs = 0x8080808080808080u;
-std::uint64_t word(const char* t) {
-  std::uint64_t w = 0;
-  std::memcpy(&w, t, sizeof w);
-  return w;
-}
-std::uint64_t highornul(std::uint64_t w) {
-  return ((w - kOnes) | w) & kHighs;
-}
+using cp::highornul;
+using cp::word;
 
 // True when the n bytes hold neither a NUL nor a byte above 7Fh: text that
 // every page reads alike, which cputf8 would find ASCII.
@@ -72,14 +62,10 @@ bool plaintext(const char* t, std::size_t n) {
   }
 #endif
   // Four words at a time, their marks gathered before the one test.
-  const auto marks = [t](std::size_t at) {
-    const std::uint64_t w = word(t + at);
-    return (w - kOnes) | w;
-  };
+  const auto marks = [t](std::size_t at) { return highornul(word(t + at)); };
   std::size_t i = 0;
   for (; i + 4 * kWord <= n; i += 4 * kWord) {
-    if (((marks(i) | marks(i + kWord) | marks(i + 2 * kWord) | marks(i + 3 * kWord)) & kHighs) !=
-        0) {
+    if ((marks(i) | marks(i + kWord) | marks(i + 2 * kWord) | marks(i + 3 * kWord)) != 0) {
       return false;
     }
   }

@@ -17,12 +17,11 @@ namespace wks {
 
 // The public header states the sheet's limits on its own.
 static_assert(WKS_MAXCOL == kLastCol && WKS_MAXROW == kLastRow);
+static_assert(WKS_LABELMAX == kLabelMax);
 
 // A format argument whose low byte is this (the space character) stands for
 // the default format: cells store 0xFF, the window record 0xF1.
 inline constexpr int kDefaultFormat = WKSF_DEFAULT;
-// A label cell holds at most this many characters, its prefix included.
-inline constexpr int kLabelMax = WKS_LABELMAX;
 
 // ---- Record bodies. A record is its 16-bit opcode, its 16-bit body length
 // (WKS_HEADSIZE bytes in all) and its body, laid out as the tables below

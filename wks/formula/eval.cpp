@@ -233,6 +233,12 @@ class Eval {
   V stat(std::uint8_t op, const Stats& st) const;
   V lookup(std::uint8_t op, std::vector<V>& a) const;
   V database(std::uint8_t op, std::vector<V>& a) const;
+  // @NPV's and @IRR's arguments: a rate (or guess), and a range of one row
+  // or one column, whose cells are the cash flows (a label or a blank cell
+  // counts 0). Each returns false, with the result in why, at the first bad
+  // one.
+  static bool cashrate(const std::vector<V>& a, double* rate, V* why);
+  bool cashflows(const V& range, std::vector<double>* flows, V* why) const;
 
   int col_, row_;
   WKSCELLS cells_;
@@ -487,6 +493,34 @@ bool Eval::gather(const std::vector<V>& a, Stats* st, V* why) const {
   return true;
 }
 
+bool Eval::cashrate(const std::vector<V>& a, double* rate, V* why) {
+  if (a[0].t == T::kErr || a[0].t == T::kNa) {
+    *why = a[0].t == T::kNa ? na() : err();
+    return false;
+  }
+  if (!number(a[0], rate, why)) return false;
+  const V& t = a[1];
+  if (t.t != T::kRange || (t.c0 != t.c1 && t.r0 != t.r1)) {
+    *why = err();
+    return false;
+  }
+  return true;
+}
+
+bool Eval::cashflows(const V& t, std::vector<double>* flows, V* why) const {
+  for (int c = t.c0; c <= t.c1; ++c) {
+    for (int r = t.r0; r <= t.r1; ++r) {
+      const V v = fetch(c, r);
+      if (v.t == T::kErr || v.t == T::kNa) {
+        *why = v.t == T::kNa ? na() : err();
+        return false;
+      }
+      flows->push_back(v.t == T::kNum ? v.n : 0);
+    }
+  }
+  return true;
+}
+
 // The statistical functions over what gather collected; also the database
 // functions' (their opcodes map onto these).
 V Eval::stat(std::uint8_t op, const Stats& st) const {
@@ -709,46 +743,26 @@ V Eval::function(std::uint8_t op, std::vector<V>& a) {
     case 96:
     case 97:
       return database(op, a);
-    case 86: {  // @NPV(rate, range): the range one row or one column
-      if (a[0].t == T::kErr) return err();
-      if (a[0].t == T::kNa) return na();
+    case 86: {  // @NPV(rate, range)
       double rate = 0;
       V why;
-      if (!number(a[0], &rate, &why)) return why;
-      if (a[1].t != T::kRange) return err();
-      const V& t = a[1];
-      if (t.c0 != t.c1 && t.r0 != t.r1) return err();
+      if (!cashrate(a, &rate, &why)) return why;
       if (rate <= -1) return err();
+      std::vector<double> flows;
+      if (!cashflows(a[1], &flows, &why)) return why;
       double sum = 0, f = 1;
-      for (int c = t.c0; c <= t.c1; ++c) {
-        for (int r = t.r0; r <= t.r1; ++r) {
-          const V v = fetch(c, r);
-          if (v.t == T::kErr) return err();
-          if (v.t == T::kNa) return na();
-          f *= 1 + rate;
-          sum += (v.t == T::kNum ? v.n : 0) / f;
-        }
+      for (const double flow : flows) {
+        f *= 1 + rate;
+        sum += flow / f;
       }
       return num(sum);
     }
     case 89: {  // @IRR(guess, range)
-      if (a[0].t == T::kErr) return err();
-      if (a[0].t == T::kNa) return na();
       double rate = 0;
       V why;
-      if (!number(a[0], &rate, &why)) return why;
-      if (a[1].t != T::kRange) return err();
-      const V& t = a[1];
-      if (t.c0 != t.c1 && t.r0 != t.r1) return err();
+      if (!cashrate(a, &rate, &why)) return why;
       std::vector<double> flows;
-      for (int c = t.c0; c <= t.c1; ++c) {
-        for (int r = t.r0; r <= t.r1; ++r) {
-          const V v = fetch(c, r);
-          if (v.t == T::kErr) return err();
-          if (v.t == T::kNa) return na();
-          flows.push_back(v.t == T::kNum ? v.n : 0);
-        }
-      }
+      if (!cashflows(a[1], &flows, &why)) return why;
       // Newton's method from the guess; no convergence in 50 steps is ERR.
       for (int step = 0; step < 50; ++step) {
         if (rate <= -1) return err();
@@ -848,7 +862,7 @@ V Eval::function(std::uint8_t op, std::vector<V>& a) {
         return str(a[0].s.substr(static_cast<std::size_t>(n), static_cast<std::size_t>(m)));
       case 101: {  // @REPEAT
         if (!isstr(0) || !whole(1, &n) || n < 0 ||
-            static_cast<std::size_t>(n) * a[0].s.size() > 240)
+            static_cast<std::size_t>(n) * a[0].s.size() > std::size_t{wks::kLabelMax})
           return err();
         std::string s;
         for (long i = 0; i < n && !a[0].s.empty(); ++i) s += a[0].s;

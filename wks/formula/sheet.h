@@ -1,10 +1,11 @@
 // wks/formula/sheet.h: the worksheet's own facts, written once for the
 // formula and worksheet libraries and the programs built on them: the
 // sheet's last column and row, column letters both ways, the address word
-// of a formula reference, the printable codes, the little-endian words and
-// doubles of records and code, the hex digits and the formula work buffer.
-// Not installed: wks.h, which has to stand alone, states WKS_MAXCOL and
-// WKS_MAXROW itself, and the library checks them against these.
+// of a formula reference, a label's length, the printable codes, the
+// little-endian words and doubles of records and code, the hex digits and
+// the formula work buffer. Not installed: wks.h, which has to stand alone,
+// states WKS_MAXCOL, WKS_MAXROW and WKS_LABELMAX itself, and the library
+// checks them against these.
 #pragma once
 
 #include <bit>
@@ -21,6 +22,10 @@ inline constexpr int kLastCol = 255;
 inline constexpr int kLastRow = 8191;
 inline constexpr int kColumns = kLastCol + 1;
 inline constexpr int kRows = kLastRow + 1;
+
+// ---- A label cell holds at most this many characters, its prefix
+// included; a formula's string value is no longer.
+inline constexpr int kLabelMax = 240;
 
 // ---- Column letters: A to Z, then for column c the two letters c / 26 - 1
 // and c % 26 (AA, AZ, BA, ..., IV). Plain ASCII letters, of either case
