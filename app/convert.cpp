@@ -39,6 +39,7 @@ struct Column {
   std::size_t len = 0;    // its bytes
   bool nullable = false;  // it has a null bit (Visual FoxPro)
   bool delivered = true;  // among the fields the reader delivers (its memo and null bit)
+  bool totalled = false;  // its values add up to the column's total
   Read read = Read::kHidden;
 };
 
@@ -268,6 +269,7 @@ void plancolumns(Run& r, const StampLook& stamps) {
     c.len = f.len;
     c.dec = f.dec;
     c.totalled = kind->totalled;
+    r.columns[at].totalled = c.totalled;
     c.convert = !keepsbytes(r.text) && dbftext(db, static_cast<std::int16_t>(i + 1)) != 0;
     if (c.kind == Kind::kStamp) {
       c.timeonly = stamps.timeonly(at);
@@ -343,6 +345,8 @@ std::optional<int> copyrecords(Run& r) {
   scrprintf("      records copied...");
   startcount();
   const std::uint32_t last = r.ncopied;
+  const int ncolumns = r.ncolumns;
+  Output* const out = r.out;
   for (std::uint32_t n = 1; n <= last; ++n) {
     count(n);
     const std::int16_t got = dbfgoto(r.db, n);
@@ -357,9 +361,10 @@ std::optional<int> copyrecords(Run& r) {
     // Each field read where it lies in the record. A field that is null
     // (Visual FoxPro) leaves its cell empty.
     const auto* record = reinterpret_cast<const char*>(r.db->recbuf);
-    for (int i = 0; i < r.ncolumns; ++i) {
-      const auto at = static_cast<std::size_t>(i);
-      const Column& f = r.columns[at];
+    const Column* columns = r.columns.data();
+    double* sums = r.sums.data();
+    for (int i = 0; i < ncolumns; ++i) {
+      const Column& f = columns[i];
       const auto index = static_cast<std::int16_t>(i + 1);
       if (f.nullable && dbfisnull(r.db, index)) continue;
       OutValue v;
@@ -371,11 +376,11 @@ std::optional<int> copyrecords(Run& r) {
       // A cell that is not written is either refused (the run goes on, and
       // the cell adds nothing to a total) or a failed write, which ends it;
       // only then is the writer asked which.
-      if (r.out->cell(i, v) != 0) {
-        if (const int why = r.out->error()) return notwritten(r, why);
+      if (out->cell(i, v) != 0) {
+        if (const int why = out->error()) return notwritten(r, why);
         continue;
       }
-      if (r.plan[at].totalled) r.sums[at] += v.number;
+      if (f.totalled) sums[i] += v.number;
     }
     // A memo the system would not read ends the run as the table's own
     // read does: a blank cell would pass for an empty memo.

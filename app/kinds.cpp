@@ -173,7 +173,7 @@ void StampLook::see(const DBFFILE& db) {
 }
 
 // `index` is the field's (from 1). Null fields are left out before.
-void readvalue(Read how, const DBFFILE* db, std::int16_t index, const char* text, std::size_t len,
+void readother(Read how, const DBFFILE* db, std::int16_t index, const char* text, std::size_t len,
                OutValue* v, Tally* tally) {
   double number = 0.0;
   DBFDATE date;

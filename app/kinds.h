@@ -80,7 +80,20 @@ struct StampLook {
   bool withtimes(std::size_t k) const { return k < stamp.size() && times[k]; }
 };
 
-// The value of one cell of field index (from 1), read by `how` from its
-// len bytes at text; a null field is left out before.
-void readvalue(Read how, const DBFFILE* db, std::int16_t index, const char* text, std::size_t len,
+// The value of one cell of field index (from 1), read by `how` (any but
+// text) from its len bytes at text; a null field is left out before.
+void readother(Read how, const DBFFILE* db, std::int16_t index, const char* text, std::size_t len,
                OutValue* v, Tally* tally);
+
+// The same for every way of reading: a text field, the most usual, is its
+// bytes where they lie, without a call.
+inline void readvalue(Read how, const DBFFILE* db, std::int16_t index, const char* text,
+                      std::size_t len, OutValue* v, Tally* tally) {
+  if (how == Read::kText) {
+    v->is = OutValue::Is::kText;
+    v->text = text;
+    v->len = len;
+    return;
+  }
+  readother(how, db, index, text, len, v, tally);
+}
