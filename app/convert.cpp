@@ -86,7 +86,10 @@ struct Run {
   bool cutshort = false;      // the table's file ends before its last record
   Tally tally;                // memo cells left blank
   std::vector<double> sums;   // of every column, in row order
-  bool linestart = false;     // the screen's cursor is at the start of a line (under the counter)
+  // Each column's cell of the record, made again from the same column's
+  // last one: a column's reader sets every part its value's kind uses.
+  std::vector<OutValue> values;
+  bool linestart = false;  // the screen's cursor is at the start of a line (under the counter)
   // The memo being read, in host memory: as long as the writer asks.
   std::vector<char> memo;
 };
@@ -248,6 +251,7 @@ void plancolumns(Run& r, const StampLook& stamps) {
   r.plan.assign(static_cast<std::size_t>(r.ncolumns), OutColumn{});
   r.columns.assign(static_cast<std::size_t>(r.ncolumns), Column{});
   r.sums.assign(static_cast<std::size_t>(r.ncolumns), 0.0);
+  r.values.assign(static_cast<std::size_t>(r.ncolumns), OutValue{});
   // The heading's width is its characters as the worksheet shows them: a
   // copy of the page converts it, so that nothing is counted twice.
   TextPage scratch = r.text;
@@ -363,11 +367,12 @@ std::optional<int> copyrecords(Run& r) {
     const auto* record = reinterpret_cast<const char*>(r.db->recbuf);
     const Column* columns = r.columns.data();
     double* sums = r.sums.data();
+    OutValue* values = r.values.data();
     for (int i = 0; i < ncolumns; ++i) {
       const Column& f = columns[i];
       const auto index = static_cast<std::int16_t>(i + 1);
       if (f.nullable && dbfisnull(r.db, index)) continue;
-      OutValue v;
+      OutValue& v = values[i];
       if (f.read == Read::kMemo) {
         readmemo(r, index, &v);
       } else {

@@ -142,6 +142,7 @@ constexpr std::int32_t kMsPerSecond = 1000;
 void novalue(OutValue* v, Tally* tally) {
   ++tally->novalue;
   v->is = OutValue::Is::kNull;
+  v->number = 0.0;  // nothing to add to the total
 }
 
 void setday(const DBFDATE& d, OutValue* v) {
