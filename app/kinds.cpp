@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "app/fieldtext.h"
+#include "dbf/dbfnumber.h"
 #include "wks/wks.h"
 
 namespace {
@@ -196,7 +198,8 @@ void readother(Read how, const DBFFILE* db, std::int16_t index, const char* text
     // A number read only in part ("1,200.00" is 1) keeps the value read,
     // as the conversion always took it, and is counted.
     case Read::kNumber: {
-      const int kind = dbfnumber(db, index, &number);
+      // The field's bytes where they lie, as dbfnumber reads them.
+      const int kind = dbf::decimalfield(std::string_view(text, len), &number);
       v->is = kind == DBF_BLANK ? OutValue::Is::kBlankNum : OutValue::Is::kNumber;
       v->text = text;
       v->len = len;

@@ -13,4 +13,9 @@ namespace dbf {
 // blanks behind the number, or a field of blanks and * only (0).
 double decimal(std::string_view text, bool* whole = nullptr);
 
+// What the bytes of an N or F field hold, as dbfnumber tells it: DBF_BLANK
+// (blanks, or nothing), DBF_VALUE, or DBF_PARTIAL (a number read in part);
+// the value in *value (0 for blanks).
+int decimalfield(std::string_view text, double* value);
+
 }  // namespace dbf

@@ -198,6 +198,14 @@ int opened(const DBFFILE* db, int16_t index, Span* s) {
 
 }  // namespace
 
+int dbf::decimalfield(std::string_view text, double* value) {
+  bool whole = true;
+  *value = decimal(text, &whole);
+  // A field that gives a number other than 0 holds a digit, so is not blank.
+  if (*value == 0.0 && blankfield(Span{nullptr, text.data(), text.size()})) return DBF_BLANK;
+  return whole ? DBF_VALUE : DBF_PARTIAL;
+}
+
 extern "C" {
 
 int dbfnumber(const DBFFILE* db, int16_t index, double* value) {
@@ -210,13 +218,9 @@ int dbfnumber(const DBFFILE* db, int16_t index, double* value) {
   double v = 0.0;
   switch (s.f->type) {
     case 'N':
-    case 'F': {
-      bool whole = true;
-      v = dbf::decimal(std::string_view(s.bytes, s.len), &whole);
-      // A field that gives a number other than 0 holds a digit, so is not blank.
-      kind = v == 0.0 && blankfield(s) ? DBF_BLANK : whole ? DBF_VALUE : DBF_PARTIAL;
+    case 'F':
+      kind = dbf::decimalfield(std::string_view(s.bytes, s.len), &v);
       break;
-    }
     // Zero bytes in dBASE 7's I and +, -2147483648 through the flipped
     // sign, which dBASE 7 never stores (its least is -2147483647), are how
     // other writers store a null there, as in O.
