@@ -230,7 +230,7 @@ void readother(Read how, const DBFFILE* db, std::int16_t index, const char* text
     case Read::kDate: {
       v->text = text;
       v->len = len;
-      const int kind = dbfdate(db, index, &date);
+      const int kind = dbf::datefield(std::string_view(text, len), &date);
       // 29 February 1900, which 1-2-3 counts (day 60) and LibreOffice, Gnumeric
       // and wks2csv do not, is the label of its text too.
       if (kind == DBF_VALUE && !leapday1900(date.year, date.month, date.day)) {

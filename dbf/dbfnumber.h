@@ -1,8 +1,10 @@
-// dbf/dbfnumber.h: the value of a numeric field's text, for the reader's
+// dbf/dbfnumber.h: the value of a numeric or date field's text, for the reader's
 // own files and the conversion's tests (not part of the public interface).
 #pragma once
 
 #include <string_view>
+
+#include "dbf/dbf.h"
 
 namespace dbf {
 
@@ -17,5 +19,9 @@ double decimal(std::string_view text, bool* whole = nullptr);
 // (blanks, or nothing), DBF_VALUE, or DBF_PARTIAL (a number read in part);
 // the value in *value (0 for blanks).
 int decimalfield(std::string_view text, double* value);
+
+// What the bytes of a D field hold, as dbfdate tells it: DBF_VALUE (a day,
+// in *date), DBF_BLANK or DBF_NOVALUE.
+int datefield(std::string_view text, DBFDATE* date);
 
 }  // namespace dbf

@@ -206,6 +206,11 @@ int dbf::decimalfield(std::string_view text, double* value) {
   return whole ? DBF_VALUE : DBF_PARTIAL;
 }
 
+int dbf::datefield(std::string_view text, DBFDATE* date) {
+  *date = DBFDATE{};
+  return datefield(Span{nullptr, text.data(), text.size()}, date);
+}
+
 extern "C" {
 
 int dbfnumber(const DBFFILE* db, int16_t index, double* value) {
