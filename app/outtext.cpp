@@ -81,12 +81,9 @@ std::size_t utf8text(TextPage* tp, bool convert, const char* text, std::size_t n
   }
   for (std::size_t i = 0; i < n;) {
     const unsigned char b = t[i];
-    if (from == CP_UTF8 && b >= 0xC2 && b <= 0xF4) {
-      const std::size_t len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      if (i + len <= n && cputf8(text + i, len) == CPU8_MULTI) {
-        i += len;
-        continue;
-      }
+    if (const std::size_t len = from == CP_UTF8 ? utf8char(text, i, n) : 0; len != 0) {
+      i += len;
+      continue;
     }
     const bool soft = b == 0x8D && i + 1 < n && t[i + 1] == '\n';
     const bool pair = soft || (b == '\r' && i + 1 < n && t[i + 1] == '\n');

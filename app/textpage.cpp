@@ -189,12 +189,9 @@ std::size_t memotext(TextPage* tp, char* text, std::size_t n, std::size_t max) {
     }
     const unsigned char b = t[i];
     // A whole UTF-8 character is text, whatever bytes it holds.
-    if (tp->page == CP_UTF8 && b >= 0xC2 && b <= 0xF4) {
-      const std::size_t len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      if (i + len <= n && cputf8(text + i, len) == CPU8_MULTI) {
-        i += len;
-        continue;
-      }
+    if (const std::size_t len = tp->page == CP_UTF8 ? utf8char(text, i, n) : 0; len != 0) {
+      i += len;
+      continue;
     }
     const bool pair = (b == '\r' || b == 0x8D) && i + 1 < n && t[i + 1] == '\n';
     if (!pair && b != '\r' && b != '\n') {

@@ -10,6 +10,16 @@
 #include "cp/cp.h"
 #include "dbf/dbf.h"
 
+// The bytes of the whole UTF-8 character of two to four bytes that starts
+// at text[i] (of n bytes), or 0 where none does: a memo in UTF-8 keeps
+// such a character as it is, whatever bytes it holds.
+inline std::size_t utf8char(const char* text, std::size_t i, std::size_t n) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0xC2 || b > 0xF4) return 0;
+  const std::size_t len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  return i + len <= n && cputf8(text + i, len) == CPU8_MULTI ? len : 0;
+}
+
 // The table's code page and why.
 struct TextPage {
   int page = CP_NONE;   // what labels are converted from; CP_NONE: the bytes are kept

@@ -62,15 +62,6 @@ std::uint64_t eightdigits(std::uint64_t w) {
   return ((w & kByte) * kPairs + ((w >> 16) & kByte) * kOnes) >> kHalfWord;
 }
 
-// Whether the word's eight bytes are all digits: each byte's high half is
-// 3, and adding 6 to its low half carries into the high half only above 9.
-bool alldigits(std::uint64_t w) {
-  constexpr std::uint64_t kHighs = 0xF0F0F0F0F0F0F0F0u;
-  constexpr std::uint64_t kThrees = 0x3030303030303030u;
-  constexpr std::uint64_t kSixes = 0x0606060606060606u;
-  return (w & kHighs) == kThrees && ((w + kSixes) & kHighs) == kThrees;
-}
-
 // The digits from p on, into *mantissa; returns where they end. Eight at a
 // time while eight are there (the mantissa may wrap only in a text of more
 // than 19 digits, which strtod reads).

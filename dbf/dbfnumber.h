@@ -2,11 +2,22 @@
 // own files and the conversion's tests (not part of the public interface).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "dbf/dbf.h"
 
 namespace dbf {
+
+// Whether the eight bytes of w (a field's text looked at as one word) are
+// all digits: each byte's high half is 3, and adding 6 to its low half
+// carries into the high half only above 9.
+constexpr bool alldigits(std::uint64_t w) {
+  constexpr std::uint64_t kHighs = 0xF0F0F0F0F0F0F0F0u;
+  constexpr std::uint64_t kThrees = 0x3030303030303030u;
+  constexpr std::uint64_t kSixes = 0x0606060606060606u;
+  return (w & kHighs) == kThrees && ((w + kSixes) & kHighs) == kThrees;
+}
 
 // The value of a numeric field's text as atof reads decimal text: leading
 // blanks skipped, then the longest decimal number (sign, digits, point,

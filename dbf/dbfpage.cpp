@@ -17,12 +17,13 @@
 #include "cp/cp.h"
 #include "cp/words.h"
 #include "dbf/dbf.h"
+#include "dbf/more.h"
 
 namespace {
 
-constexpr std::size_t kFieldsMax = DBF_FIELDSMAX;  // the fields the handle delivers
-constexpr std::size_t kCpgTextMax = 80;            // a .CPG holds one short line
-constexpr std::size_t kFieldNameRoom = 33;         // what dbffieldname writes at most
+constexpr std::size_t kFieldsMax = DBF_FIELDSMAX;      // the fields the handle delivers
+constexpr std::size_t kCpgTextMax = 80;                // a .CPG holds one short line
+constexpr std::size_t kFieldNameRoom = kLongNameSize;  // what dbffieldname writes at most
 
 using cp::highornul;
 using cp::word;

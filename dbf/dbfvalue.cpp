@@ -156,15 +156,11 @@ int digits(const char* text, std::size_t n) {
 }
 
 // Whether the eight bytes at text are all digits, by one look at them as
-// a word: each byte's high half is 3, and adding 6 to its low half carries
-// into the high half only above 9.
+// a word.
 bool eightdigits(const char* text) {
-  constexpr std::uint64_t kHighs = 0xF0F0F0F0F0F0F0F0u;
-  constexpr std::uint64_t kThrees = 0x3030303030303030u;
-  constexpr std::uint64_t kSixes = 0x0606060606060606u;
   std::uint64_t w = 0;
   std::memcpy(&w, text, sizeof w);
-  return (w & kHighs) == kThrees && ((w + kSixes) & kHighs) == kThrees;
+  return dbf::alldigits(w);
 }
 
 // A D field: the day its first eight digits name, when the calendar has it

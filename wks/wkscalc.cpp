@@ -237,15 +237,9 @@ Handle* make(const WKSFILE* wk) {
   return slot.get();
 }
 
-// Reads count bytes at the handle's position.
+// Reads count bytes at the handle's position: all of them, or false.
 bool readall(int fd, std::uint8_t* to, unsigned count) {
-  unsigned got = 0;
-  while (got < count) {
-    const long n = pc::dos_read(fd, to + got, count - got);
-    if (n <= 0) return false;
-    got += static_cast<unsigned>(n);
-  }
-  return true;
+  return readfull(fd, to, count) == static_cast<long>(count);
 }
 
 // The records written since the last look, into the sheet; the write

@@ -158,20 +158,6 @@ std::uint8_t* recordimage(WKSFILE* wk) {
   return reinterpret_cast<std::uint8_t*>(wk) + offsetof(WKSFILE, opcode);
 }
 
-// Reads count bytes; a short count goes on reading (a pipe may hand over a
-// record in pieces), so a regular file is read in one call. Returns the
-// count read, or -1 on a read error.
-long readfull(int fd, std::uint8_t* buf, unsigned count) {
-  unsigned got = 0;
-  while (got < count) {
-    const long n = pc::dos_read(fd, buf + got, count - got);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<unsigned>(n);
-  }
-  return static_cast<long>(got);
-}
-
 // A system-error line: the library text, then perror's colon and the
 // description of the failed call.
 void syserror(const char* format, int want, long got) {
@@ -202,7 +188,7 @@ void shortread(const WKSFILE* wk, bool first, bool header, unsigned want, long g
 // first: the file's first record, read by WKSOPEN.
 Next nextrec(WKSFILE* wk, bool first = false) {
   errno = 0;
-  long n = readfull(wk->fd, recordimage(wk), kHeaderSize);
+  long n = wks::readfull(wk->fd, recordimage(wk), kHeaderSize);
   if (n != kHeaderSize) {
     shortread(wk, first, true, kHeaderSize, n);
     wk->opcode = kNoRecord;
@@ -219,7 +205,7 @@ Next nextrec(WKSFILE* wk, bool first = false) {
     return Next::kFailed;
   }
   errno = 0;
-  n = readfull(wk->fd, wk->body, wk->length);
+  n = wks::readfull(wk->fd, wk->body, wk->length);
   if (n != wk->length) {
     shortread(wk, false, false, wk->length, n);
     return Next::kFailed;

@@ -260,4 +260,18 @@ inline int putrecord(WKSFILE* wk) {
   return WKSWREC(wk);
 }
 
+// Reads count bytes; a short count goes on reading (a pipe may hand over a
+// record in pieces), so a regular file is read in one call. Returns the
+// count read, or -1 on a read error.
+inline long readfull(int fd, std::uint8_t* buf, unsigned count) {
+  unsigned got = 0;
+  while (got < count) {
+    const long n = pc::dos_read(fd, buf + got, count - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<unsigned>(n);
+  }
+  return static_cast<long>(got);
+}
+
 }  // namespace wks
