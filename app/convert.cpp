@@ -90,8 +90,10 @@ struct Run {
   // last one: a column's reader sets every part its value's kind uses.
   std::vector<OutValue> values;
   bool linestart = false;  // the screen's cursor is at the start of a line (under the counter)
-  // The memo being read, in host memory: as long as the writer asks.
+  // The memo being read, in host memory: as long as the writer asks, which
+  // it settles before the first record.
   std::vector<char> memo;
+  std::uint32_t memoasked = 0;
 };
 
 // What the last close or discard of the output could not remove, and where
@@ -300,7 +302,7 @@ constexpr std::uint32_t kMemoStart = 64 * 1024;
 constexpr std::uint32_t kMemoMost = std::uint32_t{1} << 26;
 
 void readmemo(Run& r, std::int16_t index, OutValue* v) {
-  const std::uint32_t asked = r.out->memoread();
+  const std::uint32_t asked = r.memoasked;
   std::uint32_t size =
       asked != 0 ? asked
                  : std::max<std::uint32_t>(kMemoStart, static_cast<std::uint32_t>(r.memo.size()));
@@ -351,6 +353,7 @@ std::optional<int> copyrecords(Run& r) {
   const std::uint32_t last = r.ncopied;
   const int ncolumns = r.ncolumns;
   Output* const out = r.out;
+  r.memoasked = out->memoread();
   for (std::uint32_t n = 1; n <= last; ++n) {
     count(n);
     const std::int16_t got = dbfgoto(r.db, n);
