@@ -28,10 +28,6 @@
 
 namespace {
 
-// The first column starts from the worksheet's default width when its
-// field's type sets no width of its own.
-constexpr std::int16_t kDefaultWidth = 12;
-
 // Where a column's field lies in every record and how it is read, settled
 // once for the table.
 struct Column {

@@ -46,6 +46,10 @@ struct FieldKind {
 // The kind of a type letter in a table of the given format.
 const FieldKind* kindof(char type, int format);
 
+// The worksheet's default column width (its window record's), which a first
+// column whose field's type sets no width of its own starts from.
+constexpr std::int16_t kDefaultWidth = 12;
+
 // The width of a column of the kind for a field of len bytes, or `before`
 // (the column before's) for a kind of no width of its own.
 std::int16_t kindwidth(const FieldKind* kind, std::size_t len, std::int16_t before);

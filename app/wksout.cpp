@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/convert.h"
+#include "app/kinds.h"
 #include "app/output.h"
 #include "dbf/dbf.h"
 #include "pc/pc.h"
@@ -28,9 +29,9 @@ constexpr int kDateFormat = WKSF_SPECIAL | WKSF_DMY;                    // 0x72,
 constexpr int kNumberFormat = WKSF_PROTECT | WKSF_COMMA | 2;            // 0xC2
 static_assert(kLabelFormat == 0xFF && kDateFormat == 0x72 && kNumberFormat == 0xC2);
 
-// The window record: default width 12, format 0x02 (fixed, 2 decimals), no
-// title columns, the heading and rule rows as titles, the cursor under them.
-constexpr std::int16_t kDefaultWidth = 12;
+// The window record: the default width (12), format 0x02 (fixed, 2
+// decimals), no title columns, the heading and rule rows as titles, the
+// cursor under them.
 constexpr int kDefaultFormat = WKSF_FIXED | 2;
 constexpr std::int16_t kTitleCols = 0;
 constexpr std::int16_t kTitleRows = 2;
