@@ -75,6 +75,7 @@ template <class Bytes>
 Bytes record(std::uint16_t opcode, const Bytes& body) {
   using Byte = typename Bytes::value_type;
   Bytes r;
+  r.reserve(kRecordHeader + body.size());
   for (const unsigned v : {unsigned{opcode}, static_cast<unsigned>(body.size())}) {
     r.push_back(static_cast<Byte>(v & 0xFF));
     r.push_back(static_cast<Byte>(v >> 8 & 0xFF));
