@@ -840,6 +840,36 @@ std::int32_t memoat(DBFFILE* db, std::int16_t index, std::uint64_t* at) {
   return 1;
 }
 
+// Where the text of the memo whose block is at `at` lies: behind a block
+// header that gives its length (FoxPro's, dBASE IV's), or from the block
+// on up to 1Ah as dBASE III writes it (also a dBASE IV block without its
+// header); damaged when the header cannot be read or its length is less
+// than the header itself.
+struct MemoText {
+  enum Kind { kDamaged, kHeaded, kEnded } kind = kDamaged;
+  std::uint64_t from = 0;
+  std::uint32_t length = 0;
+};
+
+// (Filled in place: the function is declared inside the reader's C block.)
+void memotext(const DBFFILE* db, std::uint64_t at, MemoText* m) {
+  *m = {MemoText::kEnded};
+  if (db->memoformat == DBF_MEMO_DBT3) return;
+  std::array<std::uint8_t, kBlockHead> head{};
+  if (read_at(db->memofp, at, head.data(), head.size()) != head.size()) {
+    *m = {};
+  } else if (db->memoformat == DBF_MEMO_FPT) {
+    *m = {MemoText::kHeaded, at + kBlockHead, be32(&head[kBlockLengthAt])};
+  } else if (std::equal(kDbt4Mark.begin(), kDbt4Mark.end(), head.begin())) {
+    // The length counts the block header too.
+    const std::uint32_t length = le32(&head[kBlockLengthAt]);
+    if (length < kBlockHead)
+      *m = {};
+    else
+      *m = {MemoText::kHeaded, at + kBlockHead, length - kBlockHead};
+  }
+}
+
 }  // namespace
 
 int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
@@ -849,23 +879,12 @@ int32_t dbfmemo(DBFFILE* db, int16_t index, char* buffer, uint32_t size) {
   if (const std::int32_t none = memoat(db, index, &at); none <= 0) return none;
   std::int32_t n = -1;
   readfault = 0;
-  if (db->memoformat == DBF_MEMO_DBT3) {
+  MemoText m;
+  memotext(db, at, &m);
+  if (m.kind == MemoText::kHeaded) {
+    n = readblock(db, m.from, m.length, buffer, size);
+  } else if (m.kind == MemoText::kEnded) {
     n = readdbt3(db->memofp, at, buffer, size);
-  } else {
-    std::array<std::uint8_t, kBlockHead> head{};
-    if (read_at(db->memofp, at, head.data(), head.size()) != head.size()) {
-      n = -1;
-    } else if (db->memoformat == DBF_MEMO_FPT) {
-      n = readblock(db, at + kBlockHead, be32(&head[kBlockLengthAt]), buffer, size);
-    } else if (std::equal(kDbt4Mark.begin(), kDbt4Mark.end(), head.begin())) {
-      // The length counts the block header too.
-      const std::uint32_t length = le32(&head[kBlockLengthAt]);
-      if (length >= kBlockHead)
-        n = readblock(db, at + kBlockHead, length - kBlockHead, buffer, size);
-    } else {
-      // A block without its header holds a memo as dBASE III writes it.
-      n = readdbt3(db->memofp, at, buffer, size);
-    }
   }
   // A read the system refused is no damage of the file, and part of a memo
   // is no memo.
@@ -890,17 +909,11 @@ int64_t dbfmemolen(DBFFILE* db, int16_t index) {
   const auto within = [db](std::uint64_t from, std::uint32_t length) -> std::int64_t {
     return from + length <= db->more->memosize ? std::int64_t{length} : -1;
   };
-  std::array<std::uint8_t, kBlockHead> head{};
-  if (db->memoformat == DBF_MEMO_DBT3) {
-    n = dbt3length(db->memofp, at);
-  } else if (read_at(db->memofp, at, head.data(), head.size()) != head.size()) {
-    n = -1;
-  } else if (db->memoformat == DBF_MEMO_FPT) {
-    n = within(at + kBlockHead, be32(&head[kBlockLengthAt]));
-  } else if (std::equal(kDbt4Mark.begin(), kDbt4Mark.end(), head.begin())) {
-    const std::uint32_t length = le32(&head[kBlockLengthAt]);
-    if (length >= kBlockHead) n = within(at + kBlockHead, length - kBlockHead);
-  } else {
+  MemoText m;
+  memotext(db, at, &m);
+  if (m.kind == MemoText::kHeaded) {
+    n = within(m.from, m.length);
+  } else if (m.kind == MemoText::kEnded) {
     n = dbt3length(db->memofp, at);
   }
   if (readfault != 0) {
