@@ -282,7 +282,6 @@ void plancolumns(Run& r, const StampLook& stamps) {
     totext(&scratch, heading + 1);
     const auto h = static_cast<std::int16_t>(std::strlen(heading));
     c.rulewidth = kind->rule == Width::kBefore ? 0 : kindwidth(kind, r.columns[at].len, 0);
-    c.heading = h;
     w = kindwidth(kind, r.columns[at].len, w);
     if (w < h) w = static_cast<std::int16_t>(h + 1);
     c.width = w;

@@ -44,4 +44,4 @@ int stoprun(DBFFILE* db, char* fieldbuf);
 // gives. The format decides the writer; every format gets the same
 // conversion.
 int convert(DBFFILE* db, char* fieldbuf, const char* tablename, const char* sheetname,
-            const pc::DosTarget& asked, int codepage = 0, Format format = Format::kWks);
+            const pc::DosTarget& asked, int codepage, Format format);

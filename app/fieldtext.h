@@ -1,20 +1,10 @@
 // app/fieldtext.h: the conversion's rules of a field's text beside the
-// reader's typed values (dbf/dbf.h): the decimal text of N and F as the
-// reader reads it, the label of a day outside 1900-2099, and 29 February
-// 1900.
+// reader's typed values (dbf/dbf.h): the label of a day outside 1900-2099,
+// and 29 February 1900.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
-
-#include "dbf/dbfnumber.h"
-
-// The value of a numeric field's text, as the reader reads N and F fields
-// (dbf/dbfnumber.h).
-inline double fieldnumber(std::string_view text, bool* whole = nullptr) {
-  return dbf::decimal(text, whole);
-}
 
 // The label of a calendar day in the columns' day-month-year style with
 // its whole year, "30-Jun-1870", into out (at least 12 bytes).

@@ -34,10 +34,8 @@ struct OutColumn {
   bool totalled = false;   // numbers that add up to a total under the column
   bool convert = false;    // text read in the table's code page
   char name[33] = "";      // the field's whole name, as stored
-  // The field's own width by the rule (0: the column before's), and its
-  // heading's characters as the worksheet shows them, "^" included.
+  // The field's own width by the rule (0: the column before's).
   std::int16_t rulewidth = 0;
-  std::int16_t heading = 0;
   // A date-time field (kStamp) whose values hold a time of day other than
   // 00:00:00, or whose every value lies on 30 December 1899 (a time with
   // no date), as the read before the first record found.

@@ -307,22 +307,12 @@ bool special_file(const char* name) {
   return kind == pc::kTargetOther || kind == pc::kTargetStdout;
 }
 
-// What a run settles before it converts: both names (a device, a FIFO or
-// standard output named as the worksheet is "special"), the format and the
+// What a run settles before it converts: both names, the format and the
 // page, then the open table, its field buffer and what the worksheet's name
 // holds now.
 struct Entry {
   DBFFILE db{};
   char sheetname[kNameMax + 1];
-  const char* tablearg = nullptr;
-  const char* sheetarg = nullptr;
-  bool named = false;
-  bool special = false;
-  bool infolder = false;
-  bool tableok = false;
-  bool sheetok = false;
-  bool formatgiven = false;
-  std::string_view sheetsuffix;
   Format format = Format::kWks;
   int codepage = CP_NONE;
   char* fieldbuf = nullptr;
@@ -374,57 +364,59 @@ std::optional<int> givenpage(const CommandLine& line, Entry& e) {
 // device, a FIFO or standard output named as the worksheet is written to
 // as it is named: no suffix, nothing upper-cased.
 std::optional<int> settlenames(const CommandLine& line, Entry& e) {
-  e.tablearg = line.name[0];
+  const char* const tablearg = line.name[0];
   // The table is read by seeking, which standard input does not allow.
-  if (std::strcmp(e.tablearg, "-") == 0) {
+  if (std::strcmp(tablearg, "-") == 0) {
     stopline("\r\ntabsheet: a table cannot be read from standard input (-): name its file\r\n");
     return kStatusStopped;
   }
-  e.tableok = settlename(e.tablearg, kTableSuffix, e.db.name, kNameMax);
-  e.named = line.names == 2;
+  const bool tableok = settlename(tablearg, kTableSuffix, e.db.name, kNameMax);
+  const bool named = line.names == 2;
   // "-" names standard output, as /dev/stdout does.
-  e.sheetarg = e.named && std::strcmp(line.name[1], "-") == 0 ? kStdout : line.name[1];
-  e.special = e.named && special_file(e.sheetarg);
+  const char* const sheetarg =
+      named && std::strcmp(line.name[1], "-") == 0 ? kStdout : line.name[1];
+  const bool special = named && special_file(sheetarg);
   // The format: --format's, or the one the worksheet's name asks for by its
   // suffix; a name without one (or no name, or a folder) gets the format's
   // suffix.
   Format given = Format::kWks;
-  e.formatgiven = line.format != nullptr && formatnamed(line.format, &given);
-  e.sheetsuffix = e.formatgiven ? suffixof(given) : kSheetSuffix;
+  const bool formatgiven = line.format != nullptr && formatnamed(line.format, &given);
+  const std::string_view sheetsuffix = formatgiven ? suffixof(given) : kSheetSuffix;
   // A folder named as the worksheet, or a name ending in a separator, holds
   // the worksheet under its default name: the table's last part with the
   // suffix of the worksheet.
-  e.infolder = e.named && !e.special && isfolder(e.sheetarg);
-  if (e.tableok && e.special) {
-    e.sheetok = std::strlen(e.sheetarg) <= kNameMax;
-    if (e.sheetok) std::strcpy(e.sheetname, e.sheetarg);
-  } else if (e.tableok && e.infolder) {
-    e.sheetok = insidename(e.sheetarg, e.tablearg, e.sheetsuffix, e.sheetname, kNameMax);
-    if (e.sheetok) upcaselast(e.sheetname);
-  } else if (e.tableok) {
-    e.sheetok = e.named ? settlename(e.sheetarg, e.sheetsuffix, e.sheetname, kNameMax)
-                        : besidename(e.tablearg, e.sheetsuffix, e.sheetname, kNameMax);
-    if (e.sheetok) upcaselast(e.sheetname);
+  const bool infolder = named && !special && isfolder(sheetarg);
+  bool sheetok = false;
+  if (tableok && special) {
+    sheetok = std::strlen(sheetarg) <= kNameMax;
+    if (sheetok) std::strcpy(e.sheetname, sheetarg);
+  } else if (tableok && infolder) {
+    sheetok = insidename(sheetarg, tablearg, sheetsuffix, e.sheetname, kNameMax);
+    if (sheetok) upcaselast(e.sheetname);
+  } else if (tableok) {
+    sheetok = named ? settlename(sheetarg, sheetsuffix, e.sheetname, kNameMax)
+                    : besidename(tablearg, sheetsuffix, e.sheetname, kNameMax);
+    if (sheetok) upcaselast(e.sheetname);
   }
-  e.format = e.formatgiven ? given : e.sheetok && !e.special ? formatof(e.sheetname) : Format::kWks;
+  e.format = formatgiven ? given : sheetok && !special ? formatof(e.sheetname) : Format::kWks;
   // When standard output carries the worksheet, the screen goes to standard
   // error: decided before anything is shown.
-  if (e.sheetok && pc::dos_target(e.sheetname).kind == pc::kTargetStdout) pc::screen_to_stderr();
+  if (sheetok && pc::dos_target(e.sheetname).kind == pc::kTargetStdout) pc::screen_to_stderr();
 
   scrprintf("\r\n%s\r\n", kBanner);
   scrprintf("%s", kNotice);
-  if (line.format != nullptr && !e.formatgiven) {
+  if (line.format != nullptr && !formatgiven) {
     stopline("\r\nUnknown format \"%.40s\": --format takes wks, xlsx or csv\r\n", line.format);
     return kStatusStopped;
   }
-  if (!e.tableok) return toolong("Table", e.tablearg, kTableSuffix, false);
-  if (!e.sheetok && e.infolder) return toolongfolder(e.sheetarg, e.tablearg, e.sheetsuffix);
-  if (!e.sheetok) {
-    return toolong("Worksheet", e.named ? e.sheetarg : e.tablearg, e.sheetsuffix, !e.named);
+  if (!tableok) return toolong("Table", tablearg, kTableSuffix, false);
+  if (!sheetok && infolder) return toolongfolder(sheetarg, tablearg, sheetsuffix);
+  if (!sheetok) {
+    return toolong("Worksheet", named ? sheetarg : tablearg, sheetsuffix, !named);
   }
   // A workbook is a ZIP file, whose writer goes back in it: no pipe, no
   // device, no standard output.
-  if (e.format == Format::kXlsx && e.special) {
+  if (e.format == Format::kXlsx && special) {
     const ShownName n = shown(e.sheetname);
     stopline("\r\n%s%s is no file: an XLSX workbook is written only into a file\r\n", n.lead,
              n.rest);

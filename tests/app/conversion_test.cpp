@@ -16,6 +16,7 @@
 
 #include "app/convert.h"
 #include "app/textpage.h"
+#include "dbf/dbfnumber.h"
 #include "pc/testctl.h"
 #include "tests/app/support.h"
 #include "wks/wks.h"
@@ -664,10 +665,10 @@ TEST(FieldNumber, ReadsDecimalTextOnly) {
   };
   for (const auto& c : cases) {
     bool whole = !c.whole;
-    EXPECT_EQ(fieldnumber(c.text, &whole), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(dbf::decimal(c.text, &whole), c.value) << '"' << c.text << '"';
     EXPECT_EQ(whole, c.whole) << '"' << c.text << '"';
   }
-  EXPECT_EQ(fieldnumber("1e999"), HUGE_VAL);
+  EXPECT_EQ(dbf::decimal("1e999"), HUGE_VAL);
 }
 
 // Numbers below a bound from a fixed seed (xorshift), the same every run.
@@ -688,7 +689,7 @@ TEST(FieldNumber, AgreesWithStrtodToTheBit) {
   Random next{0x9E3779B97F4A7C15u};
   for (const char* edge : {"9007199254740992", "9007199254740993", "900719925474099.9", "1e22",
                            "1e23", "123456789012345678e-22", "0.000000000000000000001"}) {
-    EXPECT_EQ(fieldnumber(edge), std::strtod(edge, nullptr)) << edge;
+    EXPECT_EQ(dbf::decimal(edge), std::strtod(edge, nullptr)) << edge;
   }
   for (int i = 0; i < 20000; ++i) {
     std::string text = next(2) ? "-" : "";
@@ -698,7 +699,7 @@ TEST(FieldNumber, AgreesWithStrtodToTheBit) {
     for (unsigned d = 1; d < fraction; ++d) text += static_cast<char>('0' + next(10));
     if (next(4) == 0) text += "e" + std::to_string(static_cast<int>(next(60)) - 30);
     const double want = std::strtod(text.c_str(), nullptr);
-    const double got = fieldnumber(text.c_str());
+    const double got = dbf::decimal(text.c_str());
     EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << text;
   }
 }
