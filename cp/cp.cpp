@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "cp/words.h"
+
 namespace {
 
 constexpr char32_t kNoChar = 0xFFFD;  // a byte no character of its page
@@ -229,11 +231,10 @@ std::size_t encode(char32_t c, char* out) {
 // The length of the run of ASCII bytes at t[0..n), eight bytes at a time
 // while they last: most text is ASCII, and the conversion copies it as it is.
 std::size_t asciirun(const unsigned char* t, std::size_t n) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   std::size_t i = 0;
   for (std::uint64_t word = 0; i + sizeof word <= n; i += sizeof word) {
     std::memcpy(&word, t + i, sizeof word);
-    if ((word & kHighBits) != 0) break;
+    if ((word & cp::kHighs) != 0) break;
   }
   while (i < n && t[i] < kHalf) ++i;
   return i;
@@ -356,7 +357,6 @@ size_t cpconvert(int from, int to, const char* text, size_t n, char* out, size_t
   // UTF-8 into a single-byte page: a character of two bytes the page holds
   // is looked up at once.
   const DirectTable* direct = fromutf8 && !intoutf8 ? &directtable(dst) : nullptr;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   for (std::size_t i = 0; i < n && w < room;) {
     // ASCII is the same in every page: eight bytes at a time while they are
     // all ASCII, then byte by byte. Out may be the text itself, at most as
@@ -365,7 +365,7 @@ size_t cpconvert(int from, int to, const char* text, size_t n, char* out, size_t
     std::size_t k = 0;
     for (std::uint64_t word = 0; k + sizeof word <= span; k += sizeof word) {
       std::memcpy(&word, t + i + k, sizeof word);
-      if ((word & kHighBits) != 0) break;
+      if ((word & cp::kHighs) != 0) break;
       std::memcpy(out + w + k, &word, sizeof word);
     }
     for (; k < span && t[i + k] < kHalf; ++k) out[w + k] = static_cast<char>(t[i + k]);

@@ -508,13 +508,27 @@ const DBFFIELD* fieldat(const DBFFILE* db, int16_t index) {
   return &db->fields[index - 1];
 }
 
-// The field's null bit among the table's null flags (Visual FoxPro), or
-// -1 when it has none. Asked of every field of every record: a table
-// without null flags is told at once.
-std::int16_t nullbitof(const DBFFILE* db, int16_t index) {
+// The field's bit among the table's null flags (Visual FoxPro) in one of
+// the reader's arrays of them (its null bits or its length bits), or -1
+// when it has none. Asked of every field of every record: a table without
+// null flags is told at once.
+std::int16_t flagbitof(const DBFFILE* db, int16_t index, std::int16_t* DBFMORE::*bits) {
   if (db->more == nullptr || db->more->nullbytes == 0 || fieldat(db, index) == nullptr) return -1;
-  const std::int16_t bit = db->more->nullbits[index - 1];
+  const std::int16_t bit = (db->more->*bits)[index - 1];
   return bit >= 0 && static_cast<std::uint32_t>(bit / 8) < db->more->nullbytes ? bit : -1;
+}
+
+std::int16_t nullbitof(const DBFFILE* db, int16_t index) {
+  return flagbitof(db, index, &DBFMORE::nullbits);
+}
+
+// Whether the flag bit (from flagbitof; -1 for none) is set in the current
+// record.
+int flagset(const DBFFILE* db, std::int16_t bit) {
+  if (bit < 0) return 0;
+  const std::size_t at = db->more->nulloffset + static_cast<std::uint32_t>(bit / 8);
+  if (at >= db->hdr.reclen) return 0;
+  return (db->recbuf[at] >> (bit % 8)) & 1;
 }
 
 // FoxPro and Clipper keep the high byte of a character field longer than
@@ -794,20 +808,11 @@ int dbffieldname(const DBFFILE* db, int16_t index, char* buffer) {
 }
 
 int dbfisnull(const DBFFILE* db, int16_t index) {
-  const std::int16_t bit = nullbitof(db, index);
-  if (bit < 0) return 0;
-  const std::size_t at = db->more->nulloffset + static_cast<std::uint32_t>(bit / 8);
-  if (at >= db->hdr.reclen) return 0;
-  return (db->recbuf[at] >> (bit % 8)) & 1;
+  return flagset(db, nullbitof(db, index));
 }
 
 int dbflenbit(const DBFFILE* db, int16_t index) {
-  if (db->more == nullptr || db->more->nullbytes == 0 || fieldat(db, index) == nullptr) return 0;
-  const std::int16_t bit = db->more->lenbits[index - 1];
-  if (bit < 0 || static_cast<std::uint32_t>(bit / 8) >= db->more->nullbytes) return 0;
-  const std::size_t at = db->more->nulloffset + static_cast<std::uint32_t>(bit / 8);
-  if (at >= db->hdr.reclen) return 0;
-  return (db->recbuf[at] >> (bit % 8)) & 1;
+  return flagset(db, flagbitof(db, index, &DBFMORE::lenbits));
 }
 
 int dbfnullable(const DBFFILE* db, int16_t index) {

@@ -30,13 +30,6 @@ constexpr std::uint64_t kExactMantissa = std::uint64_t{1} << 53;
 constexpr std::ptrdiff_t kMaxMantissaDigits = 19;
 constexpr std::ptrdiff_t kMaxFraction = 1000;
 
-// A numeric field holds decimal text. The C library's atof of today would
-// also take hexadecimal, "nan" and "inf", which no dBASE field means, so only
-// the decimal form is read. A field's usual text (at most 15 or so digits and
-// a small exponent) is a mantissa and a power of ten that a double holds
-// exactly, and one multiplication or division of the two is the correctly
-// rounded value, as strtod would give it; anything else goes to strtod (the
-// program never changes the C locale, so the point is ".").
 // Whether the text from p to its end (or a NUL) holds blanks only, and
 // the whole field blanks and * only.
 bool readsall(std::string_view field, const char* p) {
@@ -94,6 +87,13 @@ inline const char* readdigits(const char* p, const char* end, std::uint64_t* man
 
 }  // namespace
 
+// A numeric field holds decimal text. The C library's atof of today would
+// also take hexadecimal, "nan" and "inf", which no dBASE field means, so only
+// the decimal form is read. A field's usual text (at most 15 or so digits and
+// a small exponent) is a mantissa and a power of ten that a double holds
+// exactly, and one multiplication or division of the two is the correctly
+// rounded value, as strtod would give it; anything else goes to strtod (the
+// program never changes the C locale, so the point is ".").
 double decimal(std::string_view field, bool* whole) {
   const char* p = field.data();
   const char* const end = p + field.size();
