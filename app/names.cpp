@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/textpage.h"
 #include "cp/cp.h"
 #include "pc/pc.h"
 
@@ -114,9 +115,7 @@ void upcaselast(char* name) {
 void onscreen(char* text) {
   char* out = text;
   for (const char* in = text; *in != '\0';) {
-    const auto lead = static_cast<unsigned char>(*in);
-    const std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (lead >= 0x80 && ::strnlen(in, len) == len && cputf8(in, len) == CPU8_MULTI) {
+    if (const std::size_t len = utf8char(in, 0, ::strnlen(in, 4)); len != 0) {
       char glyph[2];
       CPCOUNT count{};
       const std::size_t n = cpconvert(CP_UTF8, CP_437, in, len, glyph, sizeof glyph, &count);

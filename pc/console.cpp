@@ -89,6 +89,15 @@ void dos_putch(char ch) {
 namespace {
 StderrHook before_stderr = nullptr;
 thread_local bool in_hook = false;  // this thread's line comes from the routine
+
+// The program's routine brings the screen up to date, unless this line
+// comes from the routine itself.
+void run_before_stderr() {
+  if (before_stderr == nullptr || in_hook) return;
+  in_hook = true;
+  before_stderr();
+  in_hook = false;
+}
 }  // namespace
 
 StderrHook dos_before_stderr(StderrHook hook) {
@@ -107,12 +116,8 @@ void dos_eprintf(const char* format, ...) {
   va_copy(again, ap);
   const int n = std::vsnprintf(nullptr, 0, format, ap);
   va_end(ap);
-  if (n > 0 && before_stderr != nullptr && !in_hook) {
-    in_hook = true;
-    before_stderr();
-    in_hook = false;
-  }
   if (n > 0) {
+    run_before_stderr();
     std::string line(static_cast<std::size_t>(n) + 1, '\0');
     std::vsnprintf(line.data(), line.size(), format, again);
     detail::backend().put_stderr(line.data(), static_cast<std::size_t>(n));
@@ -128,11 +133,7 @@ long write_waiting(int fd, const unsigned char* data, std::size_t n) {
     const int ready = ::poll(&room, 1, waits.shown_ms);
     if (ready > 0 || (ready < 0 && errno != EINTR)) break;  // the write tells what is wrong
     if (ready == 0) {
-      if (before_stderr != nullptr && !in_hook) {
-        in_hook = true;
-        before_stderr();
-        in_hook = false;
-      }
+      run_before_stderr();
       backend().waiting();
     }
   }

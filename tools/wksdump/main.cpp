@@ -152,9 +152,6 @@ std::string one_line(const std::vector<char>& text) {
   return std::string(line);
 }
 
-// The formula, rebuilt as formula text, and the decoder's text. Only the
-// code bytes that the record holds are read: a code length beyond them is
-// noted, and the code is read as far as it goes.
 // A stored value; ERR's and NA's bytes are named.
 std::string value_text(double v) {
   const int kind = wksvalkind(v);
@@ -164,6 +161,9 @@ std::string value_text(double v) {
 // With --values: every formula of the worksheet, computed.
 WKSCALC* computed = nullptr;
 
+// The formula, rebuilt as formula text, and the decoder's text. Only the
+// code bytes that the record holds are read: a code length beyond them is
+// noted, and the code is read as far as it goes.
 std::string formula(const WKSCELL& c) {
   const std::size_t stored = wks::getu16(c.code);
   const std::size_t held = c.codelen - wks::kLengthWord;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "wks/calendar.h"
 #include "wks/formula/formula.h"
 #include "wks/formula/sheet.h"
 
@@ -83,27 +84,11 @@ constexpr std::uint64_t kNaBits = WKS_NABITS;
 
 // ---- Day numbers: day 1 is 1 January 1900, day 60 the 29 February 1900
 // that 1-2-3 counts, day 73050 31 December 2099.
-constexpr int kLeapDay = 60;
+constexpr int kLeapDay = calendar::kLeapDay1900;
 constexpr int kLastDay = 73050;
 constexpr long kSecondsPerDay = 86400;
 
-constexpr long civil(long y, long m, long d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yoe = y - era * 400;
-  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe;
-}
-constexpr long kDayZero = civil(1899, 12, 31);
-
-bool leap(long y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-int monthdays(long y, long m) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && (leap(y) || y == 1900) ? 29 : kDays[m - 1];
-}
+constexpr long kDayZero = calendar::civildays(1899, 12, 31);
 
 // The date of a day number 1 to 73050.
 void dateof(long n, long* y, long* m, long* d) {
@@ -111,16 +96,8 @@ void dateof(long n, long* y, long* m, long* d) {
     *y = 1900, *m = 2, *d = 29;
     return;
   }
-  // z counts days from 1 March of the year 0, as civil() does; inverted here.
-  const long z = n - (n > kLeapDay ? 1 : 0) + kDayZero;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long doe = z - era * 146097;
-  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = yoe + era * 400 + (*m <= 2);
+  const calendar::Date date = calendar::civildate(n - (n > kLeapDay ? 1 : 0) + kDayZero);
+  *y = date.year, *m = date.month, *d = date.day;
 }
 
 // The calendar's rounding of a value to 15 significant digits, then half
@@ -690,7 +667,8 @@ V Eval::function(std::uint8_t op, std::vector<V>& a) {
       const std::time_t now = std::time(nullptr);
       std::tm tm{};
       localtime_r(&now, &tm);
-      const long day = civil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) - kDayZero + 1;
+      const long day =
+          calendar::civildays(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) - kDayZero + 1;
       const double frac = (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) / double(kSecondsPerDay);
       return day > kLastDay ? err() : num(static_cast<double>(day) + frac);
     }
@@ -952,9 +930,11 @@ V Eval::function(std::uint8_t op, std::vector<V>& a) {
       const double y = std::trunc(x[0]), m = std::trunc(x[1]), d = std::trunc(x[2]);
       if (y < 0 || y > 199 || m < 1 || m > 12 || d < 1) return err();
       const long yy = static_cast<long>(y) + 1900, mm = static_cast<long>(m);
-      if (d > monthdays(yy, mm)) return err();
       if (yy == 1900 && mm == 2 && d == 29) return num(kLeapDay);
-      const long days = civil(yy, mm, static_cast<long>(d)) - kDayZero;
+      if (d > calendar::monthdays(static_cast<int>(yy), static_cast<int>(mm))) return err();
+      const long days =
+          calendar::civildays(static_cast<int>(yy), static_cast<int>(mm), static_cast<int>(d)) -
+          kDayZero;
       return num(static_cast<double>(days >= kLeapDay ? days + 1 : days));
     }
     case 60:    // @DAY
